@@ -47,6 +47,19 @@ Mat3 Attitude(double headingDeg, double pitchDeg, double rollDeg) {
     return Mul(RotZ(-headingDeg * kDeg), Mul(RotX(pitchDeg * kDeg), RotY(rollDeg * kDeg)));
 }
 
+Mat3 AxisAngle(const Vec3& u, double a) {
+    const double c = std::cos(a), s = std::sin(a), t = 1.0 - c;
+    const double x = u[0], y = u[1], z = u[2];
+    return {{{c + x * x * t, x * y * t - z * s, x * z * t + y * s},
+             {y * x * t + z * s, c + y * y * t, y * z * t - x * s},
+             {z * x * t - y * s, z * y * t + x * s, c + z * z * t}}};
+}
+
+Mat3 TiltedAttitude(double headingDeg, double axisDeg, double tiltDeg) {
+    const Vec3 axis = {std::cos(axisDeg * kDeg), std::sin(axisDeg * kDeg), 0.0};
+    return Mul(RotZ(-headingDeg * kDeg), AxisAngle(axis, tiltDeg * kDeg));
+}
+
 // WMM2020 test values: H, Z (positive down) in nT.
 const FieldPoint kFieldA = {{0.0, 0.347387, -0.300234}, 0.347387, 0.300234, 40.84};
 const FieldPoint kFieldB = {{0.0, 0.255114, 0.328976}, 0.255114, -0.328976, -52.21};
@@ -120,22 +133,9 @@ std::vector<Mat3> TumbleAttitudes(const FieldPoint& field) {
         const double s = Norm(axis);
         const double c = d[0] * b[0] + d[1] * b[1] + d[2] * b[2];
         Mat3 rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-        if (s > 1e-12) {
-            for (double& a : axis) a /= s;
-            const double t = 1.0 - c;
-            const double x = axis[0], y = axis[1], w = axis[2];
-            rot = {{{c + x * x * t, x * y * t - w * s, x * w * t + y * s},
-                    {y * x * t + w * s, c + y * y * t, y * w * t - x * s},
-                    {w * x * t - y * s, w * y * t + x * s, c + w * w * t}}};
-        }
+        if (s > 1e-12) rot = AxisAngle({axis[0] / s, axis[1] / s, axis[2] / s}, std::atan2(s, c));
         // Spin about the field direction (keeps R d = b).
-        const double spin = 0.7 * k;
-        const double cs = std::cos(spin), sn = std::sin(spin), ts = 1.0 - cs;
-        const double x = b[0], y = b[1], w = b[2];
-        const Mat3 about = {{{cs + x * x * ts, x * y * ts - w * sn, x * w * ts + y * sn},
-                             {y * x * ts + w * sn, cs + y * y * ts, y * w * ts - x * sn},
-                             {w * x * ts - y * sn, w * y * ts + x * sn, cs + w * w * ts}}};
-        out.push_back(Mul(about, rot));
+        out.push_back(Mul(AxisAngle(b, 0.7 * k), rot));
     }
     return out;
 }

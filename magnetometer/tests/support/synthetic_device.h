@@ -24,6 +24,11 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 // Body-to-east-north-up attitude whose body y axis points at heading headingDeg
 // (north 0, east 90), pitched about body x and then rolled about body y.
 Mat3 Attitude(double headingDeg, double pitchDeg = 0.0, double rollDeg = 0.0);
+// Body-to-east-north-up attitude at heading headingDeg, tilted by tiltDeg about the
+// horizontal axis at axisDeg from east towards north (0: a pitch, 90: a roll).
+Mat3 TiltedAttitude(double headingDeg, double axisDeg, double tiltDeg);
+// Rotation by angle (radians) about a unit axis.
+Mat3 AxisAngle(const Vec3& axis, double angle);
 
 // One point of the World Magnetic Model 2020 test values (epoch 2020.5).
 struct FieldPoint {
