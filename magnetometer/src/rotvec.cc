@@ -31,11 +31,10 @@ void PutAndMean(float (*ring)[6], int size, int* next, const float sample[6], fl
     std::memcpy(ring[*next], sample, 6 * sizeof(float));
     const int newest = *next;
     *next = (*next + 1) % size;
-    for (int c = 0; c < 6; ++c) {
-        float sum = 0.0f;
-        for (int age = 0; age < size; ++age) sum += ring[(newest - age + size) % size][c];
-        out[c] = sum / static_cast<float>(size);
-    }
+    float sum[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int age = 0, slot = newest; age < size; ++age, slot = (slot == 0 ? size : slot) - 1)
+        for (int c = 0; c < 6; ++c) sum[c] += ring[slot][c];
+    for (int c = 0; c < 6; ++c) out[c] = sum[c] / static_cast<float>(size);
 }
 
 void Append(float (*ring)[6], int size, int* next, int* count, const float sample[6]) {

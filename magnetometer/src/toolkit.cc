@@ -99,27 +99,29 @@ void ClearDataBuffer(void) {
 
 int LPF(const DataBuffer* in, DataBuffer* out, const float* b, const float* a, int nb, int na) {
     if (in->length < nb || out->length < na - 1) return 1;
-    if (in->channels > kScratch || out->channels > kScratch) return 1;
-    float sample[kScratch] = {};
+    const int channels = in->channels;
+    if (channels > kScratch || out->channels > kScratch) return 1;
+    float sample[kScratch];
+    for (int c = in->channels; c < out->channels; ++c) sample[c] = 0.0f;
     if (in->count < nb || out->count < na - 1) {
         // Not enough history yet: pass the newest input through.
         bfGet(in, sample, 0);
         bfPut(out, sample);
         return 0;
     }
-    float forward[kScratch] = {};
-    float feedback[kScratch] = {};
+    float forward[kScratch];
+    float feedback[kScratch];
+    for (int c = 0; c < channels; ++c) forward[c] = feedback[c] = 0.0f;
     for (int i = 0; i < nb; ++i) {
         bfGet(in, sample, i);
-        for (int c = 0; c < in->channels; ++c) forward[c] += b[i] * sample[c];
+        for (int c = 0; c < channels; ++c) forward[c] += b[i] * sample[c];
     }
     for (int j = 1; j < na; ++j) {
         bfGet(out, sample, j - 1);
-        for (int c = 0; c < in->channels; ++c) feedback[c] += a[j] * sample[c];
+        for (int c = 0; c < channels; ++c) feedback[c] += a[j] * sample[c];
     }
-    float y[kScratch] = {};
-    for (int c = 0; c < in->channels; ++c) y[c] = (forward[c] - feedback[c]) / a[0];
-    bfPut(out, y);
+    for (int c = 0; c < channels; ++c) sample[c] = (forward[c] - feedback[c]) / a[0];
+    bfPut(out, sample);
     return 0;
 }
 
