@@ -16,7 +16,9 @@ inline void Note() {
 
 #if defined(__SANITIZE_ADDRESS__)
 
-#include <sanitizer/allocator_interface.h>
+// Provided by the sanitizer runtime (its header is not shipped with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
 
 namespace {
 void OnMalloc(const volatile void*, size_t) { Note(); }
