@@ -33,18 +33,20 @@ struct Prepared {
     MagLibEvent mag;
 };
 
-// Samples of a device turning slowly about up, 20 ms apart.
-std::vector<Prepared> SlowTurn(int n, double degPerStep, int64_t t0 = 20000000) {
+// Sample k of a sequence, 20 ms apart, as the entry points take it.
+Prepared Prepare(const Sample& s, int k) {
+    Prepared p = {};
+    p.acc.timestamp = p.mag.timestamp = 20000000LL * (k + 1);
+    std::memcpy(p.acc.data, s.acc.data(), sizeof(float) * 3);
+    std::memcpy(p.mag.data, s.mag.data(), sizeof(float) * 3);
+    return p;
+}
+
+// Samples of a device turning slowly about up.
+std::vector<Prepared> SlowTurn(int n, double degPerStep) {
     SyntheticDevice dev(kFieldA);
     std::vector<Prepared> out;
-    for (int k = 0; k < n; ++k) {
-        const Sample s = dev.At(Attitude(degPerStep * k, 8.0, -4.0), k);
-        Prepared p = {};
-        p.acc.timestamp = p.mag.timestamp = t0 + 20000000LL * k;
-        std::memcpy(p.acc.data, s.acc.data(), sizeof(float) * 3);
-        std::memcpy(p.mag.data, s.mag.data(), sizeof(float) * 3);
-        out.push_back(p);
-    }
+    for (int k = 0; k < n; ++k) out.push_back(Prepare(dev.At(Attitude(degPerStep * k, 8.0, -4.0), k), k));
     return out;
 }
 
@@ -86,22 +88,13 @@ void BM_CalibratingWithFit(benchmark::State& state) {
     SyntheticDevice dev(kFieldA);
     const auto tumble = TumbleAttitudes(kFieldA);
     std::vector<Prepared> cycle;
-    int64_t t = 0;
-    auto add = [&](const Sample& s) {
-        Prepared p = {};
-        t += 20000000;
-        p.acc.timestamp = p.mag.timestamp = t;
-        std::memcpy(p.acc.data, s.acc.data(), sizeof(float) * 3);
-        std::memcpy(p.mag.data, s.mag.data(), sizeof(float) * 3);
-        cycle.push_back(p);
-    };
-    for (int k = 0; k < 34; ++k) add(dev.At(tumble[k], k));
+    for (int k = 0; k < 34; ++k) cycle.push_back(Prepare(dev.At(tumble[k], k), k));
     // Corrected sample 1.5 gauss from the first one: the buffer restarts.
     const Vec3 b0 = dev.BodyField(tumble[0]);
     const double n0 = Norm(b0);
     Sample far = dev.At(tumble[0], 0);
     far.mag = dev.RawMag({b0[0] - 1.5 * b0[0] / n0, b0[1] - 1.5 * b0[1] / n0, b0[2] - 1.5 * b0[2] / n0});
-    add(far);
+    cycle.push_back(Prepare(far, 34));
 
     MagLibEvent out;
     int fits = 0;
@@ -149,17 +142,8 @@ void BM_SaveStep(benchmark::State& state) {
         auto lib = std::make_unique<LibInstance>();
         lib->init();
         MagLibEvent out;
-        int64_t t = 0;
         std::vector<Prepared> steps;
-        for (int k = 0; k < 36; ++k) {
-            const Sample s = dev.At(tumble[k], k);
-            Prepared p = {};
-            t += 20000000;
-            p.acc.timestamp = p.mag.timestamp = t;
-            std::memcpy(p.acc.data, s.acc.data(), sizeof(float) * 3);
-            std::memcpy(p.mag.data, s.mag.data(), sizeof(float) * 3);
-            steps.push_back(p);
-        }
+        for (int k = 0; k < 36; ++k) steps.push_back(Prepare(dev.At(tumble[k], k), k));
         for (int k = 0; k < 35; ++k) Step(lib->api(), steps[k], &out);
         const auto start = Clock::now();
         state.ResumeTiming();
@@ -183,12 +167,7 @@ void BM_GetOrientation(benchmark::State& state) {
     std::vector<Prepared> samples;
     for (int k = 0; k < 64; ++k) {
         const double heading = alternate ? (k % 2 ? 200.0 : 20.0) : 20.0;
-        const Sample s = dev.At(Attitude(heading, 8.0, -4.0), k);
-        Prepared p = {};
-        p.acc.timestamp = p.mag.timestamp = 20000000LL * (k + 1);
-        std::memcpy(p.acc.data, s.acc.data(), sizeof(float) * 3);
-        std::memcpy(p.mag.data, s.mag.data(), sizeof(float) * 3);
-        samples.push_back(p);
+        samples.push_back(Prepare(dev.At(Attitude(heading, 8.0, -4.0), k), k));
     }
     MagLibEvent out, ori;
     for (int k = 0; k < 64; ++k) {

@@ -10,24 +10,33 @@
 namespace velmor {
 
 void CalcWindowMean(const float window[kWindowRows][3], float out[3]) {
-    for (int c = 0; c < 3; ++c) {
-        float sum = 0.0f;
-        for (int r = 0; r < kWindowRows; ++r) sum += window[r][c];
-        out[c] = sum / 30.0f;
+    // Per column, summed from row 0.
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    for (int r = 0; r < kWindowRows; ++r) {
+        sx += window[r][0];
+        sy += window[r][1];
+        sz += window[r][2];
     }
+    out[0] = sx / 30.0f;
+    out[1] = sy / 30.0f;
+    out[2] = sz / 30.0f;
 }
 
 void CalcWindowVariance(const float window[kWindowRows][3], float out[3]) {
     float m[3];
     CalcWindowMean(window, m);
-    for (int c = 0; c < 3; ++c) {
-        float sum = 0.0f;
-        for (int r = 0; r < kWindowRows; ++r) {
-            const float d = window[r][c] - m[c];
-            sum += d * d;
-        }
-        out[c] = sum / 30.0f;
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    for (int r = 0; r < kWindowRows; ++r) {
+        const float dx = window[r][0] - m[0];
+        const float dy = window[r][1] - m[1];
+        const float dz = window[r][2] - m[2];
+        sx += dx * dx;
+        sy += dy * dy;
+        sz += dz * dz;
     }
+    out[0] = sx / 30.0f;
+    out[1] = sy / 30.0f;
+    out[2] = sz / 30.0f;
 }
 
 void BackupCalPara() {

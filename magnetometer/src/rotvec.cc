@@ -31,9 +31,18 @@ void PutAndMean(float (*ring)[6], int size, int* next, const float sample[6], fl
     std::memcpy(ring[*next], sample, 6 * sizeof(float));
     const int newest = *next;
     *next = (*next + 1) % size;
-    float sum[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    for (int age = 0, slot = newest; age < size; ++age, slot = (slot == 0 ? size : slot) - 1)
-        for (int c = 0; c < 6; ++c) sum[c] += ring[slot][c];
+    // Six independent sums, each from the newest sample to the oldest.
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+    for (int age = 0, slot = newest; age < size; ++age, slot = (slot == 0 ? size : slot) - 1) {
+        const float* v = ring[slot];
+        s0 += v[0];
+        s1 += v[1];
+        s2 += v[2];
+        s3 += v[3];
+        s4 += v[4];
+        s5 += v[5];
+    }
+    const float sum[6] = {s0, s1, s2, s3, s4, s5};
     for (int c = 0; c < 6; ++c) out[c] = sum[c] / static_cast<float>(size);
 }
 
