@@ -147,8 +147,13 @@ double Gain(double rate) {
 TEST(VelmorVirtualGyro, ConstantTurnsAreMeasured) {
     struct Case {
         const char* name;
-        Vec3 rate;  // body axes, rad/s
-    } cases[] = {{"about up", {0, 0, 1}}, {"about x", {1, 0, 0}}, {"about y, fast", {0, -3, 0}}};
+        Vec3 rate;         // body axes, rad/s
+        bool compensated;  // the smoothing's gain loss is undone up to a gain of 1.05
+    } cases[] = {
+        {"about z", {0, 0, 1}, true},     {"about x", {1, 0, 0}, true},
+        {"about y", {0, -3, 0}, true},    {"about z, fast", {0, 0, 10}, true},
+        {"about z, too fast", {0, 0, 20}, false},
+    };
     SyntheticDevice dev(kFieldA);
     for (const Case& c : cases) {
         LibInstance lib;
@@ -169,7 +174,7 @@ TEST(VelmorVirtualGyro, ConstantTurnsAreMeasured) {
             if (k < 100) continue;
             const MagLibEvent g = d.VirtualGyro();
             for (int i = 0; i < 3; ++i) {
-                const double expected = c.rate[i] * Gain(w);
+                const double expected = c.rate[i] * (c.compensated ? Gain(w) : 1.0);
                 EXPECT_NEAR(g.data[i], expected, 0.01 * std::fabs(expected) + 0.002) << c.name << " axis " << i;
             }
         }
