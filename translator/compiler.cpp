@@ -34,34 +34,66 @@ constexpr const char* kSpir64DataLayout =
 // LLVM's default handling prints diagnostics and exits on errors. Diagnostics raised while
 // a stage runs (reading, later linking) are swallowed here; the stage itself reports its
 // failure through its error code.
+// Exit status of the parsing child when the reader reported an error.
+constexpr int kReaderFailed = 2;
+
 class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
  public:
   bool handleDiagnostics(const llvm::DiagnosticInfo&) override { return true; }
 };
 
-// LLVM's bitcode reader can crash on corrupt input. Parsing once in a child process first
-// keeps such input from crashing the translator: a reader that dies there makes the input
-// refused. The parse that follows in this process sees the same bytes in an equally fresh
-// context, so it takes the same path.
-std::error_code ProbeBitcodeReader(const llvm::MemoryBuffer& input) {
+// LLVM's bitcode reader can crash, end the process or leak on corrupt input. The input is
+// therefore parsed first in a child process: a reader error comes back as its text, and a
+// child that dies makes the input refused. Only input the reader accepted there is parsed
+// again in this process, where it sees the same bytes in an equally fresh context and so
+// takes the same path.
+std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
+  int channel[2];
+  if (pipe(channel) != 0) return {errno, std::generic_category()};
   llvm::errs().flush();
   const pid_t child = fork();
-  if (child < 0) return {errno, std::generic_category()};
+  if (child < 0) {
+    const int error = errno;
+    close(channel[0]);
+    close(channel[1]);
+    return {error, std::generic_category()};
+  }
   if (child == 0) {
+    close(channel[0]);
     const int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, STDERR_FILENO);
     llvm::LLVMContext context;
     context.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
     llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
         llvm::parseBitcodeFile(input.getMemBufferRef(), context);
-    if (!parsed) llvm::consumeError(parsed.takeError());
-    _exit(0);  // no destructors, no exit handlers: this process only probes
+    if (parsed) _exit(0);  // no destructors, no exit handlers: this process only probes
+    const std::string text = llvm::toString(parsed.takeError());
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(channel[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(kReaderFailed);
   }
+  close(channel[1]);
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(channel[0], chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(channel[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {errno, std::generic_category()};
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderFailed)
+    return LlvmErrorCode(std::move(text));
   return TranslationError::kUnsupportedRenderScriptBitcode;
 }
 
@@ -90,7 +122,7 @@ Compiler::Compiler(TargetID target, bool disallow64BitOperations, llvm::StringRe
 Compiler::~Compiler() = default;
 
 std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
-  if (std::error_code ec = ProbeBitcodeReader(input)) return ec;
+  if (std::error_code ec = ParseInChildProcess(input)) return ec;
   llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
       llvm::parseBitcodeFile(input.getMemBufferRef(), context_);
   if (!parsed) return ErrorToCode(parsed.takeError());

@@ -113,7 +113,11 @@ const std::error_category& llvm_error_category() { return LlvmCategory(); }
 
 std::error_code ErrorToCode(llvm::Error error) {
   if (!error) return {};
-  return {LlvmCategory().Keep(llvm::toString(std::move(error))), LlvmCategory()};
+  return LlvmErrorCode(llvm::toString(std::move(error)));
+}
+
+std::error_code LlvmErrorCode(std::string text) {
+  return {LlvmCategory().Keep(std::move(text)), LlvmCategory()};
 }
 
 void InstallFatalErrorHandler() { llvm::install_fatal_error_handler(OnFatalError, nullptr); }

@@ -6,6 +6,7 @@
 #ifndef OSTREL_TRANSLATION_ERROR_H
 #define OSTREL_TRANSLATION_ERROR_H
 
+#include <string>
 #include <system_error>
 
 namespace llvm {
@@ -63,6 +64,8 @@ std::error_code make_error_code(TranslationError e);
 // "llvm" category whose message is the error's own text. The text is kept for the rest of
 // the process.
 std::error_code ErrorToCode(llvm::Error error);
+// The same for an error known only by its text.
+std::error_code LlvmErrorCode(std::string text);
 const std::error_category& llvm_error_category();
 
 // Makes LLVM's fatal errors end the process like any other failed translation:

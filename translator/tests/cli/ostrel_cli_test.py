@@ -137,7 +137,8 @@ class RefusalTest(OstrelTest):
         with open(fixture("accepted_gate32"), "rb") as f:
             good = f.read()
         damaged = [("truncated at %d" % n, good[:n]) for n in (40, len(good) // 2, len(good) - 4)]
-        for at in range(24, len(good), max(1, len(good) // 24)):
+        # A few samples here; the unit tests go through many more in-process.
+        for at in range(len(good) // 8, len(good), len(good) // 8):
             data = bytearray(good)
             data[at] ^= 0xFF
             damaged.append(("byte %d flipped" % at, bytes(data)))

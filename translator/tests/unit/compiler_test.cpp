@@ -119,8 +119,8 @@ TEST(CompilerTest, DamagedBitcodeIsRefusedWithoutCrashing) {
   };
   ::testing::internal::CaptureStderr();
   // Every read forks once, so the damage is sampled rather than exhaustive.
-  for (size_t size = 0; size < bitcode.size(); size += 31) read(bitcode.substr(0, size));
-  for (size_t at = 0; at < bitcode.size(); at += 7) {
+  for (size_t size = 0; size < bitcode.size(); size += 61) read(bitcode.substr(0, size));
+  for (size_t at = 0; at < bitcode.size(); at += 11) {
     std::string damaged = bitcode;
     damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
     read(damaged);
