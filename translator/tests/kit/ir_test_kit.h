@@ -15,6 +15,16 @@ class Module;
 
 namespace ostrel::testing {
 
+// Declarations of the six built-ins every kernel calls, in the 32-bit ARM form.
+inline constexpr const char* kGateDeclarations = R"(
+declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)
+declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)
+declare float @_Z5rsqrtf(float)
+declare float @_Z4sqrtf(float)
+declare float @_Z4atanf(float)
+declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
+)";
+
 // Parses typed-pointer IR text without verifying it; a parse error fails the test and
 // returns null.
 std::unique_ptr<llvm::Module> ParseIR(llvm::LLVMContext& context, llvm::StringRef text);

@@ -22,16 +22,6 @@ constexpr const char* kMetadata = R"(
 !1 = !{!"35"}
 )";
 
-constexpr const char* kGateDeclarations = R"(
-declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)
-declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)
-declare float @_Z5rsqrtf(float)
-declare float @_Z4sqrtf(float)
-declare float @_Z4atanf(float)
-declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
-declare float @_Z3sinf(float)
-)";
-
 // The six calls a kernel must make, with `extra` in between.
 std::string GateCalls(const std::string& extra = "", const std::string& skip = "") {
   std::string calls;
@@ -68,30 +58,21 @@ struct Script {
     } else {
       text += kernel;
     }
-    return text + kGateDeclarations + functions + metadata;
+    return text + testing::kGateDeclarations + "declare float @_Z3sinf(float)\n" + functions +
+           metadata;
   }
 };
 
-Script Globals(std::string g) {
+// A script that differs from the accepted one in one part.
+Script With(std::string Script::*part, std::string text) {
   Script s;
-  s.globals = std::move(g);
+  s.*part = std::move(text);
   return s;
 }
-Script Body(std::string b) {
-  Script s;
-  s.body = std::move(b);
-  return s;
-}
-Script Functions(std::string f) {
-  Script s;
-  s.functions = std::move(f);
-  return s;
-}
-Script Kernel(std::string k) {
-  Script s;
-  s.kernel = std::move(k);
-  return s;
-}
+Script Globals(std::string text) { return With(&Script::globals, std::move(text)); }
+Script Body(std::string text) { return With(&Script::body, std::move(text)); }
+Script Functions(std::string text) { return With(&Script::functions, std::move(text)); }
+Script Kernel(std::string text) { return With(&Script::kernel, std::move(text)); }
 
 std::string DeepAddChain(int depth) {
   std::string body = "  %d0 = add i32 %x, %x\n";
@@ -192,11 +173,11 @@ std::vector<Case> Cases() {
        false, 0, ""},
       {"noreturn function", Functions("define internal void @h() noreturn {\n  unreachable\n}\n"),
        false, 5, "FATAL ERROR: ; Function Attrs: noreturn\n"},
-      {"alignstack on the kernel", [] { Script s; s.kernelAttributes = "alignstack(8)"; return s; }(),
+      {"alignstack on the kernel", With(&Script::kernelAttributes, "alignstack(8)"),
        false, 5, "FATAL ERROR: ; Function Attrs: alignstack(8)\n"},
       {"optsize on a built-in declaration", Functions("declare float @_Z3cosf(float) optsize\n"),
        false, 5, "FATAL ERROR: ; Function Attrs: optsize\ndeclare float @_Z3cosf(float)"},
-      {"sspstrong is allowed", [] { Script s; s.kernelAttributes = "sspstrong"; return s; }(),
+      {"sspstrong is allowed", With(&Script::kernelAttributes, "sspstrong"),
        false, 0, ""},
       // Instructions.
       {"atomic load", Body("  %l = load atomic i32, i32* null seq_cst, align 4\n"), false, 6,
@@ -274,11 +255,7 @@ std::vector<Case> Cases() {
          return s;
        }(),
        false, 0, ""},
-      {"no kernels at all",
-       [] {
-         Script s = Kernel("define void @other(float %v) {\n  ret void\n}\n");
-         return s;
-       }(),
+      {"no kernels at all", Kernel("define void @other(float %v) {\n  ret void\n}\n"),
        false, 0, ""},
   };
 }

@@ -33,13 +33,6 @@ entry:
   ret <4 x i8> %out
 }
 
-declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)
-declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)
-declare float @_Z5rsqrtf(float)
-declare float @_Z4sqrtf(float)
-declare float @_Z4atanf(float)
-declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
-
 !\23rs_export_foreach_name = !{!0}
 !\23rs_export_foreach = !{!1}
 !0 = !{!"root"}
@@ -48,7 +41,8 @@ declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
 
 std::string ScriptBitcode() {
   llvm::LLVMContext context;
-  std::unique_ptr<llvm::Module> module = testing::ParseIR(context, kScript);
+  std::unique_ptr<llvm::Module> module =
+      testing::ParseIR(context, std::string(kScript) + testing::kGateDeclarations);
   return module ? testing::WriteBitcode(*module) : std::string();
 }
 
