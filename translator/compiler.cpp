@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 
 #include <llvm/Bitcode/BitcodeReader.h>
@@ -31,12 +32,12 @@ constexpr const char* kSpir64DataLayout =
     "v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-"
     "v256:256:256-v512:512:512-v1024:1024:1024";
 
-// LLVM's default handling prints diagnostics and exits on errors. Diagnostics raised while
-// a stage runs (reading, later linking) are swallowed here; the stage itself reports its
-// failure through its error code.
 // Exit status of the parsing child when the reader reported an error.
 constexpr int kReaderFailed = 2;
 
+// LLVM's default handling prints diagnostics and exits on errors. Diagnostics raised while
+// a stage runs (reading, later linking) are swallowed here; the stage itself reports its
+// failure through its error code.
 class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
  public:
   bool handleDiagnostics(const llvm::DiagnosticInfo&) override { return true; }
@@ -47,46 +48,35 @@ class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
 // child that dies makes the input refused. Only input the reader accepted there is parsed
 // again in this process, where it sees the same bytes in an equally fresh context and so
 // takes the same path.
-std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
-  int channel[2];
-  if (pipe(channel) != 0) return {errno, std::generic_category()};
-  llvm::errs().flush();
-  const pid_t child = fork();
-  if (child < 0) {
-    const int error = errno;
-    close(channel[0]);
-    close(channel[1]);
-    return {error, std::generic_category()};
+[[noreturn]] void ParseInChild(const llvm::MemoryBuffer& input, int reportFd) {
+  const int devNull = open("/dev/null", O_WRONLY);
+  if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+  llvm::LLVMContext context;
+  context.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
+  llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
+      llvm::parseBitcodeFile(input.getMemBufferRef(), context);
+  // _exit: no destructors and no exit handlers, this process only probes.
+  if (parsed) _exit(0);
+  const std::string text = llvm::toString(parsed.takeError());
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(reportFd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  if (child == 0) {
-    close(channel[0]);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-    llvm::LLVMContext context;
-    context.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
-    llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
-        llvm::parseBitcodeFile(input.getMemBufferRef(), context);
-    if (parsed) _exit(0);  // no destructors, no exit handlers: this process only probes
-    const std::string text = llvm::toString(parsed.takeError());
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = write(channel[1], text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(kReaderFailed);
-  }
-  close(channel[1]);
+  _exit(kReaderFailed);
+}
+
+std::error_code WaitForParsingChild(pid_t child, int reportFd) {
   std::string text;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = read(channel[0], chunk, sizeof chunk);
+    const ssize_t n = read(reportFd, chunk, sizeof chunk);
     if (n > 0) {
       text.append(chunk, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  close(channel[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {errno, std::generic_category()};
@@ -95,6 +85,33 @@ std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderFailed)
     return LlvmErrorCode(std::move(text));
   return TranslationError::kUnsupportedRenderScriptBitcode;
+}
+
+std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
+  int channel[2];
+  if (pipe(channel) != 0) return {errno, std::generic_category()};
+  // With SIGCHLD ignored (a disposition a parent process may pass on) the child could not
+  // be waited for.
+  struct sigaction defaultAction = {};
+  struct sigaction savedAction = {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &defaultAction, &savedAction);
+  llvm::errs().flush();
+  std::error_code result;
+  const pid_t child = fork();
+  const int forkError = errno;
+  if (child == 0) {
+    close(channel[0]);
+    ParseInChild(input, channel[1]);
+  }
+  close(channel[1]);
+  if (child < 0)
+    result = {forkError, std::generic_category()};
+  else
+    result = WaitForParsingChild(child, channel[0]);
+  close(channel[0]);
+  sigaction(SIGCHLD, &savedAction, nullptr);
+  return result;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ OSTREL_FIXTURE_SOURCES (their .ll sources, which hold the expected diagnostics a
 import hashlib
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -41,8 +42,9 @@ def expected_diagnostic(name):
     return "".join(line + "\n" for line in lines)
 
 
-def run(args, stdin=None):
-    return subprocess.run([OSTREL] + args, input=stdin, capture_output=True, timeout=60)
+def run(args, stdin=None, preexec_fn=None):
+    return subprocess.run([OSTREL] + args, input=stdin, capture_output=True, timeout=60,
+                          preexec_fn=preexec_fn)
 
 
 class OstrelTest(unittest.TestCase):
@@ -244,6 +246,15 @@ class OutputTest(OstrelTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(out, "rb") as f:
             self.assertEqual(result.stdout[:88], f.read()[:88])
+
+    def test_started_with_child_signals_ignored(self):
+        # The translator waits for a process of its own; an ignored SIGCHLD passed on by
+        # whoever started it must not get in the way.
+        out = self.path("o.spir")
+        result = run([fixture("accepted_gate32"), "-spir32", out],
+                     preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.check_output(out, fixture("accepted_gate32"))
 
     def test_every_optimisation_level_is_accepted(self):
         for level in ("-O0", "-O1", "-O2", "-Os", "-Oz", "-O3"):
