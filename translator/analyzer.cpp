@@ -67,33 +67,57 @@ std::error_code CheckGlobalValues(llvm::Module& module, Refused refused, Transla
   return {};
 }
 
-class InstVisitorImpl : public llvm::InstVisitor<InstVisitorImpl, bool> {
+// Refuses the instructions that the translation cannot carry over. Each visit returns
+// "unsupported instruction" for a refused instruction and success otherwise.
+class InstGuard : public llvm::InstVisitor<InstGuard, std::error_code> {
  public:
-  // Each visit returns true when the instruction is refused.
-  bool visitInstruction(llvm::Instruction&) { return false; }
-  bool visitLoadInst(llvm::LoadInst& load) { return load.isAtomic(); }
-  bool visitStoreInst(llvm::StoreInst& store) {
-    return store.isAtomic() || (llvm::isa<llvm::GlobalVariable>(store.getValueOperand()) &&
-                                llvm::isa<llvm::GlobalVariable>(store.getPointerOperand()));
+  // Visits every instruction of every function in module order; the first one refused is
+  // printed.
+  std::error_code CheckUnsupportedInst(llvm::Module& module) {
+    for (llvm::Function& f : module) {
+      for (llvm::Instruction& inst : llvm::instructions(f)) {
+        if (std::error_code ec = visit(inst)) {
+          ShowErrorMsg(inst);
+          return ec;
+        }
+      }
+    }
+    return {};
   }
-  // Intrinsic calls reach here too. Only direct calls of a function are allowed.
-  bool visitCallInst(llvm::CallInst& call) { return CalleeIsNotAFunction(call); }
-  bool visitCallBrInst(llvm::CallBrInst& call) { return CalleeIsNotAFunction(call); }
 
-  bool visitAtomicCmpXchgInst(llvm::AtomicCmpXchgInst&) { return true; }
-  bool visitAtomicRMWInst(llvm::AtomicRMWInst&) { return true; }
-  bool visitFenceInst(llvm::FenceInst&) { return true; }
-  bool visitIndirectBrInst(llvm::IndirectBrInst&) { return true; }
-  bool visitIntToPtrInst(llvm::IntToPtrInst&) { return true; }
-  bool visitInvokeInst(llvm::InvokeInst&) { return true; }
-  bool visitLandingPadInst(llvm::LandingPadInst&) { return true; }
-  bool visitPtrToIntInst(llvm::PtrToIntInst&) { return true; }
-  bool visitResumeInst(llvm::ResumeInst&) { return true; }
-  bool visitVAArgInst(llvm::VAArgInst&) { return true; }
+  std::error_code visitInstruction(llvm::Instruction&) { return {}; }
+  std::error_code visitLoadInst(llvm::LoadInst& load) { return RefusedIf(load.isAtomic()); }
+  std::error_code visitStoreInst(llvm::StoreInst& store) {
+    return RefusedIf(store.isAtomic() ||
+                     (llvm::isa<llvm::GlobalVariable>(store.getValueOperand()) &&
+                      llvm::isa<llvm::GlobalVariable>(store.getPointerOperand())));
+  }
+  // Intrinsic calls arrive here too. Only direct calls of a function are allowed.
+  std::error_code visitCallInst(llvm::CallInst& call) {
+    return RefusedIf(!llvm::isa<llvm::Function>(call.getCalledOperand()));
+  }
+  std::error_code visitCallBrInst(llvm::CallBrInst& call) {
+    return RefusedIf(!llvm::isa<llvm::Function>(call.getCalledOperand()));
+  }
+
+  std::error_code visitAtomicCmpXchgInst(llvm::AtomicCmpXchgInst& i) { return Refuse(i); }
+  std::error_code visitAtomicRMWInst(llvm::AtomicRMWInst& i) { return Refuse(i); }
+  std::error_code visitFenceInst(llvm::FenceInst& i) { return Refuse(i); }
+  std::error_code visitIndirectBrInst(llvm::IndirectBrInst& i) { return Refuse(i); }
+  std::error_code visitIntToPtrInst(llvm::IntToPtrInst& i) { return Refuse(i); }
+  std::error_code visitInvokeInst(llvm::InvokeInst& i) { return Refuse(i); }
+  std::error_code visitLandingPadInst(llvm::LandingPadInst& i) { return Refuse(i); }
+  std::error_code visitPtrToIntInst(llvm::PtrToIntInst& i) { return Refuse(i); }
+  std::error_code visitResumeInst(llvm::ResumeInst& i) { return Refuse(i); }
+  std::error_code visitVAArgInst(llvm::VAArgInst& i) { return Refuse(i); }
 
  private:
-  static bool CalleeIsNotAFunction(const llvm::CallBase& call) {
-    return !llvm::isa<llvm::Function>(call.getCalledOperand());
+  static std::error_code Refuse(llvm::Instruction&) {
+    return TranslationError::kUnsupportedInstruction;
+  }
+  static std::error_code RefusedIf(bool refused) {
+    return refused ? std::error_code(TranslationError::kUnsupportedInstruction)
+                   : std::error_code();
   }
 };
 
@@ -264,19 +288,6 @@ std::error_code Analyzer::CheckAntutuRSSupportFeatures() const {
     if (found.size() != std::size(kAntutuBuiltins)) {
       ShowErrorMsg(*kernel);
       return TranslationError::kUnsupportedAntutuRSFeatures;
-    }
-  }
-  return {};
-}
-
-std::error_code InstGuard::CheckUnsupportedInst(llvm::Module& module) {
-  InstVisitorImpl visitor;
-  for (llvm::Function& f : module) {
-    for (llvm::Instruction& inst : llvm::instructions(f)) {
-      if (visitor.visit(inst)) {
-        ShowErrorMsg(inst);
-        return TranslationError::kUnsupportedInstruction;
-      }
     }
   }
   return {};

@@ -80,12 +80,6 @@ class RSGlobalVariableAnalyzer {
   llvm::DenseMap<llvm::StructType*, bool> supported_;
 };
 
-// Refuses the instructions that the translation cannot carry over.
-class InstGuard {
- public:
-  std::error_code CheckUnsupportedInst(llvm::Module& module);
-};
-
 }  // namespace ostrel
 
 #endif  // OSTREL_ANALYZER_H
