@@ -1,0 +1,150 @@
+// ostrel: translates a RenderScript compute script (LLVM bitcode) into SPIR bitcode for a
+// 32-bit and/or a 64-bit SPIR target. Each output file is a reflection-info block followed
+// by the SPIR bitcode.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <llvm/Bitcode/BitcodeWriter.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/FileSystem.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/ToolOutputFile.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include "compiler.h"
+#include "reflection_info_writer.h"
+#include "translation_error.h"
+
+namespace {
+
+using ostrel::OptLevel;
+using ostrel::TargetID;
+
+llvm::cl::opt<std::string> InputFilename(llvm::cl::Positional,
+                                         llvm::cl::desc("[renderscript bitcode]"),
+                                         llvm::cl::init("-"),
+                                         llvm::cl::cat(llvm::cl::getGeneralCategory()));
+llvm::cl::opt<std::string> Spir32Filename("spir32", llvm::cl::desc("[spir32 output]"),
+                                          llvm::cl::init(""),
+                                          llvm::cl::cat(llvm::cl::getGeneralCategory()));
+llvm::cl::opt<std::string> Spir64Filename("spir64", llvm::cl::desc("[spir64 output]"),
+                                          llvm::cl::init(""),
+                                          llvm::cl::cat(llvm::cl::getGeneralCategory()));
+llvm::cl::opt<std::string> DeviceName("device", llvm::cl::desc("[OpenCL device name]"),
+                                      llvm::cl::init(""),
+                                      llvm::cl::cat(llvm::cl::getGeneralCategory()));
+llvm::cl::opt<bool> Disallow64BitOperations("disallow-64bit-operations",
+                                            llvm::cl::desc("[disallow 64bit operations]"),
+                                            llvm::cl::init(false),
+                                            llvm::cl::cat(llvm::cl::getGeneralCategory()));
+llvm::cl::opt<OptLevel> OptimizationLevel(
+    llvm::cl::desc("Optimization level:"), llvm::cl::init(OptLevel::O0),
+    llvm::cl::values(clEnumValN(OptLevel::O0, "O0", "No optimization"),
+                     clEnumValN(OptLevel::O1, "O1", "Level 1 optimization"),
+                     clEnumValN(OptLevel::O2, "O2", "Level 2 optimization"),
+                     clEnumValN(OptLevel::Os, "Os", "Level 2 with space optimization"),
+                     clEnumValN(OptLevel::Oz, "Oz", "Level 2 with more space optimization"),
+                     clEnumValN(OptLevel::O3, "O3", "Level 3 optimization")),
+    llvm::cl::cat(llvm::cl::getGeneralCategory()));
+
+// Reads the whole input into memory owned by the program (never a mapping of the file), so
+// that both translations and the digest see the same bytes even when an output overwrites
+// the input file.
+llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> ReadInput(const std::string& name) {
+  if (name == "-") return llvm::MemoryBuffer::getSTDIN();
+  return llvm::MemoryBuffer::getFile(name, /*IsText=*/false, /*RequiresNullTerminator=*/true,
+                                     /*IsVolatile=*/true);
+}
+
+// Input sizes are 32-bit in the output format. A regular file that is too large is refused
+// before it is read.
+bool TooLargeForFormat(const std::string& name) {
+  uint64_t size = 0;
+  return name != "-" && !llvm::sys::fs::file_size(name, size) &&
+         size > std::numeric_limits<uint32_t>::max();
+}
+
+std::error_code WriteOutput(ostrel::ReflectionInfoWriter& reflection, const std::string& bitcode,
+                            const std::string& outputName) {
+  std::error_code ec;
+  // Created only now that the translation succeeded; removed again unless kept below.
+  llvm::ToolOutputFile out(outputName, ec, llvm::sys::fs::OF_None);
+  if (ec) return ec;
+  reflection.SetBitcodeSize(bitcode.size());
+  if ((ec = reflection.Write(out.os()))) return ec;
+  out.os() << bitcode;
+  // A write error (a full disk, say) shows only when the data is flushed: check it here
+  // rather than let the stream report it as fatal when destroyed.
+  if (outputName == "-")
+    out.os().flush();
+  else
+    out.os().close();
+  if (out.os().has_error()) {
+    ec = out.os().error();
+    out.os().clear_error();
+    return ec;
+  }
+  out.keep();
+  return {};
+}
+
+std::error_code CompileForTarget(TargetID target, const llvm::MemoryBuffer& input,
+                                 const ostrel::Sha1Sum& digest, const std::string& outputName) {
+  if (outputName.empty()) return {};
+  ostrel::Compiler compiler(target, Disallow64BitOperations, DeviceName);
+  if (std::error_code ec = compiler.Compile(input, OptimizationLevel)) return ec;
+  llvm::Module& module = *compiler.module();
+  module.setModuleIdentifier(outputName);
+
+  std::string bitcode;
+  llvm::raw_string_ostream stream(bitcode);
+  llvm::WriteBitcodeToFile(module, stream);
+  stream.flush();
+
+  compiler.reflectionWriter().SetDigest(digest);
+  return WriteOutput(compiler.reflectionWriter(), bitcode, outputName);
+}
+
+int ReportFailure(const std::error_code& ec) {
+  llvm::errs() << "FATAL ERROR: " << ec.message() << " stops the compilation.\n";
+  llvm::errs().flush();
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ostrel::InstallFatalErrorHandler();
+  llvm::cl::ParseCommandLineOptions(argc, argv, "ostrel compiler");
+
+  if (Spir32Filename.empty() && Spir64Filename.empty()) {
+    llvm::errs() << "FATAL ERROR: output name not specified "
+                 << "use -spir32 or -spir64\n";
+    llvm::errs().flush();
+    return 1;
+  }
+
+  if (TooLargeForFormat(InputFilename))
+    return ReportFailure(ostrel::TranslationError::kUnsupportedRenderScriptBitcode);
+  llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> input = ReadInput(InputFilename);
+  if (!input) {
+    llvm::errs() << "FATAL ERROR: failed to open " << InputFilename << " ("
+                 << input.getError().message() << ").\n";
+    llvm::errs().flush();
+    return 1;
+  }
+  const llvm::MemoryBuffer& buffer = **input;
+  if (buffer.getBufferSize() > std::numeric_limits<uint32_t>::max())
+    return ReportFailure(ostrel::TranslationError::kUnsupportedRenderScriptBitcode);
+  const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer.getBufferStart()),
+                               static_cast<uint32_t>(buffer.getBufferSize()));
+
+  if (std::error_code ec = CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename))
+    return ReportFailure(ec);
+  if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename))
+    return ReportFailure(ec);
+  return 0;
+}

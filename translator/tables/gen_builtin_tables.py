@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""Writes rs_builtin_tables.def, the translator's tables of RenderScript built-in names.
+
+The names are generated from their families (base names crossed with parameter codes,
+Itanium-mangled as the RenderScript front end emits them), so that no list is copied by
+hand. The build reads only the checked-in file; `--check` compares it with what this
+script generates now and fails when they differ.
+
+    gen_builtin_tables.py            rewrite rs_builtin_tables.def next to this script
+    gen_builtin_tables.py --check    exit 1 when the checked-in file is out of date
+    gen_builtin_tables.py --output F write to F instead
+
+Standard library only.
+"""
+
+import argparse
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_OUTPUT = os.path.join(HERE, "rs_builtin_tables.def")
+
+
+def mangle(base, codes=""):
+    """Itanium name of a free function: _Z, length, base name, parameter codes."""
+    return "_Z%d%s%s" % (len(base), base, codes)
+
+
+# --- parameter families ------------------------------------------------------
+
+VEC = (2, 3, 4)
+F1 = ["f"] + ["Dv%d_f" % n for n in VEC]
+F2 = ["ff"] + ["Dv%d_fS_" % n for n in VEC]
+F3 = ["fff"] + ["Dv%d_fS_S_" % n for n in VEC]
+FI = ["fi"] + ["Dv%d_fDv%d_i" % (n, n) for n in VEC]
+FP = ["fPf"] + ["Dv%d_fPS_" % n for n in VEC]
+FPI = ["fPi"] + ["Dv%d_fPDv%d_i" % (n, n) for n in VEC]
+E9 = ["c", "f", "h", "i", "j", "l", "m", "s", "t"]
+E7 = [e for e in E9 if e not in ("l", "m")]
+E10 = ["c", "d", "f", "h", "i", "j", "l", "m", "s", "t"]
+COORDS = ["j", "jj", "jjj"]
+ALLOC = "13rs_allocation"
+
+# Element types of allocations: type name and element code.
+ELEMENT_TYPES = [("char", "c"), ("uchar", "h"), ("short", "s"), ("ushort", "t"),
+                 ("int", "i"), ("uint", "j"), ("long", "l"), ("ulong", "m"),
+                 ("float", "f"), ("double", "d")]
+LARGE = ("long", "ulong", "double")
+SMALL_TYPES = [t for t in ELEMENT_TYPES if t[0] not in LARGE]
+LARGE_TYPES = [t for t in ELEMENT_TYPES if t[0] in LARGE]
+
+
+def family(bases, codes):
+    return [mangle(b, c) for b in bases for c in codes]
+
+
+def vectors_of(code):
+    return [code] + ["Dv%d_%s" % (n, code) for n in VEC]
+
+
+# --- pass-through set: calls the SPIR output keeps under the same name ----------
+
+def pass_through_names():
+    names = []
+    names += family("acos acosh acospi asin asinh asinpi atan atanh atanpi cbrt ceil cos cosh "
+                    "cospi degrees erf erfc exp exp10 exp2 expm1 fabs fast_length "
+                    "fast_normalize floor half_recip half_rsqrt half_sqrt ilogb length lgamma "
+                    "log log10 log1p log2 logb native_cos native_exp native_exp10 native_exp2 "
+                    "native_log native_log10 native_log2 native_recip native_rsqrt native_sin "
+                    "native_sqrt native_tan normalize radians rint round rsqrt sign sin sinh "
+                    "sinpi sqrt tan tanh tanpi tgamma trunc".split(), F1)
+    names += family("atan2 atan2pi copysign distance dot fast_distance fdim fmod hypot "
+                    "native_divide native_powr nextafter pow powr remainder".split(), F2)
+    names += family(["fma", "mad"], F3)
+    names += family(["fmax", "fmin"], F2 + ["Dv%d_ff" % n for n in VEC])
+    names += family(["mix"], F3 + ["Dv%d_fS_f" % n for n in VEC])
+    names += family(["step"], F2 + ["fDv%d_f" % n for n in VEC])
+    names += family(["ldexp"], FI + ["Dv%d_fi" % n for n in VEC])
+    names += family(["pown", "rootn"], FI)
+    names += family(["cross"], ["Dv3_fS_", "Dv4_fS_"])
+    names += family(["nan"], ["j"])
+    names += family(["abs"], [c for e in "cis" for c in vectors_of(e)])
+    names += family(["clz"], [c for e in "chijst" for c in vectors_of(e)])
+    minmax = []
+    for e in E9:
+        minmax += [e + e, "Dv2_%sS_" % e]
+        if e in E7:
+            minmax += ["Dv3_%sS_" % e, "Dv4_%sS_" % e]
+    names += family(["max", "min"], minmax)
+    clamp = []
+    for e in E9:
+        clamp += [e * 3, "Dv2_%sS_S_" % e, "Dv2_%s%s%s" % (e, e, e)]
+        if e in E7:
+            for n in (3, 4):
+                clamp += ["Dv%d_%sS_S_" % (n, e), "Dv%d_%s%s%s" % (n, e, e, e)]
+    names += family(["clamp"], clamp)
+    for prefix in ("char", "uchar", "short", "ushort", "int", "uint", "float"):
+        for n in VEC:
+            names += family(["convert_%s%d" % (prefix, n)], ["Dv%d_%s" % (n, e) for e in E10])
+    for prefix in ("long", "ulong", "double"):
+        names += family(["convert_%s2" % prefix], ["Dv2_%s" % e for e in E10])
+    return names
+
+
+# --- conversion set: built-ins the lowering replaces, by handler ----------------
+
+def matrix_names():
+    names = []
+    for k in (2, 3, 4):
+        m = "12rs_matrix%dx%d" % (k, k)
+        names += [mangle("rsMatrixGet", "PK%sjj" % m),
+                  mangle("rsMatrixSet", "P%sjjf" % m),
+                  mangle("rsMatrixLoad", "P%sPKS_" % m),
+                  mangle("rsMatrixLoad", "P%sPKf" % m),
+                  mangle("rsMatrixLoadIdentity", "P%s" % m),
+                  mangle("rsMatrixTranspose", "P%s" % m),
+                  mangle("rsMatrixMultiply", "P%sPKS_" % m),
+                  mangle("rsMatrixLoadMultiply", "P%sPKS_S2_" % m)]
+    m4 = "P12rs_matrix4x4"
+    names += [mangle("rsMatrixLoad", m4 + "PK12rs_matrix2x2"),
+              mangle("rsMatrixLoad", m4 + "PK12rs_matrix3x3")]
+    names += [mangle("rsMatrixMultiply", "PK12rs_matrix%dx%dDv%d_f" % (k, k, n))
+              for k, n in ((2, 2), (3, 2), (3, 3), (4, 2), (4, 3), (4, 4))]
+    for base, codes in (("rsMatrixScale", "fff"), ("rsMatrixRotate", "ffff"),
+                        ("rsMatrixTranslate", "fff"), ("rsMatrixInverse", ""),
+                        ("rsMatrixInverseTranspose", ""), ("rsMatrixLoadOrtho", "ffffff"),
+                        ("rsMatrixLoadFrustum", "ffffff"), ("rsMatrixLoadPerspective", "ffff"),
+                        ("rsMatrixLoadRotate", "ffff"), ("rsMatrixLoadScale", "fff"),
+                        ("rsMatrixLoadTranslate", "fff")):
+        names.append(mangle(base, m4 + codes))
+    return names
+
+
+def element_access(base_fmt, types, widths, value_code=None):
+    """Allocation accessors: base name per (type, width), then the allocation, an optional
+    value parameter and one to three coordinates."""
+    names = []
+    for tname, code in types:
+        for n in widths:
+            base = base_fmt % (tname + ("" if n == 1 else str(n)))
+            value = ""
+            if value_code is not None:
+                value = code if n == 1 else "Dv%d_%s" % (n, code)
+            names += [mangle(base, ALLOC + value + c) for c in COORDS]
+    return names
+
+
+def handler_table():
+    """Keys of the built-in lowering, grouped by handler, in the order of the handler table."""
+    large3 = []
+    for tname in LARGE:
+        for n in (3, 4):
+            large3 += family(["convert_%s%d" % (tname, n)], ["Dv%d_%s" % (n, e) for e in E10])
+    for n in (3, 4):
+        for t in ("l", "m"):
+            large3 += [mangle("max", "Dv%d_%sS_" % (n, t)), mangle("min", "Dv%d_%sS_" % (n, t)),
+                       mangle("clamp", "Dv%d_%sS_S_" % (n, t)),
+                       mangle("clamp", "Dv%d_%s%s%s" % (n, t, t, t))]
+    atomic_ops = ["Add", "Sub", "And", "Or", "Xor", "Min", "Max"]
+    pointer_math = []
+    for base in ("fract", "modf", "sincos", "native_sincos"):
+        pointer_math += family([base], FP)
+    for base in ("frexp", "lgamma"):
+        pointer_math += family([base], FPI)
+    native = family(["native_" + fn for fn in
+                     "acos acosh acospi asin asinh asinpi atan atanh atanpi cbrt cosh cospi "
+                     "expm1 length log1p normalize sinh sinpi tanh tanpi".split()], F1)
+    native += family(["native_" + fn for fn in ("atan2", "atan2pi", "hypot", "distance")], F2)
+    native += family(["native_rootn"], FI)
+    debug = [mangle("rsDebug", "PKc" + c) for c in
+             "c h s t i j l m x y f d ff fff ffff PKv PK12rs_matrix2x2 PK12rs_matrix3x3 "
+             "PK12rs_matrix4x4".split()]
+    debug += [mangle("rsDebug", "PKcDv%d_%s" % (n, x)) for n in VEC for x in "chstijlmf"]
+    return [
+        ("CreateReturnWithLargeTypeWrapper", large3),
+        ("rsVLoad", element_access("rsAllocationVLoadX_%s", SMALL_TYPES, VEC)
+         + element_access("rsAllocationVLoadX_%s", LARGE_TYPES, (2,))),
+        ("rsVLoadLarge", element_access("rsAllocationVLoadX_%s", LARGE_TYPES, (3, 4))),
+        ("rsVStore", element_access("rsAllocationVStoreX_%s", ELEMENT_TYPES, VEC, True)),
+        ("rsGetElementAt", [mangle("rsGetElementAt", ALLOC + c) for c in COORDS]),
+        ("rsSetElementAt", [mangle("rsSetElementAt", ALLOC + "Pv" + c) for c in ("j", "jj")]),
+        ("rsGetElementAt_typed", element_access("rsGetElementAt_%s", ELEMENT_TYPES, (1,))
+         + element_access("rsGetElementAt_%s", SMALL_TYPES, VEC)
+         + element_access("rsGetElementAt_%s", LARGE_TYPES, (2,))),
+        ("rsGetLargeElementAt", element_access("rsGetElementAt_%s", LARGE_TYPES, (3, 4))),
+        ("rsSetElementAt_typed", element_access("rsSetElementAt_%s", ELEMENT_TYPES, (1,), True)
+         + element_access("rsSetElementAt_%s", ELEMENT_TYPES, VEC, True)),
+        ("rsYuv", [mangle("rsGetElementAtYuv_uchar_" + p, ALLOC + "jj") for p in "YUV"]
+         + [mangle("rsYuvToRGBA_float4", "hhh"), mangle("rsYuvToRGBA_uchar4", "hhh")]),
+        ("rsGetDimX", [mangle("rsAllocationGetDimX", ALLOC)]),
+        ("rsGetDimY", [mangle("rsAllocationGetDimY", ALLOC)]),
+        ("rsGetDimZ", [mangle("rsAllocationGetDimZ", ALLOC)]),
+        ("rsAtomicArithmetic", [mangle("rsAtomic" + op, "PV" + c)
+                                for op in atomic_ops for c in ("ii", "jj")]),
+        ("rsAtomicDecOrInc", [mangle("rsAtomic" + op, "PV" + c)
+                              for op in ("Dec", "Inc") for c in "ij"]),
+        ("rsAtomicCas", [mangle("rsAtomicCas", "PViii"), mangle("rsAtomicCas", "PVjjj")]),
+        ("rsLgammaFractFrexpSincosModf", pointer_math),
+        ("rsClamp", [mangle("rsClamp", e * 3) for e in "chsitj"]),
+        ("rsStep", [mangle("step", "Dv%d_ff" % n) for n in VEC]),
+        ("rsRemquo", [mangle("remquo", "ffPi")]
+         + [mangle("remquo", "Dv%d_fS_PDv%d_i" % (n, n)) for n in VEC]),
+        ("rsSample", [mangle("rsSample", ALLOC + "10rs_sampler" + c) for c in ("f", "Dv2_f")]),
+        ("rsPackColorTo8888", family(["rsPackColorTo8888"], ["fff", "ffff", "Dv3_f", "Dv4_f"])),
+        ("rsUnpackColor8888", ["rsUnpackColor8888"]),
+        ("rsNativeMath", native),
+        ("rsIsObjectAllocation", [mangle("rsIsObject", ALLOC)]),
+        ("rsSetObjectAllocation", [mangle("rsSetObject", "P13rs_allocationS_")]),
+        ("rsFrac", [mangle("rsFrac", "f")]),
+        ("rsDebug", debug),
+        ("rsMatrix", matrix_names()),
+    ]
+
+
+def conversion_names():
+    """The conversion set by its own families, independently of the handler table."""
+    names = []
+    names += family(["native_" + fn for fn in
+                     "acos acosh acospi asin asinh asinpi atan atanh atanpi cbrt cosh cospi "
+                     "expm1 length log1p normalize sinh sinpi tanh tanpi".split()], F1)
+    names += family(["native_atan2", "native_atan2pi", "native_distance", "native_hypot"], F2)
+    names += family(["native_rootn"], FI)
+    names += family(["native_sincos", "sincos", "fract", "modf"], FP)
+    names += family(["frexp", "lgamma"], FPI)
+    names += family(["remquo"], ["ffPi"] + ["Dv%d_fS_PDv%d_i" % (n, n) for n in VEC])
+    names += family(["step"], ["Dv%d_ff" % n for n in VEC])
+    for e in ("l", "m"):
+        for n in (3, 4):
+            names += [mangle("clamp", "Dv%d_%sS_S_" % (n, e)), mangle("clamp", "Dv%d_%s%s%s" % (n, e, e, e))]
+            names += [mangle("max", "Dv%d_%sS_" % (n, e)), mangle("min", "Dv%d_%sS_" % (n, e))]
+    for base in ("long3", "long4", "ulong3", "ulong4", "double3", "double4"):
+        n = base[-1]
+        names += family(["convert_" + base], ["Dv%s_%s" % (n, e) for e in E10])
+    names += [mangle("rsAllocationGetDim" + d, ALLOC) for d in "XYZ"]
+    names += element_access("rsAllocationVLoadX_%s", ELEMENT_TYPES, VEC)
+    names += element_access("rsAllocationVStoreX_%s", ELEMENT_TYPES, VEC, True)
+    names += element_access("rsGetElementAt_%s", ELEMENT_TYPES, (1,) + VEC)
+    names += element_access("rsSetElementAt_%s", ELEMENT_TYPES, (1,), True)
+    names += element_access("rsSetElementAt_%s", ELEMENT_TYPES, VEC, True)
+    names += [mangle("rsGetElementAt", ALLOC + c) for c in COORDS]
+    names += [mangle("rsSetElementAt", ALLOC + "Pv" + c) for c in ("j", "jj")]
+    names += [mangle("rsGetElementAtYuv_uchar_" + p, ALLOC + "jj") for p in "UVY"]
+    names += [mangle("rsAtomic" + op, c) for op in ("Add", "And", "Max", "Min", "Or", "Sub", "Xor")
+              for c in ("PVii", "PVjj")]
+    names += [mangle("rsAtomicCas", "PViii"), mangle("rsAtomicCas", "PVjjj")]
+    names += [mangle("rsAtomic" + op, c) for op in ("Inc", "Dec") for c in ("PVi", "PVj")]
+    names += [mangle("rsClamp", e * 3) for e in "chijst"]
+    names += no_handler_names()
+    names += [mangle("rsDebug", "PKc" + "Dv%d_%s" % (n, e)) for n in VEC for e in E9]
+    names += [mangle("rsDebug", "PKc" + c) for c in
+              "PK12rs_matrix2x2 PK12rs_matrix3x3 PK12rs_matrix4x4 PKv c d f ff fff ffff h i j l "
+              "m s t x y".split()]
+    names += [mangle("rsFrac", "f"), mangle("rsIsObject", ALLOC),
+              mangle("rsSetObject", "P13rs_allocationS_")]
+    names += matrix_names()
+    names += family(["rsPackColorTo8888"], ["fff", "ffff", "Dv3_f", "Dv4_f"])
+    names += ["rsUnpackColor8888"]
+    names += [mangle("rsSample", ALLOC + "10rs_sampler" + c) for c in ("f", "Dv2_f")]
+    names += [mangle("rsYuvToRGBA_float4", "hhh"), mangle("rsYuvToRGBA_uchar4", "hhh")]
+    return names
+
+
+def no_handler_names():
+    """Conversion built-ins that no handler lowers: they stay as they are."""
+    return [mangle("rsClearObject", "P10rs_sampler"), mangle("rsClearObject", "P13rs_allocation")]
+
+
+# --- checks and output ----------------------------------------------------------
+
+EXPECTED_HANDLER_COUNTS = [76, 72, 18, 90, 3, 2, 102, 18, 120, 5, 1, 1, 1, 14, 4, 2, 24, 6, 3,
+                           4, 2, 4, 1, 100, 1, 1, 1, 46, 43]
+
+
+def unique(names, what):
+    if len(set(names)) != len(names):
+        dups = sorted({n for n in names if names.count(n) > 1})
+        raise SystemExit("%s: duplicate names %s" % (what, dups[:5]))
+    return set(names)
+
+
+def build_tables():
+    passing = unique(pass_through_names(), "pass-through set")
+    conversion = unique(conversion_names(), "conversion set")
+    handlers = handler_table()
+    counts = [len(keys) for _, keys in handlers]
+    if counts != EXPECTED_HANDLER_COUNTS:
+        raise SystemExit("handler counts %s differ from %s" % (counts, EXPECTED_HANDLER_COUNTS))
+    handler_of = {}
+    for handler, keys in handlers:
+        for key in keys:
+            if key in handler_of:
+                raise SystemExit("%s has two handlers" % key)
+            handler_of[key] = handler
+    if len(passing) != 761 or len(conversion) != 767 or len(handler_of) != 765:
+        raise SystemExit("set sizes %d/%d/%d" % (len(passing), len(conversion), len(handler_of)))
+    if passing & conversion:
+        raise SystemExit("names in both sets: %s" % sorted(passing & conversion)[:5])
+    if set(handler_of) | set(no_handler_names()) != conversion:
+        raise SystemExit("handler keys and conversion set disagree: %s"
+                         % sorted(set(handler_of) ^ (conversion - set(no_handler_names())))[:5])
+    return passing, handler_of
+
+
+def bytewise(names):
+    return sorted(names, key=lambda s: s.encode())
+
+
+def render():
+    passing, handler_of = build_tables()
+    out = ["// Generated by translator/tables/gen_builtin_tables.py; do not edit by hand.",
+           "// RenderScript built-in names, each list sorted bytewise:",
+           "//   RS_PASS(name)                 kept as a call of the same name (%d)" % len(passing),
+           "//   RS_CONV(name, handler)        replaced by the built-in lowering (%d)" % len(handler_of),
+           "//   RS_CONV_NOHANDLER(name)       replaced by nothing: left as it is (%d)"
+           % len(no_handler_names()),
+           "// Define the macros you need before including this file; the others expand to nothing.",
+           "",
+           "#ifndef RS_PASS", "#define RS_PASS(name)", "#endif",
+           "#ifndef RS_CONV", "#define RS_CONV(name, handler)", "#endif",
+           "#ifndef RS_CONV_NOHANDLER", "#define RS_CONV_NOHANDLER(name)", "#endif", ""]
+    out += ['RS_PASS("%s")' % n for n in bytewise(passing)]
+    out.append("")
+    out += ['RS_CONV("%s", %s)' % (n, handler_of[n]) for n in bytewise(handler_of)]
+    out.append("")
+    out += ['RS_CONV_NOHANDLER("%s")' % n for n in bytewise(no_handler_names())]
+    out += ["", "#undef RS_PASS", "#undef RS_CONV", "#undef RS_CONV_NOHANDLER", ""]
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true",
+                        help="fail when the checked-in file differs from the generated text")
+    parser.add_argument("--output", default=DEFAULT_OUTPUT)
+    args = parser.parse_args()
+    text = render()
+    if args.check:
+        try:
+            with open(args.output, encoding="utf-8") as f:
+                current = f.read()
+        except OSError as e:
+            print("gen_builtin_tables: cannot read %s: %s" % (args.output, e), file=sys.stderr)
+            return 1
+        if current != text:
+            print("gen_builtin_tables: %s is out of date; run %s" % (args.output, sys.argv[0]),
+                  file=sys.stderr)
+            return 1
+        return 0
+    with open(args.output, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
