@@ -4,6 +4,9 @@
 #include <liblog/capture.h>
 
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "BufferManager.h"
 #include "JpegBuilder.h"
@@ -214,7 +217,14 @@ TEST_F(PackersTest, CustomizedUnpackBoundsLyingTotals) {
     BufferManager::releaseAll();
     StereoBuffer free;
     BufferManager::createBuffer(0, free);  // the arena's next bytes: make them dirty
-    memset(free.data, 0xAA, 512 * 1024);
+    constexpr size_t kDirty = 512 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(free.data, kDirty);  // bytes not handed out are poisoned
+#endif
+    memset(free.data, 0xAA, kDirty);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(free.data, kDirty);
+#endif
 
     vt::JpegBuilder file;
     file.soi()
