@@ -16,14 +16,14 @@ namespace {
 constexpr int64_t kMaxCapacity = std::numeric_limits<int32_t>::max();
 }
 
-BufferTypeOutputStream::BufferTypeOutputStream() : mBuffer(32) {}
+BufferTypeOutputStream::BufferTypeOutputStream() { resize(32); }
 
 BufferTypeOutputStream::BufferTypeOutputStream(int size) {
     if (size < 0) {
         ALOGW("<BufferTypeOutputStream> size can not less than 0");
         return;
     }
-    mBuffer.resize(static_cast<size_t>(size));
+    resize(size);
 }
 
 void BufferTypeOutputStream::write(int b) {
@@ -62,7 +62,7 @@ int BufferTypeOutputStream::size() {
 void BufferTypeOutputStream::toBuffer(StereoBuffer& out) {
     std::lock_guard<std::mutex> guard(mLock);
     BufferManager::createBuffer(static_cast<uint32_t>(mCount), out);
-    if (mCount > 0) memcpy(out.data, mBuffer.data(), static_cast<size_t>(mCount));
+    if (mCount > 0) memcpy(out.data, mBuffer.get(), static_cast<size_t>(mCount));
 }
 
 void BufferTypeOutputStream::ensureCapacity(int min) {
@@ -70,15 +70,22 @@ void BufferTypeOutputStream::ensureCapacity(int min) {
 }
 
 void BufferTypeOutputStream::grow(int min) {
-    const int64_t wanted = std::min(std::max<int64_t>(2 * static_cast<int64_t>(mBuffer.size()), min), kMaxCapacity);
-    if (wanted > static_cast<int64_t>(mBuffer.size())) mBuffer.resize(static_cast<size_t>(wanted));
+    resize(std::min(std::max<int64_t>(2 * static_cast<int64_t>(mCapacity), min), kMaxCapacity));
+}
+
+void BufferTypeOutputStream::resize(int64_t capacity) {
+    if (capacity <= mCapacity) return;
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[static_cast<size_t>(capacity)]);
+    if (mCount > 0) memcpy(bigger.get(), mBuffer.get(), static_cast<size_t>(mCount));
+    mBuffer = std::move(bigger);
+    mCapacity = static_cast<int32_t>(capacity);
 }
 
 void BufferTypeOutputStream::append(const uint8_t* data, uint32_t length) {
     const int64_t needed = static_cast<int64_t>(mCount) + length;
     if (needed > kMaxCapacity) throw std::length_error("output stream larger than 2 GiB");
-    if (static_cast<int64_t>(mBuffer.size()) < needed) grow(static_cast<int>(needed));
-    memcpy(mBuffer.data() + mCount, data, length);
+    if (mCapacity < needed) grow(static_cast<int>(needed));
+    memcpy(mBuffer.get() + mCount, data, length);
     mCount = static_cast<int32_t>(needed);
 }
 

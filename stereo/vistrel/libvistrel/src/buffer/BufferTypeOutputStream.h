@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "StereoBuffer.h"
 
@@ -32,13 +32,17 @@ public:
     void ensureCapacity(int min);
     // Grows to max(2 x capacity, min).
     void grow(int min);
-    int capacity() const { return static_cast<int>(mBuffer.size()); }
+    int capacity() const { return mCapacity; }
 
 private:
     void append(const uint8_t* data, uint32_t length);
+    void resize(int64_t capacity);
 
     std::mutex mLock;
-    std::vector<uint8_t> mBuffer;  // its length is the capacity
+    // Storage of mCapacity bytes; only the first mCount are ever read. Room beyond them
+    // is not cleared, so that reserving a large capacity costs no page touches.
+    std::unique_ptr<uint8_t[]> mBuffer;
+    int32_t mCapacity = 0;
     int32_t mCount = 0;
 };
 

@@ -88,7 +88,6 @@ void JpgPacker::pack() {
     if (fits) {
         BufferTypeInputStream in(source);
         BufferTypeOutputStream out(1024);
-        out.ensureCapacity(static_cast<int>(total));
         if (pack(in, out, standardXmp.get(), extendedXmp.get(), customized.get())) {
             out.toBuffer(pPackInfo->packedJpgBuf);
             packed = true;
@@ -253,6 +252,20 @@ bool JpgPacker::pack(BufferTypeInputStream& in, BufferTypeOutputStream& out, con
             return false;
         }
     }
+
+    // Room for the whole result at once: the source without its old metadata, the new
+    // segments and the replacement.
+    int64_t expected = 2 + int64_t(in.count()) + (replacement ? replacement->count() : 0);
+    auto addMade = [&expected](const Section* section) {
+        if (section != nullptr) expected += 2 + int64_t(section->length);
+    };
+    addMade(standardXmp);
+    for (const SectionList* list : {extendedXmp, customized})
+        if (list != nullptr)
+            for (const auto& section : *list) addMade(section.get());
+    for (const auto& section : sections)
+        if (isDroppedType(section->type)) expected -= 2 + int64_t(section->length);
+    out.ensureCapacity(static_cast<int>(std::min<int64_t>(expected, kMaxStream)));
 
     out.writeShort(PackUtils::SOI);
     bool xmpWritten = false;
