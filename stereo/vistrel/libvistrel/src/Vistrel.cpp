@@ -54,6 +54,17 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     return record.release();
 }
 
+// The quality levels live in the JSON capture configuration; until its reader is part
+// of the library every level is unknown (-1).
+int verifyLevel(const char* method, const char* traceName, const StereoBuffer& configBuffer) {
+    if (configBuffer.isEmpty()) {
+        ALOGW("<%s> configBuffer is null!!", method);
+        return -1;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
+    return -1;
+}
+
 // Standard packets that accompany an extended packet name it by its GUID, so that
 // readers know which extended packet belongs to them.
 void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
@@ -205,33 +216,16 @@ GoogleStereoInfo* Vistrel::readGoogleStereoInfo(const std::string& filePath) {
                                        ParserFactory::GOOGLE_STEREO_INFO);
 }
 
-// The quality levels live in the JSON capture configuration; until its reader is part
-// of the library every level is unknown (-1).
 int Vistrel::getGeoVerifyLevel(const StereoBuffer& configBuffer) {
-    if (configBuffer.isEmpty()) {
-        ALOGW("<getGeoVerifyLevel> configBuffer is null!!");
-        return -1;
-    }
-    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-getGeoVerifyLevel");
-    return -1;
+    return verifyLevel("getGeoVerifyLevel", ">>>>Vistrel-getGeoVerifyLevel", configBuffer);
 }
 
 int Vistrel::getPhoVerifyLevel(const StereoBuffer& configBuffer) {
-    if (configBuffer.isEmpty()) {
-        ALOGW("<getPhoVerifyLevel> configBuffer is null!!");
-        return -1;
-    }
-    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-getPhoVerifyLevel");
-    return -1;
+    return verifyLevel("getPhoVerifyLevel", ">>>>Vistrel-getPhoVerifyLevel", configBuffer);
 }
 
 int Vistrel::getCvxChaVerifyLevel(const StereoBuffer& configBuffer) {
-    if (configBuffer.isEmpty()) {
-        ALOGW("<getCvxChaVerifyLevel> configBuffer is null!!");
-        return -1;
-    }
-    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-getCvxChaVerifyLevel");
-    return -1;
+    return verifyLevel("getCvxChaVerifyLevel", ">>>>Vistrel-getCvxChaVerifyLevel", configBuffer);
 }
 
 }  // namespace stereo

@@ -31,9 +31,8 @@ namespace {
 
 const char kTag[] = "Vistrel/Vistrel";
 
-class AccessorTest : public ::testing::Test {
+class AccessorTest : public vt::ArenaTest {
 protected:
-    void TearDown() override { BufferManager::releaseAll(); }
     Vistrel vistrel;
 };
 

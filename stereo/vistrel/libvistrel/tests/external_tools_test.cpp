@@ -21,11 +21,11 @@ using namespace stereo;
 using stereo::testing::Bytes;
 using stereo::testing::TempDir;
 namespace vt = stereo::testing;
+using stereo::testing::copy;
+using stereo::testing::view;
 
 namespace {
 
-StereoBuffer view(Bytes& b) { return StereoBuffer(b.data(), static_cast<uint32_t>(b.size())); }
-Bytes copy(const StereoBuffer& b) { return b.isEmpty() ? Bytes() : Bytes(b.data, b.data + b.size); }
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -56,9 +56,8 @@ Bytes packWithMetadata(Bytes jpeg, const std::string& standard, Bytes& extended,
     return copy(PackerManager::pack(info.get()));
 }
 
-class ExternalTest : public ::testing::Test {
+class ExternalTest : public vt::ArenaTest {
 protected:
-    void TearDown() override { BufferManager::releaseAll(); }
     TempDir dir;
 };
 

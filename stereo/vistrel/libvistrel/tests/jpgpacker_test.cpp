@@ -14,15 +14,14 @@ using namespace stereo;
 using stereo::testing::Bytes;
 using stereo::testing::JpegBuilder;
 namespace vt = stereo::testing;
+using stereo::testing::copy;
+using stereo::testing::view;
 
 namespace {
 
-StereoBuffer view(Bytes& bytes) { return StereoBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-Bytes copy(const StereoBuffer& b) { return b.isEmpty() ? Bytes() : Bytes(b.data, b.data + b.size); }
 
-class JpgPackerTest : public ::testing::Test {
+class JpgPackerTest : public vt::ArenaTest {
 protected:
-    void TearDown() override { BufferManager::releaseAll(); }
 
     // Packs `source` with a standard packet, a 70000-byte extended packet (two parts)
     // and a 70000-byte DEPTHBF payload (two parts); `replacement` as refocus image.

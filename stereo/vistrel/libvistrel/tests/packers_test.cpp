@@ -18,6 +18,8 @@
 using namespace stereo;
 using stereo::testing::Bytes;
 namespace vt = stereo::testing;
+using stereo::testing::copy;
+using stereo::testing::view;
 
 namespace {
 
@@ -26,13 +28,8 @@ uint32_t be32(const StereoBuffer& b, size_t at) {
            b.data[at + 3];
 }
 std::string str(const StereoBuffer& b, size_t at, size_t n) { return std::string(reinterpret_cast<char*>(b.data) + at, n); }
-StereoBuffer view(Bytes& bytes) { return StereoBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-Bytes copy(const StereoBuffer& b) { return b.isEmpty() ? Bytes() : Bytes(b.data, b.data + b.size); }
 
-class PackersTest : public ::testing::Test {
-protected:
-    void TearDown() override { BufferManager::releaseAll(); }
-};
+using PackersTest = vt::ArenaTest;
 
 TEST_F(PackersTest, PackUtilsHelpers) {
     uint8_t bytes[] = {0x00, 0x01, 0x02, 0x03};

@@ -29,12 +29,8 @@ namespace vt = stereo::testing;
 
 namespace {
 
-const char kTag[] = "Vistrel/Utils";
 
-class UtilsTest : public ::testing::Test {
-protected:
-    void TearDown() override { BufferManager::releaseAll(); }
-};
+using UtilsTest = vt::ArenaTest;
 
 TEST_F(UtilsTest, ReadFileRefusesWhatIsNotARegularFile) {
     TempDir dir;

@@ -64,5 +64,11 @@ Bytes pattern(size_t size, uint32_t seed) {
     return out;
 }
 
+StereoBuffer view(Bytes& bytes) { return StereoBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+
+Bytes copy(const StereoBuffer& buffer) {
+    return buffer.isEmpty() ? Bytes() : Bytes(buffer.data, buffer.data + buffer.size);
+}
+
 }  // namespace testing
 }  // namespace stereo
