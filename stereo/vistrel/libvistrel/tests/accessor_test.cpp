@@ -159,6 +159,20 @@ TEST_F(AccessorTest, ExtendedPacketIsNamedInTheStandardPacket) {
     EXPECT_NE(packet.find("image/jpeg"), std::string::npos);  // the photo's other properties stay
 }
 
+TEST_F(AccessorTest, AStandardPacketTooLargeForItsSegmentLeavesThePhoto) {
+    vt::ScopedTestParsers parsers;
+    parsers.script().keepStandard = false;
+    parsers.script().standardXmp = std::string(70000, ' ');
+    TempDir dir;
+    const std::string path = dir.file("IMG_6.jpg");
+    const Bytes jpeg = JpegBuilder::plain();
+    vt::writeFile(path, jpeg);
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    EXPECT_EQ(vt::readFile(path), jpeg);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_6.jpg"}));
+}
+
 TEST_F(AccessorTest, ReadersSeeTheOldOrTheNewPhotoWhileAWriterRewrites) {
     vt::ScopedTestParsers parsers;
     TempDir dir;

@@ -81,9 +81,15 @@ TEST_F(UtilsTest, WriteReplacesAtomicallyAndKeepsTheMode) {
     EXPECT_EQ(vt::readFile(path), fresh);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"link.jpg", "photo.jpg"}));
 
-    // A missing last directory level is created.
+    // A missing last directory level is created, for buffers and for text.
     EXPECT_TRUE(Utils::writeBufferToFile(dir.file("sub/new.jpg"), StereoBuffer(fresh.data(), fresh.size())));
     EXPECT_EQ(vt::readFile(dir.file("sub/new.jpg")), fresh);
+    Utils::writeStringToFile(dir.file("text/a.txt"), "line");
+    Utils::writeStringToFile(dir.file("text/b.txt"), "");
+    EXPECT_EQ(vt::readFile(dir.file("text/a.txt")), vt::bytesOf("line"));
+    EXPECT_EQ(Utils::isFileExist(dir.file("text/b.txt").c_str()), -1);
+    EXPECT_EQ(Utils::isDirExist(dir.file("text").c_str()), 0);
+    EXPECT_EQ(Utils::isDirExist(path.c_str()), -1);
 }
 
 TEST_F(UtilsTest, FailedWriteLeavesThePhotoAndNoTemporaryFile) {
