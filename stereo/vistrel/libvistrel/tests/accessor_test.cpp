@@ -339,3 +339,47 @@ TEST_F(AccessorTest, MalformedFilesAreRefusedAndLeftUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The text forms the accessor logs for the records it is handed.
+TEST(RecordTextTest, TextForms) {
+    StereoBufferInfo buffers;
+    EXPECT_EQ(buffers.toString(), "StereoBufferInfo:\n    jpsBuffer length = 0\n    maskBuffer length = 0");
+    StereoCaptureInfo capture;
+    uint8_t jpg[1000];
+    capture.jpgBuffer = StereoBuffer(jpg, sizeof jpg);
+    EXPECT_EQ(capture.toString(),
+              "~StereoCaptureInfo:\n    jpgBuffer length = 1000\n    jpsBuffer length = 0\n    jsonBuffer length = 0"
+              "\n    clearImage length = 0\n    depthMap length = 0\n    depthBuffer length = 0\n    ldc length = 0"
+              "\n    debugBuffer length = 0");
+    GoogleStereoInfo google;
+    google.depthNear = 17.3202400207519;
+    EXPECT_NE(google.toString().find("\n    depthNear = 17.3202400207519\n"), std::string::npos);
+    SegmentMaskInfo mask;
+    EXPECT_EQ(mask.toString().substr(0, 38), "SegmentMaskInfo:\n    maskWidth  = 0\n  ");
+    StereoDepthInfo depth;
+    EXPECT_TRUE(endsWith(depth.toString(), "\n    depthMap length = 0\n    debugBuffer length = 0"));
+
+    StereoConfigInfo config;
+    const std::string fresh = config.toString();
+    EXPECT_NE(fresh.find("\n    focusInfo == null\n"), std::string::npos);
+    EXPECT_TRUE(endsWith(fresh, "\n    maxDac = 0\n    fdInfoArray = null"));
+    config.fdInfoArray = new std::vector<FaceDetectionInfo*>();
+    EXPECT_TRUE(endsWith(config.toString(), "\n    maxDac = 0"));
+    config.focusInfo = new FocusInfo{2, 20, 10, 15, 31};
+    config.fdInfoArray->push_back(new FaceDetectionInfo{1, 2, 3, 4, 90});
+    config.fdInfoArray->push_back(nullptr);
+    config.convOffset = -1.25f;
+    const std::string full = config.toString();
+    EXPECT_NE(full.find("\n    FocusInfo:(left,top,right,bottom|type): (10,20,15,31|2)\n"), std::string::npos);
+    EXPECT_NE(full.find("\n    convOffset = -1.25\n"), std::string::npos);
+    EXPECT_NE(full.find("\n    fdInfoArray[0] = FaceDetectionInfo:\n    faceLeft = 1\n"), std::string::npos);
+    EXPECT_TRUE(endsWith(full, "\n    faceRip = 90\n    fdInfoArray[1] = null"));
+}
+
+}  // namespace
