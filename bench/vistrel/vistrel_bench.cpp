@@ -1,0 +1,270 @@
+// Rewriting a large stereo photo: libvistrel's unpack and repack against the floor
+// (read the bytes, write them back atomically) and against exiv2 rewriting its XMP.
+//
+//   build/bin/vistrel_bench [--benchmark_filter=...]
+//
+// The fixture is made at start in a temporary directory: a 4000x3000 JPEG from cjpeg,
+// packed with an 8 MB JPS, a 4 MB clear image, a 2 MB depth buffer and 1 MB of LDC data
+// as APP15 payloads and a 5.6 MB extended XMP packet.
+#include <benchmark/benchmark.h>
+#include <exiv2/exiv2.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BufferManager.h"
+#include "Namespaces.h"
+#include "meta/XmpToolkit.h"
+#include "pack/PackerManager.h"
+#include "util/Base64.h"
+#include "util/Utils.h"
+
+using namespace stereo;
+
+namespace {
+
+struct Fixture {
+    std::string dir;
+    std::string photo;  // the packed photo, rewritten by each benchmark in its own copy
+    size_t size = 0;
+};
+Fixture gFixture;
+
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    return out;
+}
+
+bool writeAll(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    fclose(f);
+    return out;
+}
+
+bool run(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+StereoBuffer view(std::vector<uint8_t>& b) { return StereoBuffer(b.data(), static_cast<uint32_t>(b.size())); }
+
+bool makeFixture() {
+    char templ[] = "/tmp/vistrel-bench-XXXXXX";
+    if (mkdtemp(templ) == nullptr) return false;
+    gFixture.dir = templ;
+    // A 12-megapixel image: gradients with noise, so that it compresses like a photo.
+    const int w = 4000, h = 3000;
+    std::string ppm = "P6\n4000 3000\n255\n";
+    const std::vector<uint8_t> grain = noise(size_t(w) * h, 3);
+    ppm.reserve(ppm.size() + size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int g = grain[size_t(y) * w + x] & 31;
+            ppm.push_back(static_cast<char>((x * 255 / w + g) & 0xFF));
+            ppm.push_back(static_cast<char>((y * 255 / h + g) & 0xFF));
+            ppm.push_back(static_cast<char>(((x + y) / 16 + g) & 0xFF));
+        }
+    const std::string ppmPath = gFixture.dir + "/main.ppm", jpgPath = gFixture.dir + "/main.jpg";
+    if (!writeAll(ppmPath, ppm.data(), ppm.size())) return false;
+    ppm.clear();
+    ppm.shrink_to_fit();
+    if (!run({VISTREL_BENCH_CJPEG, "-quality", "92", "-outfile", jpgPath, ppmPath})) return false;
+    unlink(ppmPath.c_str());
+    std::vector<uint8_t> jpeg = readAll(jpgPath);
+
+    // XMP: a small standard packet and an extended packet with a 4 MB base64 property.
+    if (!XmpToolkit::init()) return false;
+    int error = 0;
+    XmpToolkit::Meta standard = XmpToolkit::newEmpty(), extended = XmpToolkit::newEmpty();
+    XmpToolkit::registerNamespace(ns::REFOCUS, "CRefocus", nullptr);
+    XmpToolkit::registerNamespace(ns::GIMAGE, "GImage", nullptr);
+    XmpToolkit::setProperty(standard, ns::REFOCUS, "DOF", "8", &error);
+    const std::vector<uint8_t> clearForXmp = noise(4 << 20, 9);
+    XmpToolkit::setProperty(extended, ns::GIMAGE, "Data", Base64::encode(clearForXmp.data(), clearForXmp.size()),
+                            &error);
+    std::string standardText, extendedText;
+    if (!XmpToolkit::serialize(standard, &standardText, &error) || !XmpToolkit::serialize(extended, &extendedText, &error))
+        return false;
+
+    std::vector<uint8_t> jps = noise(8 << 20, 1), clear = noise(4 << 20, 2), depth = noise(2 << 20, 4),
+                         ldc = noise(1 << 20, 5);
+    PackInfo info;
+    info.unpackedJpgBuf = view(jpeg);
+    info.unpackedStandardXmpBuf = StereoBuffer(reinterpret_cast<uint8_t*>(&standardText[0]), standardText.size());
+    info.unpackedExtendedXmpBuf = StereoBuffer(reinterpret_cast<uint8_t*>(&extendedText[0]), extendedText.size());
+    info.setCustomizedBufMap(new CustomizedBufMap{
+        {"JPSDATA", view(jps)}, {"CLRIMAG", view(clear)}, {"DEPTHBF", view(depth)}, {"LDCDATA", view(ldc)}});
+    const StereoBuffer packed = PackerManager::pack(&info);
+    gFixture.photo = gFixture.dir + "/photo.jpg";
+    gFixture.size = packed.size;
+    const bool ok = !packed.isEmpty() && writeAll(gFixture.photo, packed.data, packed.size);
+    BufferManager::releaseAll();
+    fprintf(stderr, "fixture: %s, %zu bytes (JPEG %zu bytes, extended XMP %zu bytes)\n", gFixture.photo.c_str(),
+            gFixture.size, jpeg.size(), extendedText.size());
+    return ok;
+}
+
+// Each benchmark rewrites its own copy of the photo.
+std::string copyOfPhoto(const char* name) {
+    const std::string path = gFixture.dir + "/" + name + ".jpg";
+    std::vector<uint8_t> bytes = readAll(gFixture.photo);
+    writeAll(path, bytes.data(), bytes.size());
+    return path;
+}
+
+// Reads the photo and writes the same bytes back, the way the library replaces files.
+bool floorOnce(const std::string& path) {
+    StereoBuffer file;
+    Utils::readFileToBuffer(path, file);
+    const bool ok = Utils::writeBufferToFile(path, file);
+    BufferManager::releaseAll();
+    return ok;
+}
+
+// What a rewrite does around its parser: read, unpack, repack every payload, replace.
+bool repackOnce(const std::string& path) {
+    StereoBuffer file;
+    Utils::readFileToBuffer(path, file);
+    std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+    info->unpackedJpgBuf = file;
+    const StereoBuffer packed = PackerManager::pack(info.get());
+    const bool ok = packed.size == gFixture.size && Utils::writeBufferToFile(path, packed);
+    info.reset();
+    BufferManager::releaseAll();
+    return ok;
+}
+
+// exiv2 sets one XMP property and rewrites the file.
+bool exiv2Once(const std::string& path) {
+    static int counter = 0;
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    image->xmpData()["Xmp.dc.source"] = "rewrite " + std::to_string(counter++ % 2);
+    image->writeMetadata();
+    return true;
+}
+
+// Each variant runs once before it is timed, so that every one starts with warm caches.
+void runRewrite(benchmark::State& state, const char* name, bool (*once)(const std::string&)) {
+    const std::string path = copyOfPhoto(name);
+    if (!once(path)) state.SkipWithError("rewrite failed");
+    for (auto _ : state)
+        if (!once(path)) state.SkipWithError("rewrite failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.size));
+}
+
+void BM_Floor(benchmark::State& state) { runRewrite(state, "floor", floorOnce); }
+void BM_UnpackRepack(benchmark::State& state) { runRewrite(state, "repack", repackOnce); }
+void BM_Exiv2Rewrite(benchmark::State& state) { runRewrite(state, "exiv2", exiv2Once); }
+
+// In memory, without the file system.
+void BM_UnpackInMemory(benchmark::State& state) {
+    std::vector<uint8_t> bytes = readAll(gFixture.photo);
+    for (auto _ : state) {
+        StereoBuffer file = view(bytes);
+        std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+        benchmark::DoNotOptimize(info->unpackedExtendedXmpBuf.data);
+        info.reset();
+        BufferManager::releaseAll();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_PackInMemory(benchmark::State& state) {
+    std::vector<uint8_t> bytes = readAll(gFixture.photo);
+    StereoBuffer file = view(bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+        info->unpackedJpgBuf = file;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(PackerManager::pack(info.get()).data);
+        state.PauseTiming();
+        info.reset();
+        BufferManager::releaseAll();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnpackRepack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exiv2Rewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnpackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the usual table and keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Freed memory stays with the process, as in a long-running application, so that
+    // every variant measures its own work rather than the host allocator returning
+    // pages to the kernel and faulting them in again.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Exiv2::XmpParser::initialize();
+    if (!makeFixture()) {
+        fprintf(stderr, "cannot make the fixture\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    if (t.count("BM_UnpackRepack") && t.count("BM_Floor"))
+        printf("unpack+repack / floor = %.2f (target: at most 2)\n", t["BM_UnpackRepack"] / t["BM_Floor"]);
+    if (t.count("BM_UnpackRepack") && t.count("BM_Exiv2Rewrite"))
+        printf("unpack+repack / exiv2 = %.2f (target: below 1)\n", t["BM_UnpackRepack"] / t["BM_Exiv2Rewrite"]);
+    benchmark::Shutdown();
+    Exiv2::XmpParser::terminate();
+    run({"/bin/rm", "-rf", gFixture.dir});
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Per-thread arenas for every byte buffer the library hands out.
+//
+// Buffers are carved back to back from 2 MiB blocks (a larger request gets a block of
+// its own) and are never freed one by one: a client calls BufferManager::releaseAll()
+// on a thread once it no longer needs any buffer or record that the library returned
+// on that thread. Records returned by Vistrel point into these buffers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "StereoBuffer.h"
+
+namespace stereo {
+
+class StereoBigBuffer;
+
+class BufferManager {
+public:
+    // Size of a shared arena block.
+    static constexpr uint32_t BLOCK_SIZE = 0x200000;
+
+    // Gives `size` bytes from the calling thread's arena; `out` receives their address
+    // and size. Throws std::bad_alloc when the heap is exhausted.
+    static void createBuffer(uint32_t size, StereoBuffer& out);
+    // Frees every block of the calling thread.
+    static void releaseAll();
+
+    // The calling thread's list of blocks (created when missing). Callers hold mBufferLock.
+    static std::vector<StereoBigBuffer*>* findBigBuffers();
+    // Removes the calling thread's list and hands it over; null when there is none.
+    static std::vector<StereoBigBuffer*>* popBigBuffers();
+    // Appends a block to the calling thread's list.
+    static void pushBigBuffer(StereoBigBuffer* buffer);
+
+private:
+    static std::mutex mBufferLock;
+    static std::map<int32_t, std::vector<StereoBigBuffer*>*> mBuffers;
+};
+
+}  // namespace stereo

@@ -1,0 +1,231 @@
+#define LOG_TAG "Vistrel/Vistrel"
+
+#include "Vistrel.h"
+
+#include <cutils/trace.h>
+#include <log/log.h>
+#include <cstring>
+#include <memory>
+
+#include "BufferManager.h"
+#include "Namespaces.h"
+#include "lock/ReadWriteLockFileUtils.h"
+#include "meta/XmpToolkit.h"
+#include "pack/PackUtils.h"
+#include "pack/PackerManager.h"
+#include "parser/ParserFactory.h"
+#include "util/Stopwatch.h"
+#include "util/Utils.h"
+
+namespace stereo {
+
+namespace {
+
+template <typename Record>
+Record* readPhoto(const char* method, const char* traceName, const std::string& path, int parserType) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
+    ALOGI("<%s> filePath: %s", method, path.c_str());
+    Stopwatch watch;
+    // A reader goes on without the lock when it cannot be taken: a rewrite replaces the
+    // file in one rename, so a read never sees half of it.
+    ScopedPathLock lock(path, false);
+    std::unique_ptr<Record> record(new Record());
+    StereoBuffer file;
+    Utils::readFileToBuffer(path, file);
+    if (file.isEmpty()) {
+        ALOGE("<%s> file buffer is null", method);
+        return nullptr;
+    }
+    record->debugDir = Utils::getFileNameFromPath(path);
+    std::unique_ptr<PackInfo> packInfo(PackerManager::unpack(file));
+    packInfo->unpackedJpgBuf = file;
+    std::unique_ptr<IParser> parser(ParserFactory::getParserInstance(parserType, record.get(),
+                                                                     packInfo->unpackedStandardXmpBuf,
+                                                                     packInfo->unpackedExtendedXmpBuf,
+                                                                     packInfo->unpackedCustomizedBufMap));
+    if (!parser) {
+        ALOGE("<%s> can not create parser", method);
+        return nullptr;
+    }
+    parser->read();
+    parser.reset();
+    packInfo.reset();
+    ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+    return record.release();
+}
+
+// The quality levels live in the JSON capture configuration; until its reader is part
+// of the library every level is unknown (-1).
+int verifyLevel(const char* method, const char* traceName, const StereoBuffer& configBuffer) {
+    if (configBuffer.isEmpty()) {
+        ALOGW("<%s> configBuffer is null!!", method);
+        return -1;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
+    return -1;
+}
+
+// Standard packets that accompany an extended packet name it by its GUID, so that
+// readers know which extended packet belongs to them.
+void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
+    const StereoBuffer base =
+        packInfo.unpackedStandardXmpBuf.isEmpty() ? previousStandard : packInfo.unpackedStandardXmpBuf;
+    if (!XmpToolkit::init()) {
+        ALOGE("<serialize> XMP toolkit unavailable, HasExtendedXMP not written");
+        return;
+    }
+    int error = 0;
+    XmpToolkit::Meta meta = base.isEmpty()
+                                ? XmpToolkit::newEmpty()
+                                : XmpToolkit::parse(reinterpret_cast<const char*>(base.data), base.size, &error);
+    if (!meta.valid()) {
+        ALOGE("<serialize> standard XMP does not parse (%d: %s), HasExtendedXMP not written", error,
+              XmpToolkit::errorText(error));
+        return;
+    }
+    XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
+    std::string text;
+    if (!XmpToolkit::setProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP,
+                                 PackUtils::getMD5(packInfo.unpackedExtendedXmpBuf), &error) ||
+        !XmpToolkit::serialize(meta, &text, &error)) {
+        ALOGE("<serialize> HasExtendedXMP not written (%d: %s)", error, XmpToolkit::errorText(error));
+        return;
+    }
+    StereoBuffer packet;
+    BufferManager::createBuffer(static_cast<uint32_t>(text.size()), packet);
+    if (!text.empty()) memcpy(packet.data, text.data(), text.size());
+    packInfo.unpackedStandardXmpBuf = packet;
+}
+
+}  // namespace
+
+void Vistrel::serialize(PackInfo& packInfo, IParser& parser) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-serialize");
+    std::unique_ptr<SerializedInfo> info(parser.serialize());
+    if (!info) return;
+    const StereoBuffer previousStandard = packInfo.unpackedStandardXmpBuf;
+    packInfo.unpackedStandardXmpBuf = info->standardXmpBuf;
+    packInfo.unpackedExtendedXmpBuf = info->extendedXmpBuf;
+    packInfo.setCustomizedBufMap(info->customizedBufMap);
+    if (!info->extendedXmpBuf.isEmpty()) noteExtendedXmp(packInfo, previousStandard);
+}
+
+void Vistrel::rewritePhoto(const char* method, const std::string& path, int parserType, void* record,
+                           std::string& debugDir, const StereoBuffer* image) {
+    Stopwatch watch;
+    ScopedPathLock lock(path, true);
+    if (!lock.held()) {
+        ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());
+        return;
+    }
+    StereoBuffer file;
+    Utils::readFileToBuffer(path, file);
+    if (file.isEmpty()) {
+        ALOGE("<%s> file buffer is null", method);
+        return;
+    }
+    debugDir = Utils::getFileNameFromPath(path);
+    std::unique_ptr<PackInfo> packInfo(PackerManager::unpack(file));
+    packInfo->unpackedJpgBuf = file;
+    std::unique_ptr<IParser> parser(ParserFactory::getParserInstance(parserType, record,
+                                                                     packInfo->unpackedStandardXmpBuf,
+                                                                     packInfo->unpackedExtendedXmpBuf,
+                                                                     packInfo->unpackedCustomizedBufMap));
+    if (!parser) {
+        ALOGE("<%s> can not create parser", method);
+        return;
+    }
+    parser->write();
+    serialize(*packInfo, *parser);
+    if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
+    // An empty result (a photo that cannot be packed) leaves the file untouched.
+    Utils::writeBufferToFile(path, PackerManager::pack(packInfo.get()));
+    parser.reset();
+    packInfo.reset();
+    ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+}
+
+void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffer& packedJpg) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeStereoCaptureInfo");
+    ALOGI("<writeStereoCaptureInfo> captureInfo %s", captureInfo.toString().c_str());
+    Stopwatch watch;
+    const std::string dumpFolder = Utils::ENABLE_BUFFER_DUMP ? Utils::dumpFolder(captureInfo.debugDir) : std::string();
+    if (!dumpFolder.empty())
+        Utils::writeBufferToFile(dumpFolder + "StereoCaptureInfo_oriJpgBuffer_write.jpg", captureInfo.jpgBuffer);
+    PackInfo packInfo;
+    packInfo.unpackedJpgBuf = captureInfo.jpgBuffer;
+    std::unique_ptr<IParser> parser(ParserFactory::getParserInstance(
+        ParserFactory::STEREO_CAPTURE_INFO, &captureInfo, packInfo.unpackedStandardXmpBuf,
+        packInfo.unpackedExtendedXmpBuf, nullptr));
+    if (!parser) {
+        ALOGE("<writeStereoCaptureInfo> can not create parser");
+        return;
+    }
+    parser->write();
+    serialize(packInfo, *parser);
+    packedJpg = PackerManager::pack(&packInfo);
+    if (!dumpFolder.empty())
+        Utils::writeBufferToFile(dumpFolder + "StereoCaptureInfo_packedJpgBuffer_write.jpg", packedJpg);
+    parser.reset();
+    ALOGI("<writeStereoCaptureInfo> end, elapsed time = %d ms", watch.elapsedMs());
+}
+
+void Vistrel::writeStereoDepthInfo(const std::string& filePath, StereoDepthInfo& depthInfo) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeStereoDepthInfo");
+    ALOGI("<writeStereoDepthInfo> filePath: %s, captureInfo: %s", filePath.c_str(), depthInfo.toString().c_str());
+    rewritePhoto("writeStereoDepthInfo", filePath, ParserFactory::STEREO_DEPTH_INFO, &depthInfo, depthInfo.debugDir,
+                 nullptr);
+}
+
+void Vistrel::writeSegmentMaskInfo(const std::string& filePath, SegmentMaskInfo& maskInfo) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeSegmentMaskInfo");
+    ALOGI("<writeSegmentMaskInfo> filePath: %s, depthInfo: %s", filePath.c_str(), maskInfo.toString().c_str());
+    rewritePhoto("writeSegmentMaskInfo", filePath, ParserFactory::SEGMENT_MASK_INFO, &maskInfo, maskInfo.debugDir,
+                 nullptr);
+}
+
+void Vistrel::writeRefocusImage(const std::string& filePath, StereoConfigInfo& configInfo, StereoBuffer& image) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeRefocusImage");
+    ALOGI("<writeRefocusImage> filePath: %s, StereoConfigInfo: %s", filePath.c_str(), configInfo.toString().c_str());
+    rewritePhoto("writeRefocusImage", filePath, ParserFactory::STEREO_CONFIG_INFO, &configInfo, configInfo.debugDir,
+                 &image);
+}
+
+StereoDepthInfo* Vistrel::readStereoDepthInfo(const std::string& filePath) {
+    return readPhoto<StereoDepthInfo>("readStereoDepthInfo", ">>>>Vistrel-readStereoDepthInfo", filePath,
+                                      ParserFactory::STEREO_DEPTH_INFO);
+}
+
+SegmentMaskInfo* Vistrel::readSegmentMaskInfo(const std::string& filePath) {
+    return readPhoto<SegmentMaskInfo>("readSegmentMaskInfo", ">>>>Vistrel-readSegmentMaskInfo", filePath,
+                                      ParserFactory::SEGMENT_MASK_INFO);
+}
+
+StereoBufferInfo* Vistrel::readStereoBufferInfo(const std::string& filePath) {
+    return readPhoto<StereoBufferInfo>("readStereoBufferInfo", ">>>>Vistrel-readStereoBufferInfo", filePath,
+                                       ParserFactory::STEREO_BUFFER_INFO);
+}
+
+StereoConfigInfo* Vistrel::readStereoConfigInfo(const std::string& filePath) {
+    return readPhoto<StereoConfigInfo>("readStereoConfigInfo", ">>>>Vistrel-readStereoConfigInfo", filePath,
+                                       ParserFactory::STEREO_CONFIG_INFO);
+}
+
+GoogleStereoInfo* Vistrel::readGoogleStereoInfo(const std::string& filePath) {
+    return readPhoto<GoogleStereoInfo>("readGoogleStereoInfo", ">>>>Vistrel-readGoogleStereoInfo", filePath,
+                                       ParserFactory::GOOGLE_STEREO_INFO);
+}
+
+int Vistrel::getGeoVerifyLevel(const StereoBuffer& configBuffer) {
+    return verifyLevel("getGeoVerifyLevel", ">>>>Vistrel-getGeoVerifyLevel", configBuffer);
+}
+
+int Vistrel::getPhoVerifyLevel(const StereoBuffer& configBuffer) {
+    return verifyLevel("getPhoVerifyLevel", ">>>>Vistrel-getPhoVerifyLevel", configBuffer);
+}
+
+int Vistrel::getCvxChaVerifyLevel(const StereoBuffer& configBuffer) {
+    return verifyLevel("getCvxChaVerifyLevel", ">>>>Vistrel-getCvxChaVerifyLevel", configBuffer);
+}
+
+}  // namespace stereo

@@ -1,0 +1,74 @@
+#define LOG_TAG "Vistrel/BufferManager"
+
+#include "BufferManager.h"
+
+#include <cutils/trace.h>
+#include <log/log.h>
+#include <memory>
+#include <unistd.h>
+
+#include "buffer/StereoBigBuffer.h"
+
+namespace stereo {
+
+std::mutex BufferManager::mBufferLock;
+std::map<int32_t, std::vector<StereoBigBuffer*>*> BufferManager::mBuffers;
+
+void BufferManager::createBuffer(uint32_t size, StereoBuffer& out) {
+    std::lock_guard<std::mutex> guard(mBufferLock);
+    StereoBigBuffer* chosen = nullptr;
+    if (size > BLOCK_SIZE) {
+        // A large request gets a block of exactly its size, serving it alone.
+        std::unique_ptr<StereoBigBuffer> block(new StereoBigBuffer(size));
+        pushBigBuffer(block.get());
+        chosen = block.release();
+    } else {
+        for (StereoBigBuffer* block : *findBigBuffers()) {
+            if (block != nullptr && block->isAvaliable(size)) {
+                chosen = block;
+                break;
+            }
+        }
+        if (chosen == nullptr) {
+            std::unique_ptr<StereoBigBuffer> block(new StereoBigBuffer(BLOCK_SIZE));
+            pushBigBuffer(block.get());
+            chosen = block.release();
+        }
+    }
+    chosen->allocate(size, out);
+}
+
+void BufferManager::releaseAll() {
+    android::ScopedTrace trace(ATRACE_TAG_BIT14, ">>>>BufferManager-releaseAll");
+    std::lock_guard<std::mutex> guard(mBufferLock);
+    std::vector<StereoBigBuffer*>* blocks = popBigBuffers();
+    if (blocks == nullptr) {
+        ALOGW("cannot pop buffers");
+        return;
+    }
+    for (StereoBigBuffer* block : *blocks) delete block;
+    delete blocks;
+}
+
+std::vector<StereoBigBuffer*>* BufferManager::findBigBuffers() {
+    const int32_t tid = gettid();
+    auto it = mBuffers.find(tid);
+    if (it != mBuffers.end()) return it->second;
+    std::unique_ptr<std::vector<StereoBigBuffer*>> blocks(new std::vector<StereoBigBuffer*>());
+    mBuffers.emplace(tid, blocks.get());
+    return blocks.release();
+}
+
+std::vector<StereoBigBuffer*>* BufferManager::popBigBuffers() {
+    auto it = mBuffers.find(gettid());
+    if (it == mBuffers.end()) return nullptr;
+    std::vector<StereoBigBuffer*>* blocks = it->second;
+    mBuffers.erase(it);
+    return blocks;
+}
+
+void BufferManager::pushBigBuffer(StereoBigBuffer* buffer) {
+    findBigBuffers()->push_back(buffer);
+}
+
+}  // namespace stereo

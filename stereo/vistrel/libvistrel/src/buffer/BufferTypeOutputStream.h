@@ -1,0 +1,49 @@
+// Growable byte sink; 16-bit values are written big-endian. Its contents end up in an
+// arena buffer through toBuffer().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "StereoBuffer.h"
+
+namespace stereo {
+
+class BufferTypeOutputStream {
+public:
+    BufferTypeOutputStream();
+    explicit BufferTypeOutputStream(int size);
+    virtual ~BufferTypeOutputStream() = default;
+    BufferTypeOutputStream(const BufferTypeOutputStream&) = delete;
+    BufferTypeOutputStream& operator=(const BufferTypeOutputStream&) = delete;
+
+    // Appends the low 8 bits of `b`.
+    void write(int b);
+    // Appends all bytes of `data`; nothing for an empty view.
+    void write(const StereoBuffer& data);
+    void write(const uint8_t* data, uint32_t length);
+    void writeShort(int v);
+    void reset();
+    int size();
+    // `out` receives a copy of the written bytes in a new arena buffer.
+    void toBuffer(StereoBuffer& out);
+    // Grows to max(2 x capacity, min) when the capacity is below `min`.
+    void ensureCapacity(int min);
+    // Grows to max(2 x capacity, min).
+    void grow(int min);
+    int capacity() const { return mCapacity; }
+
+private:
+    void append(const uint8_t* data, uint32_t length);
+    void resize(int64_t capacity);
+
+    std::mutex mLock;
+    // Storage of mCapacity bytes; only the first mCount are ever read. Room beyond them
+    // is not cleared, so that reserving a large capacity costs no page touches.
+    std::unique_ptr<uint8_t[]> mBuffer;
+    int32_t mCapacity = 0;
+    int32_t mCount = 0;
+};
+
+}  // namespace stereo

@@ -1,0 +1,113 @@
+#include "meta/XmpToolkit.h"
+
+#include <exempi/xmp.h>
+#include <memory>
+#include <mutex>
+
+namespace stereo {
+
+namespace {
+
+struct StringDeleter {
+    void operator()(_XmpString* s) const { xmp_string_free(s); }
+};
+using XmpString = std::unique_ptr<_XmpString, StringDeleter>;
+
+XmpString newString() { return XmpString(xmp_string_new()); }
+
+std::string text(const XmpString& s) {
+    const char* c = xmp_string_cstr(s.get());
+    return c == nullptr ? std::string() : std::string(c, xmp_string_len(s.get()));
+}
+
+XmpPtr raw(const XmpToolkit::Meta& meta) { return static_cast<XmpPtr>(meta.handle()); }
+
+}  // namespace
+
+XmpToolkit::Meta::~Meta() {
+    if (mHandle != nullptr) xmp_free(static_cast<XmpPtr>(mHandle));
+}
+
+XmpToolkit::Meta& XmpToolkit::Meta::operator=(Meta&& other) noexcept {
+    if (this != &other) {
+        if (mHandle != nullptr) xmp_free(static_cast<XmpPtr>(mHandle));
+        mHandle = other.mHandle;
+        other.mHandle = nullptr;
+    }
+    return *this;
+}
+
+bool XmpToolkit::init() {
+    // The toolkit stays initialised for the life of the process.
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = xmp_init(); });
+    return ready;
+}
+
+XmpToolkit::Meta XmpToolkit::newEmpty() { return Meta(xmp_new_empty()); }
+
+XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error) {
+    Meta meta(xmp_new(data, length));
+    if (!meta.valid() && error != nullptr) *error = lastError();
+    return meta;
+}
+
+XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
+                                          std::string* value, int* error) {
+    XmpString s = newString();
+    if (xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), s.get(), nullptr)) {
+        if (value != nullptr) *value = text(s);
+        return Found::Yes;
+    }
+    const int id = lastError();
+    if (id == 0) return Found::No;
+    if (error != nullptr) *error = id;
+    return Found::Error;
+}
+
+bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
+                             const std::string& value, int* error) {
+    if (xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
+    if (error != nullptr) *error = lastError();
+    return false;
+}
+
+bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered) {
+    XmpString s = newString();
+    const bool ok = xmp_register_namespace(uri.c_str(), prefix.c_str(), s.get());
+    if (registered != nullptr) *registered = text(s);
+    return ok;
+}
+
+bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {
+    XmpString s = newString();
+    if (!xmp_serialize_and_format(raw(meta), s.get(), SERIAL_OPTIONS, 0, "", "", 0)) {
+        if (error != nullptr) *error = lastError();
+        return false;
+    }
+    *out = text(s);
+    return true;
+}
+
+int XmpToolkit::lastError() { return -xmp_get_error(); }
+
+const char* XmpToolkit::errorText(int id) {
+    switch (id) {
+        case 4: return "Bad parameter";
+        case 9: return "Internal failure";
+        case 15: return "Out of memory";
+        case 101: return "Unregistered schema namespace URI";
+        case 102: return "Bad XPath";
+        case 103: return "Bad options";
+        case 104: return "Index out of array bounds";
+        case 107: return "Serialization failure";
+        case 201: return "XML parsing failure";
+        case 202: return "Invalid RDF";
+        case 203: return "Invalid XMP";
+        case 205: return "Bad Unicode";
+        default: return "XMP toolkit error";
+    }
+}
+
+}  // namespace stereo

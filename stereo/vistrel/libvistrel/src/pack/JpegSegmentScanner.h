@@ -1,0 +1,47 @@
+// Walks the segments of a JPEG from SOI up to SOS without trusting it: every length is
+// checked against the data before the walk moves on, and anything that is not a
+// well-formed segment ends the walk.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "buffer/BufferTypeInputStream.h"
+
+namespace stereo {
+
+class JpegSegmentScanner {
+public:
+    struct Segment {
+        int marker = 0;  // 0xFFxx
+        int offset = 0;  // of the marker's first byte
+        int length = 0;  // length field (payload + 2); 0 for a marker without one
+        bool hasLength() const { return length != 0; }
+        int payloadOffset() const { return offset + 4; }
+        int payloadSize() const { return length >= 2 ? length - 2 : 0; }
+        int end() const { return offset + 2 + length; }
+    };
+
+    enum class Stop {
+        NoSoi,       // the data does not begin with SOI
+        ReachedSos,  // the walk found SOS at `stopOffset`
+        EndOfData,   // the data ended before SOS
+        Malformed,   // a byte that is no marker, a bad length, or SOI/EOI before SOS
+    };
+
+    struct Result {
+        std::vector<Segment> segments;
+        Stop stop = Stop::NoSoi;
+        int stopOffset = 0;
+        bool complete() const { return stop == Stop::ReachedSos; }
+    };
+
+    // Scans `in` from its start; leaves the read position where the walk stopped.
+    static Result scan(BufferTypeInputStream& in);
+
+    // Markers of the frame and its tables: SOFn (but for the reserved 0xFFC8), DHT,
+    // DAC, DQT and DRI. The image data of a JPEG starts at the first of them.
+    static bool isFrameOrTable(int marker);
+};
+
+}  // namespace stereo

@@ -1,0 +1,36 @@
+#include "pack/PackerManager.h"
+
+#include <cutils/trace.h>
+#include <memory>
+
+#include "pack/CustomizedDataPacker.h"
+#include "pack/JpgPacker.h"
+#include "pack/XmpPacker.h"
+
+namespace stereo {
+
+StereoBuffer PackerManager::pack(PackInfo* packInfo) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>PackerManager-pack");
+    XmpPacker xmpPacker(packInfo);
+    CustomizedDataPacker customizedPacker(packInfo);
+    JpgPacker jpgPacker(packInfo);
+    xmpPacker.pack();
+    customizedPacker.pack();
+    jpgPacker.pack();
+    return packInfo->packedJpgBuf;
+}
+
+PackInfo* PackerManager::unpack(StereoBuffer& file) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>PackerManager-unpack");
+    std::unique_ptr<PackInfo> packInfo(new PackInfo);
+    packInfo->packedJpgBuf = file;
+    JpgPacker jpgPacker(packInfo.get());
+    XmpPacker xmpPacker(packInfo.get());
+    CustomizedDataPacker customizedPacker(packInfo.get());
+    jpgPacker.unpack();
+    xmpPacker.unpack();
+    customizedPacker.unpack();
+    return packInfo.release();
+}
+
+}  // namespace stereo

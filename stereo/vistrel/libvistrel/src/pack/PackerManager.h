@@ -1,0 +1,18 @@
+// Runs the three packers in their fixed orders: XMP, customized data, then the JPEG
+// that holds them when packing; the JPEG first, then XMP and customized data when
+// unpacking.
+#pragma once
+
+#include "pack/PackInfo.h"
+
+namespace stereo {
+
+class PackerManager {
+public:
+    // Packs the record; returns its packedJpgBuf (empty when nothing could be packed).
+    static StereoBuffer pack(PackInfo* packInfo);
+    // A new work record filled from the file; the caller owns it.
+    static PackInfo* unpack(StereoBuffer& file);
+};
+
+}  // namespace stereo

@@ -1,0 +1,91 @@
+#define LOG_TAG "Vistrel/XmpPacker"
+
+#include "pack/XmpPacker.h"
+
+#include <cstring>
+#include <cutils/trace.h>
+#include <log/log.h>
+#include <memory>
+
+#include "BufferManager.h"
+#include "pack/PackUtils.h"
+#include "pack/XmpExtractor.h"
+
+namespace stereo {
+
+void XmpPacker::pack() {
+    if (pPackInfo == nullptr) {
+        ALOGW("<pack> pPackInfo is null!");
+        return;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>XmpPacker-pack");
+    const StereoBuffer standard = pPackInfo->unpackedStandardXmpBuf;
+    if (!standard.isEmpty()) {
+        constexpr uint32_t header = PackUtils::XMP_HEADER_START_LENGTH + PackUtils::STR_TERMINATOR_LENGTH;
+        if (standard.size > PackUtils::MAX_SEGMENT_PAYLOAD - header)
+            ALOGW("<pack> standard XMP of %u bytes does not fit one segment", standard.size);
+        if (standard.size <= UINT32_MAX - header) {
+            StereoBuffer payload;
+            BufferManager::createBuffer(header + standard.size, payload);
+            memcpy(payload.data, PackUtils::XMP_HEADER_START.data(), PackUtils::XMP_HEADER_START_LENGTH);
+            payload.data[PackUtils::XMP_HEADER_START_LENGTH] = PackUtils::STR_TERMINATOR;
+            memcpy(payload.data + header, standard.data, standard.size);
+            pPackInfo->packedStandardXmpBuf = payload;
+        }
+    }
+    if (!pPackInfo->unpackedExtendedXmpBuf.isEmpty())
+        pPackInfo->setExtendedXmpArray(makeExtXmpData(pPackInfo->unpackedExtendedXmpBuf));
+}
+
+void XmpPacker::unpack() {
+    if (pPackInfo == nullptr) {
+        ALOGW("<unpack> pPackInfo is null!");
+        return;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>XmpPacker-unpack");
+    XmpExtractor::standardPacket(pPackInfo->packedStandardXmpBuf, pPackInfo->unpackedStandardXmpBuf);
+    if (pPackInfo->packedExtendedXmpBufArray != nullptr)
+        XmpExtractor::extendedPacket(*pPackInfo->packedExtendedXmpBufArray, pPackInfo->unpackedExtendedXmpBuf);
+}
+
+BufferList* XmpPacker::makeExtXmpData(const StereoBuffer& extendedXmp) {
+    const std::string guid = PackUtils::getMD5(extendedXmp);
+    const uint32_t perPart = PackUtils::MAX_LEN_FOR_REAL_XMP_DATA_PER_APP1;
+    const uint32_t parts = extendedXmp.data == nullptr ? 0 : (extendedXmp.size + perPart - 1) / perPart;
+    std::unique_ptr<BufferList> list(new BufferList);
+    list->reserve(parts);
+    for (uint32_t i = 0; i < parts; ++i) {
+        const uint32_t start = i * perPart;
+        const uint32_t length = std::min(perPart, extendedXmp.size - start);
+        StereoBuffer header;
+        getXmpCommonHeader(guid, static_cast<int>(extendedXmp.size), static_cast<int>(i), header);
+        StereoBuffer payload;
+        BufferManager::createBuffer(PackUtils::XMP_COMMON_HEADER_LEN + length, payload);
+        memcpy(payload.data, header.data, PackUtils::XMP_COMMON_HEADER_LEN);
+        memcpy(payload.data + PackUtils::XMP_COMMON_HEADER_LEN, extendedXmp.data + start, length);
+        list->push_back(payload);
+    }
+    return list.release();
+}
+
+void XmpPacker::getXmpCommonHeader(const std::string& guid, int fullLength, int partIndex, StereoBuffer& out) {
+    StereoBuffer header;
+    BufferManager::createBuffer(PackUtils::XMP_COMMON_HEADER_LEN, header);
+    memset(header.data, 0, header.size);
+    uint8_t* at = header.data;
+    memcpy(at, PackUtils::XMP_EXT_HEADER.data(), PackUtils::XMP_EXT_HEADER_LENGTH);
+    at += PackUtils::XMP_EXT_HEADER_LENGTH;
+    *at++ = PackUtils::STR_TERMINATOR;
+    memcpy(at, guid.data(), std::min<size_t>(guid.size(), PackUtils::MD5_BYTE_COUNT));
+    at += PackUtils::MD5_BYTE_COUNT;
+    StereoBuffer length(at, PackUtils::TOTAL_LENGTH_BYTE_COUNT);
+    PackUtils::intToByteBuffer(fullLength, length);
+    at += PackUtils::TOTAL_LENGTH_BYTE_COUNT;
+    StereoBuffer offset(at, PackUtils::PARTITION_OFFSET_BYTE_COUNT);
+    // The offset is a 32-bit unsigned field; the product is formed without overflow.
+    const uint32_t partOffset = static_cast<uint32_t>(partIndex) * PackUtils::MAX_LEN_FOR_REAL_XMP_DATA_PER_APP1;
+    PackUtils::intToByteBuffer(static_cast<int>(partOffset), offset);
+    out = header;
+}
+
+}  // namespace stereo

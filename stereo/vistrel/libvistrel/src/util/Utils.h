@@ -1,0 +1,69 @@
+// Small services of the library: the two switches read at load, whole-file reading
+// and writing, directory checks, numbers as metadata text, byte-to-string helpers, the
+// debug dump folder of a photo and the PNG encoding of depth maps.
+#pragma once
+
+#include <string>
+
+#include "StereoBuffer.h"
+
+namespace stereo {
+
+class Utils {
+public:
+    // Debug dumps are written below dumpRootPath() while its folder existed at load.
+    static bool ENABLE_BUFFER_DUMP;
+    // Captures also write Google depth-map properties while gdepthMarkerPath() existed
+    // at load.
+    static bool ENABLE_GDEPTH;
+
+    // 0 when the path exists, -1 otherwise or for a null path.
+    static int isFileExist(const char* path);
+    // 0 when the path opens as a directory, -1 otherwise.
+    static int isDirExist(const char* path);
+    // 0 when the path is a directory or was created as one (mode 0700), -1 otherwise.
+    static int checkOrCreateDir(const char* path);
+
+    static void int2str(const int& value, std::string& out);
+    // 6 significant digits, general notation.
+    static void d2str(const double& value, std::string& out);
+
+    // The buffer's bytes as a string; the ranges are clipped to the buffer.
+    static std::string buffer2Str(const StereoBuffer& buffer);
+    static std::string buffer2Str(const StereoBuffer& buffer, unsigned length);
+    static std::string buffer2Str(const StereoBuffer& buffer, unsigned offset, unsigned length);
+    // "0x" and the 32-bit value in upper-case hexadecimal.
+    static std::string intToHexString(int value);
+
+    // Loads a whole regular file into a new arena buffer. A missing file returns at once
+    // without a log; any failure leaves `out` unchanged.
+    static void readFileToBuffer(const std::string& path, StereoBuffer& out);
+    // Replaces the file (symbolic links resolved) with `data` atomically: a temporary
+    // file in the same directory, checked writes, fsync, the old mode, rename, fsync of
+    // the directory. On failure the old file stays and false is returned. An empty
+    // `data` does nothing.
+    static bool writeBufferToFile(const std::string& path, const StereoBuffer& data);
+    // Writes a text file (debug dumps); failures are silent. Empty text does nothing.
+    static void writeStringToFile(const std::string& path, const std::string& text);
+    // Text after the last '/'.
+    static std::string getFileNameFromPath(const std::string& path);
+
+    // Encodes a gray image (one byte per pixel) as an 8-bit RGBA PNG whose alpha carries
+    // the gray value; `out` receives a new arena buffer. Refuses sizes that the gray
+    // buffer does not cover.
+    static void encodePng(const StereoBuffer& gray, int width, int height, StereoBuffer& out);
+
+    // Root of the device storage that holds the two marker paths ("/sdcard"). Empty
+    // means no storage: both switches stay off and no dump is written.
+    static std::string storageRoot();
+    // root + "/dumpJps", or empty without a root.
+    static std::string dumpRootPath();
+    // The root without its leading '/', + "/ENABLE_GDEPTH": a path relative to the
+    // working directory; empty without a root.
+    static std::string gdepthMarkerPath();
+    // Folder of a record's debug dumps: dumpRootPath() + "/" + debugDir + "/". A name
+    // that is empty, ".", ".." or holds a '/' becomes "unnamed". Empty without a root.
+    static std::string dumpFolder(const std::string& debugDir);
+};
+
+}  // namespace stereo

@@ -1,0 +1,385 @@
+// The accessor: its pipeline, messages and traces, locking, atomic rewrites, dumps and
+// the GUID note of extended XMP, with test parsers plugged into the factory.
+#include <android/log.h>
+#include <cutils/trace.h>
+#include <cutils/trace_recorder.h>
+#include <gtest/gtest.h>
+#include <liblog/capture.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+#include "JpegBuilder.h"
+#include "Namespaces.h"
+#include "TestParsers.h"
+#include "Vistrel.h"
+#include "lock/ReadWriteLockFileUtils.h"
+#include "meta/XmpToolkit.h"
+#include "pack/PackerManager.h"
+#include "pack/PackUtils.h"
+#include "util/Utils.h"
+
+using namespace stereo;
+using stereo::testing::Bytes;
+using stereo::testing::JpegBuilder;
+using stereo::testing::TempDir;
+namespace vt = stereo::testing;
+
+namespace {
+
+const char kTag[] = "Vistrel/Vistrel";
+
+class AccessorTest : public vt::ArenaTest {
+protected:
+    Vistrel vistrel;
+};
+
+std::string noteOf(const std::string& packet) {
+    EXPECT_TRUE(XmpToolkit::init());
+    int error = 0;
+    XmpToolkit::Meta meta = XmpToolkit::parse(packet.data(), packet.size(), &error);
+    std::string value;
+    if (meta.valid()) XmpToolkit::getProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, &value, &error);
+    return value;
+}
+
+TEST_F(AccessorTest, MissingFileReadsAsNull) {
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(vistrel.readStereoDepthInfo("/no/such/IMG_1.jpg"), nullptr);
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"<readStereoDepthInfo> filePath: /no/such/IMG_1.jpg",
+                                                     "<readStereoDepthInfo> file buffer is null"}));
+    EXPECT_EQ(log.entries()[1].prio, ANDROID_LOG_ERROR);
+    EXPECT_EQ(trace.begun(), (std::vector<std::string>{">>>>Vistrel-readStereoDepthInfo"}));
+    EXPECT_TRUE(trace.balanced());
+    // The lock was released: a writer on another thread does not wait.
+    std::thread([] {
+        EXPECT_TRUE(ReadWriteLockFileUtils::writeLock("/no/such/IMG_1.jpg"));
+        ReadWriteLockFileUtils::unlock("/no/such/IMG_1.jpg");
+    }).join();
+    EXPECT_EQ(ReadWriteLockFileUtils::entryCount(), 0u);
+}
+
+TEST_F(AccessorTest, WithoutParsersNothingIsReadOrWritten) {
+    TempDir dir;
+    const std::string path = dir.file("IMG_1.jpg");
+    const Bytes jpeg = JpegBuilder::plain();
+    vt::writeFile(path, jpeg);
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(vistrel.readGoogleStereoInfo(path), nullptr);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kTag, "<readGoogleStereoInfo> can not create parser"));
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kTag, "<writeStereoDepthInfo> can not create parser"));
+    EXPECT_EQ(vt::readFile(path), jpeg);
+    StereoCaptureInfo capture;
+    Bytes main = JpegBuilder::plain();
+    capture.jpgBuffer = StereoBuffer(main.data(), main.size());
+    uint8_t untouched = 0;
+    StereoBuffer packed(&untouched, 1);
+    vistrel.writeStereoCaptureInfo(capture, packed);
+    EXPECT_EQ(packed.data, &untouched);
+    EXPECT_EQ(ReadWriteLockFileUtils::entryCount(), 0u);
+}
+
+TEST_F(AccessorTest, ReadsReturnRecordsNamedAfterThePhoto) {
+    vt::ScopedTestParsers parsers;
+    TempDir dir;
+    const std::string path = dir.file("IMG_1.jpg");
+    vt::writeFile(path, JpegBuilder::plain());
+    hostplatform::testing::LogCapture log;
+    std::unique_ptr<StereoDepthInfo> depth(vistrel.readStereoDepthInfo(path));
+    std::unique_ptr<SegmentMaskInfo> mask(vistrel.readSegmentMaskInfo(path));
+    std::unique_ptr<StereoBufferInfo> buffers(vistrel.readStereoBufferInfo(path));
+    std::unique_ptr<StereoConfigInfo> config(vistrel.readStereoConfigInfo(path));
+    std::unique_ptr<GoogleStereoInfo> google(vistrel.readGoogleStereoInfo(path));
+    ASSERT_TRUE(depth && mask && buffers && config && google);
+    for (const std::string* name : {&depth->debugDir, &mask->debugDir, &buffers->debugDir, &config->debugDir,
+                                    &google->debugDir})
+        EXPECT_EQ(*name, "IMG_1.jpg");
+    EXPECT_TRUE(buffers->jpsBuffer.isEmpty());
+    size_t ends = 0;
+    for (const auto& text : log.texts()) ends += text.find("> end, elapsed time = ") != std::string::npos;
+    EXPECT_EQ(ends, 5u);
+}
+
+TEST_F(AccessorTest, RewriteReplacesMetadataKeepsImageAndMode) {
+    vt::ScopedTestParsers parsers;
+    TempDir dir;
+    const std::string path = dir.file("IMG_2.jpg");
+    const Bytes jpeg = JpegBuilder().soi().app1Exif().app15(3, "DEPTHBF", 0, {1, 2, 3}).dqt().sof0().dht().sosAndScan(3000).bytes();
+    vt::writeFile(path, jpeg);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    parsers.script().payloads["DEPTHBF"] = vt::pattern(70000, 5);
+    parsers.script().payloads["JPSMASK"] = vt::pattern(10, 6);
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    EXPECT_EQ(depth.debugDir, "IMG_2.jpg");
+    const Bytes written = vt::readFile(path);
+    EXPECT_EQ(vt::layout(written), "EXIF C:DEPTHBF C:DEPTHBF C:JPSMASK DQT SOF0 DHT SOS");
+    EXPECT_EQ(vt::imageData(written), vt::imageData(jpeg));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_2.jpg"}));
+    const std::vector<std::string> begun = trace.begun();
+    EXPECT_EQ(begun.front(), ">>>>Vistrel-writeStereoDepthInfo");
+    EXPECT_NE(std::find(begun.begin(), begun.end(), ">>>>Vistrel-serialize"), begun.end());
+    EXPECT_TRUE(trace.balanced());
+}
+
+TEST_F(AccessorTest, ExtendedPacketIsNamedInTheStandardPacket) {
+    vt::ScopedTestParsers parsers;
+    TempDir dir;
+    const std::string path = dir.file("IMG_3.jpg");
+    // The photo carries a note that the rewrite makes stale.
+    const std::string old = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                            "rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmpNote:HasExtendedXMP=\"0123\" "
+                            "dc:format=\"image/jpeg\"/></rdf:RDF></x:xmpmeta>";
+    vt::writeFile(path, JpegBuilder().soi().app1Xmp(old).dqt().sosAndScan(100).bytes());
+    parsers.script().extendedXmp = std::string(150000, 'e');
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    const Bytes written = vt::readFile(path);
+    const auto parts = vt::extendedParts(written);
+    ASSERT_EQ(parts.size(), 3u);
+    const std::string packet = vt::standardPacket(written);
+    const std::string note = noteOf(packet);
+    Bytes joined;
+    for (const auto& p : parts) {
+        EXPECT_EQ(p.guid, note);
+        joined.insert(joined.end(), p.data.begin(), p.data.end());
+    }
+    EXPECT_EQ(note, PackUtils::getMD5(StereoBuffer(joined.data(), joined.size())));
+    EXPECT_NE(packet.find("image/jpeg"), std::string::npos);  // the photo's other properties stay
+}
+
+TEST_F(AccessorTest, AStandardPacketTooLargeForItsSegmentLeavesThePhoto) {
+    vt::ScopedTestParsers parsers;
+    parsers.script().keepStandard = false;
+    parsers.script().standardXmp = std::string(70000, ' ');
+    TempDir dir;
+    const std::string path = dir.file("IMG_6.jpg");
+    const Bytes jpeg = JpegBuilder::plain();
+    vt::writeFile(path, jpeg);
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    EXPECT_EQ(vt::readFile(path), jpeg);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_6.jpg"}));
+}
+
+TEST_F(AccessorTest, ReadersSeeTheOldOrTheNewPhotoWhileAWriterRewrites) {
+    vt::ScopedTestParsers parsers;
+    TempDir dir;
+    const std::string path = dir.file("IMG_4.jpg");
+    const Bytes a = vt::pattern(100000, 1), b = vt::pattern(150000, 2);
+    {
+        vt::JpegBuilder builder;
+        builder.soi().app1Exif();
+        for (uint32_t at = 0, serial = 0; at < a.size(); at += 65446, ++serial)
+            builder.app15(a.size(), "JPSDATA", serial, Bytes(a.begin() + at, a.begin() + std::min<size_t>(a.size(), at + 65446)));
+        vt::writeFile(path, builder.dqt().sof0().dht().sosAndScan(5000).bytes());
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, seenA{0}, seenB{0};
+    auto reader = [&] {
+        Vistrel v;
+        while (!done) {
+            std::unique_ptr<StereoBufferInfo> info(v.readStereoBufferInfo(path));
+            if (!info) {
+                ++torn;
+            } else {
+                const Bytes got(info->jpsBuffer.data, info->jpsBuffer.data + info->jpsBuffer.size);
+                if (got == a) ++seenA;
+                else if (got == b) ++seenB;
+                else ++torn;
+            }
+            info.reset();
+            BufferManager::releaseAll();
+        }
+    };
+    std::thread r1(reader), r2(reader);
+    for (int i = 0; i < 20; ++i) {
+        parsers.script().payloads["JPSDATA"] = i % 2 == 0 ? b : a;
+        StereoDepthInfo depth;
+        vistrel.writeStereoDepthInfo(path, depth);
+        BufferManager::releaseAll();
+    }
+    done = true;
+    r1.join();
+    r2.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(seenA + seenB, 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_4.jpg"}));
+}
+
+TEST_F(AccessorTest, ARewriteThatCannotLockLeavesThePhoto) {
+    vt::ScopedTestParsers parsers;
+    parsers.script().payloads["DEPTHBF"] = {1, 2, 3};
+    TempDir dir;
+    const std::string path = dir.file("IMG_5.jpg");
+    const Bytes jpeg = JpegBuilder::plain();
+    vt::writeFile(path, jpeg);
+    ASSERT_TRUE(ReadWriteLockFileUtils::writeLock(path));
+    hostplatform::testing::LogCapture log;
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/ReadWriteLockFileUtils",
+                             "<writeLock> lock failed, path: " + path + ", error: Resource deadlock avoided"));
+    EXPECT_EQ(vt::readFile(path), jpeg);
+    // A read on the same thread goes on without the lock.
+    std::unique_ptr<StereoBufferInfo> info(vistrel.readStereoBufferInfo(path));
+    EXPECT_NE(info, nullptr);
+    ReadWriteLockFileUtils::unlock(path);
+    EXPECT_EQ(ReadWriteLockFileUtils::entryCount(), 0u);
+}
+
+TEST_F(AccessorTest, CaptureDumpsInputAndResultBelowTheRoot) {
+    vt::ScopedTestParsers parsers;
+    parsers.script().payloads["JPSDATA"] = vt::pattern(1000, 3);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("dumpJps").c_str(), 0700), 0);
+    vt::setStorageRoot(dir.path());
+    const bool saved = Utils::ENABLE_BUFFER_DUMP;
+    Bytes main = JpegBuilder::plain();
+    StereoCaptureInfo capture;
+    capture.jpgBuffer = StereoBuffer(main.data(), main.size());
+    StereoBuffer packed;
+    for (bool dump : {false, true}) {
+        Utils::ENABLE_BUFFER_DUMP = dump;
+        for (const char* name : {"cap1", "../x"}) {
+            capture.debugDir = name;
+            vistrel.writeStereoCaptureInfo(capture, packed);
+            EXPECT_EQ(capture.debugDir, name);  // a capture keeps the caller's folder name
+        }
+    }
+    Utils::ENABLE_BUFFER_DUMP = saved;
+    vt::setStorageRoot("");
+    ASSERT_FALSE(packed.isEmpty());
+    EXPECT_EQ(vt::layout(Bytes(packed.data, packed.data + packed.size)), "APP0 C:JPSDATA DQT SOF0 DHT SOS");
+    EXPECT_EQ(vt::readFile(dir.file("dumpJps/cap1/StereoCaptureInfo_oriJpgBuffer_write.jpg")), main);
+    EXPECT_EQ(vt::readFile(dir.file("dumpJps/cap1/StereoCaptureInfo_packedJpgBuffer_write.jpg")),
+              Bytes(packed.data, packed.data + packed.size));
+    EXPECT_EQ(vt::readFile(dir.file("dumpJps/unnamed/StereoCaptureInfo_oriJpgBuffer_write.jpg")), main);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"dumpJps"}));
+}
+
+TEST_F(AccessorTest, LevelGettersOnEmptyInput) {
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(vistrel.getGeoVerifyLevel(StereoBuffer()), -1);
+    EXPECT_EQ(vistrel.getPhoVerifyLevel(StereoBuffer()), -1);
+    EXPECT_EQ(vistrel.getCvxChaVerifyLevel(StereoBuffer()), -1);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, kTag, "<getCvxChaVerifyLevel> configBuffer is null!!"));
+    EXPECT_EQ(log.entries().size(), 3u);
+    EXPECT_TRUE(trace.begun().empty());
+}
+
+// Files that lie about themselves: refused (or, where the layout is sound, packed),
+// never read past their end, and never damaged.
+TEST_F(AccessorTest, MalformedFilesAreRefusedAndLeftUnchanged) {
+    vt::ScopedTestParsers parsers;
+    parsers.script().payloads["DEPTHBF"] = vt::pattern(100, 7);
+    const Bytes good = JpegBuilder::plain(200);
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
+    auto head = [] { return JpegBuilder().soi().app0Jfif(); };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool packs;
+    } cases[] = {
+        {"no SOI", Bytes(good.begin() + 2, good.end()), false},
+        {"PNG", vt::bytesOf("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"), false},
+        {"length 0", head().raw({0xFF, 0xE2, 0x00, 0x00}).dqt().sosAndScan(10).bytes(), false},
+        {"length 1", head().raw({0xFF, 0xE2, 0x00, 0x01}).dqt().sosAndScan(10).bytes(), false},
+        {"length past the end", head().raw({0xFF, 0xE2, 0x40, 0x00, 1, 2, 3}).bytes(), false},
+        {"end before SOS", cut(good, 60), false},
+        {"EOI before SOS", head().raw({0xFF, 0xD9}).dqt().sosAndScan(10).bytes(), false},
+        {"SOI only", vt::bytesOf("\xFF\xD8"), false},
+        {"10-byte APP1 at the end", head().segment(0xFFE1, vt::bytesOf("http://n")).bytes(), false},
+        {"8-byte APP15 at the end", head().segment(0xFFEF, Bytes(6, 0x41)).bytes(), false},
+        {"no marker after a segment", head().raw({0x00, 0x11}).dqt().sosAndScan(10).bytes(), false},
+        {"short APP15 and APP1 before SOS", head().segment(0xFFEF, Bytes(6, 0)).segment(0xFFE1, {'E'}).dqt().sosAndScan(10).bytes(), true},
+        {"fill bytes", head().raw({0xFF, 0xFF}).dqt().sosAndScan(10).bytes(), true},
+        {"RST and TEM", head().raw({0xFF, 0xD3, 0xFF, 0x01}).dqt().sosAndScan(10).bytes(), true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        {  // straight over the exact bytes, so that any read past them is caught
+            Bytes exact = c.bytes;
+            StereoBuffer file(exact.data(), exact.size());
+            std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+            info->unpackedJpgBuf = file;
+            Bytes extra = vt::pattern(10, 1);
+            info->setCustomizedBufMap(new CustomizedBufMap{{"DEBUGBF", StereoBuffer(extra.data(), extra.size())}});
+            EXPECT_EQ(PackerManager::pack(info.get()).isEmpty(), !c.packs) << c.name;
+        }
+        const std::string path = dir.file("bad.jpg");
+        vt::writeFile(path, c.bytes);
+        StereoDepthInfo depth;
+        vistrel.writeStereoDepthInfo(path, depth);
+        const Bytes after = vt::readFile(path);
+        if (c.packs) {
+            EXPECT_NE(after, c.bytes) << c.name;
+            EXPECT_NE(vt::layout(after).find("C:DEPTHBF"), std::string::npos) << c.name;
+            EXPECT_EQ(vt::imageData(after), vt::imageData(c.bytes)) << c.name;
+        } else {
+            EXPECT_EQ(after, c.bytes) << c.name;
+        }
+        std::unique_ptr<StereoBufferInfo> info(vistrel.readStereoBufferInfo(path));
+        EXPECT_NE(info, nullptr) << c.name;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.jpg"})) << c.name;
+        BufferManager::releaseAll();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The text forms the accessor logs for the records it is handed.
+TEST(RecordTextTest, TextForms) {
+    StereoBufferInfo buffers;
+    EXPECT_EQ(buffers.toString(), "StereoBufferInfo:\n    jpsBuffer length = 0\n    maskBuffer length = 0");
+    StereoCaptureInfo capture;
+    uint8_t jpg[1000];
+    capture.jpgBuffer = StereoBuffer(jpg, sizeof jpg);
+    EXPECT_EQ(capture.toString(),
+              "~StereoCaptureInfo:\n    jpgBuffer length = 1000\n    jpsBuffer length = 0\n    jsonBuffer length = 0"
+              "\n    clearImage length = 0\n    depthMap length = 0\n    depthBuffer length = 0\n    ldc length = 0"
+              "\n    debugBuffer length = 0");
+    GoogleStereoInfo google;
+    google.depthNear = 17.3202400207519;
+    EXPECT_NE(google.toString().find("\n    depthNear = 17.3202400207519\n"), std::string::npos);
+    SegmentMaskInfo mask;
+    EXPECT_EQ(mask.toString().substr(0, 38), "SegmentMaskInfo:\n    maskWidth  = 0\n  ");
+    StereoDepthInfo depth;
+    EXPECT_TRUE(endsWith(depth.toString(), "\n    depthMap length = 0\n    debugBuffer length = 0"));
+
+    StereoConfigInfo config;
+    const std::string fresh = config.toString();
+    EXPECT_NE(fresh.find("\n    focusInfo == null\n"), std::string::npos);
+    EXPECT_TRUE(endsWith(fresh, "\n    maxDac = 0\n    fdInfoArray = null"));
+    config.fdInfoArray = new std::vector<FaceDetectionInfo*>();
+    EXPECT_TRUE(endsWith(config.toString(), "\n    maxDac = 0"));
+    config.focusInfo = new FocusInfo{2, 20, 10, 15, 31};
+    config.fdInfoArray->push_back(new FaceDetectionInfo{1, 2, 3, 4, 90});
+    config.fdInfoArray->push_back(nullptr);
+    config.convOffset = -1.25f;
+    const std::string full = config.toString();
+    EXPECT_NE(full.find("\n    FocusInfo:(left,top,right,bottom|type): (10,20,15,31|2)\n"), std::string::npos);
+    EXPECT_NE(full.find("\n    convOffset = -1.25\n"), std::string::npos);
+    EXPECT_NE(full.find("\n    fdInfoArray[0] = FaceDetectionInfo:\n    faceLeft = 1\n"), std::string::npos);
+    EXPECT_TRUE(endsWith(full, "\n    faceRip = 90\n    fdInfoArray[1] = null"));
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// Independent checks with outside tools: real JPEGs from cjpeg, pixels compared with
+// djpeg, XMP read back by exiftool and exiv2, PNGs checked by pngcheck.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "BufferManager.h"
+#include "JpegBuilder.h"
+#include "Namespaces.h"
+#include "TestParsers.h"
+#include "Tools.h"
+#include "Vistrel.h"
+#include "meta/XmpToolkit.h"
+#include "pack/PackUtils.h"
+#include "pack/PackerManager.h"
+#include "util/Base64.h"
+#include "util/Utils.h"
+
+using namespace stereo;
+using stereo::testing::Bytes;
+using stereo::testing::TempDir;
+namespace vt = stereo::testing;
+using stereo::testing::copy;
+using stereo::testing::view;
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// A standard packet with one property of our own namespace.
+std::string packetWith(const char* nameSpace, const char* prefix, const char* name, const std::string& value) {
+    EXPECT_TRUE(XmpToolkit::init());
+    XmpToolkit::Meta meta = XmpToolkit::newEmpty();
+    XmpToolkit::registerNamespace(nameSpace, prefix, nullptr);
+    int error = 0;
+    EXPECT_TRUE(XmpToolkit::setProperty(meta, nameSpace, name, value, &error));
+    std::string text;
+    EXPECT_TRUE(XmpToolkit::serialize(meta, &text, &error));
+    return text;
+}
+
+// The bytes of `jpeg` packed again with a standard packet, a 200 KB extended packet and
+// 150 KB of APP15 data.
+Bytes packWithMetadata(Bytes jpeg, const std::string& standard, Bytes& extended, Bytes& depth) {
+    StereoBuffer file = view(jpeg);
+    std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+    info->unpackedJpgBuf = file;
+    info->unpackedStandardXmpBuf = StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(standard.data())),
+                                                static_cast<uint32_t>(standard.size()));
+    info->unpackedExtendedXmpBuf = view(extended);
+    info->setCustomizedBufMap(new CustomizedBufMap{{"DEPTHBF", view(depth)}});
+    return copy(PackerManager::pack(info.get()));
+}
+
+class ExternalTest : public vt::ArenaTest {
+protected:
+    TempDir dir;
+};
+
+TEST_F(ExternalTest, RoundTripsKeepPixelsAndOtherToolsReadTheMetadata) {
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    VISTREL_REQUIRE_TOOL("djpeg");
+    VISTREL_REQUIRE_TOOL("exiftool");
+    VISTREL_REQUIRE_TOOL("exiv2");
+    const std::vector<std::vector<std::string>> variants = {
+        {"-quality", "90"}, {"-quality", "90", "-restart", "1"}, {"-progressive"}, {"-grayscale"}};
+    Bytes extended = vt::pattern(200000, 1), depth = vt::pattern(150000, 2);
+    const std::string standard = packetWith(ns::REFOCUS, "CRefocus", "DOF", "8");
+    for (const auto& options : variants) {
+        const Bytes source = vt::makeJpeg(dir, 64, 48, options);
+        ASSERT_FALSE(source.empty());
+        // Unpacked and packed again without changes: the very same bytes.
+        {
+            Bytes input = source;
+            StereoBuffer file = view(input);
+            std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+            info->unpackedJpgBuf = file;
+            EXPECT_EQ(copy(PackerManager::pack(info.get())), source);
+        }
+        const Bytes packed = packWithMetadata(source, standard, extended, depth);
+        EXPECT_EQ(vt::decodePixels(dir, packed), vt::decodePixels(dir, source));
+        const std::string path = dir.file("packed.jpg");
+        vt::writeFile(path, packed);
+        EXPECT_EQ(vt::runTool({"exiftool", "-s3", "-XMP-CRefocus:DOF", path}).out, "8\n");
+        EXPECT_NE(vt::runTool({"exiv2", "-px", path}).out.find("Xmp.CRefocus.DOF"), std::string::npos);
+        const auto parts = vt::extendedParts(packed);
+        ASSERT_EQ(parts.size(), 4u);
+        for (const auto& p : parts) EXPECT_EQ(p.guid, PackUtils::getMD5(view(extended)));
+        const auto custom = vt::customParts(packed);
+        ASSERT_EQ(custom.size(), 3u);
+        EXPECT_EQ(custom[0].payloadSize, 65458u);
+        EXPECT_EQ(custom[2].serial, 2);
+    }
+}
+
+// A photo whose extended XMP exiftool wrote: nine parts, a packet wrapper, the note.
+class ThirdPartyPhotoTest : public ExternalTest {
+protected:
+    void SetUp() override {
+        if (vt::toolPath("exiftool").empty() || vt::toolPath("cjpeg").empty()) return;
+        const Bytes base = vt::makeJpeg(dir, 64, 48, {"-quality", "90"});
+        vt::writeFile(dir.file("base.jpg"), base);
+        vt::runTool({"exiftool", "-q", "-o", dir.file("main_exif.jpg"), "-JFIF:All=", "-EXIF:Make=Test", dir.file("base.jpg")});
+        depthBlob = vt::pattern(300000, 21);
+        clearBlob = vt::pattern(120000, 22);
+        vt::writeFile(dir.file("depth.bin"), depthBlob);
+        vt::writeFile(dir.file("clear.bin"), clearBlob);
+        vt::runTool({"exiftool", "-q", "-o", dir.file("gdepth.jpg"), "-XMP-GDepth:DepthImage<=" + dir.file("depth.bin"),
+                     "-XMP-GImage:ImageData<=" + dir.file("clear.bin"), "-XMP-GDepth:Format=RangeInverse",
+                     "-XMP-GDepth:Near=1.5", "-XMP-GDepth:Far=9.75", dir.file("main_exif.jpg")});
+        photo = vt::readFile(dir.file("gdepth.jpg"));
+    }
+    std::string exiftool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"exiftool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return vt::runTool(argv).out;
+    }
+    Bytes depthBlob, clearBlob, photo;
+};
+
+TEST_F(ThirdPartyPhotoTest, RepackKeepsEveryExtendedProperty) {
+    VISTREL_REQUIRE_TOOL("exiftool");
+    VISTREL_REQUIRE_TOOL("exiv2");
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    ASSERT_FALSE(photo.empty());
+    EXPECT_GT(vt::extendedParts(photo).size(), 5u);
+    Bytes input = photo;
+    StereoBuffer file = view(input);
+    std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+    info->unpackedJpgBuf = file;
+    const Bytes packed = copy(PackerManager::pack(info.get()));
+    const std::string path = dir.file("repacked.jpg");
+    vt::writeFile(path, packed);
+    EXPECT_EQ(vt::layout(packed).substr(0, 9), "EXIF XMP ");
+    // Our parts carry 65383 bytes each, under the MD5 of the joined packet.
+    const auto parts = vt::extendedParts(packed);
+    const std::string guid = PackUtils::getMD5(info->unpackedExtendedXmpBuf);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i].guid, guid);
+        EXPECT_EQ(parts[i].offset, i * 65383);
+    }
+    EXPECT_EQ(exiftool({"-b", "-DepthImage", path}), std::string(depthBlob.begin(), depthBlob.end()));
+    EXPECT_EQ(exiftool({"-b", "-ImageData", path}), std::string(clearBlob.begin(), clearBlob.end()));
+    EXPECT_EQ(exiftool({"-s3", "-XMP-GDepth:Near", "-XMP-GDepth:Far", path}), "1.5\n9.75\n");
+    EXPECT_EQ(vt::decodePixels(dir, packed), vt::decodePixels(dir, photo));
+    const vt::ToolResult xmp = vt::runTool({"exiv2", "-pX", path});
+    EXPECT_EQ(PackUtils::getMD5(StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(xmp.out.data())),
+                                             static_cast<uint32_t>(xmp.out.size()))),
+              guid);
+}
+
+TEST_F(ThirdPartyPhotoTest, RewriteNamesTheNewExtendedPacket) {
+    VISTREL_REQUIRE_TOOL("exiftool");
+    VISTREL_REQUIRE_TOOL("exiv2");
+    VISTREL_REQUIRE_TOOL("md5sum");
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    ASSERT_FALSE(photo.empty());
+    const std::string path = dir.file("IMG_1.jpg");
+    vt::writeFile(path, photo);
+    const Bytes newDepth = vt::pattern(90000, 31);
+    vt::ScopedTestParsers parsers;
+    parsers.script().extendedXmp =
+        packetWith(ns::GDEPTH, "GDepth", "Data", Base64::encode(newDepth.data(), newDepth.size()));
+    StereoDepthInfo depth;
+    Vistrel().writeStereoDepthInfo(path, depth);
+    const Bytes written = vt::readFile(path);
+    const auto parts = vt::extendedParts(written);
+    ASSERT_FALSE(parts.empty());
+    // Without options: the note in the standard packet names the new parts.
+    EXPECT_EQ(exiftool({"-b", "-DepthImage", path}), std::string(newDepth.begin(), newDepth.end()));
+    EXPECT_EQ(exiftool({"-s3", "-XMP-GDepth:Near", path}), "1.5\n");  // the standard packet stays
+    EXPECT_EQ(exiftool({"-s3", "-XMP-xmpNote:HasExtendedXMP", path}), parts[0].guid + "\n");
+    const std::string xmpFile = dir.file("extended.xmp");
+    const vt::ToolResult xmp = vt::runTool({"exiv2", "-pX", path});
+    vt::writeFile(xmpFile, vt::bytesOf(xmp.out));
+    const std::string md5 = vt::runTool({"md5sum", xmpFile}).out.substr(0, 32);
+    EXPECT_EQ(md5, lower(parts[0].guid));
+    EXPECT_EQ(vt::decodePixels(dir, written), vt::decodePixels(dir, photo));
+}
+
+// Refocus with real images, DQT-first and SOF-first, as photo and as replacement.
+TEST_F(ExternalTest, RefocusShowsTheReplacementPixels) {
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    VISTREL_REQUIRE_TOOL("djpeg");
+    const Bytes photoDqt = vt::makeJpeg(dir, 64, 48, {"-quality", "90"});
+    const Bytes imageDqt = vt::makeJpeg(dir, 32, 24, {"-quality", "50"});
+    ASSERT_FALSE(photoDqt.empty());
+    // The same images with the frame header before the tables (they decode alike).
+    auto sofFirst = [](const Bytes& jpeg) {
+        vt::JpegBuilder b;
+        b.soi();
+        const auto segs = vt::listSegments(jpeg);
+        for (int pass = 0; pass < 3; ++pass)
+            for (const auto& s : segs) {
+                const bool sof = s.marker == vt::kSof0;
+                const bool table = s.marker == vt::kDqt || s.marker == vt::kDht;
+                const bool app = !sof && !table && s.marker != vt::kSos;
+                if ((pass == 0 && app) || (pass == 1 && sof) || (pass == 2 && table)) b.segment(s.marker, s.payload);
+            }
+        return b.raw(vt::imageData(jpeg)).bytes();
+    };
+    const Bytes photoSof = sofFirst(photoDqt), imageSof = sofFirst(imageDqt);
+    ASSERT_EQ(vt::decodePixels(dir, photoSof), vt::decodePixels(dir, photoDqt));
+    vt::ScopedTestParsers parsers;
+    parsers.script().payloads["CLRIMAG"] = vt::pattern(5000, 3);
+    for (const Bytes* photo : {&photoDqt, &photoSof})
+        for (const Bytes* image : {&imageDqt, &imageSof}) {
+            const std::string path = dir.file("IMG_R.jpg");
+            vt::writeFile(path, *photo);
+            Bytes replacement = *image;
+            StereoBuffer buffer = view(replacement);
+            StereoConfigInfo config;
+            Vistrel().writeRefocusImage(path, config, buffer);
+            const Bytes result = vt::readFile(path);
+            EXPECT_EQ(vt::decodePixels(dir, result), vt::decodePixels(dir, *image));
+            EXPECT_NE(vt::layout(result).find("C:CLRIMAG"), std::string::npos);
+        }
+    // A replacement that is not a JPEG leaves the photo as it was.
+    const std::string path = dir.file("IMG_R.jpg");
+    vt::writeFile(path, photoDqt);
+    Bytes bad = vt::bytesOf("not a jpeg");
+    StereoBuffer buffer = view(bad);
+    StereoConfigInfo config;
+    Vistrel().writeRefocusImage(path, config, buffer);
+    EXPECT_EQ(vt::readFile(path), photoDqt);
+}
+
+TEST_F(ExternalTest, PngcheckAcceptsTheDepthMap) {
+    VISTREL_REQUIRE_TOOL("pngcheck");
+    Bytes gray = vt::pattern(16 * 12, 4);
+    StereoBuffer png;
+    Utils::encodePng(view(gray), 16, 12, png);
+    ASSERT_FALSE(png.isEmpty());
+    vt::writeFile(dir.file("depth.png"), copy(png));
+    const vt::ToolResult r = vt::runTool({"pngcheck", "-v", dir.file("depth.png")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("32-bit RGB+alpha"), std::string::npos) << r.out;
+}
+
+}  // namespace

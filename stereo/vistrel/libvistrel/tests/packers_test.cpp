@@ -1,0 +1,255 @@
+// Layout helpers, the XMP APP1 packer and the APP15 customized data packer.
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <liblog/capture.h>
+
+#include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "BufferManager.h"
+#include "JpegBuilder.h"
+#include "pack/CustomizedDataPacker.h"
+#include "pack/PackUtils.h"
+#include "pack/PackerManager.h"
+#include "pack/XmpPacker.h"
+
+using namespace stereo;
+using stereo::testing::Bytes;
+namespace vt = stereo::testing;
+using stereo::testing::copy;
+using stereo::testing::view;
+
+namespace {
+
+uint32_t be32(const StereoBuffer& b, size_t at) {
+    return (uint32_t(b.data[at]) << 24) | (uint32_t(b.data[at + 1]) << 16) | (uint32_t(b.data[at + 2]) << 8) |
+           b.data[at + 3];
+}
+std::string str(const StereoBuffer& b, size_t at, size_t n) { return std::string(reinterpret_cast<char*>(b.data) + at, n); }
+
+using PackersTest = vt::ArenaTest;
+
+TEST_F(PackersTest, PackUtilsHelpers) {
+    uint8_t bytes[] = {0x00, 0x01, 0x02, 0x03};
+    const StereoBuffer b(bytes, 4);
+    EXPECT_EQ(PackUtils::byteBufferToInt(b, 0, 4), 66051);
+    EXPECT_EQ(PackUtils::byteBufferToInt(b, 0, 0), 0);
+    EXPECT_EQ(PackUtils::byteBufferToInt(b, 2, 4), 0);  // not inside the buffer
+    uint8_t ff = 0xFF;
+    EXPECT_EQ(PackUtils::byteBufferToInt(StereoBuffer(&ff, 1), 0, 1), 255);
+    uint8_t four[4], one[1];
+    StereoBuffer f(four, 4), o(one, 1);
+    PackUtils::intToByteBuffer(65460, f);
+    EXPECT_EQ(Bytes(four, four + 4), (Bytes{0x00, 0x00, 0xFF, 0xB4}));
+    PackUtils::intToByteBuffer(300, o);
+    EXPECT_EQ(one[0], 0x2C);
+    EXPECT_EQ(PackUtils::getMD5(StereoBuffer()), "D41D8CD98F00B204E9800998ECF8427E");
+    Bytes payload = vt::bytesOf(std::string("\0\0\0\x05" "DEPTHBF\0xyz", 15));
+    EXPECT_EQ(PackUtils::getCustomTypeName(view(payload)), "DEPTHBF");
+    EXPECT_EQ(PackUtils::getCustomTypeName(StereoBuffer(payload.data(), 10)), "");
+    EXPECT_EQ(PackUtils::MAX_LEN_FOR_REAL_XMP_DATA_PER_APP1, 65383);
+    EXPECT_EQ(PackUtils::XMP_COMMON_HEADER_LEN, 75);
+    try {
+        XmpPacker packer(nullptr);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "pack info can not be null");
+    }
+}
+
+TEST_F(PackersTest, UnpackOfAPlainJpegGivesEmptyMetadata) {
+    Bytes jpeg = vt::JpegBuilder::plain();
+    StereoBuffer file = view(jpeg);
+    std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+    ASSERT_NE(info->packedExtendedXmpBufArray, nullptr);
+    ASSERT_NE(info->packedCustomizedBufArray, nullptr);
+    ASSERT_NE(info->unpackedCustomizedBufMap, nullptr);
+    EXPECT_TRUE(info->packedExtendedXmpBufArray->empty());
+    EXPECT_TRUE(info->packedCustomizedBufArray->empty());
+    EXPECT_TRUE(info->unpackedCustomizedBufMap->empty());
+    EXPECT_TRUE(info->unpackedStandardXmpBuf.isEmpty());
+}
+
+TEST_F(PackersTest, StandardXmpRoundTrip) {
+    Bytes packet = vt::pattern(1000, 5);
+    PackInfo info;
+    info.unpackedStandardXmpBuf = view(packet);
+    XmpPacker packer(&info);
+    packer.pack();
+    ASSERT_EQ(info.packedStandardXmpBuf.size, 1029u);
+    EXPECT_EQ(str(info.packedStandardXmpBuf, 0, 29), std::string("http://ns.adobe.com/xap/1.0/\0", 29));
+    info.unpackedStandardXmpBuf = StereoBuffer();
+    packer.unpack();
+    EXPECT_EQ(copy(info.unpackedStandardXmpBuf), packet);
+}
+
+TEST_F(PackersTest, ExtendedXmpParts) {
+    struct Case {
+        uint32_t size;
+        std::vector<uint32_t> payloadSizes;
+    } cases[] = {
+        {65383, {65458}},
+        {65384, {65458, 76}},
+        {200000, {65458, 65458, 65458, 75 + 3851}},
+    };
+    for (const Case& c : cases) {
+        Bytes packet = vt::pattern(c.size, c.size);
+        PackInfo info;
+        info.unpackedExtendedXmpBuf = view(packet);
+        XmpPacker packer(&info);
+        packer.pack();
+        ASSERT_NE(info.packedExtendedXmpBufArray, nullptr);
+        const BufferList& parts = *info.packedExtendedXmpBufArray;
+        ASSERT_EQ(parts.size(), c.payloadSizes.size()) << c.size;
+        const std::string guid = PackUtils::getMD5(view(packet));
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].size, c.payloadSizes[i]);
+            EXPECT_EQ(str(parts[i], 0, 35), std::string("http://ns.adobe.com/xmp/extension/\0", 35));
+            EXPECT_EQ(str(parts[i], 35, 32), guid);
+            EXPECT_EQ(be32(parts[i], 67), c.size);
+            EXPECT_EQ(be32(parts[i], 71), i * 65383);
+        }
+        info.unpackedExtendedXmpBuf = StereoBuffer();
+        packer.unpack();
+        EXPECT_EQ(copy(info.unpackedExtendedXmpBuf), packet);
+    }
+    Bytes a = vt::pattern(100, 1), b = a;
+    b[50] ^= 1;
+    EXPECT_NE(PackUtils::getMD5(view(a)), PackUtils::getMD5(view(b)));
+}
+
+TEST_F(PackersTest, XmpUnpackSkipsShortPayloads) {
+    PackInfo info;
+    Bytes old = vt::bytesOf("previous");
+    info.unpackedStandardXmpBuf = view(old);
+    info.unpackedExtendedXmpBuf = view(old);
+    XmpPacker packer(&info);
+    packer.unpack();  // no payloads, no list: both packets stay
+    EXPECT_EQ(copy(info.unpackedExtendedXmpBuf), old);
+
+    Bytes shortStandard(28, 'x');  // shorter than signature and NUL
+    Bytes shortPart(74, 'y');
+    Bytes part(75 + 3, 'z');
+    info.packedStandardXmpBuf = view(shortStandard);
+    info.setExtendedXmpArray(new BufferList{view(shortPart), view(part), StereoBuffer()});
+    hostplatform::testing::LogCapture log;
+    packer.unpack();
+    EXPECT_EQ(copy(info.unpackedStandardXmpBuf), old);
+    EXPECT_EQ(copy(info.unpackedExtendedXmpBuf), Bytes(3, 'z'));
+    size_t warnings = 0;
+    for (const auto& e : log.entries()) warnings += e.prio == ANDROID_LOG_WARN;
+    EXPECT_EQ(warnings, 3u);  // the short standard payload and two short parts
+    info.setExtendedXmpArray(new BufferList);
+    packer.unpack();
+    EXPECT_EQ(info.unpackedExtendedXmpBuf.size, 0u);
+}
+
+TEST_F(PackersTest, CustomizedParts) {
+    PackInfo unused;
+    CustomizedDataPacker packer(&unused);  // only the one-buffer split is used
+    struct Case {
+        uint32_t size;
+        std::vector<uint32_t> payloadSizes;
+    } cases[] = {{100000, {65458, 34566}}, {65446, {65458}}, {65447, {65458, 13}}, {0, {}}};
+    for (const Case& c : cases) {
+        Bytes data = vt::pattern(c.size, 9);
+        std::unique_ptr<BufferList> parts(packer.pack(view(data), "DEPTHBF"));
+        ASSERT_EQ(parts->size(), c.payloadSizes.size()) << c.size;
+        for (size_t i = 0; i < parts->size(); ++i) {
+            const StereoBuffer& p = (*parts)[i];
+            EXPECT_EQ(p.size, c.payloadSizes[i]);
+            EXPECT_EQ(be32(p, 0), c.size);
+            EXPECT_EQ(str(p, 4, 7), "DEPTHBF");
+            EXPECT_EQ(p.data[11], i);
+            EXPECT_EQ(memcmp(p.data + 12, data.data() + i * 65446, p.size - 12), 0);
+        }
+    }
+    Bytes big = vt::pattern(300 * 65446, 4);
+    std::unique_ptr<BufferList> parts(packer.pack(view(big), "JPSDATA"));
+    ASSERT_EQ(parts->size(), 300u);
+    EXPECT_EQ((*parts)[255].data[11], 255);
+    EXPECT_EQ((*parts)[256].data[11], 0);
+    EXPECT_EQ((*parts)[299].data[11], 43);
+
+    hostplatform::testing::LogCapture log;
+    Bytes one = {1};
+    std::unique_ptr<BufferList> shortTag(packer.pack(view(one), "DEPTH"));
+    std::unique_ptr<BufferList> longTag(packer.pack(view(one), "TOOLONGTAG"));
+    EXPECT_EQ(str((*shortTag)[0], 4, 7), std::string("DEPTH\0\0", 7));
+    EXPECT_EQ(str((*longTag)[0], 4, 7), "TOOLONG");
+    EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, "Vistrel/CustomizedDataPacker", "<pack> type length is not 7, type = DEPTH"));
+}
+
+TEST_F(PackersTest, CustomizedMapPacksInTagOrderAndUnpacksInterleavedParts) {
+    Bytes depth = vt::pattern(70000, 1), clear = vt::pattern(10, 2), debug = vt::pattern(66000, 3), none;
+    PackInfo info;
+    info.setCustomizedBufMap(new CustomizedBufMap{
+        {"DEPTHBF", view(depth)}, {"CLRIMAG", view(clear)}, {"", view(clear)}, {"LDCDATA", view(none)}});
+    CustomizedDataPacker packer(&info);
+    packer.pack();
+    ASSERT_NE(info.packedCustomizedBufArray, nullptr);
+    std::vector<std::string> tags;
+    for (const auto& p : *info.packedCustomizedBufArray) tags.push_back(PackUtils::getCustomTypeName(p));
+    EXPECT_EQ(tags, (std::vector<std::string>{"CLRIMAG", "DEPTHBF", "DEPTHBF"}));
+
+    // Parts of two tags alternating in the file.
+    std::unique_ptr<BufferList> d(packer.pack(view(depth), "DEPTHBF"));
+    std::unique_ptr<BufferList> g(packer.pack(view(debug), "DEBUGBF"));
+    info.setCustomizedArray(new BufferList{(*d)[0], (*g)[0], (*d)[1], (*g)[1]});
+    packer.unpack();
+    ASSERT_EQ(info.unpackedCustomizedBufMap->size(), 2u);
+    EXPECT_EQ(copy(info.unpackedCustomizedBufMap->at("DEPTHBF")), depth);
+    EXPECT_EQ(copy(info.unpackedCustomizedBufMap->at("DEBUGBF")), debug);
+
+    info.setCustomizedArray(new BufferList);
+    packer.unpack();
+    ASSERT_NE(info.unpackedCustomizedBufMap, nullptr);
+    EXPECT_TRUE(info.unpackedCustomizedBufMap->empty());
+}
+
+// Payloads as a damaged file could hold them.
+TEST_F(PackersTest, CustomizedUnpackBoundsLyingTotals) {
+    BufferManager::releaseAll();
+    StereoBuffer free;
+    BufferManager::createBuffer(0, free);  // the arena's next bytes: make them dirty
+    constexpr size_t kDirty = 512 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(free.data, kDirty);  // bytes not handed out are poisoned
+#endif
+    memset(free.data, 0xAA, kDirty);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(free.data, kDirty);
+#endif
+
+    vt::JpegBuilder file;
+    file.soi()
+        .app15(10, "DEPTHBF", 0, Bytes(100, 1))            // total 10 over 100 bytes of data
+        .app15(1000, "DEBUGBF", 0, Bytes(100, 2))          // total 1000 over 100 bytes
+        .app15(0xFFFFFFF0u, "JPSDATA", 0, Bytes(100, 3))   // impossible total
+        .app15(2000000, "LDCDATA", 0, Bytes(100, 4))       // more than the file holds
+        .segment(0xFFEF, Bytes(8, 0))                      // shorter than a header
+        .dqt().sof0().dht().sosAndScan(2000);
+    Bytes jpeg = file.bytes();
+    StereoBuffer source = view(jpeg);
+    std::unique_ptr<PackInfo> info(PackerManager::unpack(source));
+    const CustomizedBufMap& map = *info->unpackedCustomizedBufMap;
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(copy(map.at("DEPTHBF")), Bytes(10, 1));
+    Bytes expected(100, 2);
+    expected.resize(1000, 0);  // the missing parts read as zeros
+    EXPECT_EQ(copy(map.at("DEBUGBF")), expected);
+}
+
+TEST_F(PackersTest, MissingInputsWarn) {
+    PackInfo info;
+    CustomizedDataPacker packer(&info);
+    hostplatform::testing::LogCapture log;
+    packer.pack();
+    packer.unpack();
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"<pack> unpackedCustomizedBufMap is null!",
+                                                     "<pack> packedCustomizedBufArray is null!"}));
+}
+
+}  // namespace

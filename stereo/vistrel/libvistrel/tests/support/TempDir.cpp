@@ -1,0 +1,74 @@
+#include "TempDir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <ftw.h>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace stereo {
+namespace testing {
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/vistrel-XXXXXX";
+    if (mkdtemp(&templ[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    mPath = templ;
+}
+
+TempDir::~TempDir() {
+    nftw(
+        mPath.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> TempDir::list() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(mPath.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes pattern(size_t size, uint32_t seed) {
+    Bytes out(size);
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = static_cast<uint8_t>(x);
+    }
+    return out;
+}
+
+StereoBuffer view(Bytes& bytes) { return StereoBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+
+Bytes copy(const StereoBuffer& buffer) {
+    return buffer.isEmpty() ? Bytes() : Bytes(buffer.data, buffer.data + buffer.size);
+}
+
+}  // namespace testing
+}  // namespace stereo

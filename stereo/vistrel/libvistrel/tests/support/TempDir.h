@@ -1,0 +1,49 @@
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BufferManager.h"
+
+namespace stereo {
+namespace testing {
+
+using Bytes = std::vector<uint8_t>;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
+    // Names in the directory (not recursive), sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string mPath;
+};
+
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes bytesOf(const std::string& text);
+// `size` bytes of a repeatable pattern.
+Bytes pattern(size_t size, uint32_t seed);
+// A view of the bytes, and the bytes of a view.
+StereoBuffer view(Bytes& bytes);
+Bytes copy(const StereoBuffer& buffer);
+
+// Releases the test thread's arena after every test.
+class ArenaTest : public ::testing::Test {
+protected:
+    void TearDown() override { BufferManager::releaseAll(); }
+};
+
+}  // namespace testing
+}  // namespace stereo

@@ -1,0 +1,46 @@
+// Storage root and parser hooks of the test variant of the library.
+#include "TestingHooks.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "util/Utils.h"
+
+namespace stereo {
+
+namespace {
+struct Root {
+    std::mutex lock;
+    std::string path;
+};
+Root& root() {
+    static Root* r = [] {
+        Root* made = new Root;  // outlives every static destructor that may still log
+        if (const char* env = getenv("VISTREL_TEST_STORAGE_ROOT")) made->path = env;
+        return made;
+    }();
+    return *r;
+}
+}  // namespace
+
+std::string Utils::storageRoot() {
+    Root& r = root();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.path;
+}
+
+namespace testing {
+
+void setStorageRoot(const std::string& path) {
+    Root& r = root();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.path = path;
+}
+
+ScopedParserCreator::ScopedParserCreator(int type, ParserFactory::Creator creator)
+    : mType(type), mSaved(parser_registry::gCreators[type].exchange(creator)) {}
+
+ScopedParserCreator::~ScopedParserCreator() { parser_registry::gCreators[mType].store(mSaved); }
+
+}  // namespace testing
+}  // namespace stereo

@@ -1,0 +1,30 @@
+// Hooks of the test variant of libvistrel (libvistrel_testing.so); the shipped library
+// has none of them.
+#pragma once
+
+#include <string>
+
+#include "parser/ParserFactory.h"
+
+namespace stereo {
+namespace testing {
+
+// The storage root that holds "dumpJps" and "ENABLE_GDEPTH". Empty unless the
+// environment variable VISTREL_TEST_STORAGE_ROOT named one when the library was loaded.
+void setStorageRoot(const std::string& root);
+
+// Puts a parser creator into the factory's slot of `type` for the life of the object.
+class ScopedParserCreator {
+public:
+    ScopedParserCreator(int type, ParserFactory::Creator creator);
+    ~ScopedParserCreator();
+    ScopedParserCreator(const ScopedParserCreator&) = delete;
+    ScopedParserCreator& operator=(const ScopedParserCreator&) = delete;
+
+private:
+    int mType;
+    ParserFactory::Creator mSaved;
+};
+
+}  // namespace testing
+}  // namespace stereo

@@ -1,0 +1,255 @@
+// Files, numbers as text, base64, PNG encoding and the dump folder.
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <liblog/capture.h>
+#include <png.h>
+
+#include <cfloat>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <locale>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BufferManager.h"
+#include "TempDir.h"
+#include "TestingHooks.h"
+#include "util/Base64.h"
+#include "util/NumberText.h"
+#include "util/Stopwatch.h"
+#include "util/Utils.h"
+
+using namespace stereo;
+using stereo::testing::Bytes;
+using stereo::testing::TempDir;
+namespace vt = stereo::testing;
+
+namespace {
+
+
+using UtilsTest = vt::ArenaTest;
+
+TEST_F(UtilsTest, ReadFileRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    vt::writeFile(dir.file("empty"), {});
+    mkfifo(dir.file("fifo").c_str(), 0600);
+    mkdir(dir.file("dir").c_str(), 0700);
+    {  // sparse, one byte beyond what a 32-bit size can hold
+        const int fd = open(dir.file("huge").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_EQ(ftruncate(fd, (off_t(1) << 32) + 1), 0);
+        close(fd);
+    }
+    uint8_t marker = 0;
+    const StereoBuffer untouched(&marker, 1);
+    struct Case {
+        const char* name;
+        bool logs;
+    } cases[] = {{"missing", false}, {"fifo", true}, {"dir", true}, {"huge", true}};
+    for (const Case& c : cases) {
+        hostplatform::testing::LogCapture log;
+        StereoBuffer out = untouched;
+        Utils::readFileToBuffer(dir.file(c.name), out);  // the FIFO must not block
+        EXPECT_EQ(out.data, untouched.data) << c.name;
+        EXPECT_EQ(log.entries().size(), c.logs ? 1u : 0u) << c.name;
+    }
+    StereoBuffer out = untouched;
+    Utils::readFileToBuffer(dir.file("empty"), out);
+    EXPECT_NE(out.data, untouched.data);
+    EXPECT_EQ(out.size, 0u);
+}
+
+TEST_F(UtilsTest, WriteReplacesAtomicallyAndKeepsTheMode) {
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    vt::writeFile(path, vt::bytesOf("old"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("photo.jpg", dir.file("link.jpg").c_str()), 0);
+
+    EXPECT_FALSE(Utils::writeBufferToFile(path, StereoBuffer()));  // empty: nothing happens
+    EXPECT_EQ(vt::readFile(path), vt::bytesOf("old"));
+
+    Bytes fresh = vt::bytesOf("new contents");
+    EXPECT_TRUE(Utils::writeBufferToFile(dir.file("link.jpg"), StereoBuffer(fresh.data(), fresh.size())));
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.jpg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays, its target is replaced
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(vt::readFile(path), fresh);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"link.jpg", "photo.jpg"}));
+
+    // A missing last directory level is created, for buffers and for text.
+    EXPECT_TRUE(Utils::writeBufferToFile(dir.file("sub/new.jpg"), StereoBuffer(fresh.data(), fresh.size())));
+    EXPECT_EQ(vt::readFile(dir.file("sub/new.jpg")), fresh);
+    Utils::writeStringToFile(dir.file("text/a.txt"), "line");
+    Utils::writeStringToFile(dir.file("text/b.txt"), "");
+    EXPECT_EQ(vt::readFile(dir.file("text/a.txt")), vt::bytesOf("line"));
+    EXPECT_EQ(Utils::isFileExist(dir.file("text/b.txt").c_str()), -1);
+    EXPECT_EQ(Utils::isDirExist(dir.file("text").c_str()), 0);
+    EXPECT_EQ(Utils::isDirExist(path.c_str()), -1);
+}
+
+TEST_F(UtilsTest, FailedWriteLeavesThePhotoAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes original = vt::pattern(1000, 1);
+    vt::writeFile(path, original);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child may write at most 4 KiB per file; the rewrite needs 64 KiB.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Bytes big = vt::pattern(65536, 2);
+        const bool ok = Utils::writeBufferToFile(path, StereoBuffer(big.data(), big.size()));
+        _exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must report failure";
+    EXPECT_EQ(vt::readFile(path), original);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+}
+
+TEST_F(UtilsTest, TextHelpers) {
+    struct {
+        const char* path;
+        const char* name;
+    } names[] = {{"/sdcard/DCIM/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"}, {"/sdcard/", ""}};
+    for (const auto& c : names) EXPECT_EQ(Utils::getFileNameFromPath(c.path), c.name);
+
+    std::string s;
+    Utils::int2str(-12, s);
+    EXPECT_EQ(s, "-12");
+    for (const auto& c : std::vector<std::pair<double, const char*>>{
+             {0.5, "0.5"}, {100.0, "100"}, {1234567.0, "1.23457e+06"}, {17.3202400207519, "17.3202"}}) {
+        Utils::d2str(c.first, s);
+        EXPECT_EQ(s, c.second);
+    }
+    EXPECT_EQ(Utils::intToHexString(255), "0xFF");
+    EXPECT_EQ(Utils::intToHexString(-1), "0xFFFFFFFF");
+    EXPECT_EQ(Utils::intToHexString(0), "0x0");
+
+    uint8_t bytes[] = {'a', 0, 'b', 'c'};
+    StereoBuffer b(bytes, 4);
+    EXPECT_EQ(Utils::buffer2Str(b), std::string("a\0bc", 4));
+    EXPECT_EQ(Utils::buffer2Str(b, 2, 100), "bc");  // clipped to the buffer
+    EXPECT_EQ(Utils::buffer2Str(b, 9, 1), "");
+
+    timeval start = {10, 999900}, end = {11, 100};
+    EXPECT_EQ(Stopwatch::elapsedMs(start, end), 1);
+}
+
+// A locale whose decimal point is ',' and which groups thousands.
+struct CommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(UtilsTest, NumbersIgnoreTheGlobalLocale) {
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaNumbers));
+    std::string s;
+    Utils::d2str(0.5, s);
+    EXPECT_EQ(s, "0.5");
+    Utils::int2str(1234567, s);
+    EXPECT_EQ(s, "1234567");
+    std::locale::global(saved);
+}
+
+TEST_F(UtilsTest, BoundedNumberParsing) {
+    EXPECT_EQ(NumberText::parseInt("abc"), 0);
+    EXPECT_EQ(NumberText::parseInt("12.5"), 12);
+    EXPECT_EQ(NumberText::parseInt("99999999999"), INT32_MAX);
+    EXPECT_EQ(NumberText::parseInt("-99999999999"), INT32_MIN);
+    EXPECT_DOUBLE_EQ(NumberText::parseDouble("12.5"), 12.5);
+    EXPECT_DOUBLE_EQ(NumberText::parseDouble("abc"), 0.0);
+    EXPECT_DOUBLE_EQ(NumberText::parseDouble("nan"), -1.0);
+    EXPECT_DOUBLE_EQ(NumberText::parseDouble("1e999"), -1.0);
+    EXPECT_FLOAT_EQ(NumberText::parseFloat("1e300"), FLT_MAX);
+    EXPECT_FLOAT_EQ(NumberText::parseFloat("-1e300"), -FLT_MAX);
+    EXPECT_EQ(NumberText::doubleToInt(12.7), 12);
+    EXPECT_EQ(NumberText::doubleToInt(-3.9), -3);
+    EXPECT_EQ(NumberText::doubleToInt(1e20), INT32_MAX);
+    EXPECT_EQ(NumberText::doubleToInt(std::nan("")), -1);
+}
+
+std::string decoded(const std::string& text, bool* ok) {
+    StereoBuffer out;
+    *ok = Base64::decode(text.data(), text.size(), out);
+    return out.isEmpty() ? std::string() : std::string(reinterpret_cast<char*>(out.data), out.size);
+}
+
+TEST_F(UtilsTest, Base64) {
+    const Bytes b57 = vt::pattern(57, 3), b58 = vt::pattern(58, 3);
+    const std::string e57 = Base64::encode(b57.data(), b57.size());
+    const std::string e58 = Base64::encode(b58.data(), b58.size());
+    EXPECT_EQ(e57.size(), 76u);
+    EXPECT_EQ(e57.find('\n'), std::string::npos);
+    EXPECT_EQ(e58.size(), 81u);
+    EXPECT_EQ(e58.find('\n'), 76u);
+    EXPECT_EQ(Base64::encode(reinterpret_cast<const uint8_t*>("any carnal pleas"), 16), "YW55IGNhcm5hbCBwbGVhcw==");
+
+    bool ok = false;
+    EXPECT_EQ(decoded(e58, &ok), std::string(b58.begin(), b58.end()));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(decoded(" YW55\r\n IGNh\tcm5h bCBwbGVhcw==\n", &ok), "any carnal pleas");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(decoded("AQID", &ok), "\x01\x02\x03");
+    for (const char* bad : {"abc", "ab=c", "a===", "ab!c", "YQ==YQ==", "===="}) {
+        decoded(bad, &ok);
+        EXPECT_FALSE(ok) << bad;
+    }
+}
+
+TEST_F(UtilsTest, EncodePngCarriesDepthInAlpha) {
+    uint8_t gray[] = {0x10, 0x80};
+    StereoBuffer png;
+    Utils::encodePng(StereoBuffer(gray, 2), 2, 1, png);
+    ASSERT_FALSE(png.isEmpty());
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data, png.size));
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 1u);
+    image.format = PNG_FORMAT_RGBA;
+    uint8_t pixels[8];
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels, 0, nullptr));
+    EXPECT_EQ(Bytes(pixels, pixels + 8), (Bytes{0xFF, 0xFF, 0xFF, 0x10, 0xFF, 0xFF, 0xFF, 0x80}));
+}
+
+TEST_F(UtilsTest, EncodePngRefusesSizesTheBufferDoesNotCover) {
+    Bytes gray(191, 7);
+    struct {
+        int width, height;
+    } cases[] = {{0, 1}, {-1, 5}, {16, 12}, {65536, 65536}};
+    for (const auto& c : cases) {
+        hostplatform::testing::LogCapture log;
+        StereoBuffer out;
+        Utils::encodePng(StereoBuffer(gray.data(), gray.size()), c.width, c.height, out);
+        EXPECT_TRUE(out.isEmpty()) << c.width << "x" << c.height;
+        EXPECT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].prio, ANDROID_LOG_ERROR);
+    }
+}
+
+TEST_F(UtilsTest, DumpFolderStaysBelowTheRoot) {
+    EXPECT_EQ(Utils::dumpFolder("IMG_1.jpg"), "");  // the test build has no storage root
+    vt::setStorageRoot("/store");
+    EXPECT_EQ(Utils::dumpFolder("IMG_1.jpg"), "/store/dumpJps/IMG_1.jpg/");
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "../x", std::string("..\0x", 4)})
+        EXPECT_EQ(Utils::dumpFolder(name), "/store/dumpJps/unnamed/") << name;
+    EXPECT_EQ(Utils::gdepthMarkerPath(), "store/ENABLE_GDEPTH");
+    vt::setStorageRoot("");
+}
+
+}  // namespace
