@@ -1,5 +1,7 @@
 // Rewriting a large stereo photo: libvistrel's unpack and repack against the floor
 // (read the bytes, write them back atomically) and against exiv2 rewriting its XMP.
+// Reading its Google depth data through the accessor, against its parts: parsing the
+// XMP packets and decoding the base64 image.
 //
 //   build/bin/vistrel_bench [--benchmark_filter=...]
 //
@@ -23,6 +25,8 @@
 
 #include "BufferManager.h"
 #include "Namespaces.h"
+#include "Vistrel.h"
+#include "meta/XmpMeta.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackerManager.h"
 #include "util/Base64.h"
@@ -36,6 +40,7 @@ struct Fixture {
     std::string dir;
     std::string photo;  // the packed photo, rewritten by each benchmark in its own copy
     size_t size = 0;
+    std::string extendedXmp;  // its extended packet: GImage:Data, 4 MB as base64
 };
 Fixture gFixture;
 
@@ -108,13 +113,23 @@ bool makeFixture() {
     unlink(ppmPath.c_str());
     std::vector<uint8_t> jpeg = readAll(jpgPath);
 
-    // XMP: a small standard packet and an extended packet with a 4 MB base64 property.
+    // XMP: a small standard packet (with Google's focus, image and depth-map properties)
+    // and an extended packet with a 4 MB base64 property.
     if (!XmpToolkit::init()) return false;
     int error = 0;
     XmpToolkit::Meta standard = XmpToolkit::newEmpty(), extended = XmpToolkit::newEmpty();
     XmpToolkit::registerNamespace(ns::REFOCUS, "CRefocus", nullptr);
     XmpToolkit::registerNamespace(ns::GIMAGE, "GImage", nullptr);
+    XmpToolkit::registerNamespace(ns::GFOCUS, "GFocus", nullptr);
+    XmpToolkit::registerNamespace(ns::GDEPTH, "GDepth", nullptr);
     XmpToolkit::setProperty(standard, ns::REFOCUS, "DOF", "8", &error);
+    for (const char* name : {"BlurAtInfinity", "FocalDistance", "FocalPointX", "FocalPointY"})
+        XmpToolkit::setProperty(standard, ns::GFOCUS, name, "0.5", &error);
+    XmpToolkit::setProperty(standard, ns::GIMAGE, "Mime", "image/jpeg", &error);
+    XmpToolkit::setProperty(standard, ns::GDEPTH, "Format", "RangeInverse", &error);
+    XmpToolkit::setProperty(standard, ns::GDEPTH, "Near", "17.3202", &error);
+    XmpToolkit::setProperty(standard, ns::GDEPTH, "Far", "111.882", &error);
+    XmpToolkit::setProperty(standard, ns::GDEPTH, "Mime", "image/png", &error);
     const std::vector<uint8_t> clearForXmp = noise(4 << 20, 9);
     XmpToolkit::setProperty(extended, ns::GIMAGE, "Data", Base64::encode(clearForXmp.data(), clearForXmp.size()),
                             &error);
@@ -134,6 +149,7 @@ bool makeFixture() {
     gFixture.photo = gFixture.dir + "/photo.jpg";
     gFixture.size = packed.size;
     const bool ok = !packed.isEmpty() && writeAll(gFixture.photo, packed.data, packed.size);
+    gFixture.extendedXmp = extendedText;
     BufferManager::releaseAll();
     fprintf(stderr, "fixture: %s, %zu bytes (JPEG %zu bytes, extended XMP %zu bytes)\n", gFixture.photo.c_str(),
             gFixture.size, jpeg.size(), extendedText.size());
@@ -223,11 +239,68 @@ void BM_PackInMemory(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// The accessor reads the Google depth data: lock, load, unpack, parse both packets,
+// decode the 4 MB clear image.
+void BM_ReadGoogleStereoInfo(benchmark::State& state) {
+    const std::string path = copyOfPhoto("google");
+    stereo::Vistrel vistrel;
+    for (auto _ : state) {
+        std::unique_ptr<GoogleStereoInfo> info(vistrel.readGoogleStereoInfo(path));
+        if (!info || info->clearImage.size != (4u << 20)) state.SkipWithError("read failed");
+        info.reset();
+        BufferManager::releaseAll();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.size));
+}
+
+// Its parts, over the 5.6 MB extended packet.
+void BM_XmpParse(benchmark::State& state) {
+    const std::string& text = gFixture.extendedXmp;
+    for (auto _ : state) {
+        XmpMeta meta(text.data(), static_cast<int>(text.size()));
+        benchmark::DoNotOptimize(&meta);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_XmpSerialize(benchmark::State& state) {
+    const std::string& text = gFixture.extendedXmp;
+    XmpMeta meta(text.data(), static_cast<int>(text.size()));
+    for (auto _ : state) {
+        std::string out;
+        meta.serialize(&out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_Base64Encode(benchmark::State& state) {
+    const std::vector<uint8_t> data = noise(4 << 20, 9);
+    for (auto _ : state) benchmark::DoNotOptimize(Base64::encode(data.data(), data.size()).data());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
+void BM_Base64Decode(benchmark::State& state) {
+    const std::vector<uint8_t> data = noise(4 << 20, 9);
+    const std::string text = Base64::encode(data.data(), data.size());
+    for (auto _ : state) {
+        StereoBuffer out;
+        if (!Base64::decode(text.data(), text.size(), out)) state.SkipWithError("decode failed");
+        BufferManager::releaseAll();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnpackRepack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Exiv2Rewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnpackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadGoogleStereoInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmpParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmpSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table and keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -263,6 +336,10 @@ int main(int argc, char** argv) {
         printf("unpack+repack / floor = %.2f (target: at most 2)\n", t["BM_UnpackRepack"] / t["BM_Floor"]);
     if (t.count("BM_UnpackRepack") && t.count("BM_Exiv2Rewrite"))
         printf("unpack+repack / exiv2 = %.2f (target: below 1)\n", t["BM_UnpackRepack"] / t["BM_Exiv2Rewrite"]);
+    if (t.count("BM_ReadGoogleStereoInfo") && t.count("BM_XmpParse") && t.count("BM_Base64Decode") &&
+        t.count("BM_UnpackInMemory"))
+        printf("Google read / (unpack + parse of the extended packet + base64 decode) = %.2f\n",
+               t["BM_ReadGoogleStereoInfo"] / (t["BM_UnpackInMemory"] + t["BM_XmpParse"] + t["BM_Base64Decode"]));
     benchmark::Shutdown();
     Exiv2::XmpParser::terminate();
     run({"/bin/rm", "-rf", gFixture.dir});

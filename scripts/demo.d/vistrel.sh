@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # libvistrel: packs XMP and APP15 payloads into a JPEG made here, then lets exiftool and
-# djpeg confirm what was written.
+# djpeg confirm what was written; then reads the Google depth data of a photo that
+# exiftool wrote.
 set -euo pipefail
 build=$(cd "${BUILD_DIR:?}" && pwd)
 tmp=$(mktemp -d)
@@ -20,5 +21,22 @@ if [ "$(djpeg -pnm "$tmp/in.jpg" | md5sum)" = "$(djpeg -pnm "$tmp/out.jpg" | md5
     echo "  pixels: unchanged"
 else
     echo "  pixels: CHANGED" >&2
+    exit 1
+fi
+
+echo "libvistrel: reading the Google depth data of a photo written by exiftool"
+# The depth map and the clear image (here the packed JPEG above) are large enough for
+# exiftool to store them in extended XMP, where the Google depth-map format keeps them.
+exiftool -q -o "$tmp/gdepth.jpg" "-XMP-GDepth:DepthImage<=$tmp/depth.png" "-XMP-GImage:ImageData<=$tmp/out.jpg" \
+    -XMP-GDepth:Format=RangeInverse -XMP-GDepth:Near=17.3202 -XMP-GDepth:Far=111.882 -XMP-GDepth:Mime=image/png \
+    -XMP-GImage:ImageMimeType=image/jpeg -XMP-GFocus:BlurAtInfinity=0.0552341 -XMP-GFocus:FocalDistance=23.3593 \
+    -XMP-GFocus:FocalPointX=0.541667 -XMP-GFocus:FocalPointY=0.45864 "$tmp/in.jpg"
+(cd "$tmp" && "$build/bin/vistrel_demo" --google gdepth.jpg read-depth.png 2>log) | sed 's/^/  /' ||
+    { cat "$tmp/log" >&2; exit 1; }
+echo "  (the clear image stored was $(wc -c <"$tmp/out.jpg") bytes)"
+if cmp -s "$tmp/read-depth.png" "$tmp/depth.png"; then
+    echo "  depth map: the PNG exiftool stored, byte for byte"
+else
+    echo "  depth map: DIFFERENT" >&2
     exit 1
 fi

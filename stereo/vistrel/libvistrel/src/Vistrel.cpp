@@ -9,6 +9,7 @@
 
 #include "BufferManager.h"
 #include "Namespaces.h"
+#include "json/StereoInfoJsonParser.h"
 #include "lock/ReadWriteLockFileUtils.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackUtils.h"
@@ -54,15 +55,16 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     return record.release();
 }
 
-// The quality levels live in the JSON capture configuration; until its reader is part
-// of the library every level is unknown (-1).
-int verifyLevel(const char* method, const char* traceName, const StereoBuffer& configBuffer) {
+// A quality level of the JSON capture configuration; -1 when unknown.
+int verifyLevel(const char* method, const char* traceName, const StereoBuffer& configBuffer,
+                int (StereoInfoJsonParser::*level)()) {
     if (configBuffer.isEmpty()) {
         ALOGW("<%s> configBuffer is null!!", method);
         return -1;
     }
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
-    return -1;
+    StereoInfoJsonParser config(configBuffer);
+    return (config.*level)();
 }
 
 // Standard packets that accompany an extended packet name it by its GUID, so that
@@ -217,15 +219,18 @@ GoogleStereoInfo* Vistrel::readGoogleStereoInfo(const std::string& filePath) {
 }
 
 int Vistrel::getGeoVerifyLevel(const StereoBuffer& configBuffer) {
-    return verifyLevel("getGeoVerifyLevel", ">>>>Vistrel-getGeoVerifyLevel", configBuffer);
+    return verifyLevel("getGeoVerifyLevel", ">>>>Vistrel-getGeoVerifyLevel", configBuffer,
+                       &StereoInfoJsonParser::getGeoVerifyLevel);
 }
 
 int Vistrel::getPhoVerifyLevel(const StereoBuffer& configBuffer) {
-    return verifyLevel("getPhoVerifyLevel", ">>>>Vistrel-getPhoVerifyLevel", configBuffer);
+    return verifyLevel("getPhoVerifyLevel", ">>>>Vistrel-getPhoVerifyLevel", configBuffer,
+                       &StereoInfoJsonParser::getPhoVerifyLevel);
 }
 
 int Vistrel::getCvxChaVerifyLevel(const StereoBuffer& configBuffer) {
-    return verifyLevel("getCvxChaVerifyLevel", ">>>>Vistrel-getCvxChaVerifyLevel", configBuffer);
+    return verifyLevel("getCvxChaVerifyLevel", ">>>>Vistrel-getCvxChaVerifyLevel", configBuffer,
+                       &StereoInfoJsonParser::getCvxChaVerifyLevel);
 }
 
 }  // namespace stereo

@@ -63,6 +63,9 @@ TEST_F(AccessorTest, MissingFileReadsAsNull) {
 }
 
 TEST_F(AccessorTest, WithoutParsersNothingIsReadOrWritten) {
+    std::vector<std::unique_ptr<vt::ScopedParserCreator>> empty;
+    for (int type = 0; type < ParserFactory::PARSER_TYPE_COUNT; ++type)
+        empty.emplace_back(new vt::ScopedParserCreator(type, nullptr));
     TempDir dir;
     const std::string path = dir.file("IMG_1.jpg");
     const Bytes jpeg = JpegBuilder::plain();

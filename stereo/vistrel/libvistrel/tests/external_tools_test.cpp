@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <sstream>
 
 #include "BufferManager.h"
 #include "JpegBuilder.h"
@@ -111,7 +113,10 @@ protected:
         vt::writeFile(dir.file("clear.bin"), clearBlob);
         vt::runTool({"exiftool", "-q", "-o", dir.file("gdepth.jpg"), "-XMP-GDepth:DepthImage<=" + dir.file("depth.bin"),
                      "-XMP-GImage:ImageData<=" + dir.file("clear.bin"), "-XMP-GDepth:Format=RangeInverse",
-                     "-XMP-GDepth:Near=1.5", "-XMP-GDepth:Far=9.75", dir.file("main_exif.jpg")});
+                     "-XMP-GDepth:Near=1.5", "-XMP-GDepth:Far=9.75", "-XMP-GDepth:Mime=image/png",
+                     "-XMP-GImage:ImageMimeType=image/jpeg", "-XMP-GFocus:BlurAtInfinity=0.0552341",
+                     "-XMP-GFocus:FocalDistance=23.3593", "-XMP-GFocus:FocalPointX=0.541667",
+                     "-XMP-GFocus:FocalPointY=0.45864", dir.file("main_exif.jpg")});
         photo = vt::readFile(dir.file("gdepth.jpg"));
     }
     std::string exiftool(const std::vector<std::string>& args) {
@@ -151,6 +156,48 @@ TEST_F(ThirdPartyPhotoTest, RepackKeepsEveryExtendedProperty) {
     EXPECT_EQ(PackUtils::getMD5(StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(xmp.out.data())),
                                              static_cast<uint32_t>(xmp.out.size()))),
               guid);
+}
+
+// The Google depth data exiftool wrote, read by the accessor: the scalar properties from
+// the standard packet, the images from the nine extended parts.
+TEST_F(ThirdPartyPhotoTest, ReadGoogleStereoInfoReturnsWhatExiftoolReports) {
+    VISTREL_REQUIRE_TOOL("exiftool");
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    ASSERT_FALSE(photo.empty());
+    ASSERT_GT(vt::extendedParts(photo).size(), 5u);
+    const std::string path = dir.file("IMG_G.jpg");
+    vt::writeFile(path, photo);
+    std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(path));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->debugDir, "IMG_G.jpg");
+    // What exiftool reports, one line per tag, values as stored (-n).
+    const std::vector<std::string> tags = {"-XMP-GFocus:BlurAtInfinity", "-XMP-GFocus:FocalDistance",
+                                           "-XMP-GFocus:FocalPointX",    "-XMP-GFocus:FocalPointY",
+                                           "-XMP-GImage:ImageMimeType",  "-XMP-GDepth:Format",
+                                           "-XMP-GDepth:Near",           "-XMP-GDepth:Far",
+                                           "-XMP-GDepth:Mime"};
+    std::vector<std::string> args = {"-s3", "-n", "-f"};
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.push_back(path);
+    std::vector<std::string> reported;
+    std::istringstream lines(exiftool(args));
+    for (std::string line; std::getline(lines, line);) reported.push_back(line);
+    ASSERT_EQ(reported.size(), tags.size());
+    const std::vector<double> numbers = {info->focusBlurAtInfinity, info->focusFocalDistance, info->focusFocalPointX,
+                                         info->focusFocalPointY};
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], strtod(reported[i].c_str(), nullptr)) << tags[i];
+    EXPECT_EQ(info->imageMime, reported[4]);
+    EXPECT_EQ(info->depthFormat, reported[5]);
+    EXPECT_EQ(info->depthNear, strtod(reported[6].c_str(), nullptr));
+    EXPECT_EQ(info->depthFar, strtod(reported[7].c_str(), nullptr));
+    EXPECT_EQ(info->depthMime, reported[8]);
+    EXPECT_EQ(reported[0], "0.0552341");
+    EXPECT_EQ(reported[8], "image/png");
+    const Bytes clear = copy(info->clearImage), depth = copy(info->depthMap);
+    EXPECT_EQ(std::string(clear.begin(), clear.end()), exiftool({"-b", "-ImageData", path}));
+    EXPECT_EQ(std::string(depth.begin(), depth.end()), exiftool({"-b", "-DepthImage", path}));
+    EXPECT_EQ(clear, clearBlob);
+    EXPECT_EQ(depth, depthBlob);
 }
 
 TEST_F(ThirdPartyPhotoTest, RewriteNamesTheNewExtendedPacket) {

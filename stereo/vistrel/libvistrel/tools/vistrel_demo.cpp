@@ -1,8 +1,13 @@
-// Demonstration of the container layer of libvistrel: packs XMP (a standard packet and
-// an extended packet carrying a PNG depth map) and APP15 payloads into a JPEG, writes it
-// atomically, then unpacks the result and prints what it found.
+// Demonstration of libvistrel.
 //
 //   vistrel_demo IN.jpg OUT.jpg
+// packs XMP (a standard packet and an extended packet carrying a PNG depth map) and
+// APP15 payloads into a JPEG, writes it atomically, then unpacks the result and prints
+// what it found.
+//
+//   vistrel_demo --google PHOTO.jpg DEPTH_OUT
+// reads the Google depth data of a photo through the accessor, prints the record and
+// writes its depth map (the bytes of GDepth:Data) to DEPTH_OUT.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +16,7 @@
 
 #include "BufferManager.h"
 #include "Namespaces.h"
+#include "Vistrel.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
@@ -37,9 +43,23 @@ std::string serialize(XmpToolkit::Meta& meta) {
 
 }  // namespace
 
+int readGoogle(const char* photo, const char* depthOut) {
+    std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(photo));
+    if (!info) {
+        fprintf(stderr, "cannot read %s\n", photo);
+        return 1;
+    }
+    printf("%s\n", info->toString().c_str());
+    const bool written = info->depthMap.isEmpty() || Utils::writeBufferToFile(depthOut, info->depthMap);
+    info.reset();
+    BufferManager::releaseAll();
+    return written ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "--google") == 0) return readGoogle(argv[2], argv[3]);
     if (argc != 3) {
-        fprintf(stderr, "usage: %s IN.jpg OUT.jpg\n", argv[0]);
+        fprintf(stderr, "usage: %s IN.jpg OUT.jpg | %s --google PHOTO.jpg DEPTH_OUT\n", argv[0], argv[0]);
         return 2;
     }
     StereoBuffer jpeg;

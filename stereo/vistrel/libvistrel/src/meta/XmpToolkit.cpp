@@ -24,6 +24,17 @@ XmpPtr raw(const XmpToolkit::Meta& meta) { return static_cast<XmpPtr>(meta.handl
 
 }  // namespace
 
+XmpToolkit::Text::Text() : mHandle(xmp_string_new()) {}
+XmpToolkit::Text::~Text() { xmp_string_free(static_cast<XmpStringPtr>(mHandle)); }
+const char* XmpToolkit::Text::data() const {
+    const char* c = xmp_string_cstr(static_cast<XmpStringPtr>(mHandle));
+    return c == nullptr ? "" : c;
+}
+size_t XmpToolkit::Text::size() const {
+    return xmp_string_cstr(static_cast<XmpStringPtr>(mHandle)) == nullptr ? 0
+                                                                          : xmp_string_len(static_cast<XmpStringPtr>(mHandle));
+}
+
 XmpToolkit::Meta::~Meta() {
     if (mHandle != nullptr) xmp_free(static_cast<XmpPtr>(mHandle));
 }
@@ -53,17 +64,58 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error) 
     return meta;
 }
 
+namespace {
+// A false result of a getter with no error id means that the property is absent.
+XmpToolkit::Found notFound(int* error) {
+    const int id = XmpToolkit::lastError();
+    if (id == 0) return XmpToolkit::Found::No;
+    if (error != nullptr) *error = id;
+    return XmpToolkit::Found::Error;
+}
+}  // namespace
+
 XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
                                           std::string* value, int* error) {
+    Text s;
+    const Found found = getProperty(meta, nameSpace, name, &s, error);
+    if (found == Found::Yes && value != nullptr) value->assign(s.data(), s.size());
+    return found;
+}
+
+XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
+                                          Text* value, int* error) {
+    if (xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), static_cast<XmpStringPtr>(value->handle()),
+                         nullptr))
+        return Found::Yes;
+    return notFound(error);
+}
+
+XmpToolkit::Found XmpToolkit::getArrayItem(const Meta& meta, const std::string& nameSpace,
+                                           const std::string& arrayName, int index, std::string* value, int* error) {
     XmpString s = newString();
-    if (xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), s.get(), nullptr)) {
+    if (xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, s.get(), nullptr)) {
         if (value != nullptr) *value = text(s);
         return Found::Yes;
     }
-    const int id = lastError();
-    if (id == 0) return Found::No;
-    if (error != nullptr) *error = id;
-    return Found::Error;
+    return notFound(error);
+}
+
+bool XmpToolkit::setArrayItem(Meta& meta, const std::string& nameSpace, const std::string& arrayName, int index,
+                              const std::string& value, int* error) {
+    if (xmp_set_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, value.c_str(), 0)) return true;
+    if (error != nullptr) *error = lastError();
+    return false;
+}
+
+bool XmpToolkit::fieldPath(const std::string& structName, const std::string& fieldNameSpace,
+                           const std::string& fieldName, std::string* path, int* error) {
+    XmpString prefix = newString();
+    if (!xmp_namespace_prefix(fieldNameSpace.c_str(), prefix.get())) {
+        if (error != nullptr) *error = UNREGISTERED_NAMESPACE;
+        return false;
+    }
+    *path = structName + "/" + text(prefix) + fieldName;
+    return true;
 }
 
 bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
@@ -73,10 +125,12 @@ bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std
     return false;
 }
 
-bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered) {
+bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
+                                   int* error) {
     XmpString s = newString();
     const bool ok = xmp_register_namespace(uri.c_str(), prefix.c_str(), s.get());
     if (registered != nullptr) *registered = text(s);
+    if (!ok && error != nullptr) *error = lastError();
     return ok;
 }
 

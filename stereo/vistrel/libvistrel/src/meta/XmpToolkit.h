@@ -27,6 +27,21 @@ public:
         void* mHandle = nullptr;
     };
 
+    // Owns one string of the toolkit (a property value, without a copy of its bytes).
+    class Text {
+    public:
+        Text();
+        ~Text();
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        const char* data() const;
+        size_t size() const;
+        void* handle() const { return mHandle; }
+
+    private:
+        void* mHandle;
+    };
+
     // Serialization options: no packet wrapper, compact format.
     static constexpr uint32_t SERIAL_OPTIONS = 0x50;
 
@@ -40,14 +55,35 @@ public:
 
     // Outcome of a property read.
     enum class Found { Yes, No, Error };
+    // `name` is a property path of the toolkit: a simple name, or a struct field written
+    // as structName/prefix:fieldName (see fieldPath).
     static Found getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
                              std::string* value, int* error);
+    static Found getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name, Text* value,
+                             int* error);
     static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                             const std::string& value, int* error);
+    // Items of an array property; indexes start at 1.
+    static Found getArrayItem(const Meta& meta, const std::string& nameSpace, const std::string& arrayName,
+                              int index, std::string* value, int* error);
+    static bool setArrayItem(Meta& meta, const std::string& nameSpace, const std::string& arrayName, int index,
+                             const std::string& value, int* error);
+    // The path of a struct field: structName + "/" + the prefix under which the field's
+    // namespace is registered now + fieldName. The prefix is looked up on every call,
+    // since the registry is process-wide and another URI may hold the wanted prefix.
+    // False with error 101 when the field's namespace is not registered.
+    static bool fieldPath(const std::string& structName, const std::string& fieldNameSpace,
+                          const std::string& fieldName, std::string* path, int* error);
     // Registers a namespace; `registered` (optional) receives the prefix in use, colon
-    // included. False when the URI already had another prefix.
-    static bool registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered);
+    // included. False when the URI already had another prefix; `error` (optional)
+    // receives the error id when the toolkit refused the call.
+    static bool registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
+                                  int* error = nullptr);
     static bool serialize(const Meta& meta, std::string* out, int* error);
+
+    // Error ids the library raises itself, with the toolkit's numbering.
+    static constexpr int BAD_PARAM = 4;
+    static constexpr int UNREGISTERED_NAMESPACE = 101;
 
     // Error id of the last failed call on this thread (positive).
     static int lastError();

@@ -5,6 +5,9 @@
 
 namespace stereo {
 
+// The empty buffer parsers hand to operators that take no packet.
+extern const StereoBuffer INVALID_BUFFER;
+
 class IParser {
 public:
     virtual ~IParser() = default;

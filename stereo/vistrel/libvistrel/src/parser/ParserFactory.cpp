@@ -1,16 +1,27 @@
 #include "parser/ParserFactory.h"
 
+#include "parser/GoogleStereoInfoParser.h"
+
 namespace stereo {
+
+namespace {
+
+IParser* createGoogleStereoInfoParser(void* info, const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
+                                      CustomizedBufMap*) {
+    return new GoogleStereoInfoParser(standardXmp, extendedXmp, static_cast<GoogleStereoInfo*>(info));
+}
+
+}  // namespace
 
 namespace parser_registry {
 // Each parser takes its slot here as it joins the library.
 std::atomic<ParserFactory::Creator> gCreators[ParserFactory::PARSER_TYPE_COUNT] = {
-    nullptr,  // GOOGLE_STEREO_INFO
-    nullptr,  // SEGMENT_MASK_INFO
-    nullptr,  // STEREO_BUFFER_INFO
-    nullptr,  // STEREO_CONFIG_INFO
-    nullptr,  // STEREO_DEPTH_INFO
-    nullptr,  // STEREO_CAPTURE_INFO
+    createGoogleStereoInfoParser,  // GOOGLE_STEREO_INFO
+    nullptr,                       // SEGMENT_MASK_INFO
+    nullptr,                       // STEREO_BUFFER_INFO
+    nullptr,                       // STEREO_CONFIG_INFO
+    nullptr,                       // STEREO_DEPTH_INFO
+    nullptr,                       // STEREO_CAPTURE_INFO
 };
 }  // namespace parser_registry
 

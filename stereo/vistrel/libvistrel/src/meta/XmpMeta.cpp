@@ -1,0 +1,208 @@
+#define LOG_TAG "Vistrel/XmpMeta"
+
+#include "meta/XmpMeta.h"
+
+#include <cutils/trace.h>
+#include <log/log.h>
+
+#include "util/Base64.h"
+
+namespace stereo {
+
+namespace {
+constexpr const char kInvalidBase64[] = "Invalid base 64 string";
+}  // namespace
+
+XmpMeta::XmpMeta(const StereoBuffer& packet) {
+    if (!XmpToolkit::init()) {
+        ALOGE("<XmpMeta>Could not initialize toolkit!");
+        return;
+    }
+    meta = XmpToolkit::newEmpty();
+    if (packet.data != nullptr && packet.size != 0)
+        parse(reinterpret_cast<const char*>(packet.data), packet.size, "XmpMeta-ParseFromBuffer1", "XmpMeta1");
+}
+
+XmpMeta::XmpMeta(const char* data, int length) {
+    if (!XmpToolkit::init()) {
+        ALOGE("<XmpMeta>Could not initialize toolkit!");
+        return;
+    }
+    meta = XmpToolkit::newEmpty();
+    if (data != nullptr)
+        parse(data, length > 0 ? static_cast<size_t>(length) : 0, "XmpMeta-ParseFromBuffer2", "XmpMeta2");
+}
+
+void XmpMeta::parse(const char* data, size_t length, const char* traceName, const char* logName) {
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
+    int error = 0;
+    XmpToolkit::Meta parsed = XmpToolkit::parse(data, length, &error);
+    // A packet that does not parse leaves the object empty.
+    if (parsed.valid()) {
+        meta = std::move(parsed);
+    } else {
+        ALOGE("<%s> Caught XMP_Error %d : %s\n", logName, error, XmpToolkit::errorText(error));
+    }
+}
+
+bool XmpMeta::getPropertyString(const std::string& nameSpace, const std::string& propName,
+                                std::string* value) const {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not get property string");
+        return false;
+    }
+    int error = 0;
+    switch (XmpToolkit::getProperty(meta, nameSpace, propName, value, &error)) {
+        case XmpToolkit::Found::Yes: return true;
+        case XmpToolkit::Found::No: return false;
+        case XmpToolkit::Found::Error: break;
+    }
+    ALOGE("<getPropertyString> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s", error,
+          XmpToolkit::errorText(error), nameSpace.c_str(), propName.c_str());
+    return false;
+}
+
+void XmpMeta::setPropertyString(const std::string& nameSpace, const std::string& propName, const std::string& value) {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not set property string");
+        return;
+    }
+    int error = 0;
+    if (!XmpToolkit::setProperty(meta, nameSpace, propName, value, &error))
+        ALOGE("<setPropertyString> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s, propValue = %s", error,
+              XmpToolkit::errorText(error), nameSpace.c_str(), propName.c_str(), value.c_str());
+}
+
+bool XmpMeta::getPropertyBase64(const std::string& nameSpace, const std::string& propName, StereoBuffer& out) const {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not get property base64");
+        return false;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-getPropertyBase64");
+    int error = 0;
+    XmpToolkit::Text text;
+    switch (XmpToolkit::getProperty(meta, nameSpace, propName, &text, &error)) {
+        case XmpToolkit::Found::Yes:
+            // The decoder reads exactly the text's bytes and allocates once, at the size
+            // the text describes.
+            if (Base64::decode(text.data(), text.size(), out)) return true;
+            ALOGE("<getPropertyBase64> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s",
+                  XmpToolkit::BAD_PARAM, kInvalidBase64, nameSpace.c_str(), propName.c_str());
+            return false;
+        case XmpToolkit::Found::No:
+            ALOGE("can not get property");
+            return false;
+        case XmpToolkit::Found::Error: break;
+    }
+    ALOGE("<getPropertyBase64> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s", error,
+          XmpToolkit::errorText(error), nameSpace.c_str(), propName.c_str());
+    return false;
+}
+
+void XmpMeta::setPropertyBase64(const std::string& nameSpace, const std::string& propName, StereoBuffer& value) {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not set property base64");
+        return;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-setPropertyBase64");
+    int error = 0;
+    if (!XmpToolkit::setProperty(meta, nameSpace, propName, Base64::encode(value.data, value.size), &error))
+        ALOGE("<setPropertyBase64> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s", error,
+              XmpToolkit::errorText(error), nameSpace.c_str(), propName.c_str());
+}
+
+bool XmpMeta::getStructField(const std::string& structNameSpace, const std::string& structName,
+                             const std::string& fieldNameSpace, const std::string& fieldName,
+                             std::string* value) const {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not get struct field");
+        return false;
+    }
+    int error = 0;
+    std::string path;
+    if (XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, &error)) {
+        switch (XmpToolkit::getProperty(meta, structNameSpace, path, value, &error)) {
+            case XmpToolkit::Found::Yes: return true;
+            case XmpToolkit::Found::No: return false;
+            case XmpToolkit::Found::Error: break;
+        }
+    }
+    ALOGE("<getStructField> Caught XMP_Error %d : %s\n, nameSpace = %s, structName = %s, fieldNS = %s, "
+          "fieldName = %s",
+          error, XmpToolkit::errorText(error), structNameSpace.c_str(), structName.c_str(), fieldNameSpace.c_str(),
+          fieldName.c_str());
+    return false;
+}
+
+void XmpMeta::setStructField(const std::string& structNameSpace, const std::string& structName,
+                             const std::string& fieldNameSpace, const std::string& fieldName,
+                             const std::string& value) {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not set struct field");
+        return;
+    }
+    int error = 0;
+    std::string path;
+    if (XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, &error) &&
+        XmpToolkit::setProperty(meta, structNameSpace, path, value, &error))
+        return;
+    ALOGE("<setStructField> Caught XMP_Error %d : %s\n, nameSpace = %s, structName = %s, fieldNS = %s, "
+          "fieldName = %s, fieldValue = %s",
+          error, XmpToolkit::errorText(error), structNameSpace.c_str(), structName.c_str(), fieldNameSpace.c_str(),
+          fieldName.c_str(), value.c_str());
+}
+
+bool XmpMeta::getArrayItem(const std::string& nameSpace, const std::string& arrayName, int index,
+                           std::string* value) const {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not get array item");
+        return false;
+    }
+    int error = 0;
+    switch (XmpToolkit::getArrayItem(meta, nameSpace, arrayName, index, value, &error)) {
+        case XmpToolkit::Found::Yes: return true;
+        case XmpToolkit::Found::No: return false;
+        case XmpToolkit::Found::Error: break;
+    }
+    ALOGE("<getArrayItem> Caught XMP_Error %d : %s\n, nameSpace = %s, arrayName = %s, index = %d", error,
+          XmpToolkit::errorText(error), nameSpace.c_str(), arrayName.c_str(), index);
+    return false;
+}
+
+void XmpMeta::setArrayItem(const std::string& nameSpace, const std::string& arrayName, int index,
+                           const std::string& value) {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not set array item");
+        return;
+    }
+    int error = 0;
+    if (!XmpToolkit::setArrayItem(meta, nameSpace, arrayName, index, value, &error))
+        ALOGE("<setArrayItem> Caught XMP_Error %d : %s\n, nameSpace = %s, arrayName = %s, index = %d, itemValue = %s",
+              error, XmpToolkit::errorText(error), nameSpace.c_str(), arrayName.c_str(), index, value.c_str());
+}
+
+bool XmpMeta::registerNamespace(const std::string& nameSpace, const std::string& prefix) const {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not register namespace");
+        return false;
+    }
+    int error = 0;
+    const bool registered = XmpToolkit::registerNamespace(nameSpace, prefix, nullptr, &error);
+    if (error != 0)
+        ALOGE("<registerNamespace> Caught XMP_Error %d : %s\n, nameSpace = %s, prefix = %s", error,
+              XmpToolkit::errorText(error), nameSpace.c_str(), prefix.c_str());
+    return registered;
+}
+
+void XmpMeta::serialize(std::string* out) const {
+    if (!meta.valid()) {
+        ALOGE("pMeta is nullptr, can not serialize");
+        return;
+    }
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-serialize");
+    int error = 0;
+    if (!XmpToolkit::serialize(meta, out, &error))
+        ALOGE("<serialize> Caught XMP_Error %d : %s\n", error, XmpToolkit::errorText(error));
+}
+
+}  // namespace stereo

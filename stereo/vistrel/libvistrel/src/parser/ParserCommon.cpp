@@ -1,0 +1,134 @@
+#include "parser/ParserCommon.h"
+
+#include <android/log.h>
+#include <memory>
+
+#include "meta/XmpMetaOperator.h"
+#include "util/NumberText.h"
+
+namespace stereo {
+
+const StereoBuffer INVALID_BUFFER;
+
+ParserCommon::ParserCommon(const char* tag, const char* recordName, int type)
+    : createType(type), mTag(tag), mRecordName(recordName) {
+    mCollections[STANDARD].dest = DEST_STANDARD_XMP;
+    mCollections[EXTENDED].dest = DEST_EXTENDED_XMP;
+    mCollections[CUSTOMIZED].dest = DEST_STANDARD_XMP;
+}
+
+ParserCommon::~ParserCommon() {
+    if (createType == CREATED_FROM_BUFFER)
+        for (IMetaOperator*& op : mOperators) {
+            delete op;
+            op = nullptr;
+        }
+    auto release = [](auto*& list) {
+        if (list == nullptr) return;
+        for (auto* item : *list) delete item;
+        delete list;
+        list = nullptr;
+    };
+    release(pListOfSimpleValue);
+    release(pListOfBufferItem);
+    release(pListOfStructItem);
+    release(pListOfCustomDataItem);
+}
+
+void ParserCommon::setOperator(Slot slot, IMetaOperator* op) {
+    mOperators[slot] = op;
+    if (op != nullptr) op->setData(&mCollections[slot]);
+}
+
+void ParserCommon::read() {
+    for (IMetaOperator* op : mOperators)
+        if (op != nullptr) op->read();
+    if (!hasRecord()) {
+        warn("<read> %s is null!", mRecordName);
+        return;
+    }
+    readRecord();
+    dumpValuesAndBuffers("read");
+}
+
+void ParserCommon::write() {
+    if (!hasRecord()) {
+        warn("<write> %s is null!", mRecordName);
+        return;
+    }
+    dumpValuesAndBuffers("write");
+    writeRecord();
+    for (IMetaOperator* op : mOperators)
+        if (op != nullptr) op->write();
+}
+
+SerializedInfo* ParserCommon::serialize() {
+    std::unique_ptr<SerializedInfo> info(new SerializedInfo);
+    if (IMetaOperator* op = mOperators[STANDARD])
+        if (!takeXmpPacket(*op, info->standardXmpBuf)) warn("can not find property from standard data");
+    if (IMetaOperator* op = mOperators[EXTENDED])
+        if (!takeXmpPacket(*op, info->extendedXmpBuf)) warn("can not find property from extend data");
+    if (IMetaOperator* op = mOperators[CUSTOMIZED]) info->customizedBufMap = op->serialize();
+    return info.release();
+}
+
+bool ParserCommon::takeXmpPacket(IMetaOperator& xmpOperator, StereoBuffer& packet) {
+    // The map is made for this call; the packet itself lives in the arena.
+    std::unique_ptr<std::map<std::string, StereoBuffer>> map(xmpOperator.serialize());
+    if (!map) return false;
+    const auto it = map->find(XmpMetaOperator::NAME);
+    if (it == map->end()) return false;
+    packet = it->second;
+    return true;
+}
+
+void ParserCommon::warn(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    __android_log_vprint(ANDROID_LOG_WARN, mTag, format, args);
+    va_end(args);
+}
+
+SimpleItem* ParserCommon::newSimpleItem(int32_t dest, const char* nameSpace, const char* prefix, const char* name) {
+    SimpleItem* item = new SimpleItem;
+    item->dest = dest;
+    item->nameSpaceItem.dest = dest;
+    item->nameSpaceItem.nameSpace = nameSpace;
+    item->nameSpaceItem.nameSpacePrefix = prefix;
+    item->name = name;
+    return item;
+}
+
+BufferItem* ParserCommon::newBufferItem(int32_t dest, const char* nameSpace, const char* prefix, const char* name) {
+    BufferItem* item = new BufferItem;
+    item->dest = dest;
+    item->nameSpaceItem.dest = dest;
+    item->nameSpaceItem.nameSpace = nameSpace;
+    item->nameSpaceItem.nameSpacePrefix = prefix;
+    item->name = name;
+    return item;
+}
+
+void ParserCommon::fromText(const std::string& text, int32_t& field) { field = NumberText::parseInt(text); }
+void ParserCommon::fromText(const std::string& text, double& field) { field = NumberText::parseDouble(text); }
+void ParserCommon::fromText(const std::string& text, float& field) { field = NumberText::parseFloat(text); }
+void ParserCommon::fromText(const std::string& text, bool& field) { field = NumberText::parseInt(text) != 0; }
+void ParserCommon::fromText(const std::string& text, std::string& field) { field = text; }
+
+std::string ParserCommon::toText(int32_t value) { return NumberText::formatInt(value); }
+std::string ParserCommon::toText(double value) { return NumberText::formatDouble(value); }
+std::string ParserCommon::toText(float value) { return NumberText::formatDouble(static_cast<double>(value)); }
+std::string ParserCommon::toText(bool value) { return value ? "1" : "0"; }
+std::string ParserCommon::toText(const std::string& value) { return value; }
+
+void ParserCommon::dumpFiles(const std::string& debugDir, const char* className, const std::string& direction,
+                             std::initializer_list<DumpedBuffer> buffers, const std::string& text) {
+    const std::string folder = Utils::dumpFolder(debugDir);
+    if (folder.empty()) return;
+    for (const DumpedBuffer& b : buffers)
+        if (!b.buffer.isEmpty())
+            Utils::writeBufferToFile(folder + className + "_" + b.field + "_" + direction + ".raw", b.buffer);
+    Utils::writeStringToFile(folder + className + "_" + direction + ".txt", text);
+}
+
+}  // namespace stereo

@@ -1,0 +1,349 @@
+// Metadata operators: XmpMeta over the toolkit (errors caught and logged), the XMP
+// operator's destinations and filters, struct fields and array items, base64 values
+// through the bounded codec, the customized payload map and its ownership.
+#include <android/log.h>
+#include <cutils/trace.h>
+#include <cutils/trace_recorder.h>
+#include <gtest/gtest.h>
+#include <liblog/capture.h>
+
+#include <memory>
+
+#include "TempDir.h"
+#include "meta/CustomizedMetaOperator.h"
+#include "meta/MetaOperatorFactory.h"
+#include "meta/XmpMeta.h"
+#include "meta/XmpMetaOperator.h"
+#include "util/Base64.h"
+
+using namespace stereo;
+using hostplatform::testing::LogCapture;
+using stereo::testing::Bytes;
+namespace vt = stereo::testing;
+
+namespace {
+
+const char kNs[] = "urn:vistrel-test:ops/";
+const char kPrefix[] = "VtOps";
+const char kMetaTag[] = "Vistrel/XmpMeta";
+
+using Map = std::map<std::string, StereoBuffer>;
+
+SimpleItem simple(int32_t dest, const std::string& name, const std::string& value = "") {
+    SimpleItem item;
+    item.dest = dest;
+    item.nameSpaceItem = {dest, kNs, kPrefix};
+    item.name = name;
+    item.value = value;
+    return item;
+}
+
+StereoBuffer textView(const std::string& text) {
+    return StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), static_cast<uint32_t>(text.size()));
+}
+
+// The packet an operator serializes, as text; the map is the caller's.
+std::string serialized(IMetaOperator& op) {
+    std::unique_ptr<Map> map(op.serialize());
+    const auto it = map->find("XMP");
+    if (it == map->end()) return "<no XMP>";
+    return std::string(reinterpret_cast<char*>(it->second.data), it->second.size);
+}
+
+// A packet holding the given simple properties of the test namespace.
+std::string packetWith(const std::vector<std::pair<std::string, std::string>>& properties) {
+    XmpMeta meta(StereoBuffer{});
+    meta.registerNamespace(kNs, kPrefix);
+    for (const auto& p : properties) meta.setPropertyString(kNs, p.first, p.second);
+    std::string text;
+    meta.serialize(&text);
+    return text;
+}
+
+using OperatorsTest = vt::ArenaTest;
+
+TEST_F(OperatorsTest, XmpOperatorServesOnlyItsDestinationAndSkipsNullItems) {
+    const std::string packet = packetWith({{"A", "1"}, {"B", "2"}});
+    SimpleItem a = simple(DEST_STANDARD_XMP, "A", "old"), b = simple(DEST_EXTENDED_XMP, "B", "old");
+    SimpleItemList list = {&a, nullptr, &b};
+    for (int32_t dest : {DEST_STANDARD_XMP, DEST_EXTENDED_XMP}) {
+        a.value = b.value = "old";
+        DataCollections collections;
+        collections.dest = dest;
+        collections.simpleValues = &list;
+        XmpMetaOperator op(textView(packet));
+        op.setData(&collections);
+        op.read();
+        EXPECT_EQ(a.value, dest == DEST_STANDARD_XMP ? "1" : "old");
+        EXPECT_EQ(b.value, dest == DEST_EXTENDED_XMP ? "2" : "old");
+        // Writing a new value goes into this destination's packet only.
+        a.value = b.value = "9";
+        op.write();
+        XmpMeta back(textView(serialized(op)));
+        std::string value;
+        ASSERT_TRUE(back.getPropertyString(kNs, "A", &value));
+        EXPECT_EQ(value, dest == DEST_STANDARD_XMP ? "9" : "1");
+        ASSERT_TRUE(back.getPropertyString(kNs, "B", &value));
+        EXPECT_EQ(value, dest == DEST_EXTENDED_XMP ? "9" : "2");
+    }
+}
+
+TEST_F(OperatorsTest, WriteStoresOnlyValuesAndSerializesACompactPacket) {
+    const std::string unused = "urn:vistrel-test:never-registered/";
+    SimpleItem empty = simple(DEST_STANDARD_XMP, "Empty");
+    empty.nameSpaceItem = {DEST_STANDARD_XMP, unused, "VtNever"};
+    SimpleItem one = simple(DEST_STANDARD_XMP, "A", "1");
+    SimpleItemList list = {&empty, &one};
+    DataCollections collections;
+    collections.simpleValues = &list;
+    std::unique_ptr<IMetaOperator> op(MetaOperatorFactory::getOperatorInstance(0, StereoBuffer{}, nullptr));
+    op->setData(&collections);
+    op->write();
+    const std::string packet = serialized(*op);
+    EXPECT_EQ(packet.find("<?xpacket"), std::string::npos);
+    EXPECT_NE(packet.find("xmlns:VtOps=\"urn:vistrel-test:ops/\""), std::string::npos) << packet;
+    EXPECT_NE(packet.find("VtOps:A=\"1\""), std::string::npos) << packet;
+    EXPECT_EQ(packet.find("Empty"), std::string::npos);
+    // The empty item's namespace was never registered.
+    std::string path;
+    int error = 0;
+    EXPECT_FALSE(XmpToolkit::fieldPath("S", unused, "F", &path, &error));
+    EXPECT_EQ(error, XmpToolkit::UNREGISTERED_NAMESPACE);
+    // An object without properties still serializes to a packet.
+    std::unique_ptr<IMetaOperator> bare(MetaOperatorFactory::getOperatorInstance(0, StereoBuffer{}, nullptr));
+    EXPECT_NE(serialized(*bare).find("x:xmpmeta"), std::string::npos);
+}
+
+TEST_F(OperatorsTest, Base64PropertiesRoundTripAndRefuseMalformedText) {
+    // Three bytes stored as base64 read back as a three-byte arena buffer.
+    {
+        const std::string packet = packetWith({{"Data", "AQID"}});
+        BufferItem item;
+        item.nameSpaceItem = {0, kNs, kPrefix};
+        item.name = "Data";
+        BufferItemList list = {&item};
+        DataCollections collections;
+        collections.bufferItems = &list;
+        XmpMetaOperator op(textView(packet));
+        op.setData(&collections);
+        op.read();
+        EXPECT_EQ(vt::copy(item.value), (Bytes{1, 2, 3}));
+    }
+    for (size_t size : {1, 2, 3, 57, 58, 76, 100000}) {
+        Bytes data = vt::pattern(size, static_cast<uint32_t>(size));
+        XmpMeta meta(StereoBuffer{});
+        meta.registerNamespace(kNs, kPrefix);
+        StereoBuffer in = vt::view(data);
+        meta.setPropertyBase64(kNs, "Data", in);
+        std::string packet;
+        meta.serialize(&packet);
+        XmpMeta back(textView(packet));
+        StereoBuffer out;
+        ASSERT_TRUE(back.getPropertyBase64(kNs, "Data", out)) << size;
+        EXPECT_EQ(vt::copy(out), data) << size;
+    }
+    struct Bad {
+        const char* text;
+    } bad[] = {{"abc"}, {"ab=c"}, {"a==="}, {"ab!c"}, {"YQ==YQ=="}, {"===="}, {"\xC3\xA9QID"}};
+    for (const Bad& b : bad) {
+        XmpMeta meta(textView(packetWith({{"Data", b.text}})));
+        uint8_t marker = 0;
+        StereoBuffer out(&marker, 1);
+        LogCapture log;
+        EXPECT_FALSE(meta.getPropertyBase64(kNs, "Data", out)) << b.text;
+        EXPECT_EQ(out.data, &marker);
+        EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                                 "<getPropertyBase64> Caught XMP_Error 4 : Invalid base 64 string\n, nameSpace = "
+                                 "urn:vistrel-test:ops/, propName = Data"))
+            << b.text;
+    }
+    XmpMeta meta(StereoBuffer{});
+    StereoBuffer out;
+    LogCapture log;
+    EXPECT_FALSE(meta.getPropertyBase64(kNs, "Missing", out));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"can not get property"}));
+}
+
+// The decoder reads exactly the bytes it is given (no terminating NUL) and allocates the
+// decoded size once.
+TEST(Base64Test, RoundTripsAndMalformedInputOverExactBuffers) {
+    for (size_t size = 0; size < 200; ++size) {
+        const Bytes data = vt::pattern(size, 7);
+        const std::string text = Base64::encode(data.data(), data.size());
+        const Bytes exact(text.begin(), text.end());
+        StereoBuffer out;
+        ASSERT_TRUE(Base64::decode(reinterpret_cast<const char*>(exact.data()), exact.size(), out)) << size;
+        EXPECT_EQ(vt::copy(out), data) << size;
+    }
+    const std::vector<std::string> malformed = {
+        "A", "AB", "ABC", "ABCDE", "AB=D", "A=CD", "=BCD", "AB==C", "ABC=D===", std::string("AB\0D", 4), "AB-D", "AB_D",
+        "AB CD E", "YWJj\x80", std::string(4, '\xFF'), "Y W J j =", "YWJ==", "YWJjZA===",
+    };
+    for (const std::string& m : malformed) {
+        const Bytes exact(m.begin(), m.end());
+        uint8_t marker = 0;
+        StereoBuffer out(&marker, 1);
+        EXPECT_FALSE(Base64::decode(reinterpret_cast<const char*>(exact.data()), exact.size(), out)) << m;
+        EXPECT_EQ(out.data, &marker) << m;
+    }
+    BufferManager::releaseAll();
+}
+
+TEST_F(OperatorsTest, StructFieldsUseTheRegisteredPrefixAndArraysTheirIndex) {
+    const std::string structNs = "urn:vistrel-test:struct/", fieldNs = "VtFD";
+    // Another URI takes the field namespace's preferred prefix first.
+    ASSERT_TRUE(XmpToolkit::init());
+    XmpToolkit::registerNamespace("urn:vistrel-test:squatter/", "VtFD", nullptr);
+    StructItem field;
+    field.structNameSpace = {0, structNs, "VtStruct"};
+    field.fieldNameSpace = {0, fieldNs, "VtFD"};
+    field.structName = "FDInfo0";
+    field.fieldName = "FaceLeft";
+    field.value = "-5";
+    StructItemList list = {&field};
+    DataCollections collections;
+    collections.structItems = &list;
+    XmpMetaOperator writer(StereoBuffer{});
+    writer.setData(&collections);
+    writer.write();
+    const std::string packet = serialized(writer);
+    EXPECT_NE(packet.find("xmlns:VtFD_1_=\"VtFD\""), std::string::npos) << packet;
+    field.value.clear();
+    XmpMetaOperator reader(textView(packet));
+    reader.setData(&collections);
+    reader.read();
+    EXPECT_EQ(field.value, "-5");
+
+    XmpMeta meta(textView(
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:VtOps='urn:vistrel-test:ops/'><VtOps:List><rdf:Seq><rdf:li>a</rdf:li>"
+        "<rdf:li>b</rdf:li></rdf:Seq></VtOps:List></rdf:Description></rdf:RDF></x:xmpmeta>"));
+    ArrayItem item;
+    item.nameSpaceItem = {0, kNs, kPrefix};
+    item.arrayName = "List";
+    item.index = 2;
+    ArrayItemList items = {&item};
+    DataCollections arrays;
+    arrays.arrayItems = &items;
+    std::string value;
+    EXPECT_TRUE(meta.getArrayItem(kNs, "List", 2, &value));
+    EXPECT_EQ(value, "b");
+    meta.setArrayItem(kNs, "List", 1, "z");
+    EXPECT_TRUE(meta.getArrayItem(kNs, "List", 1, &value));
+    EXPECT_EQ(value, "z");
+    LogCapture log;
+    EXPECT_FALSE(meta.getArrayItem(kNs, "List", 9, &value));
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_FALSE(meta.getArrayItem(kNs, "List", 0, &value));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<getArrayItem> Caught XMP_Error 102 : Bad XPath\n, nameSpace = urn:vistrel-test:ops/, "
+                             "arrayName = List, index = 0"));
+    meta.setArrayItem(kNs, "Nothing", 1, "v");
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<setArrayItem> Caught XMP_Error 102 : Bad XPath\n, nameSpace = urn:vistrel-test:ops/, "
+                             "arrayName = Nothing, index = 1, itemValue = v"));
+    meta.setArrayItem(kNs, "List", 5, "v");
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<setArrayItem> Caught XMP_Error 104 : Index out of array bounds\n, nameSpace = "
+                             "urn:vistrel-test:ops/, arrayName = List, index = 5, itemValue = v"));
+    // Through the operator: only items with a value are written, at their index.
+    XmpMetaOperator op(StereoBuffer{});
+    op.setData(&arrays);
+    item.value = "c";
+    op.write();  // the array does not exist in an empty packet: logged, nothing stored
+    EXPECT_EQ(serialized(op).find("VtOps:List"), std::string::npos);
+}
+
+TEST_F(OperatorsTest, ToolkitErrorsAreCaughtAndLogged) {
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
+    LogCapture log;
+    const std::string broken = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF";
+    XmpMeta first(textView(broken));
+    XmpMeta second(broken.data(), static_cast<int>(broken.size()));
+    XmpMeta negative(broken.data(), -5);
+    XmpMeta none(nullptr, 10);
+    EXPECT_EQ(log.count(ANDROID_LOG_ERROR, kMetaTag, "<XmpMeta1> Caught XMP_Error 201 : XML parsing failure\n"), 1u);
+    EXPECT_EQ(log.count(ANDROID_LOG_ERROR, kMetaTag, "<XmpMeta2> Caught XMP_Error 201 : XML parsing failure\n"), 1u);
+    EXPECT_EQ(trace.begun(), (std::vector<std::string>{"XmpMeta-ParseFromBuffer1", "XmpMeta-ParseFromBuffer2",
+                                                       "XmpMeta-ParseFromBuffer2"}));
+    std::string value;
+    EXPECT_FALSE(first.getPropertyString(kNs, "A", &value));
+    EXPECT_FALSE(second.getStructField(kNs, "S", kNs, "F", &value));
+    log.clear();
+    first.setPropertyString(kNs, "", "x");
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<setPropertyString> Caught XMP_Error 102 : Bad XPath\n, nameSpace = "
+                             "urn:vistrel-test:ops/, propName = , propValue = x"));
+    EXPECT_FALSE(first.getPropertyString("urn:vistrel-test:unregistered/", "A", &value));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<getPropertyString> Caught XMP_Error 101 : Unregistered schema namespace URI\n, "
+                             "nameSpace = urn:vistrel-test:unregistered/, propName = A"));
+    EXPECT_FALSE(first.getStructField(kNs, "S", "urn:vistrel-test:unregistered/", "F", &value));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<getStructField> Caught XMP_Error 101 : Unregistered schema namespace URI\n, "
+                             "nameSpace = urn:vistrel-test:ops/, structName = S, fieldNS = "
+                             "urn:vistrel-test:unregistered/, fieldName = F"));
+    first.setStructField(kNs, "S", "urn:vistrel-test:unregistered/", "F", "v");
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                             "<setStructField> Caught XMP_Error 101 : Unregistered schema namespace URI\n, "
+                             "nameSpace = urn:vistrel-test:ops/, structName = S, fieldNS = "
+                             "urn:vistrel-test:unregistered/, fieldName = F, fieldValue = v"));
+    EXPECT_TRUE(trace.balanced());
+}
+
+TEST_F(OperatorsTest, CustomizedOperatorMapsAndOwnership) {
+    EXPECT_EQ(MetaOperatorFactory::getOperatorInstance(2, StereoBuffer{}, nullptr), nullptr);
+    EXPECT_EQ(MetaOperatorFactory::getOperatorInstance(-1, StereoBuffer{}, nullptr), nullptr);
+    Bytes oldDepth = vt::pattern(10, 1), newDepth = vt::pattern(20, 2), debug = vt::pattern(5, 3);
+    BufferItem depth, dbg, missing;
+    depth.name = "DEPTHBF";
+    depth.dest = DEST_EXTENDED_XMP;  // not looked at
+    dbg.name = "DEBUGBF";
+    missing.name = "LDCDATA";
+    BufferItemList list = {&depth, nullptr, &dbg, &missing};
+    DataCollections collections;
+    collections.custDataItems = &list;
+
+    // Over the photo's map: read, replace a payload, and hand back the same map.
+    Map photo = {{"DEPTHBF", vt::view(oldDepth)}};
+    {
+        std::unique_ptr<IMetaOperator> op(MetaOperatorFactory::getOperatorInstance(1, StereoBuffer{}, &photo));
+        op->setData(&collections);
+        LogCapture log;
+        op->read();
+        EXPECT_EQ(vt::copy(depth.value), oldDepth);
+        EXPECT_EQ(log.count(ANDROID_LOG_WARN, "Vistrel/CustomizedMeta", "can not find property"), 2u);
+        depth.value = vt::view(newDepth);
+        dbg.value = vt::view(debug);
+        op->write();
+        EXPECT_EQ(op->serialize(), &photo);
+    }
+    EXPECT_EQ(vt::copy(photo.at("DEPTHBF")), newDepth);
+    EXPECT_EQ(vt::copy(photo.at("DEBUGBF")), debug);
+    EXPECT_EQ(photo.count("LDCDATA"), 0u);
+
+    // Over an empty map: a map of its own, handed to the caller by serialize().
+    Map empty;
+    std::unique_ptr<IMetaOperator> op(MetaOperatorFactory::getOperatorInstance(1, StereoBuffer{}, &empty));
+    op->setData(&collections);
+    op->write();
+    std::unique_ptr<Map> made(op->serialize());
+    ASSERT_NE(made.get(), &empty);
+    EXPECT_EQ(made->size(), 2u);
+    EXPECT_TRUE(empty.empty());
+    op.reset();  // leaves the handed-out map alone
+    EXPECT_EQ(vt::copy(made->at("DEPTHBF")), newDepth);
+    // Without serialize() the operator frees the map it made (checked by LeakSanitizer).
+    std::unique_ptr<IMetaOperator> unused(MetaOperatorFactory::getOperatorInstance(1, StereoBuffer{}, nullptr));
+    unused->setData(&collections);
+    unused->write();
+
+    LogCapture log;
+    unused->setData(nullptr);
+    XmpMetaOperator xmp(StereoBuffer{});
+    xmp.setData(nullptr);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/CustomizedMetaOperator", "dataCollections is null"));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpMetaOperator", "dataCollections is null"));
+}
+
+}  // namespace
