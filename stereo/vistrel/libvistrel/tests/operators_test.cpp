@@ -38,9 +38,6 @@ SimpleItem simple(int32_t dest, const std::string& name, const std::string& valu
     return item;
 }
 
-StereoBuffer textView(const std::string& text) {
-    return StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), static_cast<uint32_t>(text.size()));
-}
 
 // The packet an operator serializes, as text; the map is the caller's.
 std::string serialized(IMetaOperator& op) {
@@ -71,7 +68,7 @@ TEST_F(OperatorsTest, XmpOperatorServesOnlyItsDestinationAndSkipsNullItems) {
         DataCollections collections;
         collections.dest = dest;
         collections.simpleValues = &list;
-        XmpMetaOperator op(textView(packet));
+        XmpMetaOperator op(vt::view(packet));
         op.setData(&collections);
         op.read();
         EXPECT_EQ(a.value, dest == DEST_STANDARD_XMP ? "1" : "old");
@@ -79,7 +76,7 @@ TEST_F(OperatorsTest, XmpOperatorServesOnlyItsDestinationAndSkipsNullItems) {
         // Writing a new value goes into this destination's packet only.
         a.value = b.value = "9";
         op.write();
-        XmpMeta back(textView(serialized(op)));
+        XmpMeta back(vt::view(serialized(op)));
         std::string value;
         ASSERT_TRUE(back.getPropertyString(kNs, "A", &value));
         EXPECT_EQ(value, dest == DEST_STANDARD_XMP ? "9" : "1");
@@ -124,7 +121,7 @@ TEST_F(OperatorsTest, Base64PropertiesRoundTripAndRefuseMalformedText) {
         BufferItemList list = {&item};
         DataCollections collections;
         collections.bufferItems = &list;
-        XmpMetaOperator op(textView(packet));
+        XmpMetaOperator op(vt::view(packet));
         op.setData(&collections);
         op.read();
         EXPECT_EQ(vt::copy(item.value), (Bytes{1, 2, 3}));
@@ -137,7 +134,7 @@ TEST_F(OperatorsTest, Base64PropertiesRoundTripAndRefuseMalformedText) {
         meta.setPropertyBase64(kNs, "Data", in);
         std::string packet;
         meta.serialize(&packet);
-        XmpMeta back(textView(packet));
+        XmpMeta back(vt::view(packet));
         StereoBuffer out;
         ASSERT_TRUE(back.getPropertyBase64(kNs, "Data", out)) << size;
         EXPECT_EQ(vt::copy(out), data) << size;
@@ -146,7 +143,7 @@ TEST_F(OperatorsTest, Base64PropertiesRoundTripAndRefuseMalformedText) {
         const char* text;
     } bad[] = {{"abc"}, {"ab=c"}, {"a==="}, {"ab!c"}, {"YQ==YQ=="}, {"===="}, {"\xC3\xA9QID"}};
     for (const Bad& b : bad) {
-        XmpMeta meta(textView(packetWith({{"Data", b.text}})));
+        XmpMeta meta(vt::view(packetWith({{"Data", b.text}})));
         uint8_t marker = 0;
         StereoBuffer out(&marker, 1);
         LogCapture log;
@@ -209,12 +206,12 @@ TEST_F(OperatorsTest, StructFieldsUseTheRegisteredPrefixAndArraysTheirIndex) {
     const std::string packet = serialized(writer);
     EXPECT_NE(packet.find("xmlns:VtFD_1_=\"VtFD\""), std::string::npos) << packet;
     field.value.clear();
-    XmpMetaOperator reader(textView(packet));
+    XmpMetaOperator reader(vt::view(packet));
     reader.setData(&collections);
     reader.read();
     EXPECT_EQ(field.value, "-5");
 
-    XmpMeta meta(textView(
+    XmpMeta meta(vt::view(
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
         "<rdf:Description xmlns:VtOps='urn:vistrel-test:ops/'><VtOps:List><rdf:Seq><rdf:li>a</rdf:li>"
         "<rdf:li>b</rdf:li></rdf:Seq></VtOps:List></rdf:Description></rdf:RDF></x:xmpmeta>"));
@@ -258,7 +255,7 @@ TEST_F(OperatorsTest, ToolkitErrorsAreCaughtAndLogged) {
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
     LogCapture log;
     const std::string broken = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF";
-    XmpMeta first(textView(broken));
+    XmpMeta first(vt::view(broken));
     XmpMeta second(broken.data(), static_cast<int>(broken.size()));
     XmpMeta negative(broken.data(), -5);
     XmpMeta none(nullptr, 10);

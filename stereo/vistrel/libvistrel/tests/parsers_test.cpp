@@ -37,9 +37,6 @@ namespace {
 const char kGoogleTag[] = "Vistrel/GoogleStereoInfoParser";
 const char kTestNs[] = "urn:vistrel-test:record/";
 
-StereoBuffer textView(const std::string& text) {
-    return StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), static_cast<uint32_t>(text.size()));
-}
 
 // A packet with simple properties (namespace, prefix, name, value).
 struct Prop {
@@ -142,7 +139,15 @@ TEST_F(ParsersTest, FactoryMakesTheGoogleParserAndNothingOutsideItsTypes) {
     for (int type : {6, -1, 1000}) EXPECT_EQ(ParserFactory::getParserInstance(type, &info, {}, {}, nullptr), nullptr);
     std::unique_ptr<IParser> parser(ParserFactory::getParserInstance(ParserFactory::GOOGLE_STEREO_INFO, &info, {}, {},
                                                                      nullptr));
-    EXPECT_NE(dynamic_cast<GoogleStereoInfoParser*>(parser.get()), nullptr);
+    auto* google = dynamic_cast<GoogleStereoInfoParser*>(parser.get());
+    ASSERT_NE(google, nullptr);
+    std::unique_ptr<SimpleItem> simple(google->getSimpleValueInstance());
+    std::unique_ptr<BufferItem> buffer(google->getBufferItemInstance());
+    EXPECT_EQ(simple->dest, DEST_STANDARD_XMP);
+    EXPECT_TRUE(simple->name.empty() && simple->value.empty() && simple->nameSpaceItem.nameSpace.empty());
+    EXPECT_EQ(buffer->dest, DEST_EXTENDED_XMP);
+    EXPECT_EQ(buffer->nameSpaceItem.dest, DEST_EXTENDED_XMP);
+    EXPECT_TRUE(buffer->value.isEmpty());
 }
 
 TEST_F(ParsersTest, CopyRulesBetweenTextAndFields) {
@@ -169,7 +174,7 @@ TEST_F(ParsersTest, CopyRulesBetweenTextAndFields) {
     for (const Case& c : cases) {
         const std::string packet = packetWith({{kTestNs, "VtRec", c.name, c.text}});
         TestRecord record;
-        TestRecordParser(textView(packet), {}, nullptr, &record).read();
+        TestRecordParser(vt::view(packet), {}, nullptr, &record).read();
         EXPECT_TRUE(c.holds(record)) << c.name << " = " << c.text;
     }
     // Writing: integers and booleans in decimal, floating point with 6 digits; an empty
@@ -183,7 +188,7 @@ TEST_F(ParsersTest, CopyRulesBetweenTextAndFields) {
     record.ratio = 1234567.0;
     record.scale = 0.5f;
     record.flag = true;
-    TestRecordParser parser(textView(standard), textView(extended), &photo, &record);
+    TestRecordParser parser(vt::view(standard), vt::view(extended), &photo, &record);
     parser.write();
     std::unique_ptr<SerializedInfo> out(parser.serialize());
     const StereoBuffer s = out->standardXmpBuf;
@@ -206,7 +211,7 @@ TEST_F(ParsersTest, ANullRecordStillParsesButIsNeitherFilledNorWritten) {
     const std::string extended = packetWith({{ns::GIMAGE, "GImage", "Data", Base64::encode(image.data(), 300)}});
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
     LogCapture log;
-    GoogleStereoInfoParser parser(StereoBuffer{}, textView(extended), nullptr);
+    GoogleStereoInfoParser parser(StereoBuffer{}, vt::view(extended), nullptr);
     parser.read();
     EXPECT_NE(std::find(trace.begun().begin(), trace.begun().end(), "XmpMeta-getPropertyBase64"), trace.begun().end());
     EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, kGoogleTag, "<read> pGoogleStereoInfo is null!"));
@@ -221,7 +226,7 @@ TEST_F(ParsersTest, ANullRecordStillParsesButIsNeitherFilledNorWritten) {
 // Writes a record through a parser over the given packets; returns what it serialized.
 std::unique_ptr<SerializedInfo> writeGoogle(GoogleStereoInfo& record, const std::string& standard = "",
                                             const std::string& extended = "") {
-    GoogleStereoInfoParser parser(textView(standard), textView(extended), &record);
+    GoogleStereoInfoParser parser(vt::view(standard), vt::view(extended), &record);
     parser.write();
     return std::unique_ptr<SerializedInfo>(parser.serialize());
 }
@@ -269,7 +274,7 @@ TEST_F(ParsersTest, GoogleReadsKeepMimeTypesApartAndLeaveMissingValues) {
     const std::string standard = packetWith({{ns::GDEPTH, "GDepth", "Mime", "image/png"},
                                              {ns::GDEPTH, "GDepth", "Near", "abc"},
                                              {ns::GFOCUS, "GFocus", "FocalPointX", "0.5"}});
-    const GoogleStereoInfo record = readGoogle(textView(standard), StereoBuffer{});
+    const GoogleStereoInfo record = readGoogle(vt::view(standard), StereoBuffer{});
     EXPECT_EQ(record.depthMime, "image/png");
     EXPECT_EQ(record.imageMime, "");
     EXPECT_EQ(record.depthNear, 0);
@@ -286,8 +291,8 @@ TEST_F(ParsersTest, GoogleParserOverOperatorsSkipsAMissingOne) {
     Bytes depth = vt::pattern(64, 3);
     const std::string standard = packetWith({{ns::GDEPTH, "GDepth", "Format", "RangeLinear"}});
     const std::string extended = packetWith({{ns::GDEPTH, "GDepth", "Data", Base64::encode(depth.data(), 64)}});
-    std::unique_ptr<IMetaOperator> s(MetaOperatorFactory::getOperatorInstance(0, textView(standard), nullptr));
-    std::unique_ptr<IMetaOperator> e(MetaOperatorFactory::getOperatorInstance(0, textView(extended), nullptr));
+    std::unique_ptr<IMetaOperator> s(MetaOperatorFactory::getOperatorInstance(0, vt::view(standard), nullptr));
+    std::unique_ptr<IMetaOperator> e(MetaOperatorFactory::getOperatorInstance(0, vt::view(extended), nullptr));
     {
         GoogleStereoInfo record;
         GoogleStereoInfoParser parser(s.get(), nullptr, &record);

@@ -66,50 +66,44 @@ const rapidjson::Value* JsonParser::findProperty(const char* lookup, const char*
     return property;
 }
 
+const rapidjson::Value* JsonParser::typedProperty(const char* lookup, const char* typeName,
+                                                  bool (Value::*isType)() const, const char* objName,
+                                                  const char* subObjName, const char* propertyName) {
+    const Value* value = findProperty(lookup, objName, subObjName, propertyName);
+    if (value == nullptr || (value->*isType)()) return value;
+    ALOGE("<%s> the value not %s, property = %s", lookup, typeName, propertyName);
+    return nullptr;
+}
+
 int JsonParser::getValueIntFromObject(const char* objName, const char* subObjName, const char* propertyName) {
     if (isBlank(propertyName) || !mDocument.IsObject()) {
         ALOGE("<getValueIntFromObject> error!!");
         ALOGE("mDocument.IsObject(): %d, propertyName: %s", mDocument.IsObject() ? 1 : 0, printable(propertyName));
         return mDefaultIntValue;
     }
-    const Value* value = findProperty("getValueIntFromObject", objName, subObjName, propertyName);
-    if (value == nullptr) return mDefaultIntValue;
-    if (!value->IsInt()) {
-        ALOGE("<getValueIntFromObject> the value not int, property = %s", propertyName);
-        return mDefaultIntValue;
-    }
-    return value->GetInt();
+    const Value* value =
+        typedProperty("getValueIntFromObject", "int", &Value::IsInt, objName, subObjName, propertyName);
+    return value == nullptr ? mDefaultIntValue : value->GetInt();
 }
 
 double JsonParser::getValueDoubleFromObject(const char* objName, const char* subObjName, const char* propertyName) {
-    const Value* value = findProperty("getValueDoubleFromObject", objName, subObjName, propertyName);
-    if (value == nullptr) return mDefaultDoubleValue;
-    if (!value->IsDouble()) {
-        ALOGE("<getValueDoubleFromObject> the value not double, property = %s", propertyName);
-        return mDefaultDoubleValue;
-    }
-    return value->GetDouble();
+    const Value* value =
+        typedProperty("getValueDoubleFromObject", "double", &Value::IsDouble, objName, subObjName, propertyName);
+    return value == nullptr ? mDefaultDoubleValue : value->GetDouble();
 }
 
 std::string JsonParser::getValueStringFromObject(const char* objName, const char* subObjName,
                                                  const char* propertyName) {
-    const Value* value = findProperty("getValueStringFromObject", objName, subObjName, propertyName);
-    if (value == nullptr) return std::string();
-    if (!value->IsString()) {
-        ALOGE("<getValueStringFromObject> the value not string, property = %s", propertyName);
-        return std::string();
-    }
-    return std::string(value->GetString(), value->GetStringLength());
+    const Value* value =
+        typedProperty("getValueStringFromObject", "string", &Value::IsString, objName, subObjName, propertyName);
+    return value == nullptr ? std::string() : std::string(value->GetString(), value->GetStringLength());
 }
 
+// The message of a value that is not a boolean says "string".
 bool JsonParser::getValueBoolFromObject(const char* objName, const char* subObjName, const char* propertyName) {
-    const Value* value = findProperty("getValueBoolFromObject", objName, subObjName, propertyName);
-    if (value == nullptr) return false;
-    if (!value->IsBool()) {
-        ALOGE("<getValueBoolFromObject> the value not string, property = %s", propertyName);
-        return false;
-    }
-    return value->GetBool();
+    const Value* value =
+        typedProperty("getValueBoolFromObject", "string", &Value::IsBool, objName, subObjName, propertyName);
+    return value != nullptr && value->GetBool();
 }
 
 std::unique_ptr<JsonParser::Int2DArray> JsonParser::getInt2DArrayFromObject(const char* objName,

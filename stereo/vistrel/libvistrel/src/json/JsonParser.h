@@ -47,6 +47,9 @@ private:
     // The property inside the search node, with the lookup's messages; null on failure.
     const Value* findProperty(const char* lookup, const char* objName, const char* subObjName,
                               const char* propertyName);
+    // The property when its type passes `isType`; null (after the type message) otherwise.
+    const Value* typedProperty(const char* lookup, const char* typeName, bool (Value::*isType)() const,
+                               const char* objName, const char* subObjName, const char* propertyName);
     // The top-level array `arrayName`; null (after the lookup's message) otherwise.
     const Value* findArray(const char* lookup, const char* arrayName);
 

@@ -89,24 +89,23 @@ void ParserCommon::warn(const char* format, ...) const {
     va_end(args);
 }
 
-SimpleItem* ParserCommon::newSimpleItem(int32_t dest, const char* nameSpace, const char* prefix, const char* name) {
-    SimpleItem* item = new SimpleItem;
+namespace {
+template <class Item>
+Item* newItem(int32_t dest, const char* nameSpace, const char* prefix, const char* name) {
+    Item* item = new Item;
     item->dest = dest;
-    item->nameSpaceItem.dest = dest;
-    item->nameSpaceItem.nameSpace = nameSpace;
-    item->nameSpaceItem.nameSpacePrefix = prefix;
+    item->nameSpaceItem = {dest, nameSpace, prefix};
     item->name = name;
     return item;
 }
+}  // namespace
+
+SimpleItem* ParserCommon::newSimpleItem(int32_t dest, const char* nameSpace, const char* prefix, const char* name) {
+    return newItem<SimpleItem>(dest, nameSpace, prefix, name);
+}
 
 BufferItem* ParserCommon::newBufferItem(int32_t dest, const char* nameSpace, const char* prefix, const char* name) {
-    BufferItem* item = new BufferItem;
-    item->dest = dest;
-    item->nameSpaceItem.dest = dest;
-    item->nameSpaceItem.nameSpace = nameSpace;
-    item->nameSpaceItem.nameSpacePrefix = prefix;
-    item->name = name;
-    return item;
+    return newItem<BufferItem>(dest, nameSpace, prefix, name);
 }
 
 void ParserCommon::fromText(const std::string& text, int32_t& field) { field = NumberText::parseInt(text); }

@@ -66,6 +66,10 @@ Bytes pattern(size_t size, uint32_t seed) {
 
 StereoBuffer view(Bytes& bytes) { return StereoBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 
+StereoBuffer view(const std::string& text) {
+    return StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(text.data())), static_cast<uint32_t>(text.size()));
+}
+
 Bytes copy(const StereoBuffer& buffer) {
     return buffer.isEmpty() ? Bytes() : Bytes(buffer.data, buffer.data + buffer.size);
 }

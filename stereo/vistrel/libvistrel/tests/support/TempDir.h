@@ -37,6 +37,8 @@ Bytes bytesOf(const std::string& text);
 Bytes pattern(size_t size, uint32_t seed);
 // A view of the bytes, and the bytes of a view.
 StereoBuffer view(Bytes& bytes);
+// A view of a text's characters (without the terminating NUL); the text stays the owner.
+StereoBuffer view(const std::string& text);
 Bytes copy(const StereoBuffer& buffer);
 
 // Releases the test thread's arena after every test.
