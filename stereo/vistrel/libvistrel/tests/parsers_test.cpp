@@ -83,7 +83,7 @@ struct TestRecord {
     bool flag = false;
     std::string label;
     StereoBuffer blob;     // base64 in the extended packet
-    StereoBuffer payload;  // customized payload "TESTBUF"
+    StereoBuffer payload;  // customized payload "DEBUGBF" (a known tag)
     std::string toString() const { return "TestRecord:" + label; }
 };
 
@@ -93,7 +93,7 @@ const SimpleBinding<TestRecord> kTestSimple[] = {
     {kTestNs, "VtRec", "Label", &TestRecord::label},
 };
 const BufferBinding<TestRecord> kTestBuffers[] = {{kTestNs, "VtRec", "Blob", &TestRecord::blob}};
-const BufferBinding<TestRecord> kTestPayloads[] = {{"", "", "TESTBUF", &TestRecord::payload}};
+const BufferBinding<TestRecord> kTestPayloads[] = {{"", "", "DEBUGBF", &TestRecord::payload}};
 
 class TestRecordParser : public ParserCommon {
 public:
@@ -182,7 +182,7 @@ TEST_F(ParsersTest, CopyRulesBetweenTextAndFields) {
     Bytes oldBlob = vt::pattern(30, 1), oldPayload = vt::pattern(40, 2);
     const std::string standard = packetWith({{kTestNs, "VtRec", "Label", "old"}});
     const std::string extended = packetWith({{kTestNs, "VtRec", "Blob", Base64::encode(oldBlob.data(), 30)}});
-    CustomizedBufMap photo = {{"TESTBUF", vt::view(oldPayload)}};
+    CustomizedBufMap photo = {{"DEBUGBF", vt::view(oldPayload)}};
     TestRecord record;
     record.count = -12;
     record.ratio = 1234567.0;
@@ -198,12 +198,54 @@ TEST_F(ParsersTest, CopyRulesBetweenTextAndFields) {
     EXPECT_EQ(property(s, kTestNs, "Flag"), "1");
     EXPECT_EQ(property(s, kTestNs, "Label"), "old");
     EXPECT_EQ(out->customizedBufMap, &photo);
-    EXPECT_EQ(vt::copy(photo.at("TESTBUF")), oldPayload);
+    EXPECT_EQ(vt::copy(photo.at("DEBUGBF")), oldPayload);
     TestRecord back;
     TestRecordParser(out->standardXmpBuf, out->extendedXmpBuf, &photo, &back).read();
     EXPECT_EQ(vt::copy(back.blob), oldBlob);
     EXPECT_EQ(back.label, "old");
     EXPECT_EQ(back.scale, 0.5f);
+}
+
+// A parser of the framework in the depth slot of the factory, moving the test's record
+// (the accessor's own record is not looked at): the accessor's rewrite and read
+// sequences with its map handed back or made anew, checked by the sanitizers.
+TestRecord* gSlotRecord = nullptr;
+IParser* createTestRecordParser(void*, const StereoBuffer& standard, const StereoBuffer& extended,
+                                CustomizedBufMap* map) {
+    return new TestRecordParser(standard, extended, map, gSlotRecord);
+}
+
+TEST_F(ParsersTest, FrameworkParsersRewriteAndReadThroughTheAccessor) {
+    vt::ScopedParserCreator slot(ParserFactory::STEREO_DEPTH_INFO, createTestRecordParser);
+    TempDir dir;
+    const std::string path = dir.file("IMG_4.jpg");
+    vt::writeFile(path, vt::JpegBuilder::plain());
+    Bytes blob = vt::pattern(100000, 1), first = vt::pattern(70000, 2), second = vt::pattern(500, 3);
+    TestRecord written;
+    written.count = 7;
+    written.label = "first";
+    written.blob = vt::view(blob);
+    written.payload = vt::view(first);
+    gSlotRecord = &written;
+    StereoDepthInfo unused;
+    Vistrel().writeStereoDepthInfo(path, unused);  // the photo had no APP15 payload
+    const Bytes photo = vt::readFile(path);
+    EXPECT_EQ(vt::customParts(photo).size(), 2u);
+    EXPECT_EQ(vt::extendedParts(photo).size(), 3u);
+    // The second rewrite works on the photo's map and replaces the payload in it.
+    TestRecord again;
+    again.payload = vt::view(second);
+    gSlotRecord = &again;
+    Vistrel().writeStereoDepthInfo(path, unused);
+    TestRecord read;
+    gSlotRecord = &read;
+    std::unique_ptr<StereoDepthInfo> record(Vistrel().readStereoDepthInfo(path));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(read.count, 0);          // numbers are always written
+    EXPECT_EQ(read.label, "first");    // an empty text is not
+    EXPECT_EQ(vt::copy(read.blob), blob);
+    EXPECT_EQ(vt::copy(read.payload), second);
+    gSlotRecord = nullptr;
 }
 
 TEST_F(ParsersTest, ANullRecordStillParsesButIsNeitherFilledNorWritten) {
