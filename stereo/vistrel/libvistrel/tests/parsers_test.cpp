@@ -366,14 +366,23 @@ TEST_F(ParsersTest, GoogleParserOverOperatorsSkipsAMissingOne) {
 TEST_F(ParsersTest, DumpsFollowTheRecord) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("dumpJps").c_str(), 0700), 0);
-    vt::setStorageRoot(dir.path());
-    const bool saved = Utils::ENABLE_BUFFER_DUMP;
-    Utils::ENABLE_BUFFER_DUMP = true;
+    struct DumpsOn {  // restored however the test ends
+        const bool saved = Utils::ENABLE_BUFFER_DUMP;
+        explicit DumpsOn(const std::string& root) {
+            vt::setStorageRoot(root);
+            Utils::ENABLE_BUFFER_DUMP = true;
+        }
+        ~DumpsOn() {
+            Utils::ENABLE_BUFFER_DUMP = saved;
+            vt::setStorageRoot("");
+        }
+    } dumpsOn(dir.path());
     GoogleStereoInfo record;
     record.debugDir = "IMG_2.jpg";
     record.depthFormat = "RangeInverse";
     const auto out = writeGoogle(record);  // no buffers: only the text
     const std::string folder = dir.file("dumpJps/IMG_2.jpg/");
+    EXPECT_EQ(listDir(folder), (std::vector<std::string>{"GoogleStereoInfo_write.txt"}));
     EXPECT_EQ(vt::readFile(folder + "GoogleStereoInfo_write.txt"), vt::bytesOf(record.toString()));
     Bytes clear = vt::pattern(100, 1), depth = vt::pattern(50, 2);
     record.clearImage = vt::view(clear);
@@ -388,8 +397,6 @@ TEST_F(ParsersTest, DumpsFollowTheRecord) {
     EXPECT_EQ(listDir(folder), (std::vector<std::string>{"GoogleStereoInfo_clearImage_read.raw", "GoogleStereoInfo_clearImage_write.raw",
                                                "GoogleStereoInfo_depthMap_read.raw", "GoogleStereoInfo_depthMap_write.raw",
                                                "GoogleStereoInfo_read.txt", "GoogleStereoInfo_write.txt"}));
-    Utils::ENABLE_BUFFER_DUMP = saved;
-    vt::setStorageRoot("");
 }
 
 // A photo whose Google data spans several extended-XMP segments, read by the accessor.
