@@ -1,0 +1,33 @@
+// Rewriting helpers shared by the transformation steps.
+#ifndef OSTREL_IR_UTILS_H
+#define OSTREL_IR_UTILS_H
+
+#include <llvm/ADT/ArrayRef.h>
+
+namespace llvm {
+class Function;
+class Module;
+class Type;
+}  // namespace llvm
+
+namespace ostrel {
+
+// Parameters of a function are fixed by its type, so a function whose parameter list
+// changes is made anew: a function with `fn`'s return type, variadic flag and linkage (no
+// attributes) whose parameter j is `fn`'s parameter kept[j], of type types[j], is created
+// in `fn`'s place; the body moves over, each kept parameter's uses and name go to its new
+// counterpart (through a pointer cast placed after the entry block's allocas when the type
+// changes), the new function takes `fn`'s name and `fn` is erased.
+//
+// `fn` must have no uses, and the parameters left out must have none either; otherwise
+// nothing changes and null is returned.
+llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kept,
+                                llvm::ArrayRef<llvm::Type*> types);
+
+// Removes the parameter attributes that SPIR does not take (readonly, readnone, inreg,
+// nest) from every parameter of every function.
+void RemoveUnsupportedParameterAttributes(llvm::Module& module);
+
+}  // namespace ostrel
+
+#endif  // OSTREL_IR_UTILS_H
