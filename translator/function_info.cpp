@@ -1,7 +1,5 @@
 // Step 8 of the transformation: unreached functions go, attributes and calling conventions
 // become SPIR's.
-#include <algorithm>
-
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/CallingConv.h>
@@ -16,16 +14,6 @@
 
 namespace ostrel {
 namespace {
-
-// Function attributes a SPIR consumer does not take.
-constexpr llvm::Attribute::AttrKind kUnsupportedFunctionAttributes[] = {
-    llvm::Attribute::StackAlignment, llvm::Attribute::NonLazyBind,
-    llvm::Attribute::Naked,          llvm::Attribute::NoImplicitFloat,
-    llvm::Attribute::NoRedZone,      llvm::Attribute::NoReturn,
-    llvm::Attribute::OptimizeForSize, llvm::Attribute::StackProtect,
-    llvm::Attribute::StackProtectReq, llvm::Attribute::UWTable,
-    llvm::Attribute::ReturnsTwice,
-};
 
 // Gives every call of `function` its calling convention, calls through casts of it
 // included: a call whose convention differs from its callee's is undefined behaviour,
@@ -59,11 +47,12 @@ std::error_code Transformer::UpdateFuncInfo() {
 void Transformer::SetParameterAttributes() { RemoveUnsupportedParameterAttributes(module_); }
 
 void Transformer::SetFunctionAttributesAndCallingConv() {
+  const llvm::SmallPtrSet<llvm::Function*, 16> kernels(kernels_.begin(), kernels_.end());
   for (llvm::Function& function : module_) {
     for (llvm::Attribute::AttrKind kind : kUnsupportedFunctionAttributes)
       function.removeFnAttr(kind);
     function.addFnAttr(llvm::Attribute::NoUnwind);
-    if (std::find(kernels_.begin(), kernels_.end(), &function) != kernels_.end()) {
+    if (kernels.count(&function)) {
       function.setCallingConv(llvm::CallingConv::SPIR_KERNEL);
     } else {
       function.setCallingConv(llvm::CallingConv::SPIR_FUNC);

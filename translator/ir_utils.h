@@ -3,6 +3,7 @@
 #define OSTREL_IR_UTILS_H
 
 #include <llvm/ADT/ArrayRef.h>
+#include <llvm/IR/Attributes.h>
 
 namespace llvm {
 class Function;
@@ -11,6 +12,17 @@ class Type;
 }  // namespace llvm
 
 namespace ostrel {
+
+// Function attributes a SPIR consumer does not take: the requirement checks refuse scripts
+// whose functions carry them, and the transformation removes them from what it adds.
+inline constexpr llvm::Attribute::AttrKind kUnsupportedFunctionAttributes[] = {
+    llvm::Attribute::StackAlignment,  llvm::Attribute::NonLazyBind,
+    llvm::Attribute::Naked,           llvm::Attribute::NoImplicitFloat,
+    llvm::Attribute::NoRedZone,       llvm::Attribute::NoReturn,
+    llvm::Attribute::OptimizeForSize, llvm::Attribute::StackProtect,
+    llvm::Attribute::StackProtectReq, llvm::Attribute::UWTable,
+    llvm::Attribute::ReturnsTwice,
+};
 
 // Parameters of a function are fixed by its type, so a function whose parameter list
 // changes is made anew: a function with `fn`'s return type, variadic flag and linkage (no

@@ -1,8 +1,5 @@
 // Step 2 of the transformation: kernel signatures, blocked built-ins, helper functions and
 // coordinate parameters.
-#include <algorithm>
-#include <numeric>
-
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
@@ -178,11 +175,9 @@ std::error_code Transformer::RemoveRSHelperFunctions() {
       function.eraseFromParent();
   // One pass in module order: a function that loses its last user to a later function of
   // this pass stays.
-  for (llvm::Function& function : llvm::make_early_inc_range(module_)) {
-    if (function.use_empty() &&
-        std::find(kernels_.begin(), kernels_.end(), &function) == kernels_.end())
-      function.eraseFromParent();
-  }
+  const llvm::SmallPtrSet<llvm::Function*, 16> kernels(kernels_.begin(), kernels_.end());
+  for (llvm::Function& function : llvm::make_early_inc_range(module_))
+    if (function.use_empty() && !kernels.count(&function)) function.eraseFromParent();
   return {};
 }
 
