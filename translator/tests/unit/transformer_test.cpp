@@ -14,6 +14,7 @@
 
 #include "compiler.h"
 #include "kit/ir_test_kit.h"
+#include "metadata_writer.h"
 #include "optimizer.h"
 #include "reflection_info_writer.h"
 #include "translation_error.h"
@@ -433,6 +434,13 @@ define void @k2(<4 x float>* %out, %struct.Pair %p, <4 x float> %v, float addrsp
     EXPECT_EQ(block[record + 10], i == 2 ? 1 : 0);  // output flag
   }
   EXPECT_EQ(u32(u32(72)), strings);
+
+  // Only empty slots: the kernel node exists without operands.
+  llvm::Module empty("empty", t.context);
+  MetadataWriter writer(&empty);
+  ASSERT_FALSE(writer.CreateOpenCLKernelMetadata({nullptr, nullptr}));
+  ASSERT_NE(empty.getNamedMetadata("opencl.kernels"), nullptr);
+  EXPECT_EQ(empty.getNamedMetadata("opencl.kernels")->getNumOperands(), 0u);
 }
 
 TEST(TransformerTest, DebugInformationDoesNotSurvive) {
