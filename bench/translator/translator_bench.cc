@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,13 +189,23 @@ BENCHMARK(BM_Ostrel)->Apply(Arguments<0, 3>);
 BENCHMARK(BM_Opt)->Apply(Arguments<0, 3>);
 BENCHMARK(BM_OptLegacyPM)->Apply(Arguments<3>);
 
-// Keeps the real time per iteration of every run, by name.
+// Keeps the real time per iteration of every run, by name: the median when the runs are
+// repeated (--benchmark_repetitions), which the machine's noise disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_.insert(name);
+      else if (run.run_type == Run::RT_Aggregate || medians_.count(name) != 0)
+        continue;
+      times_[name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -223,6 +234,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
