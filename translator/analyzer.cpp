@@ -11,6 +11,7 @@
 #include <llvm/IR/Module.h>
 #include <llvm/IR/TypeFinder.h>
 
+#include "ir_utils.h"
 #include "metadata_reader.h"
 #include "rs_builtin_analyzer.h"
 #include "translation_error.h"
@@ -28,15 +29,6 @@ constexpr llvm::StringLiteral kUnsupportedTypePrefixes[] = {
 // Declarations a script may call besides its kernels and the built-ins.
 constexpr llvm::StringLiteral kAllowedDeclarationPrefixes[] = {
     "llvm.memcpy", "llvm.memset", "llvm.lifetime.",
-};
-
-constexpr llvm::Attribute::AttrKind kUnsupportedFunctionAttributes[] = {
-    llvm::Attribute::StackAlignment, llvm::Attribute::NonLazyBind,
-    llvm::Attribute::Naked,          llvm::Attribute::NoImplicitFloat,
-    llvm::Attribute::NoRedZone,      llvm::Attribute::NoReturn,
-    llvm::Attribute::OptimizeForSize, llvm::Attribute::StackProtect,
-    llvm::Attribute::StackProtectReq, llvm::Attribute::UWTable,
-    llvm::Attribute::ReturnsTwice,
 };
 
 // The built-ins of the kernels the translation is made for: every kernel calls all six and

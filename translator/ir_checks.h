@@ -4,13 +4,21 @@
 
 namespace llvm {
 class Module;
-}
+class raw_ostream;
+}  // namespace llvm
 
 namespace ostrel {
 
-// Runs LLVM's verifier. When the module is broken, writes "FATAL ERROR: " and the
-// verifier's report to the error stream and returns true.
+// Runs LLVM's verifier, then the checks it leaves out with typed pointers: every load and
+// every address computation (instruction or constant expression) agrees with the pointee
+// type of its address, and no constant expression has an operand that is not a constant.
+// LLVM's bitcode reader refuses modules that break these rules, so no output is ever
+// written from such a module. When the module is broken, writes "FATAL ERROR: " and the
+// report to the error stream and returns true.
 bool ReportIfBroken(const llvm::Module& module);
+
+// The typed-pointer checks alone: writes the first offence to `report` and returns true.
+bool HasTypedPointerMismatch(const llvm::Module& module, llvm::raw_ostream& report);
 
 }  // namespace ostrel
 

@@ -15,7 +15,14 @@ namespace ostrel {
 class Optimizer {
  public:
   explicit Optimizer(llvm::Module& module) : module_(module) {}
+
+  // Runs LLVM's standard pipeline for the level (none at O0) between verifier passes, then
+  // RemoveUnSupportedAttributes. A module the verifier passes find broken ends the process
+  // through LLVM's fatal-error handling.
   std::error_code Optimize(OptLevel level);
+  // Strips readonly, readnone, inreg and nest from every parameter, which the optimisation
+  // may have added, then checks the module.
+  std::error_code RemoveUnSupportedAttributes();
 
  private:
   llvm::Module& module_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Shows ostrel at work: an example RenderScript script translated for both SPIR targets,
-# then a script that the translator refuses, with its message.
+# Shows ostrel at work: an example RenderScript script translated for both SPIR targets at
+# -O2, the same script for a device that cannot run one of its kernels, then a script that
+# the translator refuses, with its message.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${BUILD_DIR:-$root/build}" && pwd)
@@ -10,22 +11,44 @@ examples=$root/translator/tests/fixtures/ll
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The kernel records of an output file: name, input and output flags.
+kernels() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+count, table = struct.unpack_from("<I", data, 64)[0], struct.unpack_from("<I", data, 72)[0]
+for i in range(count):
+    at = table + 24 * i
+    name_at = struct.unpack_from("<I", data, at)[0]
+    name = data[name_at:data.index(b"\0", name_at)].decode() or "(empty slot)"
+    print("  kernel %-13s input %d output %d" % (name, data[at + 9], data[at + 10]))
+PY
+}
+
 echo "=== ostrel: RenderScript bitcode to SPIR ==="
-(cd "$examples" && "$llvm_bin/llvm-as" accepted_gate32.ll -o "$work/gate.bc")
-echo "\$ ostrel gate.bc -spir32 gate.spir32 -spir64 gate.spir64"
-(cd "$work" && "$ostrel" gate.bc -spir32 gate.spir32 -spir64 gate.spir64)
+"$llvm_bin/llvm-as" "$examples/translate_gate32.ll" -o "$work/script.bc"
+echo "\$ ostrel script.bc -spir32 script.spir32 -spir64 script.spir64 -O2"
+(cd "$work" && "$ostrel" script.bc -spir32 script.spir32 -spir64 script.spir64 -O2)
 echo "exit status $?"
-(cd "$work" && ls -l gate.bc gate.spir32 gate.spir64 | awk '{print "  " $5 "\t" $9}')
-echo "SHA-1 of the input:        $(sha1sum "$work/gate.bc" | cut -d' ' -f1)"
-echo "Digest in the output file: $(od -A n -t x1 -j 32 -N 20 "$work/gate.spir64" | tr -d ' \n')"
-echo "Reflection header of gate.spir64 (88 bytes, 32-bit little-endian words):"
-od -A d -t x4 -N 88 "$work/gate.spir64" | sed 's/^/  /'
-echo "The SPIR bitcode after it, as llvm-dis reads the whole file:"
-"$llvm_bin/llvm-dis" "$work/gate.spir64" -o - | sed -n '1,4p' | sed 's/^/  /'
+(cd "$work" && ls -l script.bc script.spir32 script.spir64 | awk '{print "  " $5 "\t" $9}')
+echo "SHA-1 of the input:        $(sha1sum "$work/script.bc" | cut -d' ' -f1)"
+echo "Digest in the output file: $(od -A n -t x1 -j 32 -N 20 "$work/script.spir64" | tr -d ' \n')"
+echo "Reflection records of script.spir64:"
+kernels "$work/script.spir64"
+echo "The SPIR module after them, as llvm-dis reads the whole file (kernels and metadata):"
+"$llvm_bin/llvm-dis" "$work/script.spir64" -o - |
+  grep -e '^target' -e 'spir_kernel' -e '^!opencl' -e '^!0 ' -e '^!1 ' -e '^!3 ' |
+  sed 's/^/  /'
+
+echo
+echo "For the device \"Corvexa CPU\", which cannot run erf, the kernel blur is left out:"
+echo "\$ ostrel script.bc -spir64 cpu.spir64 -device \"Corvexa CPU\""
+(cd "$work" && "$ostrel" script.bc -spir64 cpu.spir64 -device "Corvexa CPU")
+kernels "$work/cpu.spir64"
 
 echo
 echo "A script whose kernel calls a built-in outside the supported set is refused:"
-(cd "$examples" && "$llvm_bin/llvm-as" refuse_extra_builtin.ll -o "$work/sin.bc")
+"$llvm_bin/llvm-as" "$examples/refuse_extra_builtin.ll" -o "$work/sin.bc"
 echo "\$ ostrel sin.bc -spir64 sin.spir64"
 status=0
 (cd "$work" && "$ostrel" sin.bc -spir64 sin.spir64) 2>"$work/stderr" || status=$?

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Command-line tests of ostrel: refusals with their exact messages, accepted scripts and
+"""Command-line tests of ostrel: refusals with their exact messages, translated scripts and
 the independent checks of the output files.
 
 Environment (set by ctest): OSTREL (the program), OSTREL_FIXTURES (assembled fixtures),
 OSTREL_FIXTURE_SOURCES (their .ll sources, which hold the expected diagnostics as
-"; DIAG:" lines) and LLVM_BIN (llvm-dis, llvm-bcanalyzer).
+"; DIAG:" lines and FileCheck lines for the translated output) and LLVM_BIN (llvm-dis,
+llvm-bcanalyzer, FileCheck).
 """
 
 import hashlib
@@ -25,6 +26,9 @@ SOURCES = os.environ.get("OSTREL_FIXTURE_SOURCES", ".")
 LLVM_BIN = os.environ.get("LLVM_BIN", "/usr/lib/llvm-14/bin")
 
 STOPS = " stops the compilation.\n"
+LEVELS = ("-O0", "-O1", "-O2", "-Os", "-Oz", "-O3")
+# A script that every stage built so far translates.
+TRANSLATED = "translate_gate32"
 
 
 def fixture(name):
@@ -87,6 +91,11 @@ REFUSALS = [
     ("refuse_two_block_kernel", [], "unsupported antutu rs features"),
     ("refuse_extra_builtin", [], "unsupported antutu rs features"),
     ("unverified_dominance", [], "unsupported renderscript bitcode"),
+    ("refuse_ambiguous_signature", [], "ambiguous old kernel signature"),
+    ("refuse_kernel_shape", [], "unsupported renderscript bitcode"),
+    ("refuse_no_kernels", [], "missing kernel"),
+    ("refuse_no_kernels", ["-device", "Corvexa CPU"], "missing kernel"),
+    ("blocked_on_gpu", ["-device", "CVX_GPU Tarnquil 650"], "missing kernel"),
 ]
 
 
@@ -114,19 +123,19 @@ class RefusalTest(OstrelTest):
             ("missing input", [self.path("missing.bc"), "-spir32", out],
              "FATAL ERROR: failed to open %s (No such file or directory).\n"
              % self.path("missing.bc")),
-            ("no output named", [fixture("accepted_gate32")],
+            ("no output named", [fixture(TRANSLATED)],
              "FATAL ERROR: output name not specified use -spir32 or -spir64\n"),
             ("opaque-pointer bitcode", [fixture("opaque_pointers"), "-spir32", out],
              "FATAL ERROR: Opaque pointers are only supported in -opaque-pointers mode "
              "(Producer: 'LLVM14.0.6' Reader: 'LLVM 14.0.6')" + STOPS),
-            ("opaque pointers requested", ["-opaque-pointers", fixture("accepted_gate32"),
+            ("opaque pointers requested", ["-opaque-pointers", fixture(TRANSLATED),
                                            "-spir32", out],
              "FATAL ERROR: opaque pointers are not supported\n"
              "FATAL ERROR: unsupported renderscript bitcode" + STOPS),
-            ("output in a missing directory", [fixture("accepted_gate32"), "-spir32",
+            ("output in a missing directory", [fixture(TRANSLATED), "-spir32",
                                                self.path("no/such/dir/out.spir")],
              "FATAL ERROR: No such file or directory" + STOPS),
-            ("full disk", [fixture("accepted_gate32"), "-spir32", "/dev/full"],
+            ("full disk", [fixture(TRANSLATED), "-spir32", "/dev/full"],
              "FATAL ERROR: No space left on device" + STOPS),
         ]
         for what, args, stderr in cases:
@@ -136,7 +145,7 @@ class RefusalTest(OstrelTest):
     def test_truncated_and_corrupt_bitcode(self):
         # LLVM's own texts vary with the damage; what matters is a clean refusal (or a
         # module that still verifies), never a crash and never a partial output file.
-        with open(fixture("accepted_gate32"), "rb") as f:
+        with open(fixture(TRANSLATED), "rb") as f:
             good = f.read()
         damaged = [("truncated at %d" % n, good[:n]) for n in (40, len(good) // 2, len(good) - 4)]
         # A few samples here; the unit tests go through many more in-process.
@@ -163,7 +172,7 @@ class RefusalTest(OstrelTest):
     def test_unknown_options_are_refused_by_the_option_parser(self):
         for args in (["-O4"], ["-spir128", "x"], ["-disallow-64bit-operations=maybe"]):
             with self.subTest(args=args):
-                result = run([fixture("accepted_gate32"), "-spir32", self.path("o")] + args)
+                result = run([fixture(TRANSLATED), "-spir32", self.path("o")] + args)
                 self.assertEqual(result.returncode, 1)
                 self.assertFalse(os.path.exists(self.path("o")))
 
@@ -178,14 +187,30 @@ class RefusalTest(OstrelTest):
 
 
 def disassemble(path):
-    """llvm-dis text of a file, without the ModuleID line, which names the file read."""
+    """llvm-dis text of a file, without the lines that name the files read and written."""
     text = subprocess.run([os.path.join(LLVM_BIN, "llvm-dis"), path, "-o", "-"],
                           capture_output=True, check=True).stdout.decode()
-    return re.sub(r"\A; ModuleID = .*\n", "", text)
+    text = re.sub(r"\A; ModuleID = .*\n", "", text)
+    return re.sub(r"^source_filename = .*\n", "", text, flags=re.M)
 
 
-class OutputTest(OstrelTest):
-    def check_output(self, output, source):
+def file_check(text, source, prefixes):
+    """Runs FileCheck with the CHECK lines of a fixture source over `text`; returns its
+    report, empty when every check holds."""
+    result = subprocess.run(
+        [os.path.join(LLVM_BIN, "FileCheck"), "--allow-unused-prefixes",
+         "--check-prefixes=" + ",".join(prefixes), os.path.join(SOURCES, source + ".ll")],
+        input=text.encode(), capture_output=True)
+    return "" if result.returncode == 0 else result.stderr.decode(errors="replace")
+
+
+class OutputChecks(OstrelTest):
+    GATE_KERNELS = [("root", 1, 1, 0), ("blur", 1, 1, 0)]
+
+    def check_output(self, output, source, kernels, bcanalyzer=True):
+        """Checks the header and tables of an output file; `kernels` lists one
+        (name, input, output, flags) per kernel slot, an empty slot as ("", 0, 0, 0).
+        Returns the file's bytes."""
         with open(output, "rb") as f:
             data = f.read()
         info = reflection_reader.read(data)
@@ -196,16 +221,25 @@ class OutputTest(OstrelTest):
         self.assertEqual((info["reserved28"], info["reserved52"]), (0, 0))
         sha1sum = subprocess.run(["sha1sum", source], capture_output=True, check=True)
         self.assertEqual(info["digest"].hex(), sha1sum.stdout.decode().split()[0])
-        # While the transformation is not built the tables are empty: only the string table
-        # (the empty string) lies between the header and the bitcode.
-        self.assertEqual((info["global_context_count"], info["kernel_count"]), (0, 0))
-        self.assertEqual((info["global_context_table"], info["kernel_table"],
-                          info["global_name_table"], info["argument_table"]), (0, 0, 0, 0))
-        self.assertEqual(info["string_table"], 88)
-        self.assertEqual(info["bitcode_offset"], 92)
-        self.assertEqual(data[88:92], b"\0\0\0\0")  # empty string, three bytes of padding
+        # No script globals yet: no global context, no global names. One record per kernel
+        # slot, each with its input and output flags and one argument entry (value 2) per
+        # flag set.
+        self.assertEqual((info["global_context_size"], info["global_context_count"],
+                          info["global_context_table"], info["global_name_table"]), (0, 0, 0, 0))
+        self.assertEqual(info["kernel_table"], 88)
+        self.assertEqual([(k["name"], k["input"], k["output"], k["flags"])
+                          for k in info["kernels"]], kernels)
+        for k in info["kernels"]:
+            self.assertEqual((k["counts"], k["padding"], k["global_name_list"]),
+                             ([0] * 5, 0, 0))
+            self.assertEqual(k["arguments"], [2] * (k["input"] + k["output"]))
+        self.assertEqual(data[info["string_table"]], 0)  # the empty string comes first
+        self.assertEqual(info["bitcode_offset"] % 4, 0)
+        self.assertLess(info["bitcode_offset"] - info["string_table"], 100)
         self.assertEqual(info["bitcode_offset"] + info["bitcode_size"], len(data))
         self.assertEqual(info["bitcode"][:4], b"BC\xc0\xde")
+        if not bcanalyzer:
+            return data
 
         # LLVM's tools find the bitcode through the wrapper header.
         dump = subprocess.run([os.path.join(LLVM_BIN, "llvm-bcanalyzer"), "-dump", output],
@@ -216,56 +250,85 @@ class OutputTest(OstrelTest):
         self.assertEqual(int(wrapper.group(1), 16), info["bitcode_offset"])
         self.assertEqual(int(wrapper.group(2), 16), info["bitcode_size"])
         self.assertRegex(dump, r"\A<BITCODE_WRAPPER_HEADER[^\n]*\n<IDENTIFICATION_BLOCK_ID")
-        return info
+        return data
 
-    def test_accepted_scripts_for_both_targets(self):
-        for name in ("accepted_gate32", "accepted_gate64"):
-            with self.subTest(name):
-                a, b = self.path(name + ".spir32"), self.path(name + ".spir64")
-                result = run([fixture(name), "-spir32", a, "-spir64", b])
+
+class TranslationTest(OutputChecks):
+    def test_whole_translation_at_every_level(self):
+        # Each fixture for both targets at every level: the output reads back, carries what
+        # its FileCheck lines require, and a second run writes the same bytes.
+        cases = [
+            ("translate_gate32", [], ["BOTH"], self.GATE_KERNELS),
+            ("translate_gate32", ["-device", "Corvexa CPU"], ["BLOCKED"],
+             [("root", 1, 1, 0), ("", 0, 0, 0)]),
+            ("translate_userdata64", [], [], [("root", 1, 1, 2)]),
+        ]
+        for name, args, prefixes, kernels in cases:
+            for level in LEVELS:
+                with self.subTest(name=name, args=args, level=level):
+                    outputs = {t: self.path("%s.%s" % (name, t)) for t in ("spir32", "spir64")}
+                    command = [fixture(name), "-spir32", outputs["spir32"], "-spir64",
+                               outputs["spir64"], level] + args
+                    result = run(command)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    first = {t: self.check_output(o, fixture(name), kernels,
+                                                  bcanalyzer=level == "-O0")
+                             for t, o in outputs.items()}
+                    self.assertEqual(run(command).returncode, 0)
+                    for target, output in outputs.items():
+                        with open(output, "rb") as f:
+                            self.assertEqual(f.read(), first[target], target + " differs")
+                        text = disassemble(output)
+                        checks = ["CHECK", target.upper()] + prefixes
+                        if level == "-O0":
+                            checks.append("O0")
+                            self.assertNotIn("llvm.lifetime", text)
+                        self.assertEqual(file_check(text, name, checks), "", target)
+
+    def test_device_names_are_compared_exactly(self):
+        # Only "CVX_GPU Tarnquil 650" blocks sign; other names, or other spellings of it,
+        # block nothing.
+        for device in ("Corvexa CPU", "cvx_gpu tarnquil 650", "CVX_GPU Tarnquil 650 ", ""):
+            with self.subTest(device=device):
+                out = self.path("o.spir")
+                result = run([fixture("blocked_on_gpu"), "-spir64", out, "-device", device])
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
-                for output in (a, b):
-                    self.check_output(output, fixture(name))
-                    # Until the transformation is built the bitcode is the checked module.
-                    self.assertEqual(disassemble(output), disassemble(fixture(name)))
+                self.check_output(out, fixture("blocked_on_gpu"), [("root", 0, 1, 0)],
+                                  bcanalyzer=False)
 
+
+class OutputTest(OutputChecks):
     def test_only_spir64(self):
         b = self.path("b.spir")
-        result = run([fixture("accepted_gate32"), "-spir64", b])
+        result = run([fixture(TRANSLATED), "-spir64", b])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.listdir(self.tmp), ["b.spir"])
-        self.check_output(b, fixture("accepted_gate32"))
+        self.check_output(b, fixture(TRANSLATED), self.GATE_KERNELS)
 
     def test_standard_input_and_output(self):
-        with open(fixture("accepted_gate32"), "rb") as f:
+        with open(fixture(TRANSLATED), "rb") as f:
             source = f.read()
         out = self.path("from_stdin.spir")
         self.assertEqual(run(["-spir32", out], stdin=source).returncode, 0)
-        self.check_output(out, fixture("accepted_gate32"))
-        result = run(["-", "-spir64", "-"], stdin=source)
+        self.check_output(out, fixture(TRANSLATED), self.GATE_KERNELS)
+        result = run(["-", "-spir32", "-"], stdin=source)
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(out, "rb") as f:
-            self.assertEqual(result.stdout[:88], f.read()[:88])
+            self.assertEqual(result.stdout, f.read())
 
     def test_started_with_child_signals_ignored(self):
         # The translator waits for a process of its own; an ignored SIGCHLD passed on by
         # whoever started it must not get in the way.
         out = self.path("o.spir")
-        result = run([fixture("accepted_gate32"), "-spir32", out],
+        result = run([fixture(TRANSLATED), "-spir32", out],
                      preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.check_output(out, fixture("accepted_gate32"))
-
-    def test_every_optimisation_level_is_accepted(self):
-        for level in ("-O0", "-O1", "-O2", "-Os", "-Oz", "-O3"):
-            with self.subTest(level):
-                result = run([fixture("accepted_gate32"), "-spir32", self.path("o"), level])
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.check_output(out, fixture(TRANSLATED), self.GATE_KERNELS)
 
     def test_input_overwritten_by_the_first_output(self):
         # The input is read once into memory owned by the program: writing the 32-bit output
         # over a large input file must not change what the 64-bit run translates.
-        with open(fixture("accepted_gate32"), "rb") as f:
+        with open(fixture(TRANSLATED), "rb") as f:
             bitcode = f.read()
         # A wrapper header in front of the bitcode and zeros behind it make the file large.
         padded = (b"\xde\xc0\x17\x0b" + (0).to_bytes(4, "little") + (20).to_bytes(4, "little")
@@ -281,18 +344,20 @@ class OutputTest(OstrelTest):
         with open(b, "rb") as f:
             info = reflection_reader.read(f.read())
         self.assertEqual(info["digest"].hex(), digest)
-        self.assertEqual(disassemble(b), disassemble(fixture("accepted_gate32")))
+        reference = self.path("reference.spir")
+        self.assertEqual(run([fixture(TRANSLATED), "-spir64", reference]).returncode, 0)
+        self.assertEqual(disassemble(b), disassemble(reference))
 
     def test_failures_of_one_target(self):
         # A failed 64-bit run leaves the 32-bit output in place.
         a = self.path("a.spir")
-        result = run([fixture("accepted_gate32"), "-spir32", a, "-spir64", "/dev/full"])
+        result = run([fixture(TRANSLATED), "-spir32", a, "-spir64", "/dev/full"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "FATAL ERROR: No space left on device" + STOPS)
-        self.check_output(a, fixture("accepted_gate32"))
+        self.check_output(a, fixture(TRANSLATED), self.GATE_KERNELS)
         # After a failed 32-bit run the 64-bit run is not attempted.
         b = self.path("b.spir")
-        result = run([fixture("accepted_gate32"), "-spir32", self.path("none/a"), "-spir64", b])
+        result = run([fixture(TRANSLATED), "-spir32", self.path("none/a"), "-spir64", b])
         self.assertEqual(result.returncode, 1)
         self.assertFalse(os.path.exists(b))
 

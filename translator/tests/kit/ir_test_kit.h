@@ -2,8 +2,10 @@
 #ifndef OSTREL_TESTS_IR_TEST_KIT_H
 #define OSTREL_TESTS_IR_TEST_KIT_H
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <llvm/ADT/StringRef.h>
 
@@ -11,6 +13,8 @@ namespace llvm {
 class LLVMContext;
 class MemoryBuffer;
 class Module;
+class Type;
+class Value;
 }  // namespace llvm
 
 namespace ostrel::testing {
@@ -34,6 +38,18 @@ std::string WriteBitcode(const llvm::Module& module);
 
 // A buffer that owns a copy of the bytes, as the translator reads its input.
 std::unique_ptr<llvm::MemoryBuffer> Buffer(llvm::StringRef bytes);
+
+// Empty when the module is sound: LLVM's verifier and the translator's typed-pointer checks
+// pass, and its bitcode reads back in a fresh context. Otherwise what went wrong.
+std::string CheckModule(const llvm::Module& module);
+
+// The object as LLVM's printer writes it.
+std::string Print(const llvm::Value& value);
+std::string Print(const llvm::Type& type);
+std::string Print(const llvm::Module& module);
+
+// The script metadata for kernels given as (name, signature text) pairs.
+std::string KernelMetadata(std::initializer_list<std::pair<const char*, const char*>> kernels);
 
 }  // namespace ostrel::testing
 

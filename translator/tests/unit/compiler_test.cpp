@@ -18,7 +18,7 @@ constexpr const char* kScript = R"(
 @gIn = common global %struct.rs_allocation zeroinitializer, align 4
 @gGain = internal global float 2.0, align 4
 
-define <4 x i8> @root(<4 x i8> %in, i32 %x) {
+define void @root(<4 x i8>* %in, <4 x i8>* %out, i32 %x) {
 entry:
   %g = load float, float* @gGain, align 4
   %uv0 = insertelement <2 x float> undef, float %g, i32 0
@@ -29,14 +29,15 @@ entry:
   %s = call float @_Z4sqrtf(float %r)
   %u = call float @_Z4atanf(float %s)
   %c = insertelement <4 x float> %t, float %u, i32 0
-  %out = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)
-  ret <4 x i8> %out
+  %px = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)
+  store <4 x i8> %px, <4 x i8>* %out
+  ret void
 }
 
 !\23rs_export_foreach_name = !{!0}
 !\23rs_export_foreach = !{!1}
 !0 = !{!"root"}
-!1 = !{!"35"}
+!1 = !{!"3"}
 )";
 
 std::string ScriptBitcode() {
@@ -67,6 +68,7 @@ TEST(CompilerTest, CompilesEachTargetInItsOwnContext) {
     ASSERT_FALSE(compiler.Compile(*input, OptLevel::O0));
     ASSERT_NE(compiler.module(), nullptr);
     EXPECT_NE(compiler.module()->getFunction("root"), nullptr);
+    EXPECT_EQ(compiler.module()->getTargetTriple(), compiler.target().triple);
     EXPECT_EQ(compiler.target().id, id);
   }
 }

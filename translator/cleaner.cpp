@@ -1,0 +1,106 @@
+#include "cleaner.h"
+
+#include <llvm/ADT/STLExtras.h>
+#include <llvm/ADT/SmallPtrSet.h>
+#include <llvm/ADT/SmallVector.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/GlobalAlias.h>
+#include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/Module.h>
+
+#include "analyzer.h"
+
+namespace ostrel {
+namespace {
+
+// A use of an unreached function that keeps it alive: one from an instruction of a kept
+// function, directly or through constants. Uses from unreached bodies go with them, uses in
+// global initialisers become null, and aliases are deleted with the function (they are
+// collected into `aliases`). Returns the first such user, or null.
+const llvm::User* LiveUser(llvm::Function& function, const Cleaner& cleaner,
+                           llvm::SmallVectorImpl<llvm::GlobalAlias*>& aliases) {
+  llvm::SmallVector<const llvm::Value*, 8> work{&function};
+  llvm::SmallPtrSet<const llvm::Value*, 8> seen{&function};
+  while (!work.empty()) {
+    const llvm::Value* value = work.pop_back_val();
+    for (const llvm::User* user : value->users()) {
+      if (const auto* inst = llvm::dyn_cast<llvm::Instruction>(user)) {
+        if (cleaner.IsReached(inst->getFunction())) return user;
+      } else if (const auto* alias = llvm::dyn_cast<llvm::GlobalAlias>(user)) {
+        if (seen.insert(alias).second) {
+          aliases.push_back(const_cast<llvm::GlobalAlias*>(alias));
+          work.push_back(alias);
+        }
+      } else if (llvm::isa<llvm::GlobalVariable>(user)) {
+        continue;
+      } else if (llvm::isa<llvm::Constant>(user) && !llvm::isa<llvm::GlobalValue>(user)) {
+        if (seen.insert(user).second) work.push_back(user);
+      } else {
+        return user;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Cleaner::IsReached(const llvm::Function* function) const {
+  auto it = reached_.find(function);
+  return it != reached_.end() && it->second == function;
+}
+
+void Cleaner::ReachedByKernel(llvm::Function* function) {
+  if (function == nullptr) return;
+  // Each function is walked once per call, so call cycles end.
+  llvm::SmallPtrSet<llvm::Function*, 32> walked{function};
+  llvm::SmallVector<llvm::Function*, 32> work{function};
+  while (!work.empty()) {
+    llvm::Function* current = work.pop_back_val();
+    reached_[current] = current;
+    for (llvm::BasicBlock& block : *current) {
+      for (llvm::Instruction& inst : block) {
+        const auto* call = llvm::dyn_cast<llvm::CallInst>(&inst);
+        if (call == nullptr) continue;
+        // A call through a cast of a function calls that function.
+        auto* callee =
+            llvm::dyn_cast<llvm::Function>(call->getCalledOperand()->stripPointerCasts());
+        if (callee != nullptr && walked.insert(callee).second) work.push_back(callee);
+      }
+    }
+  }
+}
+
+bool Cleaner::CleanUnusedFuncs() {
+  for (llvm::Function* kernel : kernels_) ReachedByKernel(kernel);
+
+  llvm::SmallVector<llvm::Function*, 32> unreached;
+  for (llvm::Function& function : module_)
+    if (!IsReached(&function)) unreached.push_back(&function);
+  if (unreached.empty()) return true;
+
+  // Everything is checked before anything changes.
+  llvm::SmallVector<llvm::GlobalAlias*, 4> aliases;
+  for (llvm::Function* function : unreached) {
+    if (const llvm::User* user = LiveUser(*function, *this, aliases)) {
+      ShowErrorMsg(*user);
+      return false;
+    }
+  }
+  // Unreached functions may call one another: every body goes before any function.
+  for (llvm::Function* function : unreached) function->dropAllReferences();
+  // An alias of an alias comes after it: the later one goes first.
+  for (llvm::GlobalAlias* alias : llvm::reverse(aliases)) {
+    alias->replaceAllUsesWith(llvm::Constant::getNullValue(alias->getType()));
+    alias->eraseFromParent();
+  }
+  for (llvm::Function* function : unreached) {
+    function->replaceAllUsesWith(llvm::Constant::getNullValue(function->getType()));
+    function->eraseFromParent();
+  }
+  return true;
+}
+
+}  // namespace ostrel

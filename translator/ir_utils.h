@@ -1,0 +1,45 @@
+// Rewriting helpers shared by the transformation steps.
+#ifndef OSTREL_IR_UTILS_H
+#define OSTREL_IR_UTILS_H
+
+#include <llvm/ADT/ArrayRef.h>
+#include <llvm/IR/Attributes.h>
+
+namespace llvm {
+class Function;
+class Module;
+class Type;
+}  // namespace llvm
+
+namespace ostrel {
+
+// Function attributes a SPIR consumer does not take: the requirement checks refuse scripts
+// whose functions carry them, and the transformation removes them from what it adds.
+inline constexpr llvm::Attribute::AttrKind kUnsupportedFunctionAttributes[] = {
+    llvm::Attribute::StackAlignment,  llvm::Attribute::NonLazyBind,
+    llvm::Attribute::Naked,           llvm::Attribute::NoImplicitFloat,
+    llvm::Attribute::NoRedZone,       llvm::Attribute::NoReturn,
+    llvm::Attribute::OptimizeForSize, llvm::Attribute::StackProtect,
+    llvm::Attribute::StackProtectReq, llvm::Attribute::UWTable,
+    llvm::Attribute::ReturnsTwice,
+};
+
+// Parameters of a function are fixed by its type, so a function whose parameter list
+// changes is made anew: a function with `fn`'s return type, variadic flag and linkage (no
+// attributes) whose parameter j is `fn`'s parameter kept[j], of type types[j], is created
+// in `fn`'s place; the body moves over, each kept parameter's uses and name go to its new
+// counterpart (through a pointer cast placed after the entry block's allocas when the type
+// changes), the new function takes `fn`'s name and `fn` is erased.
+//
+// `fn` must have no uses, and the parameters left out must have none either; otherwise
+// nothing changes and null is returned.
+llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kept,
+                                llvm::ArrayRef<llvm::Type*> types);
+
+// Removes the parameter attributes that SPIR does not take (readonly, readnone, inreg,
+// nest) from every parameter of every function.
+void RemoveUnsupportedParameterAttributes(llvm::Module& module);
+
+}  // namespace ostrel
+
+#endif  // OSTREL_IR_UTILS_H

@@ -1,0 +1,45 @@
+// The named metadata a SPIR 1.2 consumer expects: the kernels with the description of their
+// arguments, the floating-point contraction switch, and the SPIR and OpenCL versions.
+#ifndef OSTREL_METADATA_WRITER_H
+#define OSTREL_METADATA_WRITER_H
+
+#include <system_error>
+#include <vector>
+
+namespace llvm {
+class Function;
+class MDNode;
+class Module;
+}  // namespace llvm
+
+namespace ostrel {
+
+class MetadataWriter {
+ public:
+  explicit MetadataWriter(llvm::Module* module) : module_(module) {}
+
+  // Erases every named metadata node of the module.
+  std::error_code EraseAllNamedMD();
+  // "opencl.kernels": one tuple per kernel (empty slots skipped): the function, then the
+  // six argument descriptions.
+  std::error_code CreateOpenCLKernelMetadata(const std::vector<llvm::Function*>& kernels);
+  // "opencl.enable.FP_CONTRACT", without operands.
+  std::error_code CreateOpenCLEnableFPContractMetadata();
+  // "opencl.spir.version" and "opencl.ocl.version", each !{i32 1, i32 2}.
+  std::error_code CreateOpenCLAndSPIRVersionMetadata();
+
+  // Argument descriptions: the description's name, then one entry per parameter.
+  llvm::MDNode* GetKernelArgAddressSpaceMetadata(llvm::Function* kernel);
+  llvm::MDNode* GetKernelArgAccessQualMetadata(llvm::Function* kernel);
+  llvm::MDNode* GetKernelArgTypeMetadata(llvm::Function* kernel);
+  llvm::MDNode* GetKernelArgBaseTypeMetadata(llvm::Function* kernel);
+  llvm::MDNode* GetKernelArgTypeQualMetadata(llvm::Function* kernel);
+  llvm::MDNode* GetKernelArgNameMetadata(llvm::Function* kernel);
+
+ private:
+  llvm::Module* module_;
+};
+
+}  // namespace ostrel
+
+#endif  // OSTREL_METADATA_WRITER_H

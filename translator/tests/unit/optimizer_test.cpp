@@ -1,0 +1,123 @@
+#include "optimizer.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+
+#include "compiler.h"
+#include "kit/ir_test_kit.h"
+#include "translation_error.h"
+
+namespace ostrel {
+namespace {
+
+// A module as the transformation leaves it: SPIR triple and layout, SPIR conventions.
+constexpr const char* kModule = R"(
+target datalayout = "e-p:64:64:64-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-v256:256:256-v512:512:512-v1024:1024:1024"
+target triple = "spir64-unknown-unknown"
+
+define spir_kernel void @root(float* %in, <2 x float>* %out, i64 %a, i64 %b) #0 {
+  %v = call spir_func float @always(float* %in)
+  %w = call spir_func float @small(float %v)
+  %w2 = call spir_func float @small(float %w)
+  %ta = trunc i64 %a to i32
+  %tb = trunc i64 %b to i32
+  %fa = uitofp i32 %ta to float
+  %fb = uitofp i32 %tb to float
+  %x0 = fadd float %fa, %w2
+  %x1 = fadd float %fb, %w2
+  %v0 = insertelement <2 x float> undef, float %x0, i32 0
+  %v1 = insertelement <2 x float> %v0, float %x1, i32 1
+  store <2 x float> %v1, <2 x float>* %out
+  ret void
+}
+define internal spir_func float @always(float* readonly %p) #1 {
+  %v = load float, float* %p
+  ret float %v
+}
+define internal spir_func float @small(float %v) #0 {
+  %m = fmul float %v, 3.0
+  ret float %m
+}
+define spir_func void @params(i32* readnone %a, i32 inreg %b, i8* nest %c) #0 {
+  ret void
+}
+attributes #0 = { nounwind }
+attributes #1 = { alwaysinline nounwind }
+)";
+
+TEST(OptimizerTest, EachLevelWithItsInlinerAndVectorisers) {
+  const struct {
+    OptLevel level;
+    bool inlinesAlwaysOnly;
+    bool vectorises;
+  } cases[] = {
+      {OptLevel::O0, false, false}, {OptLevel::O1, true, false}, {OptLevel::O2, false, true},
+      {OptLevel::Os, false, true},  {OptLevel::Oz, false, false}, {OptLevel::O3, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.level));
+    llvm::LLVMContext context;
+    std::unique_ptr<llvm::Module> module = testing::ParseIR(context, kModule);
+    ASSERT_TRUE(module);
+    ASSERT_FALSE(Optimizer(*module).Optimize(c.level));
+    const std::string root = testing::Print(*module->getFunction("root"));
+    const bool callsAlways = root.find("@always") != std::string::npos;
+    const bool callsSmall = root.find("@small") != std::string::npos;
+    if (c.level == OptLevel::O0) {
+      EXPECT_TRUE(callsAlways && callsSmall) << root;
+    } else {
+      EXPECT_FALSE(callsAlways) << root;
+      EXPECT_EQ(callsSmall, c.inlinesAlwaysOnly) << root;
+    }
+    EXPECT_EQ(root.find("uitofp <2 x i32>") != std::string::npos, c.vectorises) << root;
+    // The attributes SPIR does not take are gone, those the optimiser adds included.
+    const std::string text = testing::Print(*module);
+    for (const char* attribute : {"readonly", "readnone", "inreg", "nest"})
+      EXPECT_EQ(text.find(std::string(" ") + attribute + " %"), std::string::npos) << text;
+    EXPECT_EQ(testing::CheckModule(*module), "");
+  }
+}
+
+TEST(OptimizerTest, ABrokenModuleIsRefused) {
+  llvm::LLVMContext context;
+  std::unique_ptr<llvm::Module> module = testing::ParseIR(context, R"(
+define spir_func void @f(i32* %p) {
+  ret void
+}
+)");
+  ASSERT_TRUE(module);
+  llvm::Function* f = module->getFunction("f");
+  new llvm::LoadInst(llvm::Type::getFloatTy(context), f->getArg(0), "",
+                     f->getEntryBlock().getTerminator());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Optimizer(*module).RemoveUnSupportedAttributes(),
+            std::error_code(TranslationError::kFailedToRemoveUnsupportedAttributes));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "FATAL ERROR: Loaded type does not match the pointee type of the address!\n"
+            "  %1 = load float, i32* %p, align 4\n");
+
+  // LLVM's own verifier pass, run by the optimisation, ends the process the translator's
+  // way.
+  std::unique_ptr<llvm::Module> cyclic = testing::ParseIR(context, R"(
+define spir_func void @g(i32 %v) {
+  %a = add i32 %b, 1
+  %b = add i32 %a, %v
+  ret void
+}
+)");
+  ASSERT_TRUE(cyclic);
+  EXPECT_EXIT(
+      {
+        InstallFatalErrorHandler();
+        (void)Optimizer(*cyclic).Optimize(OptLevel::O2);
+      },
+      ::testing::ExitedWithCode(1), "FATAL ERROR: .* stops the compilation.");
+}
+
+}  // namespace
+}  // namespace ostrel
