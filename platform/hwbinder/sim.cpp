@@ -1,0 +1,438 @@
+// The simulated binder driver: processes, nodes, transactions and death.
+#include "sim_internal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hostplatform {
+namespace sim {
+
+using android::DEAD_OBJECT;
+using android::OK;
+
+namespace {
+
+thread_local Process* tCurrent = nullptr;
+
+ProcessPtr newProcessLocked(Driver& d, const std::string& name, size_t maxThreads) {
+    auto p = std::make_shared<Process>();
+    p->name = name;
+    p->id = d.nextProcess++;
+    p->maxThreads = maxThreads == 0 ? 1 : maxThreads;
+    p->self = p;
+    p->state = BinderAccess::newProcessState(p.get());
+    d.processes.push_back(p);
+    return p;
+}
+
+// Marks a two-way call done and wakes its caller; the first completion wins. A reply
+// that comes too late is handed back for destruction outside the lock.
+void completeLocked(Call* call, status_t status, FlatParcel* reply, FlatParcel* late) {
+    if (call->done) {
+        if (reply && late) *late = std::move(*reply);
+        return;
+    }
+    call->done = true;
+    call->status = status;
+    if (reply) call->reply = std::move(*reply);
+    if (call->node && call->node->owner) call->node->owner->served.erase(call);
+    call->cv.notify_all();
+}
+
+void complete(Call* call, status_t status, FlatParcel* reply) {
+    FlatParcel late;
+    std::lock_guard<std::mutex> guard(driver().lock);
+    completeLocked(call, status, reply, &late);
+}
+
+// Runs one transaction on the calling pool thread; `reply` gets the flattened reply
+// of a two-way call (or stays empty).
+status_t serve(Call& call, FlatParcel* replyOut, bool* replied) {
+    Parcel data;
+    status_t st = data.unflatten(std::move(call.data));
+    if (st != OK) return st;
+    sp<BHwBinder> binder = call.node->local.promote();
+    if (binder == nullptr) return DEAD_OBJECT;
+    const bool oneway = (call.flags & IBinder::FLAG_ONEWAY) != 0;
+    Parcel reply;
+    status_t result = BinderAccess::onTransact(
+        binder.get(), call.code, data, &reply, call.flags, [&](Parcel& r) {
+            if (oneway || *replied) return;
+            *replied = true;
+            FlatParcel flat;
+            status_t fs = r.flatten(&flat);
+            if (fs == OK) fs = transferFds(&flat);
+            complete(&call, fs, fs == OK ? &flat : nullptr);
+        });
+    if (!oneway && !*replied && result == OK) {
+        // The stub wrote its reply without sending it: send what it wrote.
+        status_t fs = reply.flatten(replyOut);
+        if (fs == OK) fs = transferFds(replyOut);
+        return fs;
+    }
+    return result;
+}
+
+void serveTwoWay(const std::shared_ptr<Call>& call) {
+    FlatParcel reply;
+    bool replied = false;
+    status_t st = serve(*call, &reply, &replied);
+    if (!replied) complete(call.get(), st, st == OK ? &reply : nullptr);
+}
+
+void runOneway(const std::shared_ptr<Node>& node) {
+    std::shared_ptr<Call> call;
+    {
+        std::lock_guard<std::mutex> guard(driver().lock);
+        if (node->oneway.empty() || node->dead) {
+            node->onewayActive = false;
+            return;
+        }
+        call = std::move(node->oneway.front());
+        node->oneway.pop_front();
+    }
+    FlatParcel unused;
+    bool replied = false;
+    serve(*call, &unused, &replied);
+    call.reset();
+    std::lock_guard<std::mutex> guard(driver().lock);
+    if (node->oneway.empty() || node->dead) {
+        node->onewayActive = false;
+    } else {
+        node->owner->post([node] { runOneway(node); });
+    }
+}
+
+}  // namespace
+
+Driver& driver() {
+    static Driver* d = [] {
+        auto* nd = new Driver;  // lives to the end of the process: pool threads use it
+        nd->defaultProcess = newProcessLocked(*nd, "default", 4);
+        return nd;
+    }();
+    return *d;
+}
+
+Process* current() { return tCurrent ? tCurrent : driver().defaultProcess.get(); }
+
+void Process::post(std::function<void()> w) {
+    work.push_back(std::move(w));
+    cv.notify_one();
+}
+
+void Process::startPoolLocked() {
+    if (poolStarted || dead) return;
+    poolStarted = true;
+    for (size_t i = 0; i < maxThreads; ++i) threads.emplace_back([this] { loop(); });
+}
+
+void Process::loop() {
+    tCurrent = this;
+    Driver& d = driver();
+    std::unique_lock<std::mutex> lk(d.lock);
+    for (;;) {
+        cv.wait(lk, [&] { return dead || !work.empty(); });
+        if (dead) break;
+        std::function<void()> w = std::move(work.front());
+        work.pop_front();
+        lk.unlock();
+        w();
+        w = nullptr;  // releases what the work held, outside the lock
+        lk.lock();
+    }
+}
+
+status_t exportBinder(const sp<IBinder>& binder, uint64_t* id) {
+    *id = 0;
+    if (binder == nullptr) return OK;
+    if (BHwBinder* local = binder->localBinder()) {
+        Driver& d = driver();
+        std::lock_guard<std::mutex> guard(d.lock);
+        std::shared_ptr<Node>& node = BinderAccess::node(local);
+        if (!node) {
+            node = std::make_shared<Node>();
+            node->id = d.nextNode++;
+            node->owner = current();
+            node->local = local;
+            node->dead = node->owner->dead;
+            d.nodes[node->id] = node;
+        }
+        *id = node->id;
+        return OK;
+    }
+    if (BpHwBinder* remote = binder->remoteBinder()) {
+        *id = remote->nodeId();
+        return OK;
+    }
+    return android::BAD_VALUE;  // a binder the driver does not know how to send
+}
+
+status_t importBinder(uint64_t id, sp<IBinder>* out) {
+    out->clear();
+    if (id == 0) return OK;
+    Driver& d = driver();
+    Process* into = current();
+    std::lock_guard<std::mutex> guard(d.lock);
+    auto it = d.nodes.find(id);
+    std::shared_ptr<Node> node = it == d.nodes.end() ? nullptr : it->second.lock();
+    if (!node) return android::BAD_VALUE;
+    if (node->owner == into) {
+        sp<BHwBinder> local = node->local.promote();
+        if (local == nullptr) return android::BAD_VALUE;
+        *out = local;
+        return OK;
+    }
+    auto h = into->handles.find(id);
+    if (h != into->handles.end()) {
+        sp<BpHwBinder> existing = h->second.promote();
+        if (existing != nullptr) {
+            *out = existing;
+            return OK;
+        }
+    }
+    sp<BpHwBinder> proxy = BinderAccess::newProxy(node, into->self.lock());
+    into->handles[id] = proxy;
+    *out = proxy;
+    return OK;
+}
+
+status_t transferFds(FlatParcel* msg) {
+    if (msg->fds.empty()) return OK;
+    std::vector<int> copies;
+    copies.reserve(msg->fds.size());
+    for (int fd : msg->fds) {
+        int c = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (c < 0) {
+            for (int o : copies) close(o);
+            return errno == EMFILE ? android::NO_MEMORY : android::BAD_VALUE;
+        }
+        copies.push_back(c);
+    }
+    if (msg->ownsFds)
+        for (int fd : msg->fds) close(fd);
+    msg->fds = std::move(copies);
+    msg->ownsFds = true;
+    return OK;
+}
+
+status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const Parcel& data,
+                        Parcel* reply, uint32_t flags) {
+    auto call = std::make_shared<Call>();
+    call->node = node;
+    call->code = code;
+    call->flags = flags;
+    status_t st = data.flatten(&call->data);
+    if (st == OK) st = transferFds(&call->data);
+    if (st != OK) return st;
+
+    Driver& d = driver();
+    FlatParcel replyFlat;
+    {
+        std::unique_lock<std::mutex> lk(d.lock);
+        if (node->dead || node->owner->dead) return DEAD_OBJECT;  // `call` dies unlocked
+        if (flags & IBinder::FLAG_ONEWAY) {
+            node->oneway.push_back(call);
+            if (!node->onewayActive) {
+                node->onewayActive = true;
+                node->owner->post([node] { runOneway(node); });
+            }
+            return OK;
+        }
+        node->owner->served.insert(call.get());
+        node->owner->post([call] { serveTwoWay(call); });
+        call->cv.wait(lk, [&] { return call->done; });
+        st = call->status;
+        replyFlat = std::move(call->reply);
+    }
+    if (st != OK) return st;
+    if (reply) return reply->unflatten(std::move(replyFlat));
+    return OK;
+}
+
+status_t transactLocal(BHwBinder* binder, uint32_t code, const Parcel& data, Parcel* reply,
+                       uint32_t flags) {
+    FlatParcel msg;
+    status_t st = data.flatten(&msg);
+    if (st == OK) st = transferFds(&msg);
+    if (st != OK) return st;
+    Parcel in;
+    st = in.unflatten(std::move(msg));
+    if (st != OK) return st;
+    const bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
+    bool replied = false;
+    status_t replyStatus = OK;
+    auto deliver = [&](Parcel& r) {
+        FlatParcel flat;
+        status_t fs = r.flatten(&flat);
+        if (fs == OK) fs = transferFds(&flat);
+        if (fs == OK && reply) fs = reply->unflatten(std::move(flat));
+        return fs;
+    };
+    Parcel out;
+    status_t result = BinderAccess::onTransact(binder, code, in, &out, flags, [&](Parcel& r) {
+        if (oneway || replied) return;
+        replied = true;
+        replyStatus = deliver(r);
+    });
+    if (replied) return replyStatus;
+    if (!oneway && result == OK) return deliver(out);
+    return result;
+}
+
+status_t BinderAccess::onTransact(BHwBinder* b, uint32_t code, const Parcel& data, Parcel* reply,
+                                  uint32_t flags, android::hardware::TransactCallback cb) {
+    return b->onTransact(code, data, reply, flags, std::move(cb));
+}
+
+sp<android::hardware::ProcessState> BinderAccess::newProcessState(Process* p) {
+    return new android::hardware::ProcessState(p);
+}
+
+BpHwBinder* BinderAccess::newProxy(std::shared_ptr<Node> node, const ProcessPtr& process) {
+    // The driver lock is held: count the new remote reference.
+    if (node->remoteRefs++ == 0) node->hold = node->local.promote();
+    return new BpHwBinder(std::move(node), process);
+}
+
+// --- public API
+
+ProcessPtr createProcess(const std::string& name, size_t maxThreads) {
+    Driver& d = driver();
+    std::lock_guard<std::mutex> guard(d.lock);
+    return newProcessLocked(d, name, maxThreads);
+}
+
+ProcessPtr currentProcess() { return current()->self.lock(); }
+ProcessPtr defaultProcess() { return driver().defaultProcess; }
+
+std::string processName(const ProcessPtr& p) { return p ? p->name : std::string(); }
+
+bool isDead(const ProcessPtr& p) {
+    std::lock_guard<std::mutex> guard(driver().lock);
+    return p && p->dead;
+}
+
+void startPool(const ProcessPtr& p) {
+    std::lock_guard<std::mutex> guard(driver().lock);
+    p->startPoolLocked();
+}
+
+bool isPoolStarted(const ProcessPtr& p) {
+    std::lock_guard<std::mutex> guard(driver().lock);
+    return p->poolStarted;
+}
+
+void kill(const ProcessPtr& p) {
+    if (!p) return;
+    Driver& d = driver();
+    // Everything released by the kill is destroyed after the lock is dropped.
+    std::vector<std::deque<std::shared_ptr<Call>>> oneways;
+    std::vector<sp<BHwBinder>> holds;
+    std::deque<std::function<void()>> dropped;
+    std::map<uint64_t, wp<BpHwBinder>> handles;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (p->dead) return;
+        p->dead = true;
+        for (auto it = d.nodes.begin(); it != d.nodes.end();) {
+            std::shared_ptr<Node> node = it->second.lock();
+            if (!node) {
+                it = d.nodes.erase(it);
+                continue;
+            }
+            ++it;
+            if (node->owner != p.get()) continue;
+            node->dead = true;
+            oneways.push_back(std::move(node->oneway));
+            node->oneway.clear();
+            holds.push_back(std::move(node->hold));
+            for (const Node::Link& link : node->links) {
+                if (link.linker->dead) continue;
+                wp<IBinder::DeathRecipient> recipient = link.recipient;
+                wp<IBinder> who = link.who;
+                link.linker->post([recipient, who] {
+                    sp<IBinder::DeathRecipient> r = recipient.promote();
+                    if (r != nullptr) r->binderDied(who);
+                });
+            }
+            node->links.clear();
+        }
+        std::set<Call*> served = std::move(p->served);
+        p->served.clear();
+        for (Call* call : served) completeLocked(call, DEAD_OBJECT, nullptr, nullptr);
+        dropped = std::move(p->work);
+        p->work.clear();
+        handles = std::move(p->handles);
+        p->handles.clear();
+        p->cv.notify_all();
+    }
+    std::vector<std::function<void(const ProcessPtr&)>> listeners;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        listeners = d.deathListeners;
+    }
+    for (auto& l : listeners) l(p);
+}
+
+void shutdown(const ProcessPtr& p) {
+    if (!p) return;
+    kill(p);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(driver().lock);
+        threads = std::move(p->threads);
+        p->threads.clear();
+    }
+    for (auto& t : threads) {
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
+            t.join();
+        }
+    }
+}
+
+ProcessScope::ProcessScope(const ProcessPtr& p) : saved_(tCurrent) { tCurrent = p.get(); }
+ProcessScope::~ProcessScope() { tCurrent = saved_; }
+
+android::sp<IBinder> transferBinder(const android::sp<IBinder>& binder, const ProcessPtr& to) {
+    uint64_t id = 0;
+    if (binder == nullptr || exportBinder(binder, &id) != OK) return nullptr;
+    ProcessScope scope(to);
+    sp<IBinder> out;
+    if (importBinder(id, &out) != OK) return nullptr;
+    return out;
+}
+
+ProcessPtr ownerOf(const android::sp<IBinder>& binder) {
+    if (binder == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(driver().lock);
+    std::shared_ptr<Node> node;
+    if (BHwBinder* local = binder->localBinder()) {
+        node = BinderAccess::node(local);
+        if (!node) return current()->self.lock();
+    } else if (BpHwBinder* remote = binder->remoteBinder()) {
+        node = BinderAccess::proxyNode(remote);
+    }
+    return node ? node->owner->self.lock() : nullptr;
+}
+
+void addDeathListener(std::function<void(const ProcessPtr&)> listener) {
+    std::lock_guard<std::mutex> guard(driver().lock);
+    driver().deathListeners.push_back(std::move(listener));
+}
+
+size_t liveNodeCount() {
+    std::lock_guard<std::mutex> guard(driver().lock);
+    size_t n = 0;
+    for (const auto& kv : driver().nodes) {
+        auto node = kv.second.lock();
+        if (node && !node->localGone) ++n;
+    }
+    return n;
+}
+
+}  // namespace sim
+}  // namespace hostplatform
