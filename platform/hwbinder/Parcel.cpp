@@ -383,7 +383,8 @@ status_t Parcel::flatten(FlatParcel* out) const {
     put<uint32_t>(b, static_cast<uint32_t>(mItems.size()));
     put<uint32_t>(b, 0);
     for (const Item& item : mItems) {
-        uint8_t flags = item.null ? kFlagNull : 0;
+        const bool nullable = item.kind == Kind::Buffer || item.kind == Kind::NativeHandle;
+        uint8_t flags = nullable && item.null ? kFlagNull : 0;
         uint32_t aux = 0;
         uint64_t value = 0;
         switch (item.kind) {

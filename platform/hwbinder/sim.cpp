@@ -137,11 +137,14 @@ void Process::loop() {
         if (dead) break;
         std::function<void()> w = std::move(work.front());
         work.pop_front();
+        ++running;
         lk.unlock();
         w();
         w = nullptr;  // releases what the work held, outside the lock
         lk.lock();
+        if (--running == 0 && work.empty()) idle.notify_all();
     }
+    idle.notify_all();
 }
 
 status_t exportBinder(const sp<IBinder>& binder, uint64_t* id) {
@@ -367,6 +370,7 @@ void kill(const ProcessPtr& p) {
         handles = std::move(p->handles);
         p->handles.clear();
         p->cv.notify_all();
+        p->idle.notify_all();
     }
     std::vector<std::function<void(const ProcessPtr&)>> listeners;
     {
@@ -392,6 +396,11 @@ void shutdown(const ProcessPtr& p) {
             t.join();
         }
     }
+}
+
+void waitForIdle(const ProcessPtr& p) {
+    std::unique_lock<std::mutex> lk(driver().lock);
+    p->idle.wait(lk, [&] { return p->running == 0 && (p->work.empty() || !p->poolStarted || p->dead); });
 }
 
 ProcessScope::ProcessScope(const ProcessPtr& p) : saved_(tCurrent) { tCurrent = p.get(); }

@@ -75,7 +75,9 @@ public:
     bool poolStarted = false;
     bool dead = false;
     std::deque<std::function<void()>> work;
+    size_t running = 0;  // pool threads inside a work item
     std::condition_variable cv;
+    std::condition_variable idle;
     std::vector<std::thread> threads;
     std::map<uint64_t, wp<BpHwBinder>> handles;
     std::set<Call*> served;  // two-way calls queued or running here

@@ -53,6 +53,10 @@ void kill(const ProcessPtr& p);
 // calls this is left to finish on its own).
 void shutdown(const ProcessPtr& p);
 
+// Waits until no pool thread of the process runs anything and nothing waits for one
+// (what a served call still held is released by then).
+void waitForIdle(const ProcessPtr& p);
+
 // Moves the calling thread into a process for the lifetime of the scope.
 class ProcessScope {
 public:
