@@ -55,6 +55,7 @@
 #define HX_FIXED_RADIO_1_0(F) \
   F(RadioResponseInfo, 12, 4, 3, (::hx::r10::RadioResponseType, type, 0), (int32_t, serial, 4), (::hx::r10::RadioError, error, 8)) \
   F(CallForwardInfo, 40, 8, 6, (int32_t, i0, 0), (int32_t, i4, 4), (int32_t, i8, 8), (int32_t, i12, 12), (::android::hardware::hidl_string, s16, 16), (int32_t, i32, 32)) \
+  F(OperatorInfo, 56, 8, 4, (::android::hardware::hidl_string, s0, 0), (::android::hardware::hidl_string, s16, 16), (::android::hardware::hidl_string, s32, 32), (int32_t, i48, 48)) \
   F(SetupDataCallResult, 120, 8, 11, (int32_t, i0, 0), (int32_t, i4, 4), (int32_t, i8, 8), (int32_t, i12, 12), (::android::hardware::hidl_string, s16, 16), (::android::hardware::hidl_string, s32, 32), (::android::hardware::hidl_string, s48, 48), (::android::hardware::hidl_string, s64, 64), (::android::hardware::hidl_string, s80, 80), (::android::hardware::hidl_string, s96, 96), (int32_t, i112, 112))
 
 #define HX_SHAPED_RADIO_1_0(F) \

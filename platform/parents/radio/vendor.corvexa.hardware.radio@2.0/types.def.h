@@ -22,9 +22,9 @@
   IFACE(IAtciIndication, SHELL)
 
 #define HX_FIXED_VCVX_2_0(F) \
-  F(CvxSetupDataCallResult, 128, 8, 12, (int32_t, i0, 0), (int32_t, i4, 4), (int32_t, i8, 8), (int32_t, i12, 12), (::android::hardware::hidl_string, s16, 16), (::android::hardware::hidl_string, s32, 32), (::android::hardware::hidl_string, s48, 48), (::android::hardware::hidl_string, s64, 64), (::android::hardware::hidl_string, s80, 80), (::android::hardware::hidl_string, s96, 96), (int32_t, i112, 112), (int32_t, i120, 120)) \
-  F(CallForwardInfoEx, 72, 8, 8, (int32_t, i0, 0), (int32_t, i4, 4), (int32_t, i8, 8), (int32_t, i12, 12), (::android::hardware::hidl_string, s16, 16), (int32_t, i32, 32), (::android::hardware::hidl_string, s40, 40), (::android::hardware::hidl_string, s56, 56)) \
-  F(OperatorInfoWithAct, 88, 8, 6, (::android::hardware::hidl_string, s0, 0), (::android::hardware::hidl_string, s16, 16), (::android::hardware::hidl_string, s32, 32), (int32_t, i48, 48), (::android::hardware::hidl_string, s56, 56), (::android::hardware::hidl_string, s72, 72)) \
+  F(CvxSetupDataCallResult, 128, 8, 2, (::hx::r10::SetupDataCallResult, base, 0), (int32_t, i120, 120)) \
+  F(CallForwardInfoEx, 72, 8, 3, (::hx::r10::CallForwardInfo, base, 0), (::android::hardware::hidl_string, s40, 40), (::android::hardware::hidl_string, s56, 56)) \
+  F(OperatorInfoWithAct, 88, 8, 3, (::hx::r10::OperatorInfo, base, 0), (::android::hardware::hidl_string, s56, 56), (::android::hardware::hidl_string, s72, 72)) \
   F(PhbEntryStructure, 48, 8, 5, (int32_t, i0, 0), (int32_t, i4, 4), (::android::hardware::hidl_string, s8, 8), (int32_t, i24, 24), (::android::hardware::hidl_string, s32, 32)) \
   F(PhbEntryExt, 128, 8, 10, (int32_t, i0, 0), (::android::hardware::hidl_string, s8, 8), (int32_t, i24, 24), (::android::hardware::hidl_string, s32, 32), (int32_t, i48, 48), (::android::hardware::hidl_string, s56, 56), (::android::hardware::hidl_string, s72, 72), (int32_t, i88, 88), (::android::hardware::hidl_string, s96, 96), (::android::hardware::hidl_string, s112, 112)) \
   F(PhbMemStorageResponse, 24, 8, 3, (::android::hardware::hidl_string, s0, 0), (int32_t, i16, 16), (int32_t, i20, 20)) \

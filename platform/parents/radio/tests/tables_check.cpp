@@ -1,0 +1,379 @@
+// Self-check of the radio method tables, their chains and the type lists.
+//
+// At compile time: every chain runs from code 1 without a gap and grows by each version's own
+// methods under that version's namespace; each row's arity matches its argument types, which must
+// all be declared; only IRadio has two-way rows (1, 137, 138) and one-way rows with callbacks
+// (181, 275), and exactly the rows that carry an interface are of those kinds; the fixed layouts
+// hold their sizes and offsets.
+// At run time: each 2.9 chain's (code, name) list equals its golden file; every type is declared by
+// exactly one package list, and every declared type is used by a row or a field.
+//
+// The HIDL types are stood in by minimal definitions of the same size and alignment, so this file
+// checks the data alone and builds without the runtime.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace android {
+template <class T> class sp;
+namespace hardware {
+struct hidl_string {
+    union {
+        const char* ptr;
+        uint64_t pad;
+    } buffer;
+    uint32_t size;
+    bool owns;
+    uint8_t reserved[3];
+};
+template <class T> struct hidl_vec {
+    union {
+        T* ptr;
+        uint64_t pad;
+    } buffer;
+    uint32_t size;
+    bool owns;
+    uint8_t reserved[3];
+};
+static_assert(sizeof(hidl_string) == 16 && alignof(hidl_string) == 8, "hidl_string is 16 bytes");
+}  // namespace hardware
+}  // namespace android
+
+#include "../android.hardware.radio@1.0/types.def.h"
+#include "../android.hardware.radio@1.1/types.def.h"
+#include "../vendor.corvexa.hardware.radio@2.0/types.def.h"
+#include "../vendor.corvexa.hardware.radio@2.5/types.def.h"
+#include "../../../../radio/common/chains_2_9.h"
+
+// ---- declarations and fixed layouts --------------------------------------------------------------
+
+#define CK_UNPAREN(...) __VA_ARGS__
+#define CK_F1(M, a) M a
+#define CK_F2(M, a, ...) M a CK_F1(M, __VA_ARGS__)
+#define CK_F3(M, a, ...) M a CK_F2(M, __VA_ARGS__)
+#define CK_F4(M, a, ...) M a CK_F3(M, __VA_ARGS__)
+#define CK_F5(M, a, ...) M a CK_F4(M, __VA_ARGS__)
+#define CK_F6(M, a, ...) M a CK_F5(M, __VA_ARGS__)
+#define CK_F7(M, a, ...) M a CK_F6(M, __VA_ARGS__)
+#define CK_F8(M, a, ...) M a CK_F7(M, __VA_ARGS__)
+#define CK_F9(M, a, ...) M a CK_F8(M, __VA_ARGS__)
+#define CK_F10(M, a, ...) M a CK_F9(M, __VA_ARGS__)
+#define CK_F11(M, a, ...) M a CK_F10(M, __VA_ARGS__)
+#define CK_F12(M, a, ...) M a CK_F11(M, __VA_ARGS__)
+
+#define CK_DECL_ENUM(n) enum class n : int32_t;
+#define CK_DECL_STRUCT(n) struct n;
+#define CK_DECL_IFACE(n, kind) struct n;
+#define CK_DECL_FIXED(n, ...) struct n;
+
+#define CK_MEMBER3(type, field, offset) type field;
+#define CK_OFFSET3(type, field, offset) && offsetof(Self, field) == (offset)
+#define CK_MEMBER2(type, field) type field;
+#define CK_DEF_FIXED(n, size, align, count, ...)                                               \
+    struct n {                                                                                  \
+        CK_F##count(CK_MEMBER3, __VA_ARGS__)                                                    \
+    };                                                                                          \
+    namespace layout_##n {                                                                      \
+    using Self = n;                                                                             \
+    static_assert(sizeof(Self) == (size) && alignof(Self) == (align), #n ": size or alignment"); \
+    static_assert(true CK_F##count(CK_OFFSET3, __VA_ARGS__), #n ": field offsets");              \
+    }
+#define CK_DEF_SHAPED(n, count, ...) \
+    struct n {                       \
+        CK_F##count(CK_MEMBER2, __VA_ARGS__)  \
+    };
+
+namespace android::hardware::radio::V1_0 {
+HX_TYPES_RADIO_1_0(CK_DECL_ENUM, CK_DECL_STRUCT, CK_DECL_IFACE)
+HX_FIXED_RADIO_1_0(CK_DEF_FIXED)
+HX_SHAPED_RADIO_1_0(CK_DEF_SHAPED)
+}  // namespace android::hardware::radio::V1_0
+namespace android::hardware::radio::V1_1 {
+HX_TYPES_RADIO_1_1(CK_DECL_ENUM, CK_DECL_STRUCT, CK_DECL_IFACE)
+HX_FIXED_RADIO_1_1(CK_DEF_FIXED)
+HX_SHAPED_RADIO_1_1(CK_DEF_SHAPED)
+}  // namespace android::hardware::radio::V1_1
+namespace vendor::corvexa::hardware::radio::V2_0 {
+HX_TYPES_VCVX_2_0(CK_DECL_ENUM, CK_DECL_STRUCT, CK_DECL_IFACE)
+HX_FIXED_VCVX_2_0(CK_DEF_FIXED)
+HX_SHAPED_VCVX_2_0(CK_DEF_SHAPED)
+}  // namespace vendor::corvexa::hardware::radio::V2_0
+namespace vendor::corvexa::hardware::radio::V2_5 {
+HX_TYPES_VCVX_2_5(CK_DECL_ENUM, CK_DECL_STRUCT, CK_DECL_IFACE)
+HX_FIXED_VCVX_2_5(CK_DEF_FIXED)
+HX_SHAPED_VCVX_2_5(CK_DEF_SHAPED)
+}  // namespace vendor::corvexa::hardware::radio::V2_5
+
+// ---- rows ----------------------------------------------------------------------------------------
+
+namespace {
+
+enum Kind { kTWOWAY, kONEWAY_CB, kONEWAY };
+
+template <class T> struct IsSp : std::false_type {};
+template <class T> struct IsSp<android::sp<T>> : std::true_type {};
+
+// Naming the argument types here requires each of them to be declared.
+template <class... T> struct Types {
+    static constexpr int count = sizeof...(T);
+    static constexpr bool carriesInterface = (false || ... || IsSp<T>::value);
+};
+
+struct Row {
+    uint32_t code;
+    const char* name;
+    Kind kind;
+    int arity;
+    int typeCount;
+    bool carriesInterface;
+    const char* ns;
+    const char* types;
+};
+
+#define CK_ROW(ns, code, name, kind, arity, types)                                             \
+    Row{code, #name, k##kind, arity, Types<CK_UNPAREN types>::count,                          \
+        Types<CK_UNPAREN types>::carriesInterface, #ns, #types},
+
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// A chain: its rows and the namespace whose methods it adds to its parent's chain.
+struct Chain {
+    const Row* rows;
+    size_t size;
+    const char* ownNs;
+};
+
+template <size_t N> constexpr Chain chainOf(const Row (&rows)[N], const char* ownNs) {
+    return Chain{rows, N, ownNs};
+}
+
+#define CK_CHAIN(name, MACRO) constexpr Row name[] = {MACRO(CK_ROW)};
+
+CK_CHAIN(kRadio10, HX_CHAIN_IRADIO_1_0)
+CK_CHAIN(kRadio11, HX_CHAIN_IRADIO_1_1)
+CK_CHAIN(kRadio20, HX_CHAIN_IRADIO_2_0)
+CK_CHAIN(kRadio21, HX_CHAIN_IRADIO_2_1)
+CK_CHAIN(kRadio22, HX_CHAIN_IRADIO_2_2)
+CK_CHAIN(kRadio23, HX_CHAIN_IRADIO_2_3)
+CK_CHAIN(kRadio24, HX_CHAIN_IRADIO_2_4)
+CK_CHAIN(kRadio25, HX_CHAIN_IRADIO_2_5)
+CK_CHAIN(kRadio26, HX_CHAIN_IRADIO_2_6)
+CK_CHAIN(kRadio27, HX_CHAIN_IRADIO_2_7)
+CK_CHAIN(kRadio28, HX_CHAIN_IRADIO_2_8)
+CK_CHAIN(kRadio29, HX_CHAIN_IRADIO_2_9)
+CK_CHAIN(kInd10, HX_CHAIN_IRADIOINDICATION_1_0)
+CK_CHAIN(kInd11, HX_CHAIN_IRADIOINDICATION_1_1)
+CK_CHAIN(kInd20, HX_CHAIN_IRADIOINDICATION_2_0)
+CK_CHAIN(kInd21, HX_CHAIN_IRADIOINDICATION_2_1)
+CK_CHAIN(kInd22, HX_CHAIN_IRADIOINDICATION_2_2)
+CK_CHAIN(kInd23, HX_CHAIN_IRADIOINDICATION_2_3)
+CK_CHAIN(kInd24, HX_CHAIN_IRADIOINDICATION_2_4)
+CK_CHAIN(kInd25, HX_CHAIN_IRADIOINDICATION_2_5)
+CK_CHAIN(kInd26, HX_CHAIN_IRADIOINDICATION_2_6)
+CK_CHAIN(kInd27, HX_CHAIN_IRADIOINDICATION_2_7)
+CK_CHAIN(kInd28, HX_CHAIN_IRADIOINDICATION_2_8)
+CK_CHAIN(kInd29, HX_CHAIN_IRADIOINDICATION_2_9)
+CK_CHAIN(kResp10, HX_CHAIN_IRADIORESPONSE_1_0)
+CK_CHAIN(kResp11, HX_CHAIN_IRADIORESPONSE_1_1)
+CK_CHAIN(kResp20, HX_CHAIN_IRADIORESPONSE_2_0)
+CK_CHAIN(kResp21, HX_CHAIN_IRADIORESPONSE_2_1)
+CK_CHAIN(kResp22, HX_CHAIN_IRADIORESPONSE_2_2)
+CK_CHAIN(kResp23, HX_CHAIN_IRADIORESPONSE_2_3)
+CK_CHAIN(kResp24, HX_CHAIN_IRADIORESPONSE_2_4)
+CK_CHAIN(kResp25, HX_CHAIN_IRADIORESPONSE_2_5)
+CK_CHAIN(kResp26, HX_CHAIN_IRADIORESPONSE_2_6)
+CK_CHAIN(kResp27, HX_CHAIN_IRADIORESPONSE_2_7)
+CK_CHAIN(kResp28, HX_CHAIN_IRADIORESPONSE_2_8)
+CK_CHAIN(kResp29, HX_CHAIN_IRADIORESPONSE_2_9)
+CK_CHAIN(kIms20, HX_CHAIN_IIMSRADIORESPONSE_2_0)
+CK_CHAIN(kIms29, HX_CHAIN_IIMSRADIORESPONSE_2_9)
+
+// Version by version, root first; a version that declares no method repeats its parent's count.
+constexpr Chain kRadioChains[] = {
+    chainOf(kRadio10, "::hx::r10"), chainOf(kRadio11, "::hx::r11"), chainOf(kRadio20, "::hx::v20"),
+    chainOf(kRadio21, "::hx::v21"), chainOf(kRadio22, "::hx::v22"), chainOf(kRadio23, "::hx::v23"),
+    chainOf(kRadio24, "::hx::v24"), chainOf(kRadio25, "::hx::v25"), chainOf(kRadio26, "::hx::v26"),
+    chainOf(kRadio27, "::hx::v27"), chainOf(kRadio28, "::hx::v28"), chainOf(kRadio29, "::hx::v29")};
+constexpr size_t kRadioCounts[] = {130, 136, 271, 271, 271, 273, 274, 276, 277, 277, 278, 279};
+constexpr Chain kIndChains[] = {
+    chainOf(kInd10, "::hx::r10"), chainOf(kInd11, "::hx::r11"), chainOf(kInd20, "::hx::v20"),
+    chainOf(kInd21, "::hx::v21"), chainOf(kInd22, "::hx::v22"), chainOf(kInd23, "::hx::v23"),
+    chainOf(kInd24, "::hx::v24"), chainOf(kInd25, "::hx::v25"), chainOf(kInd26, "::hx::v26"),
+    chainOf(kInd27, "::hx::v27"), chainOf(kInd28, "::hx::v28"), chainOf(kInd29, "::hx::v29")};
+constexpr size_t kIndCounts[] = {45, 48, 112, 113, 114, 114, 115, 115, 115, 116, 117, 117};
+constexpr Chain kRespChains[] = {
+    chainOf(kResp10, "::hx::r10"), chainOf(kResp11, "::hx::r11"), chainOf(kResp20, "::hx::v20"),
+    chainOf(kResp21, "::hx::v21"), chainOf(kResp22, "::hx::v22"), chainOf(kResp23, "::hx::v23"),
+    chainOf(kResp24, "::hx::v24"), chainOf(kResp25, "::hx::v25"), chainOf(kResp26, "::hx::v26"),
+    chainOf(kResp27, "::hx::v27"), chainOf(kResp28, "::hx::v28"), chainOf(kResp29, "::hx::v29")};
+constexpr size_t kRespCounts[] = {129, 135, 233, 233, 233, 233, 234, 234, 235, 235, 236, 236};
+constexpr Chain kImsChains[] = {chainOf(kResp10, "::hx::r10"), chainOf(kResp11, "::hx::r11"),
+                                chainOf(kIms20, "::hx::v20"), chainOf(kIms29, "::hx::v29")};
+constexpr size_t kImsCounts[] = {129, 135, 183, 184};
+
+// Codes 1..N without a gap, arity equal to the number of types, and each version's chain equal to
+// its parent's followed by rows of its own namespace only.
+template <size_t V>
+constexpr bool chainsGrowByVersion(const Chain (&chains)[V], const size_t (&counts)[V]) {
+    for (size_t v = 0; v < V; ++v) {
+        const Chain& c = chains[v];
+        if (c.size != counts[v]) return false;
+        for (size_t i = 0; i < c.size; ++i) {
+            const Row& r = c.rows[i];
+            if (r.code != i + 1 || r.arity != r.typeCount) return false;
+            if (v == 0 || i >= chains[v - 1].size) {
+                if (!sameText(r.ns, c.ownNs)) return false;
+            } else if (!sameText(r.name, chains[v - 1].rows[i].name) ||
+                       !sameText(r.ns, chains[v - 1].rows[i].ns)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+static_assert(chainsGrowByVersion(kRadioChains, kRadioCounts), "IRadio chains");
+static_assert(chainsGrowByVersion(kIndChains, kIndCounts), "IRadioIndication chains");
+static_assert(chainsGrowByVersion(kRespChains, kRespCounts), "IRadioResponse chains");
+static_assert(chainsGrowByVersion(kImsChains, kImsCounts), "IImsRadioResponse chains");
+
+template <size_t N> constexpr bool codesOfKind(const Row (&rows)[N], Kind kind, std::initializer_list<uint32_t> codes) {
+    size_t seen = 0;
+    for (const Row& r : rows) {
+        if (r.kind != kind) continue;
+        bool listed = false;
+        for (uint32_t c : codes) listed = listed || c == r.code;
+        if (!listed) return false;
+        ++seen;
+    }
+    return seen == codes.size();
+}
+
+// A row carries an interface exactly when it is two-way or a one-way row with callbacks.
+template <size_t N> constexpr bool interfacesMatchKinds(const Row (&rows)[N]) {
+    for (const Row& r : rows)
+        if (r.carriesInterface != (r.kind != kONEWAY)) return false;
+    return true;
+}
+
+static_assert(codesOfKind(kRadio29, kTWOWAY, {1, 137, 138}), "IRadio two-way rows");
+static_assert(codesOfKind(kRadio29, kONEWAY_CB, {181, 275}), "IRadio one-way rows with callbacks");
+static_assert(codesOfKind(kInd29, kTWOWAY, {}) && codesOfKind(kInd29, kONEWAY_CB, {}), "IRadioIndication kinds");
+static_assert(codesOfKind(kResp29, kTWOWAY, {}) && codesOfKind(kResp29, kONEWAY_CB, {}), "IRadioResponse kinds");
+static_assert(codesOfKind(kIms29, kTWOWAY, {}) && codesOfKind(kIms29, kONEWAY_CB, {}), "IImsRadioResponse kinds");
+static_assert(interfacesMatchKinds(kRadio29) && interfacesMatchKinds(kInd29) && interfacesMatchKinds(kResp29) &&
+                  interfacesMatchKinds(kIms29),
+              "rows with interfaces");
+
+// ---- run-time checks -----------------------------------------------------------------------------
+
+int failures = 0;
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "tables_check: %s\n", what.c_str());
+    ++failures;
+}
+
+template <size_t N> void checkGolden(const std::string& dir, const char* iface, const Row (&rows)[N]) {
+    const std::string path = dir + "/" + iface + ".txt";
+    std::ifstream in(path);
+    if (!in) return fail("cannot read " + path);
+    std::vector<std::string> golden;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) golden.push_back(line);
+    for (size_t i = 0; i < N || i < golden.size(); ++i) {
+        const std::string mine = i < N ? std::to_string(rows[i].code) + " " + rows[i].name : "(none)";
+        const std::string want = i < golden.size() ? golden[i] : "(none)";
+        if (mine != want) return fail(std::string(iface) + " line " + std::to_string(i + 1) + ": table has \"" + mine +
+                                      "\", golden list has \"" + want + "\"");
+    }
+}
+
+struct Declared {
+    std::string qualified;  // ::hx::r10::Dial
+    std::string list;       // where it was declared
+};
+
+std::vector<Declared> declared;
+std::vector<std::string> uses;  // stringified row types and field types
+
+void declare(const char* alias, const char* list, const char* name) {
+    declared.push_back({std::string(alias) + "::" + name, list});
+}
+
+bool mentions(const std::string& text, const std::string& qualified) {
+    for (size_t at = text.find(qualified); at != std::string::npos; at = text.find(qualified, at + 1)) {
+        const size_t end = at + qualified.size();
+        if (end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            return true;
+    }
+    return false;
+}
+
+void checkTypes() {
+#define CK_NAME_ENUM(n) declare(alias, "ENUM", #n);
+#define CK_NAME_STRUCT(n) declare(alias, "STRUCT", #n);
+#define CK_NAME_IFACE(n, kind) declare(alias, #kind, #n);
+#define CK_NAME_FIXED(n, ...) declare(alias, "FIXED/SHAPED", #n); uses.push_back(#__VA_ARGS__);
+#define CK_NAMES(a, TAG)                                                        \
+    {                                                                           \
+        const char* alias = a;                                                  \
+        HX_TYPES_##TAG(CK_NAME_ENUM, CK_NAME_STRUCT, CK_NAME_IFACE)             \
+        HX_FIXED_##TAG(CK_NAME_FIXED)                                           \
+        HX_SHAPED_##TAG(CK_NAME_FIXED)                                          \
+    }
+    CK_NAMES("::hx::r10", RADIO_1_0)
+    CK_NAMES("::hx::r11", RADIO_1_1)
+    CK_NAMES("::hx::v20", VCVX_2_0)
+    CK_NAMES("::hx::v25", VCVX_2_5)
+
+    for (const Row& r : kRadio29) uses.push_back(r.types);
+    for (const Row& r : kInd29) uses.push_back(r.types);
+    for (const Row& r : kResp29) uses.push_back(r.types);
+    for (const Row& r : kIms29) uses.push_back(r.types);
+
+    // A value type is declared once across all packages; an interface name once per package.
+    std::map<std::string, int> valueNames, qualifiedNames;
+    for (const Declared& d : declared) {
+        if (++qualifiedNames[d.qualified] > 1) fail(d.qualified + " is declared twice");
+        if (d.list != "CHAIN" && d.list != "SHELL") {
+            const std::string bare = d.qualified.substr(d.qualified.rfind("::") + 2);
+            if (++valueNames[bare] > 1) fail(bare + " is declared by more than one package");
+        }
+    }
+    for (const Declared& d : declared) {
+        bool used = false;
+        for (const std::string& text : uses) used = used || mentions(text, d.qualified);
+        if (!used) fail(d.qualified + " (" + d.list + ") is used by no row and no field");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string golden = argc > 1 ? argv[1] : "radio/tests/golden";
+    checkGolden(golden, "IRadio", kRadio29);
+    checkGolden(golden, "IRadioIndication", kInd29);
+    checkGolden(golden, "IRadioResponse", kResp29);
+    checkGolden(golden, "IImsRadioResponse", kIms29);
+    checkTypes();
+    if (failures == 0)
+        std::printf("tables_check: %zu + %zu + %zu + %zu rows, %zu types: ok\n", std::size(kRadio29), std::size(kInd29),
+                    std::size(kResp29), std::size(kIms29), declared.size());
+    return failures == 0 ? 0 : 1;
+}
