@@ -15,7 +15,9 @@
 //                                        whose fields the interfaces leave open; IFACE(Name, CHAIN|SHELL):
 //                                        an interface class, CHAIN when it has method tables, SHELL when
 //                                        it only carries callbacks and declares no method
-//   HX_FIXED_<PKG>(F)   F(Name, size, align, nfields, (type, field, offset)...): a fixed memory layout
+//   HX_FIXED_<PKG>(F)   F(Name, size, align, nfields, (type, field, offset)...): a fixed memory layout;
+//                       a field may itself be a fixed type of an earlier list, laid out whole at its
+//                       offset (the vendor types that extend a published one start with it)
 //   HX_SHAPED_<PKG>(F)  F(Name, nfields, (type, field)...): known fields, no fixed layout; listed after
 //                       the types its fields use
 // Every type that a row names is declared by exactly one of these lists.

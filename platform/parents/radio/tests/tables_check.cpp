@@ -1,7 +1,7 @@
 // Self-check of the radio method tables, their chains and the type lists.
 //
 // At compile time: every chain runs from code 1 without a gap and grows by each version's own
-// methods under that version's namespace; each row's arity matches its argument types, which must
+// methods under that version's namespace; the version lists name each parent version once; each row's arity matches its argument types, which must
 // all be declared; only IRadio has two-way rows (1, 137, 138) and one-way rows with callbacks
 // (181, 275), and exactly the rows that carry an interface are of those kinds; the fixed layouts
 // hold their sizes and offsets.
@@ -279,6 +279,19 @@ static_assert(codesOfKind(kIms29, kTWOWAY, {}) && codesOfKind(kIms29, kONEWAY_CB
 static_assert(interfacesMatchKinds(kRadio29) && interfacesMatchKinds(kInd29) && interfacesMatchKinds(kResp29) &&
                   interfacesMatchKinds(kIms29),
               "rows with interfaces");
+
+// Every parent version is listed once, with its own namespace and package.
+constexpr bool packageMatches(const char* ns, const char* package) {
+    size_t n = 0, p = 0;
+    while (ns[n] != '\0') ++n;
+    while (package[p] != '\0') ++p;
+    return n > 2 && p > 3 && ns[n - 2] == package[p - 3] && ns[n - 1] == package[p - 1];
+}
+#define CK_VERSION(ns, package, iface) +(packageMatches(#ns, package) ? 1 : 1000)
+static_assert(0 HX_VERSIONS_IRADIO(CK_VERSION) == 11, "IRadio versions");
+static_assert(0 HX_VERSIONS_IRADIOINDICATION(CK_VERSION) == 11, "IRadioIndication versions");
+static_assert(0 HX_VERSIONS_IRADIORESPONSE(CK_VERSION) == 11, "IRadioResponse versions");
+static_assert(0 HX_VERSIONS_IIMSRADIORESPONSE(CK_VERSION) == 3, "IImsRadioResponse versions");
 
 // ---- run-time checks -----------------------------------------------------------------------------
 
