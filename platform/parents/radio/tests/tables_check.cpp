@@ -163,64 +163,30 @@ template <size_t N> constexpr Chain chainOf(const Row (&rows)[N], const char* ow
 }
 
 #define CK_CHAIN(name, MACRO) constexpr Row name[] = {MACRO(CK_ROW)};
+#define CK_CHAINS(P, M)                                                                       \
+    CK_CHAIN(P##10, M##_1_0) CK_CHAIN(P##11, M##_1_1) CK_CHAIN(P##20, M##_2_0)                \
+    CK_CHAIN(P##21, M##_2_1) CK_CHAIN(P##22, M##_2_2) CK_CHAIN(P##23, M##_2_3)                \
+    CK_CHAIN(P##24, M##_2_4) CK_CHAIN(P##25, M##_2_5) CK_CHAIN(P##26, M##_2_6)                \
+    CK_CHAIN(P##27, M##_2_7) CK_CHAIN(P##28, M##_2_8) CK_CHAIN(P##29, M##_2_9)
+#define CK_VERSIONS(P)                                                                        \
+    {chainOf(P##10, "::hx::r10"), chainOf(P##11, "::hx::r11"), chainOf(P##20, "::hx::v20"),   \
+     chainOf(P##21, "::hx::v21"), chainOf(P##22, "::hx::v22"), chainOf(P##23, "::hx::v23"),   \
+     chainOf(P##24, "::hx::v24"), chainOf(P##25, "::hx::v25"), chainOf(P##26, "::hx::v26"),   \
+     chainOf(P##27, "::hx::v27"), chainOf(P##28, "::hx::v28"), chainOf(P##29, "::hx::v29")}
 
-CK_CHAIN(kRadio10, HX_CHAIN_IRADIO_1_0)
-CK_CHAIN(kRadio11, HX_CHAIN_IRADIO_1_1)
-CK_CHAIN(kRadio20, HX_CHAIN_IRADIO_2_0)
-CK_CHAIN(kRadio21, HX_CHAIN_IRADIO_2_1)
-CK_CHAIN(kRadio22, HX_CHAIN_IRADIO_2_2)
-CK_CHAIN(kRadio23, HX_CHAIN_IRADIO_2_3)
-CK_CHAIN(kRadio24, HX_CHAIN_IRADIO_2_4)
-CK_CHAIN(kRadio25, HX_CHAIN_IRADIO_2_5)
-CK_CHAIN(kRadio26, HX_CHAIN_IRADIO_2_6)
-CK_CHAIN(kRadio27, HX_CHAIN_IRADIO_2_7)
-CK_CHAIN(kRadio28, HX_CHAIN_IRADIO_2_8)
-CK_CHAIN(kRadio29, HX_CHAIN_IRADIO_2_9)
-CK_CHAIN(kInd10, HX_CHAIN_IRADIOINDICATION_1_0)
-CK_CHAIN(kInd11, HX_CHAIN_IRADIOINDICATION_1_1)
-CK_CHAIN(kInd20, HX_CHAIN_IRADIOINDICATION_2_0)
-CK_CHAIN(kInd21, HX_CHAIN_IRADIOINDICATION_2_1)
-CK_CHAIN(kInd22, HX_CHAIN_IRADIOINDICATION_2_2)
-CK_CHAIN(kInd23, HX_CHAIN_IRADIOINDICATION_2_3)
-CK_CHAIN(kInd24, HX_CHAIN_IRADIOINDICATION_2_4)
-CK_CHAIN(kInd25, HX_CHAIN_IRADIOINDICATION_2_5)
-CK_CHAIN(kInd26, HX_CHAIN_IRADIOINDICATION_2_6)
-CK_CHAIN(kInd27, HX_CHAIN_IRADIOINDICATION_2_7)
-CK_CHAIN(kInd28, HX_CHAIN_IRADIOINDICATION_2_8)
-CK_CHAIN(kInd29, HX_CHAIN_IRADIOINDICATION_2_9)
-CK_CHAIN(kResp10, HX_CHAIN_IRADIORESPONSE_1_0)
-CK_CHAIN(kResp11, HX_CHAIN_IRADIORESPONSE_1_1)
-CK_CHAIN(kResp20, HX_CHAIN_IRADIORESPONSE_2_0)
-CK_CHAIN(kResp21, HX_CHAIN_IRADIORESPONSE_2_1)
-CK_CHAIN(kResp22, HX_CHAIN_IRADIORESPONSE_2_2)
-CK_CHAIN(kResp23, HX_CHAIN_IRADIORESPONSE_2_3)
-CK_CHAIN(kResp24, HX_CHAIN_IRADIORESPONSE_2_4)
-CK_CHAIN(kResp25, HX_CHAIN_IRADIORESPONSE_2_5)
-CK_CHAIN(kResp26, HX_CHAIN_IRADIORESPONSE_2_6)
-CK_CHAIN(kResp27, HX_CHAIN_IRADIORESPONSE_2_7)
-CK_CHAIN(kResp28, HX_CHAIN_IRADIORESPONSE_2_8)
-CK_CHAIN(kResp29, HX_CHAIN_IRADIORESPONSE_2_9)
+CK_CHAINS(kRadio, HX_CHAIN_IRADIO)
+CK_CHAINS(kInd, HX_CHAIN_IRADIOINDICATION)
+CK_CHAINS(kResp, HX_CHAIN_IRADIORESPONSE)
 CK_CHAIN(kIms20, HX_CHAIN_IIMSRADIORESPONSE_2_0)
 CK_CHAIN(kIms29, HX_CHAIN_IIMSRADIORESPONSE_2_9)
 
-// Version by version, root first; a version that declares no method repeats its parent's count.
-constexpr Chain kRadioChains[] = {
-    chainOf(kRadio10, "::hx::r10"), chainOf(kRadio11, "::hx::r11"), chainOf(kRadio20, "::hx::v20"),
-    chainOf(kRadio21, "::hx::v21"), chainOf(kRadio22, "::hx::v22"), chainOf(kRadio23, "::hx::v23"),
-    chainOf(kRadio24, "::hx::v24"), chainOf(kRadio25, "::hx::v25"), chainOf(kRadio26, "::hx::v26"),
-    chainOf(kRadio27, "::hx::v27"), chainOf(kRadio28, "::hx::v28"), chainOf(kRadio29, "::hx::v29")};
+// Version by version, root first, with the number of methods of each chain; a version that
+// declares no method repeats its parent's count.
+constexpr Chain kRadioChains[] = CK_VERSIONS(kRadio);
 constexpr size_t kRadioCounts[] = {130, 136, 271, 271, 271, 273, 274, 276, 277, 277, 278, 279};
-constexpr Chain kIndChains[] = {
-    chainOf(kInd10, "::hx::r10"), chainOf(kInd11, "::hx::r11"), chainOf(kInd20, "::hx::v20"),
-    chainOf(kInd21, "::hx::v21"), chainOf(kInd22, "::hx::v22"), chainOf(kInd23, "::hx::v23"),
-    chainOf(kInd24, "::hx::v24"), chainOf(kInd25, "::hx::v25"), chainOf(kInd26, "::hx::v26"),
-    chainOf(kInd27, "::hx::v27"), chainOf(kInd28, "::hx::v28"), chainOf(kInd29, "::hx::v29")};
+constexpr Chain kIndChains[] = CK_VERSIONS(kInd);
 constexpr size_t kIndCounts[] = {45, 48, 112, 113, 114, 114, 115, 115, 115, 116, 117, 117};
-constexpr Chain kRespChains[] = {
-    chainOf(kResp10, "::hx::r10"), chainOf(kResp11, "::hx::r11"), chainOf(kResp20, "::hx::v20"),
-    chainOf(kResp21, "::hx::v21"), chainOf(kResp22, "::hx::v22"), chainOf(kResp23, "::hx::v23"),
-    chainOf(kResp24, "::hx::v24"), chainOf(kResp25, "::hx::v25"), chainOf(kResp26, "::hx::v26"),
-    chainOf(kResp27, "::hx::v27"), chainOf(kResp28, "::hx::v28"), chainOf(kResp29, "::hx::v29")};
+constexpr Chain kRespChains[] = CK_VERSIONS(kResp);
 constexpr size_t kRespCounts[] = {129, 135, 233, 233, 233, 233, 234, 234, 235, 235, 236, 236};
 constexpr Chain kImsChains[] = {chainOf(kResp10, "::hx::r10"), chainOf(kResp11, "::hx::r11"),
                                 chainOf(kIms20, "::hx::v20"), chainOf(kIms29, "::hx::v29")};
