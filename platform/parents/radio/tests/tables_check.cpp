@@ -87,9 +87,9 @@ static_assert(sizeof(hidl_string) == 16 && alignof(hidl_string) == 8, "hidl_stri
     static_assert(sizeof(Self) == (size) && alignof(Self) == (align), #n ": size or alignment"); \
     static_assert(true CK_F##count(CK_OFFSET3, __VA_ARGS__), #n ": field offsets");              \
     }
-#define CK_DEF_SHAPED(n, count, ...) \
-    struct n {                       \
-        CK_F##count(CK_MEMBER2, __VA_ARGS__)  \
+#define CK_DEF_SHAPED(n, count, ...)         \
+    struct n {                               \
+        CK_F##count(CK_MEMBER2, __VA_ARGS__) \
     };
 
 namespace android::hardware::radio::V1_0 {
