@@ -12,7 +12,7 @@ bool IBinder::checkSubclass(const void*) const { return false; }
 BHwBinder* IBinder::localBinder() { return nullptr; }
 BpHwBinder* IBinder::remoteBinder() { return nullptr; }
 
-BHwBinder::BHwBinder() = default;
+BHwBinder::BHwBinder() : mOwner(hostplatform::sim::current()) {}
 
 BHwBinder::~BHwBinder() {
     {

@@ -52,7 +52,7 @@ status_t serve(Call& call, FlatParcel* replyOut, bool* replied) {
     Parcel data;
     status_t st = data.unflatten(std::move(call.data));
     if (st != OK) return st;
-    sp<BHwBinder> binder = call.node->local.promote();
+    sp<BHwBinder> binder = std::move(call.target);
     if (binder == nullptr) return DEAD_OBJECT;
     const bool oneway = (call.flags & IBinder::FLAG_ONEWAY) != 0;
     Parcel reply;
@@ -157,7 +157,7 @@ status_t exportBinder(const sp<IBinder>& binder, uint64_t* id) {
         if (!node) {
             node = std::make_shared<Node>();
             node->id = d.nextNode++;
-            node->owner = current();
+            node->owner = BinderAccess::owner(local);
             node->local = local;
             node->dead = node->owner->dead;
             d.nodes[node->id] = node;
@@ -224,6 +224,8 @@ status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const 
                         Parcel* reply, uint32_t flags) {
     auto call = std::make_shared<Call>();
     call->node = node;
+    call->target = node->local.promote();
+    if (call->target == nullptr) return DEAD_OBJECT;
     call->code = code;
     call->flags = flags;
     status_t st = data.flatten(&call->data);
@@ -421,7 +423,7 @@ ProcessPtr ownerOf(const android::sp<IBinder>& binder) {
     std::shared_ptr<Node> node;
     if (BHwBinder* local = binder->localBinder()) {
         node = BinderAccess::node(local);
-        if (!node) return current()->self.lock();
+        if (!node) return BinderAccess::owner(local)->self.lock();
     } else if (BpHwBinder* remote = binder->remoteBinder()) {
         node = BinderAccess::proxyNode(remote);
     }

@@ -57,6 +57,9 @@ struct Node {
 
 struct Call {
     std::shared_ptr<Node> node;
+    // The target stays alive while the call is pending, as a driver holds the node of
+    // a queued transaction (a one-way caller may let go of its proxy at once).
+    sp<BHwBinder> target;
     uint32_t code = 0;
     uint32_t flags = 0;
     FlatParcel data;
@@ -118,6 +121,7 @@ status_t transactLocal(BHwBinder* binder, uint32_t code, const Parcel& data, Par
 // Gives the driver access to the protected members it uses.
 struct BinderAccess {
     static std::shared_ptr<Node>& node(BHwBinder* b) { return b->mNode; }
+    static Process* owner(BHwBinder* b) { return b->mOwner; }
     static status_t onTransact(BHwBinder* b, uint32_t code, const Parcel& data, Parcel* reply,
                                uint32_t flags, android::hardware::TransactCallback cb);
     static BpHwBinder* newProxy(std::shared_ptr<Node> node, const ProcessPtr& process);

@@ -112,6 +112,11 @@ public:
 };
 std::atomic<int> Service::alive{0};
 
+// A new service of process `owner`.
+sp<Service> serviceOf(const SimProcess& owner) {
+    return owner.run([] { return sp<Service>(new Service); });
+}
+
 // The binder of `local` as seen from `to`.
 sp<IBinder> sendTo(const sp<IBinder>& local, const SimProcess& owner, const SimProcess& to) {
     return owner.run([&] { return sim::transferBinder(local, to); });
@@ -125,7 +130,7 @@ status_t call(const sp<IBinder>& b, uint32_t code, int32_t v, Parcel* reply, uin
 
 TEST(Transport, OneWayCallsArriveInOrderOnTheServersPool) {
     SimProcess server("server"), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     ASSERT_NE(proxy->remoteBinder(), nullptr);
     client.run([&] {
@@ -139,7 +144,7 @@ TEST(Transport, OneWayCallsArriveInOrderOnTheServersPool) {
 
 TEST(Transport, TwoWayCallsWaitForTheirReply) {
     SimProcess server("server"), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     client.run([&] {
         Parcel reply;
@@ -161,7 +166,7 @@ TEST(Transport, TwoWayCallsWaitForTheirReply) {
 
 TEST(Transport, AReplyFromInsideTheCallUnblocksTheCaller) {
     SimProcess server("server"), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     client.run([&] {
         Parcel reply;
@@ -173,7 +178,7 @@ TEST(Transport, AReplyFromInsideTheCallUnblocksTheCaller) {
 
 TEST(Transport, PoolThreadsServeCallsConcurrently) {
     SimProcess server("server", 4), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     std::vector<std::future<int32_t>> calls;
     for (int i = 0; i < 4; ++i) {
@@ -197,7 +202,7 @@ TEST(Transport, PoolThreadsServeCallsConcurrently) {
 
 TEST(Transport, BindersKeepTheirIdentityPerProcess) {
     SimProcess server("server"), a("a"), b("b");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> inA1 = sendTo(service, server, a);
     sp<IBinder> inA2 = sendTo(service, server, a);
     sp<IBinder> inB = sendTo(service, server, b);
@@ -213,7 +218,7 @@ TEST(Transport, TheDriverHoldsABinderWhileOthersHaveProxies) {
     int before = Service::alive;
     sp<IBinder> proxy;
     {
-        sp<Service> service = new Service;
+        sp<Service> service = serviceOf(server);
         proxy = sendTo(service, server, client);
     }
     EXPECT_EQ(Service::alive, before + 1);  // only the client's proxy keeps it
@@ -228,7 +233,7 @@ TEST(Transport, TheDriverHoldsABinderWhileOthersHaveProxies) {
 
 TEST(Transport, DescriptorsCrossAsDuplicates) {
     SimProcess server("server"), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     int fd = memfd_create("transport-test", MFD_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -273,7 +278,7 @@ public:
 
 TEST(Transport, KillFailsCallsAndTellsEachRecipientOnce) {
     SimProcess server("server"), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     sp<Recipient> linked = new Recipient, unlinked = new Recipient;
     client.run([&] {
@@ -311,7 +316,7 @@ TEST(Transport, KillFailsCallsAndTellsEachRecipientOnce) {
 
 TEST(Transport, WorkWaitsUntilThePoolStarts) {
     SimProcess server("server", 2, /*startPool=*/false), client("client");
-    sp<Service> service = new Service;
+    sp<Service> service = serviceOf(server);
     sp<IBinder> proxy = sendTo(service, server, client);
     client.run([&] { ASSERT_EQ(call(proxy, kRecord, 5, nullptr, IBinder::FLAG_ONEWAY), OK); });
     EXPECT_FALSE(sim::isPoolStarted(server));

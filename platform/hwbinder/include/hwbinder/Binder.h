@@ -11,12 +11,14 @@ namespace hostplatform {
 namespace sim {
 struct Node;
 struct BinderAccess;
+class Process;
 }  // namespace sim
 }  // namespace hostplatform
 
 namespace android {
 namespace hardware {
 
+// A binder belongs to the simulated process whose thread made it.
 class BHwBinder : public IBinder {
 public:
     BHwBinder();
@@ -67,6 +69,8 @@ private:
     bool mRequestingSid = false;
     mutable std::mutex mObjectsLock;
     std::map<const void*, ObjectEntry> mObjects;
+    // The simulated process that made this binder: it serves its transactions.
+    hostplatform::sim::Process* const mOwner;
     // The driver node of this binder, made when it is first sent; guarded by the driver.
     std::shared_ptr<hostplatform::sim::Node> mNode;
 };

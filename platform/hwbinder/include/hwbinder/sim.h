@@ -2,7 +2,8 @@
 // process, each with its own ProcessState, thread pool and table of remote binders.
 //
 // A thread belongs to one simulated process at a time: pool threads to theirs, every
-// other thread to the default process unless a ProcessScope moves it. Transactions
+// other thread to the default process unless a ProcessScope moves it. A local binder
+// belongs to the process of the thread that made it. Transactions
 // between processes are flattened by the sender and unflattened by the receiver, as a
 // kernel driver copies them:
 // - one-way calls to one binder are queued in order and run one at a time;
@@ -75,7 +76,7 @@ private:
 // proxy of `to`); null for a null binder or one the driver cannot send.
 android::sp<android::hardware::IBinder> transferBinder(const android::sp<android::hardware::IBinder>& binder,
                                                        const ProcessPtr& to);
-// The process that owns the binder (a local binder not yet sent: the calling thread's).
+// The process that owns the binder.
 ProcessPtr ownerOf(const android::sp<android::hardware::IBinder>& binder);
 // Runs `listener` (outside the driver's lock) after each kill().
 void addDeathListener(std::function<void(const ProcessPtr&)> listener);

@@ -106,6 +106,10 @@ public:
     }
     wp& operator=(T* other) { return *this = wp<T>(other); }
     wp& operator=(const sp<T>& other) { return *this = wp<T>(other); }
+    template <typename U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
+    wp& operator=(const sp<U>& other) {
+        return *this = wp<T>(other);
+    }
     wp& operator=(std::nullptr_t) {
         clear();
         return *this;

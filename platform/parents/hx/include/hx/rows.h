@@ -24,6 +24,7 @@
 #define HX_STR_I(a) #a
 #define HX_UNPAREN(...) __VA_ARGS__
 #define HX_EMPTY_TABLE(X, ns)
+#define HX_EMPTY_CHAIN(X)
 
 namespace hx {
 

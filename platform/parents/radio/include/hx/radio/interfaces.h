@@ -3,7 +3,7 @@
 // per interface in IRadio.h, IRadioIndication.h, IRadioResponse.h and shells.h.
 #pragma once
 
-#include <hx/radio/kit.h>
+#include <hx/kit.h>
 #include <hx/radio/types.h>
 
 #define HX_INTERFACE_ROW HX_DECLARE_INTERFACE

@@ -25,13 +25,10 @@
 #define HX_NS_v27 vendor::corvexa::hardware::radio::V2_7
 #define HX_NS_v28 vendor::corvexa::hardware::radio::V2_8
 #define HX_NS_v29 vendor::corvexa::hardware::radio::V2_9
-#define HX_NS(ns) HX_CAT(HX_NS_, ns)
-
-#define HX_EMPTY_CHAIN(X)
 
 // Interface classes are declared with the interface kit; here only their names.
 #define HX_INTERFACE_ROW(ns, Iface, Stem, package, OWN, CHAIN, Parent, digest) \
-    namespace HX_NS(ns) {                                                      \
+    namespace HX_CAT(HX_NS_, ns) {                                             \
     struct Iface;                                                              \
     }
 #include <hx/radio/defs/IRadio.def>

@@ -1,5 +1,7 @@
-// Declaration of the classes of one parent interface version from its row of
-// interfaces.def: the interface class, its hwbinder proxy and its stub.
+// The interface kit: the classes of one interface version from its row
+//   (ns, Iface, Stem, "package", own rows, chain, parent class, "digest")
+// the interface class, its hwbinder proxy and its stub (declared here), and their
+// definitions (interface.inc). `ns` is a token whose namespace HX_NS_<ns> names.
 #pragma once
 
 #include <android/hidl/base/1.0/BnHwBase.h>
@@ -12,6 +14,8 @@
 #include <hx/stub.h>
 
 #include <mutex>
+
+#define HX_NS(ns) HX_CAT(HX_NS_, ns)
 
 // The interface class: own methods pure virtual after those of its parent; descriptor,
 // digest and chain; the casts. hx_makeProxy makes its proxy on a remote binder.
