@@ -116,17 +116,23 @@ template <typename I>
 struct SampleCall {
     uint32_t code;
     const char* name;
-    ::android::hardware::Return<void> (*call)(I* target, uint32_t seed, std::string* rendered);
+    bool oneway;
+    std::function<::android::hardware::Return<void>(I* target, uint32_t seed, std::string* rendered)> call;
 };
+
+// The call of method m with sample arguments (one instantiation per signature).
+template <typename I, typename C, typename... P>
+std::function<::android::hardware::Return<void>(I*, uint32_t, std::string*)> sampler(
+    ::android::hardware::Return<void> (C::*m)(P...)) {
+    return [m](I* target, uint32_t seed, std::string* rendered) {
+        auto args = samples<std::decay_t<P>...>(seed);
+        *rendered = std::apply([](const auto&... a) { return renderArgs(a...); }, args);
+        return std::apply([&](const auto&... a) { return (target->*m)(a...); }, args);
+    };
+}
 }  // namespace hx
 
 // Row -> SampleCall entry (HX_SAMPLE_TARGET names the interface the calls are made on).
-#define HX_X_SAMPLE_CALL(ns, code, name, kind, arity, types)                                          \
-    ::hx::SampleCall<HX_SAMPLE_TARGET>{code, #name,                                                   \
-                                       [](HX_SAMPLE_TARGET* target, uint32_t seed, std::string* rendered) { \
-                                           auto args = ::hx::samples<HX_TYPES(types)>(seed);          \
-                                           *rendered = std::apply(                                    \
-                                               [](const auto&... a) { return ::hx::renderArgs(a...); }, args); \
-                                           return std::apply(                                         \
-                                               [&](const auto&... a) { return target->name(a...); }, args); \
-                                       }},
+#define HX_X_SAMPLE_CALL(ns, code, name, kind, arity, types)                              \
+    ::hx::SampleCall<HX_SAMPLE_TARGET>{code, #name, ::hx::isOneway(::hx::Kind::kind),     \
+                                       ::hx::sampler<HX_SAMPLE_TARGET>(&HX_SAMPLE_TARGET::name)},
