@@ -50,10 +50,10 @@ void RefBase::forceIncStrong(const void* id) const {
 
 void RefBase::decStrong(const void* id) const {
     weakref_impl* const refs = mRefs;
-    int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_release);
+    // acq_rel rather than a release and a fence: race detectors do not follow fences.
+    int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
     if (c <= 0 || c == kInitialStrong) abort();  // more releases than references
     if (c == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
         const_cast<RefBase*>(this)->onLastStrongRef(id);
         delete this;
     }
@@ -86,10 +86,9 @@ void RefBase::weakref_type::incWeak(const void*) {
 
 void RefBase::weakref_type::decWeak(const void* id) {
     weakref_impl* const impl = static_cast<weakref_impl*>(this);
-    int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_release);
+    int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_acq_rel);
     if (c <= 0) abort();
     if (c != 1) return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (impl->mStrong.load(std::memory_order_relaxed) == kInitialStrong) {
         // Never strongly referenced: the last weak reference owns the object.
         impl->mBase->onLastWeakRef(id);

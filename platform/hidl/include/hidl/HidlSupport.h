@@ -73,7 +73,7 @@ private:
     } mBuffer;
     uint32_t mSize;
     bool mOwnsBuffer;
-    uint8_t mPad[3];
+    [[maybe_unused]] uint8_t mPad[3];
 };
 
 bool operator==(const hidl_string& a, const hidl_string& b);
@@ -189,7 +189,7 @@ private:
     } mBuffer;
     uint32_t mSize;
     bool mOwnsBuffer;
-    uint8_t mPad[3];
+    [[maybe_unused]] uint8_t mPad[3];
 };
 
 template <typename T>
@@ -242,7 +242,7 @@ private:
         uint64_t pad;
     } mHandle;
     bool mOwnsHandle;
-    uint8_t mPad[7];
+    [[maybe_unused]] uint8_t mPad[7];
 };
 
 static_assert(sizeof(hidl_string) == 16, "hidl_string travels as 16 bytes");
