@@ -6,30 +6,25 @@
 namespace android {
 namespace hardware {
 
-using hostplatform::sim::driver;
-
 ProcessState::ProcessState(hostplatform::sim::Process* process) : mProcess(process) {}
 ProcessState::~ProcessState() = default;
 
 sp<ProcessState> ProcessState::self() { return hostplatform::sim::current()->state; }
 
-void ProcessState::startThreadPool() {
-    std::lock_guard<std::mutex> guard(driver().lock);
-    mProcess->startPoolLocked();
-}
+void ProcessState::startThreadPool() { mProcess->startPool(); }
 
 bool ProcessState::isThreadPoolStarted() const {
-    std::lock_guard<std::mutex> guard(driver().lock);
+    std::lock_guard<std::mutex> guard(mProcess->queueLock);
     return mProcess->poolStarted;
 }
 
 void ProcessState::setThreadPoolConfiguration(size_t maxThreads, bool) {
-    std::lock_guard<std::mutex> guard(driver().lock);
+    std::lock_guard<std::mutex> guard(mProcess->queueLock);
     if (!mProcess->poolStarted) mProcess->maxThreads = maxThreads == 0 ? 1 : maxThreads;
 }
 
 size_t ProcessState::getMaxThreads() const {
-    std::lock_guard<std::mutex> guard(driver().lock);
+    std::lock_guard<std::mutex> guard(mProcess->queueLock);
     return mProcess->maxThreads;
 }
 

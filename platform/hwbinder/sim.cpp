@@ -26,44 +26,49 @@ ProcessPtr newProcessLocked(Driver& d, const std::string& name, size_t maxThread
     return p;
 }
 
-// Marks a two-way call done and wakes its caller; the first completion wins. A reply
-// that comes too late is handed back for destruction outside the lock.
-void completeLocked(Call* call, status_t status, FlatParcel* reply, FlatParcel* late) {
-    if (call->done) {
-        if (reply && late) *late = std::move(*reply);
-        return;
+// Completes a two-way call and wakes its caller; the first completion wins, and a reply
+// that comes too late is dropped.
+void complete(const std::shared_ptr<Call>& call, status_t status, FlatParcel* reply) {
+    FlatParcel late;  // destroyed after the lock
+    {
+        std::lock_guard<std::mutex> guard(call->lock);
+        if (call->done) {
+            if (reply) late = std::move(*reply);
+            return;
+        }
+        call->done = true;
+        call->status = status;
+        if (reply) call->reply = std::move(*reply);
     }
-    call->done = true;
-    call->status = status;
-    if (reply) call->reply = std::move(*reply);
-    if (call->node && call->node->owner) call->node->owner->served.erase(call);
     call->cv.notify_all();
+    Process* owner = call->node->owner;
+    std::shared_ptr<Call> served;  // released after the lock
+    std::lock_guard<std::mutex> guard(owner->queueLock);
+    auto it = owner->served.find(call.get());
+    if (it != owner->served.end()) {
+        served = std::move(it->second);
+        owner->served.erase(it);
+    }
 }
 
-void complete(Call* call, status_t status, FlatParcel* reply) {
-    FlatParcel late;
-    std::lock_guard<std::mutex> guard(driver().lock);
-    completeLocked(call, status, reply, &late);
-}
-
-// Runs one transaction on the calling pool thread; `reply` gets the flattened reply
-// of a two-way call (or stays empty).
-status_t serve(Call& call, FlatParcel* replyOut, bool* replied) {
+// Runs one transaction on the calling pool thread; `replyOut` gets the reply of a
+// two-way call that the stub wrote without sending.
+status_t serve(const std::shared_ptr<Call>& call, FlatParcel* replyOut, bool* replied) {
     Parcel data;
-    status_t st = data.unflatten(std::move(call.data));
+    status_t st = data.unflatten(std::move(call->data));
     if (st != OK) return st;
-    sp<BHwBinder> binder = std::move(call.target);
+    sp<BHwBinder> binder = std::move(call->target);
     if (binder == nullptr) return DEAD_OBJECT;
-    const bool oneway = (call.flags & IBinder::FLAG_ONEWAY) != 0;
+    const bool oneway = (call->flags & IBinder::FLAG_ONEWAY) != 0;
     Parcel reply;
     status_t result = BinderAccess::onTransact(
-        binder.get(), call.code, data, &reply, call.flags, [&](Parcel& r) {
+        binder.get(), call->code, data, &reply, call->flags, [&](Parcel& r) {
             if (oneway || *replied) return;
             *replied = true;
             FlatParcel flat;
             status_t fs = r.flatten(&flat);
             if (fs == OK) fs = transferFds(&flat);
-            complete(&call, fs, fs == OK ? &flat : nullptr);
+            complete(call, fs, fs == OK ? &flat : nullptr);
         });
     if (!oneway && !*replied && result == OK) {
         // The stub wrote its reply without sending it: send what it wrote.
@@ -77,10 +82,11 @@ status_t serve(Call& call, FlatParcel* replyOut, bool* replied) {
 void serveTwoWay(const std::shared_ptr<Call>& call) {
     FlatParcel reply;
     bool replied = false;
-    status_t st = serve(*call, &reply, &replied);
-    if (!replied) complete(call.get(), st, st == OK ? &reply : nullptr);
+    status_t st = serve(call, &reply, &replied);
+    if (!replied) complete(call, st, st == OK ? &reply : nullptr);
 }
 
+// Runs the oldest one-way call of a node, then queues the next: one at a time, in order.
 void runOneway(const std::shared_ptr<Node>& node) {
     std::shared_ptr<Call> call;
     {
@@ -94,14 +100,11 @@ void runOneway(const std::shared_ptr<Node>& node) {
     }
     FlatParcel unused;
     bool replied = false;
-    serve(*call, &unused, &replied);
+    serve(call, &unused, &replied);
     call.reset();
     std::lock_guard<std::mutex> guard(driver().lock);
-    if (node->oneway.empty() || node->dead) {
+    if (node->oneway.empty() || node->dead || !node->owner->post([node] { runOneway(node); }))
         node->onewayActive = false;
-    } else {
-        node->owner->post([node] { runOneway(node); });
-    }
 }
 
 }  // namespace
@@ -117,12 +120,29 @@ Driver& driver() {
 
 Process* current() { return tCurrent ? tCurrent : driver().defaultProcess.get(); }
 
-void Process::post(std::function<void()> w) {
-    work.push_back(std::move(w));
+bool Process::post(std::function<void()> w) {
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (dead) return false;
+        work.push_back(std::move(w));
+    }
     cv.notify_one();
+    return true;
 }
 
-void Process::startPoolLocked() {
+bool Process::postCall(const std::shared_ptr<Call>& call) {
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (dead) return false;
+        served[call.get()] = call;
+        work.push_back([call] { serveTwoWay(call); });
+    }
+    cv.notify_one();
+    return true;
+}
+
+void Process::startPool() {
+    std::lock_guard<std::mutex> guard(queueLock);
     if (poolStarted || dead) return;
     poolStarted = true;
     for (size_t i = 0; i < maxThreads; ++i) threads.emplace_back([this] { loop(); });
@@ -130,8 +150,7 @@ void Process::startPoolLocked() {
 
 void Process::loop() {
     tCurrent = this;
-    Driver& d = driver();
-    std::unique_lock<std::mutex> lk(d.lock);
+    std::unique_lock<std::mutex> lk(queueLock);
     for (;;) {
         cv.wait(lk, [&] { return dead || !work.empty(); });
         if (dead) break;
@@ -159,7 +178,7 @@ status_t exportBinder(const sp<IBinder>& binder, uint64_t* id) {
             node->id = d.nextNode++;
             node->owner = BinderAccess::owner(local);
             node->local = local;
-            node->dead = node->owner->dead;
+            node->dead = node->owner->dead.load();
             d.nodes[node->id] = node;
         }
         *id = node->id;
@@ -222,7 +241,8 @@ status_t transferFds(FlatParcel* msg) {
 
 status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const Parcel& data,
                         Parcel* reply, uint32_t flags) {
-    auto call = std::make_shared<Call>();
+    if (node->dead) return DEAD_OBJECT;
+    auto call = std::make_shared<Call>();  // released, if last, outside every lock
     call->node = node;
     call->target = node->local.promote();
     if (call->target == nullptr) return DEAD_OBJECT;
@@ -232,21 +252,25 @@ status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const 
     if (st == OK) st = transferFds(&call->data);
     if (st != OK) return st;
 
-    Driver& d = driver();
+    if (flags & IBinder::FLAG_ONEWAY) {
+        std::lock_guard<std::mutex> guard(driver().lock);
+        if (node->dead) return DEAD_OBJECT;
+        node->oneway.push_back(call);
+        if (!node->onewayActive) {
+            node->onewayActive = true;
+            if (!node->owner->post([node] { runOneway(node); })) {
+                node->onewayActive = false;
+                node->oneway.pop_back();
+                return DEAD_OBJECT;
+            }
+        }
+        return OK;
+    }
+
+    if (!node->owner->postCall(call)) return DEAD_OBJECT;
     FlatParcel replyFlat;
     {
-        std::unique_lock<std::mutex> lk(d.lock);
-        if (node->dead || node->owner->dead) return DEAD_OBJECT;  // `call` dies unlocked
-        if (flags & IBinder::FLAG_ONEWAY) {
-            node->oneway.push_back(call);
-            if (!node->onewayActive) {
-                node->onewayActive = true;
-                node->owner->post([node] { runOneway(node); });
-            }
-            return OK;
-        }
-        node->owner->served.insert(call.get());
-        node->owner->post([call] { serveTwoWay(call); });
+        std::unique_lock<std::mutex> lk(call->lock);
         call->cv.wait(lk, [&] { return call->done; });
         st = call->status;
         replyFlat = std::move(call->reply);
@@ -314,33 +338,39 @@ ProcessPtr defaultProcess() { return driver().defaultProcess; }
 
 std::string processName(const ProcessPtr& p) { return p ? p->name : std::string(); }
 
-bool isDead(const ProcessPtr& p) {
-    std::lock_guard<std::mutex> guard(driver().lock);
-    return p && p->dead;
-}
+bool isDead(const ProcessPtr& p) { return p && p->dead; }
 
-void startPool(const ProcessPtr& p) {
-    std::lock_guard<std::mutex> guard(driver().lock);
-    p->startPoolLocked();
-}
+void startPool(const ProcessPtr& p) { p->startPool(); }
 
 bool isPoolStarted(const ProcessPtr& p) {
-    std::lock_guard<std::mutex> guard(driver().lock);
+    std::lock_guard<std::mutex> guard(p->queueLock);
     return p->poolStarted;
 }
 
 void kill(const ProcessPtr& p) {
     if (!p) return;
     Driver& d = driver();
-    // Everything released by the kill is destroyed after the lock is dropped.
+    // Everything released by the kill is destroyed after the locks are dropped.
     std::vector<std::deque<std::shared_ptr<Call>>> oneways;
     std::vector<sp<BHwBinder>> holds;
     std::deque<std::function<void()>> dropped;
+    std::map<Call*, std::shared_ptr<Call>> served;
     std::map<uint64_t, wp<BpHwBinder>> handles;
     {
         std::lock_guard<std::mutex> guard(d.lock);
-        if (p->dead) return;
-        p->dead = true;
+        {
+            std::lock_guard<std::mutex> queue(p->queueLock);
+            if (p->dead) return;
+            p->dead = true;  // nothing is queued here from now on
+            served = std::move(p->served);
+            p->served.clear();
+            dropped = std::move(p->work);
+            p->work.clear();
+        }
+        p->cv.notify_all();
+        p->idle.notify_all();
+        handles = std::move(p->handles);
+        p->handles.clear();
         for (auto it = d.nodes.begin(); it != d.nodes.end();) {
             std::shared_ptr<Node> node = it->second.lock();
             if (!node) {
@@ -354,7 +384,6 @@ void kill(const ProcessPtr& p) {
             node->oneway.clear();
             holds.push_back(std::move(node->hold));
             for (const Node::Link& link : node->links) {
-                if (link.linker->dead) continue;
                 wp<IBinder::DeathRecipient> recipient = link.recipient;
                 wp<IBinder> who = link.who;
                 link.linker->post([recipient, who] {
@@ -364,16 +393,8 @@ void kill(const ProcessPtr& p) {
             }
             node->links.clear();
         }
-        std::set<Call*> served = std::move(p->served);
-        p->served.clear();
-        for (Call* call : served) completeLocked(call, DEAD_OBJECT, nullptr, nullptr);
-        dropped = std::move(p->work);
-        p->work.clear();
-        handles = std::move(p->handles);
-        p->handles.clear();
-        p->cv.notify_all();
-        p->idle.notify_all();
     }
+    for (auto& kv : served) complete(kv.second, DEAD_OBJECT, nullptr);
     std::vector<std::function<void(const ProcessPtr&)>> listeners;
     {
         std::lock_guard<std::mutex> guard(d.lock);
@@ -387,7 +408,7 @@ void shutdown(const ProcessPtr& p) {
     kill(p);
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> guard(driver().lock);
+        std::lock_guard<std::mutex> guard(p->queueLock);
         threads = std::move(p->threads);
         p->threads.clear();
     }
@@ -401,7 +422,7 @@ void shutdown(const ProcessPtr& p) {
 }
 
 void waitForIdle(const ProcessPtr& p) {
-    std::unique_lock<std::mutex> lk(driver().lock);
+    std::unique_lock<std::mutex> lk(p->queueLock);
     p->idle.wait(lk, [&] { return p->running == 0 && (p->work.empty() || !p->poolStarted || p->dead); });
 }
 

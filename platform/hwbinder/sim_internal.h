@@ -7,6 +7,7 @@
 #include <hwbinder/ProcessState.h>
 #include <hwbinder/sim.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,7 +32,8 @@ using android::hardware::Parcel;
 
 struct Call;
 
-// One binder known to the driver. Guarded by the driver lock.
+// One binder known to the driver. Guarded by the driver lock, except `dead`, which is
+// also read without it.
 struct Node {
     uint64_t id = 0;
     Process* owner = nullptr;
@@ -40,8 +42,8 @@ struct Node {
     // reference as long as someone can still call it.
     sp<BHwBinder> hold;
     size_t remoteRefs = 0;
-    bool dead = false;       // the owner died
-    bool localGone = false;  // the local binder was destroyed
+    std::atomic<bool> dead{false};  // the owner died
+    bool localGone = false;         // the local binder was destroyed
     std::deque<std::shared_ptr<Call>> oneway;
     bool onewayActive = false;
 
@@ -55,6 +57,7 @@ struct Node {
     std::vector<Link> links;
 };
 
+// One transaction. A two-way caller waits on `cv` under `lock` for `done`.
 struct Call {
     std::shared_ptr<Node> node;
     // The target stays alive while the call is pending, as a driver holds the node of
@@ -63,33 +66,40 @@ struct Call {
     uint32_t code = 0;
     uint32_t flags = 0;
     FlatParcel data;
-    // completion, guarded by the driver lock
+    std::mutex lock;
+    std::condition_variable cv;
     bool done = false;
     status_t status = android::OK;
     FlatParcel reply;
-    std::condition_variable cv;
 };
 
+// Lock order: the driver lock, then a process's queue lock, then a call's lock.
 class Process {
 public:
     std::string name;
     uint64_t id = 0;
-    size_t maxThreads = 4;
-    bool poolStarted = false;
-    bool dead = false;
-    std::deque<std::function<void()>> work;
-    size_t running = 0;  // pool threads inside a work item
+    std::weak_ptr<Process> self;
+    sp<android::hardware::ProcessState> state;
+    std::atomic<bool> dead{false};
+    // Guarded by the driver lock.
+    std::map<uint64_t, wp<BpHwBinder>> handles;
+
+    // The pool and its queue, guarded by `queueLock`.
+    std::mutex queueLock;
     std::condition_variable cv;
     std::condition_variable idle;
+    size_t maxThreads = 4;
+    bool poolStarted = false;
+    std::deque<std::function<void()>> work;
+    size_t running = 0;       // pool threads inside a work item
+    std::map<Call*, std::shared_ptr<Call>> served;  // two-way calls queued or running here
     std::vector<std::thread> threads;
-    std::map<uint64_t, wp<BpHwBinder>> handles;
-    std::set<Call*> served;  // two-way calls queued or running here
-    sp<android::hardware::ProcessState> state;
-    std::weak_ptr<Process> self;
 
-    // Queues work for the pool; the driver lock is held.
-    void post(std::function<void()> w);
-    void startPoolLocked();
+    // Queues work for the pool; false (nothing queued) once the process is dead.
+    bool post(std::function<void()> w);
+    // Queues a two-way call; false once the process is dead.
+    bool postCall(const std::shared_ptr<Call>& call);
+    void startPool();
     void loop();
 };
 
