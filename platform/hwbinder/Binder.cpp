@@ -24,8 +24,6 @@ BHwBinder::~BHwBinder() {
             mNode.reset();
         }
     }
-    for (auto& kv : mObjects)
-        if (kv.second.func) kv.second.func(kv.first, kv.second.object, kv.second.cookie);
 }
 
 status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
@@ -43,20 +41,36 @@ status_t BHwBinder::unlinkToDeath(const wp<DeathRecipient>&, void*, uint32_t, wp
 
 void BHwBinder::attachObject(const void* objectID, void* object, void* cleanupCookie,
                              object_cleanup_func func) {
-    std::lock_guard<std::mutex> guard(mObjectsLock);
-    mObjects[objectID] = ObjectEntry{object, cleanupCookie, func};
+    mObjects.attach(objectID, object, cleanupCookie, func);
+}
+void* BHwBinder::findObject(const void* objectID) const { return mObjects.find(objectID); }
+void BHwBinder::detachObject(const void* objectID) { mObjects.detach(objectID); }
+
+namespace details {
+
+BinderObjects::~BinderObjects() {
+    for (auto& kv : mObjects)
+        if (kv.second.func) kv.second.func(kv.first, kv.second.object, kv.second.cookie);
 }
 
-void* BHwBinder::findObject(const void* objectID) const {
-    std::lock_guard<std::mutex> guard(mObjectsLock);
+void BinderObjects::attach(const void* objectID, void* object, void* cleanupCookie,
+                           IBinder::object_cleanup_func func) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mObjects[objectID] = Entry{object, cleanupCookie, func};
+}
+
+void* BinderObjects::find(const void* objectID) const {
+    std::lock_guard<std::mutex> guard(mLock);
     auto it = mObjects.find(objectID);
     return it == mObjects.end() ? nullptr : it->second.object;
 }
 
-void BHwBinder::detachObject(const void* objectID) {
-    std::lock_guard<std::mutex> guard(mObjectsLock);
+void BinderObjects::detach(const void* objectID) {
+    std::lock_guard<std::mutex> guard(mLock);
     mObjects.erase(objectID);
 }
+
+}  // namespace details
 
 BHwBinder* BHwBinder::localBinder() { return this; }
 

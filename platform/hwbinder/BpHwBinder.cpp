@@ -27,8 +27,6 @@ BpHwBinder::~BpHwBinder() {
             if (h != p->handles.end() && h->second.unsafe_get() == this) p->handles.erase(h);
         }
     }
-    for (auto& kv : mObjects)
-        if (kv.second.func) kv.second.func(kv.first, kv.second.object, kv.second.cookie);
     // `released` may be the last reference to the binder: destroyed here, unlocked.
 }
 
@@ -66,20 +64,10 @@ status_t BpHwBinder::unlinkToDeath(const wp<DeathRecipient>& recipient, void* co
 
 void BpHwBinder::attachObject(const void* objectID, void* object, void* cleanupCookie,
                               object_cleanup_func func) {
-    std::lock_guard<std::mutex> guard(mObjectsLock);
-    mObjects[objectID] = ObjectEntry{object, cleanupCookie, func};
+    mObjects.attach(objectID, object, cleanupCookie, func);
 }
-
-void* BpHwBinder::findObject(const void* objectID) const {
-    std::lock_guard<std::mutex> guard(mObjectsLock);
-    auto it = mObjects.find(objectID);
-    return it == mObjects.end() ? nullptr : it->second.object;
-}
-
-void BpHwBinder::detachObject(const void* objectID) {
-    std::lock_guard<std::mutex> guard(mObjectsLock);
-    mObjects.erase(objectID);
-}
+void* BpHwBinder::findObject(const void* objectID) const { return mObjects.find(objectID); }
+void BpHwBinder::detachObject(const void* objectID) { mObjects.detach(objectID); }
 
 BpHwBinder* BpHwBinder::remoteBinder() { return this; }
 

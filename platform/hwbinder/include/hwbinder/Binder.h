@@ -3,9 +3,7 @@
 
 #include <hwbinder/IBinder.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace hostplatform {
 namespace sim {
@@ -58,17 +56,10 @@ protected:
 private:
     friend struct hostplatform::sim::BinderAccess;
 
-    struct ObjectEntry {
-        void* object;
-        void* cookie;
-        object_cleanup_func func;
-    };
-
     int mSchedPolicy = 0;
     int mSchedPriority = 0;
     bool mRequestingSid = false;
-    mutable std::mutex mObjectsLock;
-    std::map<const void*, ObjectEntry> mObjects;
+    details::BinderObjects mObjects;
     // The simulated process that made this binder: it serves its transactions.
     hostplatform::sim::Process* const mOwner;
     // The driver node of this binder, made when it is first sent; guarded by the driver.

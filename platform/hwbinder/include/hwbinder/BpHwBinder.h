@@ -3,9 +3,7 @@
 
 #include <hwbinder/IBinder.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace hostplatform {
 namespace sim {
@@ -48,16 +46,9 @@ private:
     BpHwBinder(std::shared_ptr<hostplatform::sim::Node> node,
                std::shared_ptr<hostplatform::sim::Process> process);
 
-    struct ObjectEntry {
-        void* object;
-        void* cookie;
-        object_cleanup_func func;
-    };
-
     const std::shared_ptr<hostplatform::sim::Node> mNode;
     const std::weak_ptr<hostplatform::sim::Process> mProcess;
-    mutable std::mutex mObjectsLock;
-    std::map<const void*, ObjectEntry> mObjects;
+    details::BinderObjects mObjects;
 };
 
 }  // namespace hardware

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 
 namespace android {
 namespace hardware {
@@ -56,5 +58,30 @@ protected:
     virtual ~IBinder();
 };
 
+namespace details {
+
+// The objects attached to a binder; each cleanup function runs when the table goes.
+class BinderObjects {
+public:
+    BinderObjects() = default;
+    BinderObjects(const BinderObjects&) = delete;
+    BinderObjects& operator=(const BinderObjects&) = delete;
+    ~BinderObjects();
+
+    void attach(const void* objectID, void* object, void* cleanupCookie, IBinder::object_cleanup_func func);
+    void* find(const void* objectID) const;
+    void detach(const void* objectID);
+
+private:
+    struct Entry {
+        void* object;
+        void* cookie;
+        IBinder::object_cleanup_func func;
+    };
+    mutable std::mutex mLock;
+    std::map<const void*, Entry> mObjects;
+};
+
+}  // namespace details
 }  // namespace hardware
 }  // namespace android
