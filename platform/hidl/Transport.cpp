@@ -71,7 +71,7 @@ hidl_binder_death_recipient::hidl_binder_death_recipient(const sp<hidl_death_rec
 
 void hidl_binder_death_recipient::binderDied(const wp<IBinder>&) {
     sp<hidl_death_recipient> recipient = mRecipient.promote();
-    if (recipient != nullptr && mBase.promote() != nullptr) recipient->serviceDied(mCookie, mBase);
+    if (recipient != nullptr) recipient->serviceDied(mCookie, mBase);
 }
 
 wp<hidl_death_recipient> hidl_binder_death_recipient::getRecipient() { return mRecipient; }

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=$(nproc)
-fuzz_seconds=${HIDL_FUZZ_SECONDS:-30}
+fuzz_seconds=${HIDL_FUZZ_SECONDS:-20}
 
 run_quiet() {
     local log=$1

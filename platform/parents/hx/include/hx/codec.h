@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <type_traits>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 using ::android::OK;
 using ::android::status_t;
@@ -30,7 +30,7 @@ using ::android::hardware::Parcel;
 
 // Body of the structures whose fields the interfaces leave open: every one carries a
 // number, an embedded string and an embedded vector, so each exercises the whole codec.
-struct PlaceholderBody {
+struct __attribute__((visibility("default"))) PlaceholderBody {
     int32_t value = 0;
     hidl_string text;
     hidl_vec<int32_t> list;

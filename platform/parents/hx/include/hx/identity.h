@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 inline ::android::hardware::Status nullCallback() {
     return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,

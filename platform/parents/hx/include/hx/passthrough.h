@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 // Copies of the arguments of one call, in order. Destroyed last argument first (a
 // lambda capture or std::tuple does not promise that order).

@@ -8,7 +8,7 @@
 #include <hwbinder/ProcessState.h>
 #include <hx/codec.h>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 // One method call through a proxy: the declaring descriptor, each argument, the
 // transaction (flags 1 when one-way), and for a two-way call the reply's status. The

@@ -6,6 +6,9 @@
 // of an interface, proxy, stub or passthrough wrapper; an expanding file passes one of
 // them as X to a table or chain macro, e.g. HX_CHAIN_IRADIO_2_8(HX_X_OVERRIDE).
 //
+// The expansion is in namespace hx, hidden: every library that expands tables keeps its
+// own copy and binds to no other library's.
+//
 // Macros whose expansion needs the class being written read HX_STEM (e.g. Radio), which
 // the expanding file defines first:
 //   proxy    HX_BP  = BpHw<stem>,  statics of the declaring package: ns::hx_bp_<stem>
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 #define HX_CAT(a, b) HX_CAT_I(a, b)
@@ -26,11 +30,26 @@
 #define HX_EMPTY_TABLE(X, ns)
 #define HX_EMPTY_CHAIN(X)
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 enum class Kind { TWOWAY, ONEWAY_CB, ONEWAY };
 
 constexpr bool isOneway(Kind k) { return k != Kind::TWOWAY; }
+
+// Checks of a whole chain: its codes run from 1 in order without a gap
+// (codesFromOne({CHAIN(HX_X_CODE)})), and how many of its rows are two-way
+// (countTwoWay({CHAIN(HX_X_KIND)})).
+constexpr bool codesFromOne(std::initializer_list<uint32_t> codes) {
+    uint32_t next = 1;
+    for (uint32_t c : codes)
+        if (c != next++) return false;
+    return true;
+}
+constexpr size_t countTwoWay(std::initializer_list<Kind> kinds) {
+    size_t n = 0;
+    for (Kind k : kinds) n += k == Kind::TWOWAY;
+    return n;
+}
 
 // How an argument is passed: scalars and enumerations by value, everything else by
 // constant reference.
@@ -116,6 +135,9 @@ using Param = typename std::conditional<std::is_arithmetic<T>::value || std::is_
 #define HX_BP HX_CAT(BpHw, HX_STEM)
 #define HX_BN HX_CAT(BnHw, HX_STEM)
 #define HX_RETURN ::android::hardware::Return<void>
+
+#define HX_X_CODE(ns, code, name, kind, arity, types) code,
+#define HX_X_KIND(ns, code, name, kind, arity, types) ::hx::Kind::kind,
 
 // --- declarations (inside a class body)
 

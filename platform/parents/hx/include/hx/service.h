@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 struct ServiceTexts {
     const char* tag;   // the unit's log tag

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 // Whether the one-way flag of a transaction matches the kind of its method.
 inline bool flagsMatch(Kind kind, uint32_t flags) {

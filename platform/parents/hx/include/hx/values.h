@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 
 template <typename T>
 void renderTo(std::ostream& out, const T& v) {
@@ -109,7 +109,7 @@ std::tuple<T...> samples(uint32_t seed) {
 #define HX_X_RECORD(ns, code, name, kind, arity, types) \
     HX_RETURN name(HX_PARAMS(arity, types)) override { return record(code, #name, ::hx::renderArgs(HX_ARGS(arity))); }
 
-namespace hx {
+namespace hx __attribute__((visibility("hidden"))) {
 // One generated call of a table row with sample arguments: `call` makes it on an object
 // of interface I with the arguments of `seed` and gives their rendering.
 template <typename I>
