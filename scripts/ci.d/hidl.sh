@@ -29,9 +29,9 @@ rm -rf "$corpus"
 mkdir -p "$corpus"
 HX_FUZZ_SEEDS=$corpus "$fuzz/bin/fuzz_parcel_unflatten" -runs=0 "$corpus" >"$fuzz/run.log" 2>&1
 if ! "$fuzz/bin/fuzz_parcel_unflatten" -max_total_time="$fuzz_seconds" -rss_limit_mb=1024 -print_final_stats=1 \
-        "$corpus" >"$fuzz/run.log" 2>&1; then
+        -artifact_prefix="$fuzz/" "$corpus" >"$fuzz/run.log" 2>&1; then
     tail -n 60 "$fuzz/run.log"
-    echo "hidl: the fuzzer found a failure (reproducer in $root/crash-* or $root/leak-*)" >&2
+    echo "hidl: the fuzzer found a failure (reproducer in $fuzz/crash-* or $fuzz/leak-*)" >&2
     exit 1
 fi
 grep -E "stat::number_of_executed_units" "$fuzz/run.log" || true
