@@ -47,8 +47,10 @@ __attribute__((noinline)) ::android::hardware::Return<void> proxyCall(::android:
 }  // namespace hx
 
 // The base-interface members of a proxy class (declared in its body): isRemote and the
-// ten methods, forwarded to the base package's marshallers; the death-recipient list.
-#define HX_PROXY_BASE_MEMBERS                                                                           \
+// ten methods, forwarded to the base package's marshallers; the death-recipient list
+// and its lock (named `lock`; HX_PROXY_BASE_MEMBERS names it deathRecipientsLock).
+#define HX_PROXY_BASE_MEMBERS HX_PROXY_BASE_MEMBERS_WITH_LOCK(deathRecipientsLock)
+#define HX_PROXY_BASE_MEMBERS_WITH_LOCK(lock)                                                           \
     bool isRemote() const override { return true; }                                                     \
     ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override {             \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceChain(this, this, _hidl_cb);       \
@@ -69,7 +71,7 @@ __attribute__((noinline)) ::android::hardware::Return<void> proxyCall(::android:
     }                                                                                                   \
     ::android::hardware::Return<bool> linkToDeath(                                                      \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override { \
-        return ::android::hardware::details::proxyLinkToDeath(this, remote(), deathRecipientsLock,      \
+        return ::android::hardware::details::proxyLinkToDeath(this, remote(), lock,                     \
                                                               deathRecipients, recipient, cookie);      \
     }                                                                                                   \
     ::android::hardware::Return<void> ping() override {                                                 \
@@ -83,12 +85,12 @@ __attribute__((noinline)) ::android::hardware::Return<void> proxyCall(::android:
     }                                                                                                   \
     ::android::hardware::Return<bool> unlinkToDeath(                                                    \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override {           \
-        return ::android::hardware::details::proxyUnlinkToDeath(remote(), deathRecipientsLock,          \
+        return ::android::hardware::details::proxyUnlinkToDeath(remote(), lock,                         \
                                                                 deathRecipients, recipient);            \
     }                                                                                                   \
                                                                                                         \
 private:                                                                                                \
-    std::mutex deathRecipientsLock;                                                                     \
+    std::mutex lock;                                                                                    \
     ::android::hardware::details::DeathRecipientList deathRecipients;                                   \
                                                                                                         \
 public:
