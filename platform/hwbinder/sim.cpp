@@ -86,25 +86,30 @@ void serveTwoWay(const std::shared_ptr<Call>& call) {
     if (!replied) complete(call, st, st == OK ? &reply : nullptr);
 }
 
-// Runs the oldest one-way call of a node, then queues the next: one at a time, in order.
+// Runs the one-way calls of a node in order, one at a time. A thread keeps going while
+// calls wait (up to a batch, then it queues the rest behind other work), so a stream of
+// calls does not cost a thread switch each.
 void runOneway(const std::shared_ptr<Node>& node) {
-    std::shared_ptr<Call> call;
-    {
-        std::lock_guard<std::mutex> guard(driver().lock);
-        if (node->oneway.empty() || node->dead) {
-            node->onewayActive = false;
-            return;
+    constexpr int kBatch = 64;
+    for (int served = 0;; ++served) {
+        std::shared_ptr<Call> call;
+        {
+            std::lock_guard<std::mutex> guard(driver().lock);
+            if (node->oneway.empty() || node->dead) {
+                node->onewayActive = false;
+                return;
+            }
+            if (served == kBatch) {
+                if (!node->owner->post([node] { runOneway(node); })) node->onewayActive = false;
+                return;
+            }
+            call = std::move(node->oneway.front());
+            node->oneway.pop_front();
         }
-        call = std::move(node->oneway.front());
-        node->oneway.pop_front();
+        FlatParcel unused;
+        bool replied = false;
+        serve(call, &unused, &replied);
     }
-    FlatParcel unused;
-    bool replied = false;
-    serve(call, &unused, &replied);
-    call.reset();
-    std::lock_guard<std::mutex> guard(driver().lock);
-    if (node->oneway.empty() || node->dead || !node->owner->post([node] { runOneway(node); }))
-        node->onewayActive = false;
 }
 
 }  // namespace
