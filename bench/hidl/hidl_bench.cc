@@ -1,0 +1,272 @@
+// Throughput of the simulated transport and of passthrough queues, each printed with its
+// ratio to the floor: the same payload handed between plain threads.
+//
+//   two-way round trips   base ping between two simulated processes (1 and 2 callers);
+//                         floor: a mutex/condition-variable ping-pong
+//   one-way calls         an (int32, 32-byte string) call, proxy to stub, timed until
+//                         drained; floor: a bounded std::function queue
+//   passthrough accepted  one-way calls through a passthrough wrapper, until drained;
+//                         floor: the same queue
+//   trace point           a begin/end pair with the HAL tag clear
+#include "test_table.h"
+
+#include <hx/hx.h>
+#include <hx/values.h>
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <hidl/HidlTrace.h>
+#include <hidl/TaskRunner.h>
+#include <hostplatform/testing/Processes.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using android::sp;
+using android::hardware::hidl_string;
+using android::hardware::Return;
+using android::hardware::Void;
+using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::ProcessScope;
+using hostplatform::testing::SimProcess;
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double nsPerItem(Clock::time_point start, int64_t items) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(items ? items : 1);
+}
+
+// The floors measured first, used by the figures that follow them.
+double gPingPongFloorNs[3];
+double gQueueFloorNs;
+
+// --- floors
+
+struct PingPong {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool request = false, reply = false, stop = false;
+    char payload[16];
+    std::thread server{[this] {
+        std::unique_lock<std::mutex> g(lock);
+        for (;;) {
+            changed.wait(g, [&] { return request || stop; });
+            if (stop) return;
+            request = false;
+            payload[0]++;
+            reply = true;
+            changed.notify_all();
+        }
+    }};
+    void call() {
+        std::unique_lock<std::mutex> g(lock);
+        payload[1]++;
+        request = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return reply; });
+        reply = false;
+    }
+    ~PingPong() {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            stop = true;
+            changed.notify_all();
+        }
+        server.join();
+    }
+};
+
+void BM_Floor_PingPong(benchmark::State& state) {
+    PingPong pair;  // one pair per calling thread
+    auto start = Clock::now();
+    for (auto _ : state) pair.call();
+    gPingPongFloorNs[state.threads()] = nsPerItem(start, state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Floor_PingPong)->Threads(1)->Threads(2)->UseRealTime();
+
+class BoundedQueue {
+public:
+    explicit BoundedQueue(size_t limit) : limit_(limit) {}
+    bool push(std::function<void()> f) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (queue_.size() >= limit_) return false;
+        queue_.push_back(std::move(f));
+        changed_.notify_one();
+        return true;
+    }
+    void drain() {
+        std::unique_lock<std::mutex> g(lock_);
+        idle_.wait(g, [&] { return queue_.empty() && !busy_; });
+    }
+    ~BoundedQueue() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+            changed_.notify_all();
+        }
+        worker_.join();
+    }
+
+private:
+    size_t limit_;
+    std::mutex lock_;
+    std::condition_variable changed_, idle_;
+    std::deque<std::function<void()>> queue_;
+    bool busy_ = false, stop_ = false;
+    std::thread worker_{[this] {
+        std::unique_lock<std::mutex> g(lock_);
+        for (;;) {
+            changed_.wait(g, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::function<void()> f = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            g.unlock();
+            f();
+            f = nullptr;
+            g.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }};
+};
+
+void BM_Floor_Queue(benchmark::State& state) {
+    BoundedQueue queue(3000);
+    std::atomic<int64_t> ran{0};
+    const std::string payload(32, 'x');
+    auto start = Clock::now();
+    for (auto _ : state) {
+        std::string copy = payload;
+        while (!queue.push([copy, &ran] { ran += copy.size() > 0; })) std::this_thread::yield();
+    }
+    queue.drain();
+    gQueueFloorNs = nsPerItem(start, state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Floor_Queue)->UseRealTime();
+
+// --- the transport
+
+struct Counting : public hxtest::V1_0::IFooCallback {
+    Return<void> onEvent(int32_t, const hidl_string& s) override {
+        received.fetch_add(s.size() > 0, std::memory_order_relaxed);
+        return Void();
+    }
+    Return<void> ack(int32_t) override { return Void(); }
+    Return<void> tell(const hidl_string&) override { return Void(); }
+    std::atomic<int64_t> received{0};
+};
+
+// A server process with one object, and a client process holding its proxy.
+struct World {
+    SimProcess server{"bench-server", 4};
+    SimProcess client{"bench-client", 2};
+    sp<Counting> impl = new Counting;
+    sp<hxtest::V1_0::IFooCallback> proxy;
+    World() {
+        sp<android::hardware::IBinder> stub =
+            server.run([&] { return android::hardware::toBinder<hxtest::V1_0::IFooCallback>(impl); });
+        sp<android::hardware::IBinder> remote = hostplatform::sim::transferBinder(stub, client);
+        proxy = client.run([&] {
+            return hxtest::V1_0::IFooCallback::castFrom(
+                       android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(remote), true)
+                .withDefault(nullptr);
+        });
+    }
+};
+
+World& world() {
+    static World* w = new World;
+    return *w;
+}
+
+void BM_TwoWayPing(benchmark::State& state) {
+    World& w = world();
+    ProcessScope scope(w.client);
+    auto start = Clock::now();
+    for (auto _ : state) {
+        if (!w.proxy->ping().isOk()) state.SkipWithError("ping failed");
+    }
+    double ns = nsPerItem(start, state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0 && gPingPongFloorNs[state.threads()] > 0)
+        state.counters["x_floor"] = ns / gPingPongFloorNs[state.threads()];
+}
+BENCHMARK(BM_TwoWayPing)->Threads(1)->Threads(2)->UseRealTime();
+
+void BM_OneWayProxyToStub(benchmark::State& state) {
+    World& w = world();
+    ProcessScope scope(w.client);
+    const hidl_string payload(std::string(32, 'u'));
+    const int64_t before = w.impl->received.load();
+    auto start = Clock::now();
+    for (auto _ : state) w.proxy->onEvent(7, payload);
+    while (w.impl->received.load() - before < state.iterations()) std::this_thread::yield();
+    double ns = nsPerItem(start, state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    if (gQueueFloorNs > 0) state.counters["x_floor"] = ns / gQueueFloorNs;
+}
+BENCHMARK(BM_OneWayProxyToStub)->UseRealTime();
+
+// A passthrough wrapper of the callback interface: onEvent queued.
+struct BsCallback : public hxtest::V1_0::IFooCallback {
+    explicit BsCallback(const sp<hxtest::V1_0::IFooCallback>& impl) : impl(impl) { onewayQueue.start(3000); }
+    Return<void> addOnewayTask(std::function<void()> task) {
+        if (!onewayQueue.push(task))
+            return android::hardware::Status::fromExceptionCode(android::hardware::Status::EX_TRANSACTION_FAILED);
+        return Void();
+    }
+    Return<void> onEvent(int32_t n, const hidl_string& s) override {
+        return hx::passthroughOneway(this, impl, "HIDL::IFooCallback::onEvent::passthrough",
+                                     &hxtest::V1_0::IFooCallback::onEvent, n, s);
+    }
+    Return<void> ack(int32_t n) override { return impl->ack(n); }
+    Return<void> tell(const hidl_string& s) override { return impl->tell(s); }
+    sp<hxtest::V1_0::IFooCallback> impl;
+    android::hardware::details::TaskRunner onewayQueue;
+};
+
+void BM_PassthroughAccepted(benchmark::State& state) {
+    sp<Counting> impl = new Counting;
+    sp<BsCallback> wrapper = new BsCallback(impl);
+    const hidl_string payload(std::string(32, 'p'));
+    int64_t accepted = 0, refused = 0;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        if (wrapper->onEvent(1, payload).isOk()) {
+            ++accepted;
+        } else {
+            ++refused;
+        }
+    }
+    while (impl->received.load() < accepted) std::this_thread::yield();
+    double ns = nsPerItem(start, accepted);
+    state.SetItemsProcessed(accepted);
+    state.counters["refused"] = double(refused);
+    if (gQueueFloorNs > 0) state.counters["x_floor"] = ns / gQueueFloorNs;
+}
+BENCHMARK(BM_PassthroughAccepted)->UseRealTime();
+
+void BM_TracePointTracingOff(benchmark::State& state) {
+    atrace_init();
+    atrace_enabled_tags.store(ATRACE_TAG_ALWAYS);
+    for (auto _ : state) {
+        android::hardware::details::hidlTraceBegin("HIDL::IFoo::noArgs::client");
+        android::hardware::details::hidlTraceEnd();
+    }
+}
+BENCHMARK(BM_TracePointTracingOff);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,130 @@
+// Stub side: the unmarshaller every stub static uses, the dispatch of the reserved
+// base-interface codes, and the members every stub shares.
+#pragma once
+
+#include <android/hidl/base/1.0/BnHwBase.h>
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <hidl/HidlTrace.h>
+#include <hidl/ServiceManagement.h>
+#include <hidl/Static.h>
+#include <hx/codec.h>
+
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+namespace hx __attribute__((visibility("hidden"))) {
+
+// Whether the one-way flag of a transaction matches the kind of its method.
+inline bool flagsMatch(Kind kind, uint32_t flags) {
+    return isOneway(kind) == ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0);
+}
+
+template <typename Decl, typename Method, typename Readers, size_t... I>
+::android::hardware::Return<void> callWith(Decl* impl, Method method, const Readers& readers,
+                                           std::index_sequence<I...>) {
+    return (impl->*method)(std::get<I>(readers).get()...);
+}
+
+// One method call arriving at a stub: the token (BAD_TYPE when it is another
+// interface's), each argument read in place (the first failing read ends the call, the
+// implementation not called), the implementation called through the interface that
+// declares the method (a stub serving another interface gives BAD_TYPE), then, for a
+// two-way method, an OK status sent through the reply callback.
+template <Kind K, typename Decl, typename... P>
+__attribute__((noinline)) status_t stubCall(::android::hidl::base::V1_0::BnHwBase* stub, const Parcel& data, Parcel* reply,
+                  const ::android::hardware::TransactCallback& cb, const char* descriptor, const char* traceName,
+                  ::android::hardware::Return<void> (Decl::*method)(P...)) {
+    if (!data.enforceInterface(descriptor)) return ::android::BAD_TYPE;
+    std::tuple<typename Codec<std::decay_t<P>>::Reader...> readers;
+    status_t st = OK;
+    std::apply([&](auto&... r) { ((st = st == OK ? r.read(data) : st), ...); }, readers);
+    if (st != OK) return st;
+    ::android::sp<::android::hidl::base::V1_0::IBase> base = stub->getImpl();
+    Decl* impl = dynamic_cast<Decl*>(base.get());
+    if (impl == nullptr) return ::android::BAD_TYPE;
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    callWith(impl, method, readers, std::index_sequence_for<P...>());
+    ::android::hardware::details::hidlTraceEnd();
+    if (!isOneway(K)) {
+        st = ::android::hardware::writeToParcel(::android::hardware::Status::ok(), reply);
+        if (st == OK && cb) cb(*reply);
+    }
+    return st;
+}
+
+// After an unmarshaller: UNEXPECTED_NULL becomes an EX_NULL_POINTER status in the reply,
+// and the call's result is that write's.
+inline status_t mapUnexpectedNull(status_t st, Parcel* reply) {
+    if (st != ::android::UNEXPECTED_NULL) return st;
+    return ::android::hardware::writeToParcel(
+        ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_NULL_POINTER), reply);
+}
+
+// Every code a stub's own dispatch does not know: the ten reserved base-interface codes
+// (each refused with UNKNOWN_ERROR when its one-way flag is wrong), else the base stub's
+// onTransact.
+inline status_t onOtherTransact(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code, const Parcel& data,
+                                Parcel* reply, uint32_t flags, ::android::hardware::TransactCallback cb) {
+    using ::android::hidl::base::V1_0::BnHwBase;
+    namespace base = ::android::hidl::base::V1_0;
+    const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;
+    auto twoWay = [&](status_t (*fn)(BnHwBase*, const Parcel&, Parcel*, ::android::hardware::TransactCallback)) {
+        if (oneway) return static_cast<status_t>(::android::UNKNOWN_ERROR);
+        return mapUnexpectedNull(fn(stub, data, reply, cb), reply);
+    };
+    switch (code) {
+        case base::kCodeInterfaceChain: return twoWay(&BnHwBase::_hidl_interfaceChain);
+        case base::kCodeDebug: return twoWay(&BnHwBase::_hidl_debug);
+        case base::kCodeInterfaceDescriptor: return twoWay(&BnHwBase::_hidl_interfaceDescriptor);
+        case base::kCodeGetHashChain: return twoWay(&BnHwBase::_hidl_getHashChain);
+        case base::kCodePing: return twoWay(&BnHwBase::_hidl_ping);
+        case base::kCodeGetDebugInfo: return twoWay(&BnHwBase::_hidl_getDebugInfo);
+        case base::kCodeSetHALInstrumentation:
+            if (!oneway) return ::android::UNKNOWN_ERROR;
+            stub->configureInstrumentation(true);
+            return OK;
+        case base::kCodeNotifySyspropsChanged:
+            if (!oneway) return ::android::UNKNOWN_ERROR;
+            return mapUnexpectedNull(BnHwBase::_hidl_notifySyspropsChanged(stub, data, reply, cb), reply);
+        case base::kCodeLinkToDeath:
+        case base::kCodeUnlinkToDeath:
+            return oneway ? static_cast<status_t>(::android::UNKNOWN_ERROR) : OK;
+        default:
+            return stub->BnHwBase::onTransact(code, data, reply, flags, cb);
+    }
+}
+
+// Construction of a stub: the scheduling values and requesting-SID flag registered for
+// its implementation.
+inline void configureStub(::android::hardware::BHwBinder* stub,
+                          const ::android::sp<::android::hidl::base::V1_0::IBase>& impl) {
+    using namespace ::android::hardware::details;
+    const ::android::wp<::android::hidl::base::V1_0::IBase> key(impl);
+    SchedPrio prio = gServicePrioMap.get(key, SchedPrio{0, 0});
+    stub->setMinSchedulingPolicy(prio.sched_policy, prio.sched_priority);
+    stub->setRequestingSid(gServiceSidMap.get(key, false));
+}
+
+// Destruction of a stub: its implementation's gBnMap entry goes, if it still names it.
+inline void forgetStub(::android::hardware::BHwBinder* stub, const ::android::hidl::base::V1_0::IBase* impl) {
+    ::android::hardware::details::gBnMap.eraseIfEqual(impl, ::android::wp<::android::hardware::BHwBinder>(stub));
+}
+
+// getDebugInfo of a stub: the process id and the stub's address when the build is
+// debuggable, else -1 and 0; the build's architecture.
+inline ::android::hardware::Return<void> stubDebugInfo(
+    const void* stub, const ::android::hidl::base::V1_0::IBase::getDebugInfo_cb& cb) {
+    using ::android::hidl::base::V1_0::DebugInfo;
+    if (!cb)
+        return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,
+                                                              "Null synchronous callback passed.");
+    DebugInfo info = {};
+    info.pid = ::android::hardware::details::debuggable() ? getpid() : -1;
+    info.ptr = ::android::hardware::details::debuggable() ? reinterpret_cast<uintptr_t>(stub) : 0;
+    info.arch = ::android::hidl::base::V1_0::kBuildArchitecture;
+    cb(info);
+    return ::android::hardware::Void();
+}
+
+}  // namespace hx

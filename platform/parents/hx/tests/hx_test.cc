@@ -1,0 +1,768 @@
+// The expansion machinery on a small table: round trips through the transport, the
+// bytes a proxy sends, the checks of a stub, casts, death, passthrough tasks and
+// service access.
+#include "test_table.h"
+
+#include <hx/hx.h>
+#include <hx/values.h>
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <cutils/trace_recorder.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
+#include <hidl/TaskRunner.h>
+#include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/Processes.h>
+#include <hostplatform/testing/ScriptedServiceManager.h>
+#include <hostplatform/testing/Sleep.h>
+#include <liblog/capture.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using android::OK;
+using android::sp;
+using android::status_t;
+using android::wp;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::IBinder;
+using android::hardware::Parcel;
+using android::hardware::Return;
+using android::hardware::Status;
+using android::hardware::Void;
+using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::ProcessScope;
+using hostplatform::testing::RecordingBinder;
+using hostplatform::testing::SimProcess;
+namespace sim = hostplatform::sim;
+namespace V1_0 = hxtest::V1_0;
+namespace V1_1 = hxtest::V1_1;
+
+namespace {
+
+// What an implementation was called with, in order.
+class Journal {
+public:
+    Return<void> record(uint32_t code, const char* name, const std::string& args) {
+        std::lock_guard<std::mutex> g(lock_);
+        calls_.push_back(std::to_string(code) + " " + name + "(" + args + ")");
+        processes_.push_back(sim::processName(sim::currentProcess()));
+        threads_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+        return fail_ ? Return<void>(Status::fromStatusT(android::UNKNOWN_ERROR)) : Void();
+    }
+    std::vector<std::string> waitFor(size_t n) {
+        std::unique_lock<std::mutex> g(lock_);
+        changed_.wait(g, [&] { return calls_.size() >= n; });
+        return calls_;
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> g(lock_);
+        return calls_;
+    }
+    std::string lastProcess() {
+        std::lock_guard<std::mutex> g(lock_);
+        return processes_.empty() ? "" : processes_.back();
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> g(lock_);
+        return threads_;
+    }
+    void failCalls() { fail_ = true; }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> calls_;
+    std::vector<std::string> processes_;
+    std::vector<std::thread::id> threads_;
+    std::atomic<bool> fail_{false};
+};
+
+struct Callback : public V1_0::IFooCallback, public Journal {
+    HX_TEST_CHAIN_IFOOCALLBACK_1_0(HX_X_RECORD)
+};
+
+std::atomic<int> gFoosAlive{0};
+
+struct Foo : public V1_1::IFoo, public Journal {
+    Foo() { ++gFoosAlive; }
+    ~Foo() override { --gFoosAlive; }
+    HX_TEST_CHAIN_IFOO_1_1(HX_X_RECORD)
+};
+
+// A server that talks back: setCallback asks the callback (a nested two-way call), and
+// callMeBack sends it a one-way event.
+struct TalkingFoo : public Foo {
+    Return<void> setCallback(const sp<V1_0::IFooCallback>& cb) override {
+        Foo::setCallback(cb);
+        if (cb != nullptr) cb->ack(41);
+        return Void();
+    }
+    Return<void> callMeBack(const sp<V1_0::IFooCallback>& cb, int32_t n) override {
+        Foo::callMeBack(cb, n);
+        if (cb != nullptr) cb->onEvent(n, "back");
+        return Void();
+    }
+};
+
+// The 1.0 version only.
+struct OldFoo : public V1_0::IFoo, public Journal {
+    HX_TEST_CHAIN_IFOO_1_0(HX_X_RECORD)
+};
+
+// Gives process `to` the object `impl` of process `owner` as an IBase (a proxy there).
+sp<IBase> publish(const sp<IBase>& impl, const SimProcess& owner, const SimProcess& to) {
+    sp<IBinder> binder = owner.run([&] { return android::hardware::toBinder<IBase>(impl); });
+    sp<IBinder> theirs = sim::transferBinder(binder, to);
+    return to.run([&] {
+        return android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(theirs);
+    });
+}
+
+#define HX_SAMPLE_TARGET V1_1::IFoo
+const std::vector<hx::SampleCall<V1_1::IFoo>> kFooCalls = {HX_TEST_CHAIN_IFOO_1_1(HX_X_SAMPLE_CALL)};
+#undef HX_SAMPLE_TARGET
+
+TEST(Hx, EveryRowCrossesProcessesIntact) {
+    SimProcess server("server"), client("client");
+    sp<Foo> impl = new Foo;
+    sp<IBase> base = publish(impl, server, client);
+    ASSERT_TRUE(base->isRemote());
+    client.run([&] {
+        sp<V1_1::IFoo> proxy = V1_1::IFoo::castFrom(base, true);
+        ASSERT_NE(proxy, nullptr);
+        ASSERT_TRUE(proxy->isRemote());
+        std::vector<std::string> expected;
+        for (const auto& c : kFooCalls) {
+            std::string args;
+            Return<void> r = c.call(proxy.get(), c.code, &args);
+            EXPECT_TRUE(r.isOk()) << c.name << ": " << r.description();
+            expected.push_back(std::to_string(c.code) + " " + c.name + "(" + args + ")");
+        }
+        EXPECT_EQ(impl->waitFor(expected.size()), expected);
+    });
+    EXPECT_EQ(impl->lastProcess(), "server");
+}
+
+TEST(Hx, CallbacksCrossAsBindersAndCallBack) {
+    SimProcess server("server", 2), client("client", 2);
+    sp<TalkingFoo> impl = new TalkingFoo;
+    sp<IBase> base = publish(impl, server, client);
+    client.run([&] {
+        sp<V1_1::IFoo> proxy = V1_1::IFoo::castFrom(base, true);
+        sp<Callback> cb = new Callback;
+        // Two-way, with a nested call back into the client while it waits.
+        ASSERT_TRUE(proxy->setCallback(cb).isOk());
+        EXPECT_EQ(cb->calls(), std::vector<std::string>{"2 ack(41)"});
+        EXPECT_EQ(impl->calls().at(0), "1 setCallback(remote)");
+        // One-way with a callback: the server's event arrives on the client's pool.
+        ASSERT_TRUE(proxy->callMeBack(cb, 9).isOk());
+        EXPECT_EQ(cb->waitFor(2).at(1), "1 onEvent(9, \"back\")");
+        EXPECT_EQ(cb->lastProcess(), "client");
+        // The same object keeps one stub while that lives.
+        sp<IBinder> s1 = android::hardware::toBinder<V1_0::IFooCallback>(cb);
+        sp<IBinder> s2 = android::hardware::toBinder<V1_0::IFooCallback>(cb);
+        EXPECT_EQ(s1, s2);
+        // A null callback travels as null.
+        ASSERT_TRUE(proxy->setCallback(nullptr).isOk());
+        EXPECT_EQ(impl->calls().back(), "1 setCallback(null)");
+    });
+}
+
+TEST(Hx, ALocalCallbackWithoutAFactoryIsNotSent) {
+    struct Orphan : public V1_0::IFooCallback, public Journal {
+        HX_TEST_CHAIN_IFOOCALLBACK_1_0(HX_X_RECORD)
+        Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+            cb("hxtest@1.0::IUnknown");  // a descriptor nobody registered a stub for
+            return Void();
+        }
+    };
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<V1_1::IFoo> proxy = new V1_1::BpHwFoo(binder);
+    Return<void> r = proxy->setCallback(new Orphan);
+    EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(r.status().transactionError(), android::UNKNOWN_ERROR);
+    EXPECT_TRUE(binder->transactions().empty());
+}
+
+TEST(Hx, ProxyBytesFollowTheRow) {
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<V1_1::IFoo> proxy = new V1_1::BpHwFoo(binder);
+    V1_0::Fixed fixed;
+    fixed.a = 3;
+    fixed.s = "xy";
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    ASSERT_TRUE(proxy->send(7, "ab", fixed).isOk());
+    EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IFoo::send::client"});
+    EXPECT_TRUE(trace.balanced());
+    auto t = binder->transactions().at(0);
+    EXPECT_EQ(t.code, 2u);
+    EXPECT_EQ(t.flags, 1u);
+    const Parcel& p = *t.data;
+    ASSERT_EQ(p.itemCount(), 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.itemAt(0).data), p.itemAt(0).length), "hxtest@1.0::IFoo");
+    EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::I32);
+    EXPECT_EQ(p.itemAt(1).value, 7u);
+    // The string object, then its characters as its child at offset 0.
+    EXPECT_EQ(p.itemAt(2).length, 16u);
+    EXPECT_EQ(reinterpret_cast<const hidl_string*>(p.itemAt(2).data)->size(), 2u);
+    EXPECT_EQ(p.itemAt(3).parent, 2u);
+    EXPECT_EQ(p.itemAt(3).offset, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.itemAt(3).data), 3), std::string("ab\0", 3));
+    // The structure, then its string at the string's offset.
+    EXPECT_EQ(p.itemAt(4).length, sizeof(V1_0::Fixed));
+    EXPECT_EQ(p.itemAt(5).parent, 4u);
+    EXPECT_EQ(p.itemAt(5).offset, 8u);
+    EXPECT_EQ(p.itemAt(5).length, 3u);
+}
+
+// A request for code `code` of IFoo 1.1 written by hand.
+status_t transactLocally(const sp<IBinder>& stub, uint32_t code, uint32_t flags,
+                         const std::function<void(Parcel&)>& write, Parcel* reply) {
+    Parcel data;
+    write(data);
+    return stub->transact(code, data, reply, flags);
+}
+
+TEST(Hx, StubsCheckWhatArrives) {
+    sp<Foo> impl = new Foo;
+    sp<IBinder> stub = android::hardware::toBinder<V1_1::IFoo>(impl);
+    ASSERT_NE(stub->localBinder(), nullptr);
+    auto token = [](Parcel& p) { p.writeInterfaceToken("hxtest@1.0::IFoo"); };
+    Parcel reply;
+    // Wrong token.
+    EXPECT_EQ(transactLocally(stub, 6, 1, [](Parcel& p) { p.writeInterfaceToken("hxtest@1.1::IFoo"); }, &reply),
+              android::BAD_TYPE);
+    // One-way method without the flag; two-way method with it.
+    EXPECT_EQ(transactLocally(stub, 6, 0, token, &reply), android::UNKNOWN_ERROR);
+    EXPECT_EQ(transactLocally(stub, 1, 1, token, &reply), android::UNKNOWN_ERROR);
+    // Arguments missing, or of the wrong kind.
+    EXPECT_EQ(transactLocally(stub, 2, 1, token, &reply), android::NOT_ENOUGH_DATA);
+    EXPECT_EQ(transactLocally(stub, 2, 1, [&](Parcel& p) { token(p); p.writeInt64(1); }, &reply), android::BAD_VALUE);
+    // A string without characters: UNEXPECTED_NULL, answered with EX_NULL_POINTER.
+    Parcel nullReply;
+    EXPECT_EQ(transactLocally(stub, 1, 0, [&](Parcel& p) { token(p); p.writeInt32(0); }, &nullReply),
+              android::BAD_VALUE);
+    // A string without characters in a two-way call: UNEXPECTED_NULL, answered with an
+    // EX_NULL_POINTER status in the reply.
+    sp<Callback> cb = new Callback;
+    sp<IBinder> cbStub = android::hardware::toBinder<V1_0::IFooCallback>(cb);
+    EXPECT_EQ(transactLocally(cbStub, 3, 0,
+                              [&](Parcel& p) {
+                                  p.writeInterfaceToken("hxtest@1.0::IFooCallback");
+                                  hidl_string s("x");
+                                  size_t h;
+                                  p.writeBuffer(&s, sizeof s, &h);
+                                  p.writeEmbeddedBuffer(nullptr, 0, nullptr, h, 0);
+                              },
+                              &nullReply),
+              OK);
+    Status st;
+    ASSERT_EQ(android::hardware::readFromParcel(&st, nullReply), OK);
+    EXPECT_EQ(st.exceptionCode(), Status::EX_NULL_POINTER);
+    EXPECT_TRUE(cb->calls().empty());
+    // Codes beyond the chain go to the base stub.
+    EXPECT_EQ(transactLocally(stub, 9, 1, token, &reply), android::UNKNOWN_TRANSACTION);
+    EXPECT_EQ(transactLocally(stub, 0, 0, token, &reply), android::UNKNOWN_TRANSACTION);
+    EXPECT_TRUE(impl->calls().empty());
+}
+
+TEST(Hx, ReservedCodesDemandTheirFlag) {
+    namespace base = android::hidl::base::V1_0;
+    struct Case {
+        uint32_t code;
+        bool oneway;
+    };
+    const std::vector<Case> cases = {
+        {base::kCodeInterfaceChain, false}, {base::kCodeDebug, false},
+        {base::kCodeInterfaceDescriptor, false}, {base::kCodeGetHashChain, false},
+        {base::kCodeSetHALInstrumentation, true}, {base::kCodeLinkToDeath, false},
+        {base::kCodePing, false}, {base::kCodeGetDebugInfo, false},
+        {base::kCodeNotifySyspropsChanged, true}, {base::kCodeUnlinkToDeath, false},
+    };
+    sp<Foo> impl = new Foo;
+    sp<IBinder> stub = android::hardware::toBinder<V1_1::IFoo>(impl);
+    auto* instrumentor = dynamic_cast<android::hardware::details::HidlInstrumentor*>(stub.get());
+    ASSERT_NE(instrumentor, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto write = [](Parcel& p) {
+            p.writeInterfaceToken(IBase::descriptor);
+            p.writeNativeHandleNoDup(nullptr);  // debug's arguments
+            hidl_vec<hidl_string> none;
+            size_t h, child;
+            p.writeBuffer(&none, sizeof none, &h);
+            android::hardware::writeEmbeddedToParcel(none, &p, h, 0, &child);
+        };
+        Parcel wrong;
+        EXPECT_EQ(transactLocally(stub, c.code, c.oneway ? 0 : 1, write, &wrong), android::UNKNOWN_ERROR);
+        Parcel right;
+        EXPECT_EQ(transactLocally(stub, c.code, c.oneway ? 1 : 0, write, &right), OK);
+    }
+    EXPECT_EQ(instrumentor->instrumentationConfigureCount(), 1u);
+}
+
+TEST(Hx, CastsFollowTheChain) {
+    SimProcess server("server"), client("client");
+    sp<Foo> impl = new Foo;
+    sp<OldFoo> old = new OldFoo;
+    // Local objects.
+    Return<sp<V1_1::IFoo>> none = V1_1::IFoo::castFrom(sp<IBase>(nullptr), true);
+    EXPECT_TRUE(none.isOk());
+    EXPECT_EQ(sp<V1_1::IFoo>(none), nullptr);
+    EXPECT_EQ(sp<V1_1::IFoo>(V1_1::IFoo::castFrom(sp<IBase>(impl))).get(), impl.get());
+    EXPECT_EQ(sp<V1_1::IFoo>(V1_1::IFoo::castFrom(sp<IBase>(old))), nullptr);
+    EXPECT_EQ(sp<V1_0::IFoo>(V1_0::IFoo::castFrom(sp<IBase>(impl))).get(), impl.get());
+    // Remote objects.
+    sp<IBase> remoteNew = publish(impl, server, client);
+    sp<IBase> remoteOld = publish(old, server, client);
+    client.run([&] {
+        sp<V1_1::IFoo> p = V1_1::IFoo::castFrom(remoteNew, true);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->isRemote());
+        EXPECT_EQ(sp<V1_1::IFoo>(V1_1::IFoo::castFrom(remoteOld, true)), nullptr);
+        std::vector<std::string> chain;
+        ASSERT_TRUE(p->interfaceChain([&](const hidl_vec<hidl_string>& c) {
+                         for (const auto& d : c) chain.push_back(d);
+                     }).isOk());
+        EXPECT_EQ(chain, (std::vector<std::string>{"hxtest@1.1::IFoo", "hxtest@1.0::IFoo", IBase::descriptor}));
+    });
+    server.kill();
+    client.run([&] {
+        Return<sp<V1_1::IFoo>> failed = V1_1::IFoo::castFrom(remoteNew, true);
+        EXPECT_TRUE(failed.isDeadObject());
+        Return<sp<V1_1::IFoo>> quiet = V1_1::IFoo::castFrom(remoteNew, false);
+        EXPECT_TRUE(quiet.isOk());
+        EXPECT_EQ(sp<V1_1::IFoo>(quiet), nullptr);
+    });
+}
+
+TEST(Hx, IdentityMethodsReportTheChain) {
+    sp<Foo> impl = new Foo;
+    std::vector<std::vector<uint8_t>> hashes;
+    ASSERT_TRUE(impl->getHashChain([&](const auto& c) {
+                        for (const auto& h : c) hashes.emplace_back(h.data(), h.data() + 32);
+                    }).isOk());
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_EQ(hashes[0][31], 3);
+    EXPECT_EQ(hashes[1][31], 2);
+    EXPECT_EQ(hashes[2], std::vector<uint8_t>(IBase::kHash, IBase::kHash + 32));
+    std::string descriptor;
+    impl->interfaceDescriptor([&](const hidl_string& d) { descriptor = d; });
+    EXPECT_EQ(descriptor, "hxtest@1.1::IFoo");
+    // An empty callback is refused rather than called.
+    for (Return<void> r : {impl->interfaceChain(nullptr), impl->interfaceDescriptor(nullptr),
+                           impl->getHashChain(nullptr), impl->getDebugInfo(nullptr)}) {
+        EXPECT_EQ(r.status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
+        EXPECT_EQ(r.status().exceptionMessage(), "Null synchronous callback passed.");
+    }
+}
+
+TEST(Hx, StubDebugInfoDependsOnDebuggable) {
+    sp<Foo> impl = new Foo;
+    sp<V1_1::BnHwFoo> stub = new V1_1::BnHwFoo(impl);
+    using android::hidl::base::V1_0::DebugInfo;
+    DebugInfo info{};
+    hostplatform::testing::setDebuggable(false);
+    ASSERT_TRUE(stub->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
+    EXPECT_EQ(info.pid, -1);
+    EXPECT_EQ(info.ptr, 0u);
+    EXPECT_EQ(info.arch, sizeof(void*) == 4 ? DebugInfo::Architecture::IS_32BIT : DebugInfo::Architecture::IS_64BIT);
+    hostplatform::testing::setDebuggable(true);
+    ASSERT_TRUE(stub->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
+    hostplatform::testing::setDebuggable(false);
+    EXPECT_EQ(info.pid, getpid());
+    EXPECT_EQ(info.ptr, reinterpret_cast<uintptr_t>(stub.get()));
+    EXPECT_EQ(stub->getDebugInfo(nullptr).status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
+}
+
+struct Recipient : public android::hardware::hidl_death_recipient {
+    void serviceDied(uint64_t cookie, const wp<IBase>& who) override {
+        std::lock_guard<std::mutex> g(lock);
+        cookies.push_back(cookie);
+        this->who = who;
+        process = sim::processName(sim::currentProcess());
+        changed.notify_all();
+    }
+    void waitForOne() {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait(g, [&] { return !cookies.empty(); });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint64_t> cookies;
+    wp<IBase> who;
+    std::string process;
+};
+
+TEST(Hx, DeathReachesEachLinkedRecipientOnce) {
+    SimProcess server("server"), client("client");
+    sp<Foo> impl = new Foo;
+    sp<IBase> base = publish(impl, server, client);
+    sp<Recipient> linked = new Recipient, unlinked = new Recipient;
+    sp<V1_1::IFoo> proxy = client.run([&] { return sp<V1_1::IFoo>(V1_1::IFoo::castFrom(base, true)); });
+    client.run([&] {
+        EXPECT_TRUE(proxy->linkToDeath(linked, 77).withDefault(false));
+        EXPECT_TRUE(proxy->linkToDeath(unlinked, 78).withDefault(false));
+        EXPECT_TRUE(proxy->unlinkToDeath(unlinked).withDefault(false));
+        // A null recipient links, and is never told.
+        EXPECT_TRUE(proxy->linkToDeath(nullptr, 79).withDefault(false));
+    });
+    server.kill();
+    linked->waitForOne();
+    sim::waitForIdle(client);
+    EXPECT_EQ(linked->cookies, std::vector<uint64_t>{77});
+    EXPECT_EQ(linked->who.promote().get(), static_cast<IBase*>(proxy.get()));
+    EXPECT_EQ(linked->process, "client");
+    EXPECT_TRUE(unlinked->cookies.empty());
+    client.run([&] {
+        Return<void> r = proxy->noArgs();
+        EXPECT_TRUE(r.isDeadObject());
+        EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    });
+}
+
+TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
+    SimProcess server("server"), client("client");
+    int before = gFoosAlive;
+    sp<Recipient> recipient = new Recipient;
+    wp<IBase> weakProxy;
+    {
+        sp<Foo> impl = new Foo;
+        sp<IBase> base = publish(impl, server, client);
+        sp<V1_1::IFoo> proxy = client.run([&] { return sp<V1_1::IFoo>(V1_1::IFoo::castFrom(base, true)); });
+        client.run([&] { EXPECT_TRUE(proxy->linkToDeath(recipient, 1).withDefault(false)); });
+        weakProxy = proxy;
+    }
+    EXPECT_EQ(weakProxy.promote(), nullptr);
+    sim::waitForIdle(server);
+    EXPECT_EQ(gFoosAlive, before);  // the stub and its implementation went with the proxy
+    server.kill();
+    sim::waitForIdle(client);
+    EXPECT_TRUE(recipient->cookies.empty());
+}
+
+TEST(Hx, ProxyDeathListFollowsLinksAndUnlinks) {
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<V1_1::IFoo> proxy = new V1_1::BpHwFoo(binder);
+    sp<Recipient> a = new Recipient, b = new Recipient;
+    // Unlinking what was never linked asks nothing of the binder.
+    EXPECT_FALSE(proxy->unlinkToDeath(a).withDefault(true));
+    EXPECT_EQ(binder->unlinkCalls(), 0u);
+    EXPECT_TRUE(proxy->linkToDeath(a, 1).withDefault(false));
+    EXPECT_TRUE(proxy->linkToDeath(a, 2).withDefault(false));
+    binder->setLinkStatus(android::DEAD_OBJECT);
+    EXPECT_FALSE(proxy->linkToDeath(b, 3).withDefault(true));  // failed, but listed
+    binder->setLinkStatus(OK);
+    auto linked = binder->linked();
+    ASSERT_EQ(linked.size(), 2u);
+    // One unlink removes the oldest entry of the recipient only.
+    EXPECT_TRUE(proxy->unlinkToDeath(a).withDefault(false));
+    EXPECT_EQ(binder->linked().size(), 1u);
+    EXPECT_TRUE(binder->linked()[0] == linked[1]);
+    EXPECT_TRUE(proxy->unlinkToDeath(a).withDefault(false));
+    binder->setUnlinkStatus(android::NAME_NOT_FOUND);
+    EXPECT_FALSE(proxy->unlinkToDeath(b).withDefault(true));  // found and removed, unlink failed
+    EXPECT_FALSE(proxy->unlinkToDeath(b).withDefault(true));  // gone
+    EXPECT_EQ(binder->unlinkCalls(), 3u);
+    EXPECT_TRUE(binder->transactions().empty());
+}
+
+}  // namespace
+
+// --- passthrough: a wrapper of IFoo 1.1 expanded from the rows
+
+struct BsFoo : public V1_1::IFoo, public android::hardware::details::HidlInstrumentor {
+    explicit BsFoo(const sp<V1_1::IFoo>& impl) : HidlInstrumentor("hxtest@1.1", "IFoo"), impl(impl) {
+        onewayQueue.start(3000);
+    }
+    Return<void> addOnewayTask(std::function<void()> task) {
+        if (!onewayQueue.push(task))
+            return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED,
+                                             "Passthrough oneway function queue exceeds maximum size.");
+        return Void();
+    }
+    HX_TEST_CHAIN_IFOO_1_1(HX_X_OVERRIDE)
+
+    sp<V1_1::IFoo> impl;
+    android::hardware::details::TaskRunner onewayQueue;
+};
+
+using hxtest::V1_1::IFoo;
+#define HX_BS BsFoo
+#define HX_IFACE IFoo
+HX_TEST_CHAIN_IFOO_1_1(HX_X_PASSTHROUGH)
+#undef HX_BS
+#undef HX_IFACE
+Return<void> BsFoo::setCallback(const sp<V1_0::IFooCallback>& cb) { return impl->setCallback(cb); }
+Return<void> BsFoo::callMeBack(const sp<V1_0::IFooCallback>& cb, int32_t n) {
+    return hx::passthroughOneway(this, impl, "HIDL::IFoo::callMeBack::passthrough", &IFoo::callMeBack, cb, n);
+}
+
+namespace {
+
+// An implementation whose noArgs blocks until released.
+struct BlockingFoo : public Foo {
+    Return<void> noArgs() override {
+        std::unique_lock<std::mutex> g(gate);
+        entered = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return open; });
+        return Foo::noArgs();
+    }
+    void waitEntered() {
+        std::unique_lock<std::mutex> g(gate);
+        changed.wait(g, [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(gate);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex gate;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+
+TEST(Passthrough, OneWayCallsRunInOrderOnTheWorkerWithTheirOwnCopies) {
+    sp<Foo> impl = new Foo;
+    sp<BsFoo> wrapper = new BsFoo(impl);
+    {
+        hidl_string s("first");
+        V1_0::Fixed f;
+        f.a = 1;
+        f.s = "fixed";
+        ASSERT_TRUE(wrapper->send(1, s, f).isOk());
+        s = "changed";  // the call holds its own copy
+        f.s = "changed";
+    }
+    ASSERT_TRUE(wrapper->sendWide(-5, 6, true, static_cast<V1_0::Mode>(2)).isOk());
+    ASSERT_TRUE(wrapper->noArgs().isOk());
+    auto calls = impl->waitFor(3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"2 send(1, \"first\", {1, \"fixed\"})",
+                                               "4 sendWide(-5, 6, true, E2)", "6 noArgs()"}));
+    auto threads = impl->threads();
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[0], threads[2]);
+    // A two-way call runs on the caller's thread.
+    ASSERT_TRUE(wrapper->setCallback(nullptr).isOk());
+    EXPECT_EQ(impl->threads().back(), std::this_thread::get_id());
+}
+
+TEST(Passthrough, AFullQueueRefusesTheCallAndEndsItsSection) {
+    sp<BlockingFoo> impl = new BlockingFoo;
+    sp<BsFoo> wrapper = new BsFoo(impl);
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    ASSERT_TRUE(wrapper->noArgs().isOk());
+    impl->waitEntered();  // the worker holds the first task; 3000 may wait
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(wrapper->sendWide(i, 0, false, V1_0::Mode{}).isOk()) << i;
+    Return<void> refused = wrapper->sendWide(3000, 0, false, V1_0::Mode{});
+    EXPECT_EQ(refused.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(refused.status().exceptionMessage(), "Passthrough oneway function queue exceeds maximum size.");
+    impl->release();
+    hostplatform::testing::waitForTaskRunnersIdle();
+    auto calls = impl->calls();
+    ASSERT_EQ(calls.size(), 3001u);
+    EXPECT_EQ(calls.back(), "4 sendWide(2999, 0, false, E0)");
+    size_t begins = 0, ends = 0;
+    for (const auto& e : trace.events()) (e.begin ? begins : ends)++;
+    EXPECT_EQ(begins, 3002u);
+    EXPECT_EQ(ends, begins);
+}
+
+TEST(Passthrough, ANullImplementationIsRefusedBeforeAnything) {
+    sp<BsFoo> wrapper = new BsFoo(nullptr);
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    Return<void> r = wrapper->noArgs();
+    EXPECT_EQ(r.status().exceptionCode(), Status::EX_NULL_POINTER);
+    EXPECT_TRUE(trace.events().empty());
+}
+
+TEST(Passthrough, AFailedReturnInATaskIsDropped) {
+    sp<Foo> impl = new Foo;
+    impl->failCalls();
+    sp<BsFoo> wrapper = new BsFoo(impl);
+    ASSERT_TRUE(wrapper->noArgs().isOk());
+    ASSERT_TRUE(wrapper->noArgs().isOk());
+    hostplatform::testing::waitForTaskRunnersIdle();
+    EXPECT_EQ(impl->calls().size(), 2u);  // and the process lives
+}
+
+TEST(Passthrough, AReleasedWrapperStillRunsWhatItAccepted) {
+    // Counts its calls outside itself: it dies with the last task.
+    struct Counting : public BlockingFoo {
+        explicit Counting(std::shared_ptr<std::atomic<int>> ran) : ran(std::move(ran)) {}
+        Return<void> sendWide(int64_t, uint64_t, bool, V1_0::Mode) override {
+            ++*ran;
+            return Void();
+        }
+        std::shared_ptr<std::atomic<int>> ran;
+    };
+    int before = gFoosAlive;
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    sp<Counting> blocking = new Counting(ran);
+    {
+        sp<BsFoo> wrapper = new BsFoo(blocking);
+        ASSERT_TRUE(wrapper->noArgs().isOk());
+        blocking->waitEntered();
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(wrapper->sendWide(i, 0, false, V1_0::Mode{}).isOk());
+    }
+    Counting* raw = blocking.get();
+    blocking.clear();  // only the tasks hold the implementation now
+    EXPECT_EQ(gFoosAlive, before + 1);
+    raw->release();
+    hostplatform::testing::waitForTaskRunnersIdle();
+    EXPECT_EQ(*ran, 100);
+    EXPECT_EQ(gFoosAlive, before);  // gone with the last task
+}
+
+// An implementation that holds its own wrapper until one of its calls lets go of it.
+struct SelfHolding : public Foo {
+    Return<void> noArgs() override {
+        Foo::noArgs();
+        wrapper.clear();  // the last reference: the wrapper dies on its own worker
+        return Void();
+    }
+    sp<BsFoo> wrapper;
+};
+
+TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {
+    sp<SelfHolding> impl = new SelfHolding;
+    impl->wrapper = new BsFoo(impl);
+    ASSERT_TRUE(impl->wrapper->noArgs().isOk());
+    impl.clear();
+    hostplatform::testing::waitForTaskRunnersIdle();
+}
+
+// --- service access
+
+const hx::ServiceTexts kTexts = {"hxtest@1.1::Foo", "IFoo"};
+typedef hx::ServiceGlue<V1_1::IFoo, BsFoo> Glue;
+using hostplatform::testing::ScriptedServiceManager;
+using hostplatform::testing::ServiceManagerScope;
+typedef ScriptedServiceManager::Answer Answer;
+
+std::vector<std::string> lines(hostplatform::testing::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& e : log.entries()) out.push_back(std::to_string(e.prio) + " " + e.tag + " " + e.text);
+    return out;
+}
+
+TEST(Service, GetServiceRetriesWhileTheServiceIsMissing) {
+    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+    sp<Foo> impl = new Foo;
+    sm->scriptGet({Answer::null(), Answer::null(), Answer::null(), Answer::object_(impl)});
+    ServiceManagerScope scope(sm);
+    hostplatform::testing::resetSleepCalls();
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(Glue::getService("default", false, kTexts).get(), impl.get());
+    EXPECT_EQ(lines(log), (std::vector<std::string>{
+                              "5 hxtest@1.1::Foo IFoo: found null hwbinder interface",
+                              "4 hxtest@1.1::Foo getService: Will do try 2 for hxtest@1.1::IFoo/default in 1s...",
+                              "5 hxtest@1.1::Foo IFoo: found null hwbinder interface",
+                              "4 hxtest@1.1::Foo getService: Will do try 3 for hxtest@1.1::IFoo/default in 1s...",
+                          }));
+    EXPECT_EQ(hostplatform::testing::sleepCalls(), 2u);
+    EXPECT_EQ(sm->getCalls(), 4u);
+}
+
+TEST(Service, LookupOutcomes) {
+    sp<Foo> impl = new Foo;
+    hostplatform::testing::registerPassthroughService("hxtest@1.1::IFoo", "pt", impl);
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedServiceManager&)> script;
+        bool getStub;
+        enum { kNull, kImpl, kWrapper } result;
+        std::vector<std::string> log;
+    };
+    const std::string t = "hxtest@1.1::Foo ";
+    const std::vector<Case> cases = {
+        {"transport query fails", [](auto& sm) { sm.failTransport(android::DEAD_OBJECT); }, false, Case::kNull,
+         {"6 " + t + "getService: defaultServiceManager()->getTransport returns Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT: '"}},
+        {"get fails", [](auto& sm) { sm.scriptGet({Answer::getFails(android::PERMISSION_DENIED)}); }, false, Case::kNull,
+         {"6 " + t + "IFoo: defaultServiceManager()->get returns Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '"}},
+        {"dead, then found", [&](auto& sm) { sm.scriptGet({Answer::dead(), Answer::object_(impl)}); }, false,
+         Case::kImpl, {"5 " + t + "IFoo: found dead hwbinder service"}},
+        {"cast fails otherwise", [](auto& sm) { sm.scriptGet({Answer::castFails(android::PERMISSION_DENIED)}); },
+         false, Case::kNull,
+         {"5 " + t + "IFoo: cannot call into hwbinder service: Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '; "
+                     "No permission? Check for selinux denials."}},
+        {"incompatible", [](auto& sm) { sm.scriptGet({Answer::incompatible()}); }, false, Case::kNull,
+         {"5 " + t + "IFoo: received incompatible service; bug in hwservicemanager?"}},
+        {"passthrough", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::PASSTHROUGH); }, false,
+         Case::kWrapper, {}},
+        {"passthrough, stub", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::PASSTHROUGH); }, true,
+         Case::kImpl, {}},
+        {"hwbinder, stub", [](auto&) {}, true, Case::kImpl, {}},
+        {"another transport", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::EMPTY); }, false,
+         Case::kNull, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+        c.script(*sm);
+        ServiceManagerScope scope(sm);
+        hostplatform::testing::LogCapture log;
+        sp<V1_1::IFoo> got = Glue::getService("pt", c.getStub, kTexts);
+        EXPECT_EQ(lines(log), c.log);
+        switch (c.result) {
+            case Case::kNull: EXPECT_EQ(got, nullptr); break;
+            case Case::kImpl: EXPECT_EQ(got.get(), impl.get()); break;
+            case Case::kWrapper:
+                ASSERT_NE(dynamic_cast<BsFoo*>(got.get()), nullptr);
+                EXPECT_EQ(static_cast<BsFoo*>(got.get())->impl.get(), impl.get());
+                break;
+        }
+    }
+    {
+        ServiceManagerScope none(nullptr);
+        hostplatform::testing::LogCapture log;
+        EXPECT_EQ(Glue::getService("pt", false, kTexts), nullptr);
+        EXPECT_EQ(lines(log), std::vector<std::string>{"6 " + t + "getService: defaultServiceManager() is null"});
+        hostplatform::testing::takeRegistrations();
+        EXPECT_EQ(Glue::registerAsService(impl, "x", "hxtest@1.1", "IFoo"), android::INVALID_OPERATION);
+        EXPECT_EQ(hostplatform::testing::takeRegistrations(), std::vector<std::string>{"hxtest@1.1::IFoo/x"});
+        EXPECT_FALSE(Glue::registerForNotifications("x", nullptr));
+    }
+    hostplatform::testing::clearServices();
+}
+
+TEST(Service, TryGetServiceTriesOnce) {
+    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+    sm->scriptGet({Answer::dead(), Answer::object_(new Foo)});
+    ServiceManagerScope scope(sm);
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(Glue::tryGetService("default", false, kTexts), nullptr);
+    EXPECT_EQ(lines(log), std::vector<std::string>{"5 hxtest@1.1::Foo IFoo: found dead hwbinder service"});
+    EXPECT_EQ(sm->getCalls(), 1u);
+}
+
+TEST(Service, RegistrationAndLookupThroughTheHostManager) {
+    SimProcess server("server"), client("client");
+    sp<Foo> impl = new Foo;
+    server.run([&] { EXPECT_EQ(Glue::registerAsService(impl, "default", "hxtest@1.1", "IFoo"), OK); });
+    client.run([&] {
+        sp<V1_1::IFoo> proxy = Glue::getService("default", false, kTexts);
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_TRUE(proxy->isRemote());
+        ASSERT_TRUE(proxy->noArgs().isOk());
+        // Registered under every descriptor of its chain.
+        sp<IBase> older = hostplatform::testing::hostServiceManager()->get("hxtest@1.0::IFoo", "default");
+        EXPECT_NE(older, nullptr);
+    });
+    EXPECT_EQ(impl->waitFor(1).at(0), "6 noArgs()");
+    // The server's own lookup gives its implementation.
+    server.run([&] { EXPECT_EQ(Glue::tryGetService("default", false, kTexts).get(), impl.get()); });
+    server.kill();
+    client.run([&] { EXPECT_EQ(Glue::tryGetService("default", false, kTexts), nullptr); });
+    hostplatform::testing::clearServices();
+}
+
+}  // namespace

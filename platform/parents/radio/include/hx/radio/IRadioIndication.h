@@ -1,0 +1,12 @@
+// Proxies and stubs of IRadioIndication, every parent version.
+#pragma once
+
+#include <hx/radio/interfaces.h>
+
+#define HX_INTERFACE_ROW HX_DECLARE_PROXY
+#include <hx/radio/defs/IRadioIndication.def>
+#undef HX_INTERFACE_ROW
+
+#define HX_INTERFACE_ROW HX_DECLARE_STUB
+#include <hx/radio/defs/IRadioIndication.def>
+#undef HX_INTERFACE_ROW

@@ -1,0 +1,6 @@
+// IRadioIndication methods declared by vendor.corvexa.hardware.radio@2.7, code 116.
+// One row per line, in code order: X(ns, code, name, kind, arity, (argument types)); see ../chains.h.
+#pragma once
+
+#define HX_VCVX_2_7_IRADIOINDICATION(X, ns) \
+  X(ns, 116, networkBandInfoInd, ONEWAY, 2, (::hx::r10::RadioIndicationType, ::android::hardware::hidl_vec<int32_t>))

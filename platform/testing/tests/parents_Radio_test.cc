@@ -1,0 +1,28 @@
+// Every row of IRadio 2.8 (and so of each parent version it forwards to).
+#include "parents_harness.h"
+
+namespace parents_test {
+namespace {
+
+typedef ::hx::v28::IRadio I;
+
+struct Impl : public I, public Recording {
+    HX_CHAIN_IRADIO_2_8(HX_X_RECORD)
+};
+
+#define HX_SAMPLE_TARGET I
+const std::vector<hx::SampleCall<I>> kCalls = {HX_CHAIN_IRADIO_2_8(HX_X_SAMPLE_CALL)};
+#undef HX_SAMPLE_TARGET
+
+#define HX_DESCRIPTOR_OF(ns, package, Iface) package "::" #Iface,
+const char* const kVersions[] = {HX_VERSIONS_IRADIO(HX_DESCRIPTOR_OF)};
+#undef HX_DESCRIPTOR_OF
+
+TEST(Parents, Radio) {
+    std::vector<std::string> chain(std::rbegin(kVersions), std::rend(kVersions));
+    chain.push_back(android::hidl::base::V1_0::IBase::descriptor);
+    roundTripEveryRow<I>(sp<Impl>(new Impl), kCalls, chain);
+}
+
+}  // namespace
+}  // namespace parents_test
