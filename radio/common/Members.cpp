@@ -1,0 +1,123 @@
+// The one body of each member that the radio interfaces share (Members.h, Passthrough.h,
+// Unit.h).
+#include <radio_common/Members.h>
+#include <radio_common/Passthrough.h>
+#include <radio_common/Unit.h>
+
+#include <hwbinder/ProcessState.h>
+#include <utils/misc.h>
+
+namespace vendor::corvexa::hardware::radio::V2_9::common {
+
+using ::android::OK;
+using ::android::hardware::hidl_binder_death_recipient;
+using ::android::hardware::IBinder;
+using ::android::hardware::Void;
+using ::android::hidl::base::V1_0::DebugInfo;
+
+// --- interface classes
+
+Return<void> InterfaceDefaults::ping() { return Void(); }
+
+Return<void> InterfaceDefaults::debug(const hidl_handle&, const hidl_vec<hidl_string>&) { return Void(); }
+
+Return<void> InterfaceDefaults::setHALInstrumentation() { return Void(); }
+
+Return<bool> InterfaceDefaults::linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t) {
+    return recipient != nullptr;
+}
+
+Return<bool> InterfaceDefaults::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
+    return recipient != nullptr;
+}
+
+Return<void> InterfaceDefaults::getDebugInfo(const IBase::getDebugInfo_cb& cb) {
+    if (!cb) return ::hx::nullCallback();
+    DebugInfo info = {};
+    info.pid = -1;
+    info.ptr = 0;
+    info.arch = ::android::hidl::base::V1_0::kBuildArchitecture;
+    cb(info);
+    return Void();
+}
+
+Return<void> InterfaceDefaults::notifySyspropsChanged() {
+    ::android::report_sysprop_change();
+    return Void();
+}
+
+// --- proxies
+
+Return<bool> ProxyMembers::linkToDeath(IBase* proxy, IBinder* remote, std::mutex& lock, DeathRecipientList& list,
+                                       const sp<hidl_death_recipient>& recipient, uint64_t cookie) {
+    // Death notices arrive on the pool, so it must run.
+    ::android::hardware::ProcessState::self()->startThreadPool();
+    // The adapter holds the proxy and the recipient weakly: a strong reference to the
+    // proxy would keep it (and its peer's stub) alive through its own list.
+    sp<hidl_binder_death_recipient> adapter = new hidl_binder_death_recipient(recipient, cookie, proxy);
+    std::lock_guard<std::mutex> guard(lock);
+    list.push_back(adapter);
+    if (remote == nullptr) return false;
+    return remote->linkToDeath(adapter, nullptr, 0) == OK;
+}
+
+Return<bool> ProxyMembers::unlinkToDeath(IBinder* remote, std::mutex& lock, DeathRecipientList& list,
+                                         const sp<hidl_death_recipient>& recipient) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->getRecipient().unsafe_get() != recipient.get()) continue;
+        const bool unlinked = remote != nullptr && remote->unlinkToDeath(*it, nullptr, 0, nullptr) == OK;
+        list.erase(it);
+        return unlinked;
+    }
+    return false;
+}
+
+// --- stubs
+
+Return<void> StubMembers::ping() { return Void(); }
+
+Return<void> StubMembers::getDebugInfo(const void* stub, const IBase::getDebugInfo_cb& cb) {
+    return ::hx::stubDebugInfo(stub, cb);
+}
+
+// --- passthrough wrappers
+
+Return<void> PassthroughMembers::addOnewayTask(::android::hardware::details::TaskRunner& queue,
+                                               const std::function<void()>& task) {
+    if (!queue.push(task)) {
+        return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED,
+                                         "Passthrough oneway function queue exceeds maximum size.");
+    }
+    return Void();
+}
+
+Return<void> PassthroughMembers::setHALInstrumentation(::android::hardware::details::HidlInstrumentor* self) {
+    self->configureInstrumentation(true);
+    return Void();
+}
+
+Status nullImplementation() { return Status::fromExceptionCode(Status::EX_NULL_POINTER); }
+
+Status cannotWrap() {
+    return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED, "Cannot wrap passthrough interface.");
+}
+
+void NotifySyspropsChangedTask::operator()() const {
+    impl->notifySyspropsChanged();
+    ::android::hardware::details::hidlTraceEnd();
+}
+
+// --- units
+
+void unregisterFactories(const char* descriptor) {
+    ::android::hardware::details::gBnConstructorMap.erase(descriptor);
+    ::android::hardware::details::gBsConstructorMap.erase(descriptor);
+}
+
+std::string describe(const char* descriptor, const IBase* object) {
+    if (object == nullptr) return "null";
+    return std::string("[class or subclass of ") + descriptor + "]" + (object->isRemote() ? "@remote" : "@local");
+}
+
+}  // namespace vendor::corvexa::hardware::radio::V2_9::common

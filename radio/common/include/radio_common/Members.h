@@ -1,0 +1,243 @@
+// The members that every radio interface shares, whatever interface its class carries:
+// the defaults of every interface class, the base-interface members of every proxy with
+// its death-recipient list, ping and getDebugInfo of every stub, and addOnewayTask and
+// setHALInstrumentation of every passthrough wrapper.
+//
+// Each behaviour is built once, in namespace V2_9::common (hidden, Members.cpp). A class
+// that has the member declares it with the RADIO_*_MEMBERS macro in its body and defines
+// it with RADIO_*_MEMBERS_DEF in its unit; the definition only hands the call to the one
+// body, so the library exports the member under every class name with one behaviour.
+#pragma once
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <android/hidl/base/1.0/IBase.h>
+#include <hidl/HidlBinderSupport.h>
+#include <hidl/HidlSupport.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/Status.h>
+#include <hidl/TaskRunner.h>
+#include <hwbinder/IBinder.h>
+#include <hx/identity.h>
+#include <hx/stub.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// Members the library keeps to itself (not exported by name).
+#define RADIO_INTERNAL __attribute__((visibility("hidden")))
+
+namespace vendor::corvexa::hardware::radio::V2_9 {
+namespace common __attribute__((visibility("hidden"))) {
+
+using ::android::sp;
+using ::android::hardware::hidl_death_recipient;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+using ::android::hidl::base::V1_0::IBase;
+
+// Pending one-way calls a passthrough wrapper accepts before it refuses more.
+constexpr size_t kOnewayQueueLimit = 3000;
+
+typedef std::vector<sp<::android::hardware::hidl_binder_death_recipient>> DeathRecipientList;
+
+// Defaults of the base-interface methods of every interface class (a local object).
+struct InterfaceDefaults {
+    static Return<void> ping();
+    static Return<void> debug(const hidl_handle& fd, const hidl_vec<hidl_string>& options);
+    static Return<void> setHALInstrumentation();
+    // True exactly when the recipient is not null; nothing is registered.
+    static Return<bool> linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie);
+    static Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& recipient);
+    // Process id -1, address 0, the build's architecture. An empty callback is refused.
+    static Return<void> getDebugInfo(const IBase::getDebugInfo_cb& cb);
+    static Return<void> notifySyspropsChanged();
+};
+
+// The death-recipient members of every proxy, over the proxy's own lock and list.
+struct ProxyMembers {
+    // Starts the thread pool, appends a new adapter for the recipient and links it to the
+    // remote binder while holding the lock; true when the binder linked it. The entry
+    // stays in the list either way.
+    static Return<bool> linkToDeath(IBase* proxy, ::android::hardware::IBinder* remote, std::mutex& lock,
+                                    DeathRecipientList& list, const sp<hidl_death_recipient>& recipient,
+                                    uint64_t cookie);
+    // Unlinks and erases the oldest entry of the recipient (true when the unlink
+    // succeeded); false without a binder call when no entry names it.
+    static Return<bool> unlinkToDeath(::android::hardware::IBinder* remote, std::mutex& lock,
+                                      DeathRecipientList& list, const sp<hidl_death_recipient>& recipient);
+};
+
+struct StubMembers {
+    static Return<void> ping();
+    // Process id and the stub's address when the build is debuggable, else -1 and 0.
+    static Return<void> getDebugInfo(const void* stub, const IBase::getDebugInfo_cb& cb);
+};
+
+struct PassthroughMembers {
+    // Queues the task; EX_TRANSACTION_FAILED "Passthrough oneway function queue exceeds
+    // maximum size." when the queue holds its limit (the task is dropped).
+    static Return<void> addOnewayTask(::android::hardware::details::TaskRunner& queue,
+                                      const std::function<void()>& task);
+    static Return<void> setHALInstrumentation(::android::hardware::details::HidlInstrumentor* self);
+};
+
+}  // namespace common
+}  // namespace vendor::corvexa::hardware::radio::V2_9
+
+// --- interface classes
+
+// In the body of interface class `Iface`: isRemote, the base-interface methods, the
+// identity (descriptor, digest) and the identity castFrom.
+#define RADIO_INTERFACE_MEMBERS(Iface)                                                                    \
+    bool isRemote() const override;                                                                      \
+    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;               \
+    ::android::hardware::Return<void> debug(                                                             \
+        const ::android::hardware::hidl_handle& fd,                                                      \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;        \
+    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;     \
+    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;                   \
+    ::android::hardware::Return<void> setHALInstrumentation() override;                                  \
+    ::android::hardware::Return<bool> linkToDeath(                                                       \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
+    ::android::hardware::Return<void> ping() override;                                                   \
+    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;                   \
+    ::android::hardware::Return<void> notifySyspropsChanged() override;                                  \
+    ::android::hardware::Return<bool> unlinkToDeath(                                                     \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;             \
+    static const char* descriptor;                                                                       \
+    static const ::hx::Digest kHash;                                                                     \
+    static ::android::hardware::Return<::android::sp<Iface>> castFrom(const ::android::sp<Iface>& parent, \
+                                                                      bool emitError = false);
+
+#define RADIO_INTERFACE_MEMBERS_DEF(Iface)                                                                 \
+    bool Iface::isRemote() const { return false; }                                                        \
+    ::android::hardware::Return<void> Iface::interfaceChain(interfaceChain_cb _hidl_cb) {                 \
+        return ::hx::replyInterfaceChain<Iface>(_hidl_cb);                                                \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::debug(                                                       \
+        const ::android::hardware::hidl_handle& fd,                                                       \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                 \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::debug(fd, options);   \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {       \
+        return ::hx::replyDescriptor<Iface>(_hidl_cb);                                                    \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::getHashChain(getHashChain_cb _hidl_cb) {                     \
+        return ::hx::replyHashChain<Iface>(_hidl_cb);                                                     \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::setHALInstrumentation() {                                    \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::setHALInstrumentation(); \
+    }                                                                                                     \
+    ::android::hardware::Return<bool> Iface::linkToDeath(                                                 \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {     \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::linkToDeath(recipient, cookie); \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::ping() {                                                     \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::ping();               \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::getDebugInfo(getDebugInfo_cb _hidl_cb) {                     \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::getDebugInfo(_hidl_cb); \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::notifySyspropsChanged() {                                    \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::notifySyspropsChanged(); \
+    }                                                                                                     \
+    ::android::hardware::Return<bool> Iface::unlinkToDeath(                                               \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                      \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::unlinkToDeath(recipient); \
+    }                                                                                                     \
+    ::android::hardware::Return<::android::sp<Iface>> Iface::castFrom(const ::android::sp<Iface>& parent, bool) { \
+        return parent;                                                                                    \
+    }
+
+// castFrom from one parent interface, as a row of HX_VERSIONS_<IFACE>(V): in the class
+// body with RADIO_SELF naming the class; the definition also needs RADIO_PROXY.
+#define RADIO_X_CAST_FROM_DECL(ns, package, Parent)                                             \
+    static ::android::hardware::Return<::android::sp<RADIO_SELF>> castFrom(                     \
+        const ::android::sp<ns::Parent>& parent, bool emitError = false);
+#define RADIO_X_CAST_FROM_DEF(ns, package, Parent)                                                     \
+    ::android::hardware::Return<::android::sp<RADIO_SELF>> RADIO_SELF::castFrom(                     \
+        const ::android::sp<ns::Parent>& parent, bool emitError) {                                    \
+        return ::android::hardware::details::castInterface<RADIO_SELF, ns::Parent, RADIO_PROXY>(parent, descriptor, \
+                                                                                              emitError); \
+    }
+
+// --- proxies
+
+// In the body of a proxy class: isRemote and the ten base-interface methods. The class
+// also declares its lock and its DeathRecipientList `deathRecipients`.
+#define RADIO_PROXY_MEMBERS                                                                               \
+    bool isRemote() const override;                                                                      \
+    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;               \
+    ::android::hardware::Return<void> debug(                                                             \
+        const ::android::hardware::hidl_handle& fd,                                                      \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;        \
+    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;     \
+    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;                   \
+    ::android::hardware::Return<void> setHALInstrumentation() override;                                  \
+    ::android::hardware::Return<bool> linkToDeath(                                                       \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
+    ::android::hardware::Return<void> ping() override;                                                   \
+    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;                   \
+    ::android::hardware::Return<void> notifySyspropsChanged() override;                                  \
+    ::android::hardware::Return<bool> unlinkToDeath(                                                     \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
+
+// The base-interface methods go to the base package's marshallers, with the proxy as the
+// interface to transact on and as the instrumentor; `lock` names the class's mutex.
+#define RADIO_PROXY_MEMBERS_DEF(Bp, lock)                                                                  \
+    bool Bp::isRemote() const { return true; }                                                            \
+    ::android::hardware::Return<void> Bp::interfaceChain(interfaceChain_cb _hidl_cb) {                    \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceChain(this, this, _hidl_cb);         \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::debug(                                                          \
+        const ::android::hardware::hidl_handle& fd,                                                       \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                 \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_debug(this, this, fd, options);               \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {          \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceDescriptor(this, this, _hidl_cb);    \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::getHashChain(getHashChain_cb _hidl_cb) {                        \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_getHashChain(this, this, _hidl_cb);           \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::setHALInstrumentation() {                                       \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_setHALInstrumentation(this, this);            \
+    }                                                                                                     \
+    ::android::hardware::Return<bool> Bp::linkToDeath(                                                    \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {     \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::ProxyMembers::linkToDeath(               \
+            this, remote(), lock, deathRecipients, recipient, cookie);                                    \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::ping() {                                                        \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_ping(this, this);                             \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::getDebugInfo(getDebugInfo_cb _hidl_cb) {                        \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_getDebugInfo(this, this, _hidl_cb);           \
+    }                                                                                                     \
+    ::android::hardware::Return<void> Bp::notifySyspropsChanged() {                                       \
+        return ::android::hidl::base::V1_0::BpHwBase::_hidl_notifySyspropsChanged(this, this);            \
+    }                                                                                                     \
+    ::android::hardware::Return<bool> Bp::unlinkToDeath(                                                  \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                      \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::ProxyMembers::unlinkToDeath(             \
+            remote(), lock, deathRecipients, recipient);                                                  \
+    }
+
+// --- stubs
+
+#define RADIO_STUB_MEMBERS                                          \
+    ::android::hardware::Return<void> ping();                      \
+    ::android::hardware::Return<void> getDebugInfo(                \
+        ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb);
+
+#define RADIO_STUB_MEMBERS_DEF(Bn)                                                                 \
+    ::android::hardware::Return<void> Bn::ping() {                                                \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::StubMembers::ping();             \
+    }                                                                                             \
+    ::android::hardware::Return<void> Bn::getDebugInfo(                                           \
+        ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb) {                           \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::StubMembers::getDebugInfo(this, _hidl_cb); \
+    }

@@ -1,0 +1,251 @@
+// The passthrough side shared by every radio wrapper: the relay of synchronous callbacks
+// (relaySyncCallback), the task of notifySyspropsChanged, the base-interface methods of a
+// wrapper, and the wrapping of the callback objects that the set-response methods carry.
+//
+// Every method that would reach the implementation refuses a wrapper without one with
+// EX_NULL_POINTER, before any trace section or task. A one-way call that queues nothing
+// (full queue, callback that cannot be wrapped) ends its trace section itself.
+#pragma once
+
+#include <radio_common/Members.h>
+
+#include <hidl/HidlPassthroughSupport.h>
+#include <hidl/HidlTrace.h>
+#include <hx/passthrough.h>
+#include <log/log.h>
+
+#include <memory>
+#include <mutex>
+
+namespace vendor::corvexa::hardware::radio::V2_9 {
+namespace common __attribute__((visibility("hidden"))) {
+
+using ::android::hardware::Status;
+
+// A wrapper without an implementation.
+Status nullImplementation();
+// A local callback object for which no passthrough wrapper can be made.
+Status cannotWrap();
+
+// What the relays of one call share: whether the call is still running. The wrapper
+// clears it when the implementation returns, so a relay the implementation kept and
+// calls later does nothing (the caller's callback is gone by then).
+struct RelayState {
+    explicit RelayState(const char* tag) : tag(tag) {}
+    // Ends the call's trace section and runs `deliver`, or, after the call, reports the
+    // first late call at debug level and drops it.
+    template <typename Deliver>
+    void relay(const Deliver& deliver) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!active) {
+            if (!reportedLate) {
+                reportedLate = true;
+                __android_log_print(ANDROID_LOG_DEBUG, tag,
+                                    "relaySyncCallback: called after the call returned; ignored");
+            }
+            return;
+        }
+        ::android::hardware::details::hidlTraceEnd();
+        deliver();
+    }
+    void close() {
+        std::lock_guard<std::mutex> guard(lock);
+        active = false;
+    }
+
+    const char* const tag;
+    std::mutex lock;
+    bool active = true;
+    bool reportedLate = false;
+};
+
+// relaySyncCallback: handed to the implementation in place of the caller's callback `Cb`;
+// it refers to that callback (no copy) and serves the four result types.
+template <typename Cb>
+struct RelaySyncCallback {
+    std::shared_ptr<RelayState> state;
+    const Cb* callback;
+
+    template <typename Result>
+    void operator()(const Result& result) const {
+        state->relay([&] { (*callback)(result); });
+    }
+};
+
+// interfaceChain, interfaceDescriptor, getHashChain and getDebugInfo of a wrapper: `call`
+// runs the implementation's method with the relay.
+template <typename Cb, typename Call>
+Return<void> passthroughSync(bool haveImpl, const char* traceName, const char* tag, const Cb& cb, Call call) {
+    if (!cb) return ::hx::nullCallback();
+    if (!haveImpl) return nullImplementation();
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    auto state = std::make_shared<RelayState>(tag);
+    Return<void> ret = call(Cb(RelaySyncCallback<Cb>{state, &cb}));
+    state->close();
+    return ret;
+}
+
+// debug, ping, linkToDeath and unlinkToDeath of a wrapper: the implementation on the
+// caller's thread, inside the section.
+template <typename R, typename Call>
+Return<R> passthroughDirect(bool haveImpl, const char* traceName, Call call) {
+    if (!haveImpl) return Return<R>(nullImplementation());
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    Return<R> ret = call();
+    ::android::hardware::details::hidlTraceEnd();
+    return ret;
+}
+
+// notifySyspropsChangedTask: queued by every wrapper's notifySyspropsChanged.
+struct NotifySyspropsChangedTask {
+    sp<IBase> impl;
+    void operator()() const;
+};
+
+template <typename Bs>
+Return<void> passthroughNotifySyspropsChanged(Bs* self, const sp<IBase>& impl, const char* traceName) {
+    if (impl == nullptr) return nullImplementation();
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    Return<void> queued = self->addOnewayTask(NotifySyspropsChangedTask{impl});
+    if (!queued.isOk()) ::android::hardware::details::hidlTraceEnd();
+    return queued;
+}
+
+// A callback argument of parameter type P as the implementation gets it: null and remote
+// objects unchanged, a local one replaced by the passthrough wrapper that the factory of
+// its descriptor makes, cast back to P. False when there is no such wrapper.
+template <typename P>
+bool wrapCallback(const sp<P>& cb, sp<P>* out) {
+    if (cb == nullptr || cb->isRemote()) {
+        *out = cb;
+        return true;
+    }
+    sp<IBase> wrapped = ::android::hardware::details::wrapPassthrough(cb);
+    *out = P::castFrom(wrapped, false).withDefault(nullptr);
+    return *out != nullptr;
+}
+
+// A two-way set-response method: both callbacks wrapped (the response first; the
+// indication is not looked at when the response fails), then the implementation on the
+// caller's thread.
+template <typename I, typename Decl, typename R, typename N>
+Return<void> setResponseTwoWay(const sp<I>& impl, const char* traceName,
+                               Return<void> (Decl::*method)(const sp<R>&, const sp<N>&), const sp<R>& response,
+                               const sp<N>& indication) {
+    if (impl == nullptr) return nullImplementation();
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    sp<R> r;
+    sp<N> n;
+    if (!wrapCallback(response, &r) || !wrapCallback(indication, &n)) {
+        ::android::hardware::details::hidlTraceEnd();
+        return cannotWrap();
+    }
+    Return<void> ret = ((*impl).*method)(r, n);
+    ::android::hardware::details::hidlTraceEnd();
+    return ret;
+}
+
+// A one-way set-response method: wrapped as above, then queued with the wrapped objects.
+template <typename Bs, typename I, typename Decl, typename R, typename N>
+Return<void> setResponseOneway(Bs* self, const sp<I>& impl, const char* traceName,
+                               Return<void> (Decl::*method)(const sp<R>&, const sp<N>&), const sp<R>& response,
+                               const sp<N>& indication) {
+    if (impl == nullptr) return nullImplementation();
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    sp<R> r;
+    sp<N> n;
+    if (!wrapCallback(response, &r) || !wrapCallback(indication, &n)) {
+        ::android::hardware::details::hidlTraceEnd();
+        return cannotWrap();
+    }
+    typedef Return<void> (Decl::*Method)(const sp<R>&, const sp<N>&);
+    Return<void> queued =
+        self->addOnewayTask(std::function<void()>(::hx::Task<I, Method, sp<R>, sp<N>>{impl, ::hx::hold(r, n), method}));
+    if (!queued.isOk()) ::android::hardware::details::hidlTraceEnd();
+    return queued;
+}
+
+}  // namespace common
+}  // namespace vendor::corvexa::hardware::radio::V2_9
+
+// In the body of a passthrough wrapper: addOnewayTask and setHALInstrumentation
+// (exported), the other base-interface methods (internal; reached through the virtual
+// table). isRemote is the interface class's. The class declares `impl` and `onewayQueue`.
+#define RADIO_PASSTHROUGH_MEMBERS                                                                          \
+    ::android::hardware::Return<void> addOnewayTask(std::function<void()> task);                          \
+    ::android::hardware::Return<void> setHALInstrumentation() override;                                   \
+    RADIO_INTERNAL ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override; \
+    RADIO_INTERNAL ::android::hardware::Return<void> debug(                                               \
+        const ::android::hardware::hidl_handle& fd,                                                       \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;         \
+    RADIO_INTERNAL ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override; \
+    RADIO_INTERNAL ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;     \
+    RADIO_INTERNAL ::android::hardware::Return<bool> linkToDeath(                                         \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
+    RADIO_INTERNAL ::android::hardware::Return<void> ping() override;                                     \
+    RADIO_INTERNAL ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;     \
+    RADIO_INTERNAL ::android::hardware::Return<void> notifySyspropsChanged() override;                    \
+    RADIO_INTERNAL ::android::hardware::Return<bool> unlinkToDeath(                                       \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
+
+// Definitions for wrapper `Bs`; NAME is the interface's name in trace sections ("IRadio"),
+// TAG the unit's log tag.
+#define RADIO_PASSTHROUGH_TRACE(NAME, method) "HIDL::" NAME "::" #method "::passthrough"
+#define RADIO_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)                                                        \
+    ::android::hardware::Return<void> Bs::addOnewayTask(std::function<void()> task) {                      \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::PassthroughMembers::addOnewayTask(onewayQueue, task); \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::setHALInstrumentation() {                                        \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::PassthroughMembers::setHALInstrumentation(this); \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::interfaceChain(interfaceChain_cb _hidl_cb) {                     \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, interfaceChain), TAG, _hidl_cb,                 \
+            [this](const interfaceChain_cb& relay) { return impl->interfaceChain(relay); });               \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {           \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, interfaceDescriptor), TAG, _hidl_cb,            \
+            [this](const interfaceDescriptor_cb& relay) { return impl->interfaceDescriptor(relay); });     \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::getHashChain(getHashChain_cb _hidl_cb) {                         \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, getHashChain), TAG, _hidl_cb,                   \
+            [this](const getHashChain_cb& relay) { return impl->getHashChain(relay); });                   \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::getDebugInfo(getDebugInfo_cb _hidl_cb) {                         \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, getDebugInfo), TAG, _hidl_cb,                   \
+            [this](const getDebugInfo_cb& relay) { return impl->getDebugInfo(relay); });                   \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::debug(                                                           \
+        const ::android::hardware::hidl_handle& fd,                                                        \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                  \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<void>(                  \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, debug), [&] { return impl->debug(fd, options); }); \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::ping() {                                                         \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<void>(                  \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, ping), [&] { return impl->ping(); });           \
+    }                                                                                                      \
+    ::android::hardware::Return<bool> Bs::linkToDeath(                                                     \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {      \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<bool>(                  \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, linkToDeath),                                   \
+            [&] { return impl->linkToDeath(recipient, cookie); });                                         \
+    }                                                                                                      \
+    ::android::hardware::Return<bool> Bs::unlinkToDeath(                                                   \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                       \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<bool>(                  \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, unlinkToDeath),                                 \
+            [&] { return impl->unlinkToDeath(recipient); });                                               \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bs::notifySyspropsChanged() {                                        \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughNotifySyspropsChanged(         \
+            this, impl, RADIO_PASSTHROUGH_TRACE(NAME, notifySyspropsChanged));                             \
+    }
+
+// A one-way row of a wrapper's chain, internal like the other wrapper methods; the
+// ONEWAY rows are defined with HX_X_PASSTHROUGH, the others by hand.
+#define RADIO_X_INTERNAL_OVERRIDE(ns, code, name, kind, arity, types) \
+    RADIO_INTERNAL HX_RETURN name(HX_PARAMS(arity, types)) override;

@@ -1,0 +1,63 @@
+// The static side every radio unit shares: the factories it registers while the library
+// is loaded, the text form of its objects, and its service access.
+#pragma once
+
+#include <radio_common/Members.h>
+
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/Static.h>
+#include <hx/service.h>
+
+#include <string>
+
+namespace vendor::corvexa::hardware::radio::V2_9 {
+namespace common __attribute__((visibility("hidden"))) {
+
+// Stores the unit's stub factory (Bn around a local implementation) and passthrough
+// factory (Bs around it) under the descriptor of I, in that order; an entry already
+// there is replaced. The runtime hands the factories the object as its IBase.
+template <typename I, typename Bn, typename Bs>
+void registerFactories() {
+    using namespace ::android::hardware::details;
+    gBnConstructorMap.set(I::descriptor, [](void* iface) -> sp<::android::hardware::IBinder> {
+        return new Bn(static_cast<I*>(static_cast<IBase*>(iface)));
+    });
+    gBsConstructorMap.set(I::descriptor, [](void* iface) -> sp<IBase> {
+        return new Bs(static_cast<I*>(static_cast<IBase*>(iface)));
+    });
+}
+
+// Erases both entries of the descriptor, each under its map's lock.
+void unregisterFactories(const char* descriptor);
+
+// "[class or subclass of <descriptor>]@remote" or "@local"; "null" for no object.
+std::string describe(const char* descriptor, const IBase* object);
+
+}  // namespace common
+}  // namespace vendor::corvexa::hardware::radio::V2_9
+
+// The static service-access members of interface class Iface, with their defaults.
+#define RADIO_SERVICE_MEMBERS(Iface)                                                                    \
+    static ::android::sp<Iface> getService(const std::string& serviceName = "default", bool getStub = false); \
+    static ::android::sp<Iface> tryGetService(const std::string& serviceName = "default", bool getStub = false); \
+    ::android::status_t registerAsService(const std::string& serviceName = "default");                 \
+    static bool registerForNotifications(                                                              \
+        const std::string& serviceName,                                                                \
+        const ::android::sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
+
+// Their definitions through hx::ServiceGlue: `texts` is the unit's hx::ServiceTexts.
+#define RADIO_SERVICE_MEMBERS_DEF(Iface, Bs, PACKAGE, NAME, texts)                                            \
+    ::android::sp<Iface> Iface::getService(const std::string& serviceName, bool getStub) {                  \
+        return ::hx::ServiceGlue<Iface, Bs>::getService(serviceName, getStub, texts);                       \
+    }                                                                                                       \
+    ::android::sp<Iface> Iface::tryGetService(const std::string& serviceName, bool getStub) {               \
+        return ::hx::ServiceGlue<Iface, Bs>::tryGetService(serviceName, getStub, texts);                    \
+    }                                                                                                       \
+    ::android::status_t Iface::registerAsService(const std::string& serviceName) {                          \
+        return ::hx::ServiceGlue<Iface, Bs>::registerAsService(this, serviceName, PACKAGE, NAME);           \
+    }                                                                                                       \
+    bool Iface::registerForNotifications(                                                                   \
+        const std::string& serviceName,                                                                     \
+        const ::android::sp<::android::hidl::manager::V1_0::IServiceNotification>& notification) {         \
+        return ::hx::ServiceGlue<Iface, Bs>::registerForNotifications(serviceName, notification);           \
+    }

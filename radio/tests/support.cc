@@ -1,0 +1,102 @@
+#include "support.h"
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <hidl/HidlBinderSupport.h>
+#include <hwbinder/sim.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace radio_test {
+
+Return<void> Journal::record(uint32_t code, const char* name, const std::string& args) {
+    std::unique_lock<std::mutex> g(lock_);
+    if (name == blockIn_) {
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(g, [&] { return open_; });
+    }
+    calls_.push_back(std::to_string(code) + " " + name + "(" + args + ")");
+    threads_.push_back(std::this_thread::get_id());
+    processes_.push_back(hostplatform::sim::processName(hostplatform::sim::currentProcess()));
+    changed_.notify_all();
+    if (fail_) return android::hardware::Status::fromStatusT(android::UNKNOWN_ERROR);
+    return android::hardware::Void();
+}
+
+std::vector<std::string> Journal::waitFor(size_t n) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return calls_.size() >= n; });
+    return calls_;
+}
+
+std::vector<std::string> Journal::calls() {
+    std::lock_guard<std::mutex> g(lock_);
+    return calls_;
+}
+
+std::vector<std::thread::id> Journal::threads() {
+    std::lock_guard<std::mutex> g(lock_);
+    return threads_;
+}
+
+std::string Journal::lastProcess() {
+    std::lock_guard<std::mutex> g(lock_);
+    return processes_.empty() ? "" : processes_.back();
+}
+
+void Journal::blockIn(const std::string& name) {
+    std::lock_guard<std::mutex> g(lock_);
+    blockIn_ = name;
+    entered_ = false;
+    open_ = false;
+}
+
+void Journal::waitEntered() {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return entered_; });
+}
+
+void Journal::release() {
+    std::lock_guard<std::mutex> g(lock_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+std::atomic<int> gRecordingAlive{0};
+
+RecordingRadio::RecordingRadio() { ++gRecordingAlive; }
+RecordingRadio::~RecordingRadio() { --gRecordingAlive; }
+RecordingIndication::RecordingIndication() { ++gRecordingAlive; }
+RecordingIndication::~RecordingIndication() { --gRecordingAlive; }
+
+#define RADIO_TEST_X_RECORD_DEF(ns, code, name, kind, arity, types)                       \
+    HX_RETURN RADIO_TEST_CLASS::name(HX_PARAMS(arity, types)) {                           \
+        return record(code, #name, ::hx::renderArgs(HX_ARGS(arity)));                    \
+    }
+#define RADIO_TEST_CLASS RecordingRadio
+HX_CHAIN_IRADIO_2_9(RADIO_TEST_X_RECORD_DEF)
+#undef RADIO_TEST_CLASS
+#define RADIO_TEST_CLASS RecordingIndication
+HX_CHAIN_IRADIOINDICATION_2_9(RADIO_TEST_X_RECORD_DEF)
+#undef RADIO_TEST_CLASS
+
+std::vector<std::string> golden(const std::string& iface) {
+    std::ifstream in(std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt");
+    if (!in) throw std::runtime_error("no golden list for " + iface);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+sp<android::hidl::base::V1_0::IBase> publish(const sp<android::hidl::base::V1_0::IBase>& impl,
+                                             const hostplatform::testing::SimProcess& owner,
+                                             const hostplatform::testing::SimProcess& to) {
+    using android::hidl::base::V1_0::IBase;
+    sp<android::hardware::IBinder> binder = owner.run([&] { return android::hardware::toBinder<IBase>(impl); });
+    sp<android::hardware::IBinder> theirs = hostplatform::sim::transferBinder(binder, to);
+    return to.run([&] { return android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(theirs); });
+}
+
+}  // namespace radio_test

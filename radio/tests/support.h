@@ -1,0 +1,83 @@
+// Test support of the radio library: recording implementations of IRadio and
+// IRadioIndication 2.9, processes that exchange objects, and the golden lists.
+#pragma once
+
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BsRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BsRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/IRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/IRadioIndication.h>
+
+#include <hx/values.h>
+
+#include <hostplatform/testing/Processes.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace radio_test {
+
+using android::sp;
+using android::hardware::Return;
+namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
+
+// What an implementation was called with ("<code> <name>(<arguments>)"), where and in
+// which order. A method named with blockIn() waits inside until release().
+class Journal {
+public:
+    Return<void> record(uint32_t code, const char* name, const std::string& args);
+    std::vector<std::string> waitFor(size_t n);
+    std::vector<std::string> calls();
+    std::vector<std::thread::id> threads();
+    std::string lastProcess();
+    // Every later call returns a failed status.
+    void failCalls() { fail_ = true; }
+    void blockIn(const std::string& name);
+    void waitEntered();
+    void release();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> calls_;
+    std::vector<std::thread::id> threads_;
+    std::vector<std::string> processes_;
+    std::atomic<bool> fail_{false};
+    std::string blockIn_;
+    bool entered_ = false;
+    bool open_ = true;
+};
+
+// Objects of the recording implementations alive now.
+extern std::atomic<int> gRecordingAlive;
+
+struct RecordingRadio : public V2_9::IRadio, public Journal {
+    RecordingRadio();
+    ~RecordingRadio() override;
+    HX_CHAIN_IRADIO_2_9(HX_X_OVERRIDE)
+};
+
+struct RecordingIndication : public V2_9::IRadioIndication, public Journal {
+    RecordingIndication();
+    ~RecordingIndication() override;
+    HX_CHAIN_IRADIOINDICATION_2_9(HX_X_OVERRIDE)
+};
+
+// The lines "<code> <name>" of a golden list taken from the interface's method table.
+std::vector<std::string> golden(const std::string& iface);
+
+// Gives process `to` the object `impl` of process `owner`: its stub there, seen from
+// `to` as a remote IBase.
+sp<android::hidl::base::V1_0::IBase> publish(const sp<android::hidl::base::V1_0::IBase>& impl,
+                                             const hostplatform::testing::SimProcess& owner,
+                                             const hostplatform::testing::SimProcess& to);
+
+}  // namespace radio_test
