@@ -68,6 +68,8 @@ std::atomic<int> gRecordingAlive{0};
 RecordingRadio::RecordingRadio() { ++gRecordingAlive; }
 RecordingRadio::~RecordingRadio() { --gRecordingAlive; }
 RecordingIndication::RecordingIndication() { ++gRecordingAlive; }
+RecordingResponse::RecordingResponse() { ++gRecordingAlive; }
+RecordingResponse::~RecordingResponse() { --gRecordingAlive; }
 RecordingIndication::~RecordingIndication() { --gRecordingAlive; }
 
 #define RADIO_TEST_X_RECORD_DEF(ns, code, name, kind, arity, types)                       \
@@ -79,6 +81,9 @@ HX_CHAIN_IRADIO_2_9(RADIO_TEST_X_RECORD_DEF)
 #undef RADIO_TEST_CLASS
 #define RADIO_TEST_CLASS RecordingIndication
 HX_CHAIN_IRADIOINDICATION_2_9(RADIO_TEST_X_RECORD_DEF)
+#undef RADIO_TEST_CLASS
+#define RADIO_TEST_CLASS RecordingResponse
+HX_CHAIN_IRADIORESPONSE_2_8(RADIO_TEST_X_RECORD_DEF)
 #undef RADIO_TEST_CLASS
 
 std::vector<std::string> golden(const std::string& iface) {

@@ -71,6 +71,14 @@ struct RecordingIndication : public V2_9::IRadioIndication, public Journal {
     HX_CHAIN_IRADIOINDICATION_2_9(HX_X_OVERRIDE)
 };
 
+// The 2.8 response interface: what a client hands to the HAL before the 2.9 response
+// interfaces are in this library.
+struct RecordingResponse : public ::vendor::corvexa::hardware::radio::V2_8::IRadioResponse, public Journal {
+    RecordingResponse();
+    ~RecordingResponse() override;
+    HX_CHAIN_IRADIORESPONSE_2_8(HX_X_OVERRIDE)
+};
+
 // The lines "<code> <name>" of a golden list taken from the interface's method table.
 std::vector<std::string> golden(const std::string& iface);
 

@@ -1,0 +1,407 @@
+// The passthrough wrappers: their queue and its limit, trace sections across threads, the
+// relays of synchronous callbacks, the callback objects of the set-response methods, and
+// what happens around a missing, failing or released implementation.
+#include "support.h"
+
+#include <cutils/trace_recorder.h>
+#include <hidl/HidlPassthroughSupport.h>
+#include <hidl/Static.h>
+#include <hidl/TaskRunner.h>
+#include <liblog/capture.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+namespace radio_test {
+namespace {
+
+using android::OK;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::Status;
+using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::TraceRecorder;
+using hostplatform::testing::waitForTaskRunnersIdle;
+namespace r10 = ::android::hardware::radio::V1_0;
+namespace v20 = ::vendor::corvexa::hardware::radio::V2_0;
+namespace v25 = ::vendor::corvexa::hardware::radio::V2_5;
+
+const char kQueueFull[] = "Passthrough oneway function queue exceeds maximum size.";
+
+size_t ends(TraceRecorder& trace) {
+    size_t n = 0;
+    for (const auto& e : trace.events()) n += !e.begin;
+    return n;
+}
+
+TEST(Passthrough, TheQueueRefusesCall3001AndRunsThePendingOnes) {
+    sp<RecordingRadio> impl = new RecordingRadio;
+    impl->blockIn("getIccCardStatus");
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    ASSERT_TRUE(wrapper->getIccCardStatus(0).isOk());
+    impl->waitEntered();  // the worker holds the first call; 3000 may wait
+    for (int32_t i = 1; i <= 3000; ++i) ASSERT_TRUE(wrapper->setupXcapUserAgentString(i, "ua").isOk()) << i;
+    Return<void> refused = wrapper->setupXcapUserAgentString(3001, "refused");
+    EXPECT_EQ(refused.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(refused.status().exceptionMessage(), kQueueFull);
+    // The base-interface methods do not wait for the queue.
+    EXPECT_TRUE(wrapper->ping().isOk());
+    impl->release();
+    waitForTaskRunnersIdle();
+    std::vector<std::string> calls = impl->calls();
+    ASSERT_EQ(calls.size(), 3001u);
+    EXPECT_EQ(calls.back(), "279 setupXcapUserAgentString(3000, \"ua\")");
+    // Every section ended, the refused call's on the caller's thread.
+    EXPECT_EQ(trace.begun().size(), 3003u);
+    EXPECT_EQ(ends(trace), 3003u);
+}
+
+TEST(Passthrough, AOneWaySectionEndsOnTheWorker) {
+    sp<RecordingIndication> impl = new RecordingIndication;
+    sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    ASSERT_TRUE(wrapper->stkCallSetup(r10::RadioIndicationType{}, -(int64_t(1) << 40)).isOk());
+    waitForTaskRunnersIdle();
+    EXPECT_EQ(impl->calls(), std::vector<std::string>{"15 stkCallSetup(E0, -1099511627776)"});
+    const auto events = trace.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "HIDL::IRadioIndication::stkCallSetup::passthrough");
+    EXPECT_EQ(events[0].tid, static_cast<pid_t>(syscall(SYS_gettid)));
+    EXPECT_FALSE(events[1].begin);
+    EXPECT_NE(events[1].tid, events[0].tid);
+}
+
+TEST(Passthrough, ATwoWayCallDoesNotWaitForTheQueue) {
+    sp<RecordingRadio> impl = new RecordingRadio;
+    impl->blockIn("getIccCardStatus");
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    ASSERT_TRUE(wrapper->getIccCardStatus(1).isOk());
+    impl->waitEntered();
+    ASSERT_TRUE(wrapper->getCurrentCalls(2).isOk());
+    ASSERT_TRUE(wrapper->setResponseFunctions(nullptr, nullptr).isOk());
+    EXPECT_EQ(impl->calls(), std::vector<std::string>{"1 setResponseFunctions(null, null)"});
+    impl->release();
+    EXPECT_EQ(impl->waitFor(3).back(), "10 getCurrentCalls(2)");
+}
+
+// An indication implementation that also records notifySyspropsChanged.
+struct SyspropIndication : public RecordingIndication {
+    Return<void> notifySyspropsChanged() override { return record(0, "notifySyspropsChanged", ""); }
+};
+
+TEST(Passthrough, BaseInterfaceMethods) {
+    sp<SyspropIndication> impl = new SyspropIndication;
+    sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
+    EXPECT_FALSE(wrapper->isRemote());
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    // notifySyspropsChanged is queued behind the indications before it.
+    impl->blockIn("callStateChanged");
+    ASSERT_TRUE(wrapper->callStateChanged(r10::RadioIndicationType{}).isOk());
+    impl->waitEntered();
+    ASSERT_TRUE(wrapper->notifySyspropsChanged().isOk());
+    EXPECT_EQ(impl->calls().size(), 0u);
+    impl->release();
+    EXPECT_EQ(impl->waitFor(2), (std::vector<std::string>{"2 callStateChanged(E0)", "0 notifySyspropsChanged()"}));
+    waitForTaskRunnersIdle();
+    // The direct ones reach the implementation with their arguments as they are.
+    EXPECT_FALSE(wrapper->linkToDeath(nullptr, 3).withDefault(true));
+    EXPECT_FALSE(wrapper->unlinkToDeath(nullptr).withDefault(true));
+    EXPECT_TRUE(wrapper->debug(android::hardware::hidl_handle(), {}).isOk());
+    // setHALInstrumentation stays in the wrapper and writes no section.
+    auto* instrumentor = dynamic_cast<android::hardware::details::HidlInstrumentor*>(wrapper.get());
+    ASSERT_NE(instrumentor, nullptr);
+    EXPECT_TRUE(wrapper->setHALInstrumentation().isOk());
+    EXPECT_EQ(instrumentor->instrumentationConfigureCount(), 1u);
+    EXPECT_EQ(trace.begun(), (std::vector<std::string>{"HIDL::IRadioIndication::callStateChanged::passthrough",
+                                                       "HIDL::IRadioIndication::notifySyspropsChanged::passthrough",
+                                                       "HIDL::IRadioIndication::linkToDeath::passthrough",
+                                                       "HIDL::IRadioIndication::unlinkToDeath::passthrough",
+                                                       "HIDL::IRadioIndication::debug::passthrough"}));
+    EXPECT_EQ(ends(trace), 5u);
+}
+
+TEST(Passthrough, SynchronousCallbacksGoThroughARelay) {
+    sp<RecordingRadio> impl = new RecordingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    for (Return<void> r : {wrapper->interfaceChain(nullptr), wrapper->interfaceDescriptor(nullptr),
+                           wrapper->getHashChain(nullptr), wrapper->getDebugInfo(nullptr)}) {
+        EXPECT_EQ(r.status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
+        EXPECT_EQ(r.status().exceptionMessage(), "Null synchronous callback passed.");
+    }
+    EXPECT_TRUE(trace.events().empty());
+    // The implementation's chain; the section ends before the caller's callback runs.
+    std::vector<std::string> chain;
+    bool endedFirst = false;
+    ASSERT_TRUE(wrapper->interfaceChain([&](const hidl_vec<hidl_string>& c) {
+                           endedFirst = !trace.events().back().begin;
+                           for (const auto& d : c) chain.push_back(d);
+                       }).isOk());
+    EXPECT_TRUE(endedFirst);
+    ASSERT_EQ(chain.size(), 13u);
+    EXPECT_EQ(chain.front(), V2_9::IRadio::descriptor);
+    EXPECT_EQ(chain.back(), IBase::descriptor);
+    EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IRadio::interfaceChain::passthrough"});
+    EXPECT_TRUE(trace.balanced());
+}
+
+// An implementation that keeps the relay it is given, and calls it `now` times before
+// it returns.
+struct KeepingRadio : public RecordingRadio {
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        kept = cb;
+        for (int i = 0; i < now; ++i) cb("kept");
+        return android::hardware::Void();
+    }
+    interfaceDescriptor_cb kept;
+    int now = 1;
+};
+
+TEST(Passthrough, ARelayCalledAfterTheCallDoesNothing) {
+    sp<KeepingRadio> impl = new KeepingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::LogCapture log;
+    int called = 0;
+    {
+        auto cb = std::make_unique<std::function<void(const hidl_string&)>>([&](const hidl_string&) { ++called; });
+        impl->now = 2;  // two calls within: two ends, two callbacks
+        ASSERT_TRUE(wrapper->interfaceDescriptor(*cb).isOk());
+    }  // the caller's callback is gone
+    EXPECT_EQ(called, 2);
+    EXPECT_EQ(ends(trace), 2u);
+    impl->kept("late");
+    impl->kept("later");
+    EXPECT_EQ(called, 2);
+    EXPECT_EQ(ends(trace), 2u);
+    EXPECT_EQ(log.count(ANDROID_LOG_DEBUG, "vendor.corvexa.hardware.radio@2.9::Radio",
+                        "relaySyncCallback: called after the call returned; ignored"),
+              1u);
+}
+
+// A callback that is not of this library's interfaces: no passthrough factory has it.
+struct AtciResponse : public v20::IAtciResponse {};
+// One that counts the questions about its descriptor.
+struct AtciIndication : public v20::IAtciIndication {
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        ++asked;
+        return v20::IAtciIndication::interfaceDescriptor(cb);
+    }
+    int asked = 0;
+};
+struct ImsIndication : public v20::IImsRadioIndication {};
+
+// Keeps the callback objects the set-response methods hand over.
+struct CapturingRadio : public RecordingRadio {
+    Return<void> setResponseFunctions(const sp<r10::IRadioResponse>& r, const sp<r10::IRadioIndication>& i) override {
+        response = r;
+        indication = i;
+        return RecordingRadio::setResponseFunctions(r, i);
+    }
+    Return<void> setResponseFunctionsCvx(const sp<v20::IRadioResponse>& r,
+                                         const sp<v20::IRadioIndication>& i) override {
+        response = r;
+        indication = i;
+        return RecordingRadio::setResponseFunctionsCvx(r, i);
+    }
+    sp<IBase> response, indication;
+};
+
+// Until the response units are built, a test factory stands in for the passthrough
+// factory of IRadioResponse 2.9: its wrapper reports the chain of what it wraps.
+const char kResponse29[] = "vendor.corvexa.hardware.radio@2.9::IRadioResponse";
+
+struct Response29 : public RecordingResponse {
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        cb(kResponse29);
+        return android::hardware::Void();
+    }
+    Return<void> interfaceChain(interfaceChain_cb cb) override {
+        return RecordingResponse::interfaceChain([&](const hidl_vec<hidl_string>& parents) {
+            std::vector<hidl_string> chain{kResponse29};
+            chain.insert(chain.end(), parents.begin(), parents.end());
+            cb(hidl_vec<hidl_string>(chain));
+        });
+    }
+};
+
+struct StandInBsRadioResponse : public RecordingResponse {
+    explicit StandInBsRadioResponse(const sp<IBase>& wrapped) : wrapped(wrapped) {}
+    Return<void> interfaceChain(interfaceChain_cb cb) override { return wrapped->interfaceChain(cb); }
+    sp<IBase> wrapped;
+};
+
+class ResponseFactory {
+public:
+    ResponseFactory() {
+        android::hardware::details::gBsConstructorMap.set(kResponse29, [](void* iface) -> sp<IBase> {
+            return new StandInBsRadioResponse(static_cast<IBase*>(iface));
+        });
+    }
+    ~ResponseFactory() { android::hardware::details::gBsConstructorMap.erase(kResponse29); }
+};
+
+TEST(Passthrough, LocalCallbacksAreWrapped) {
+    ResponseFactory factory;
+    sp<CapturingRadio> impl = new CapturingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    sp<Response29> response = new Response29;
+    sp<RecordingIndication> indication = new RecordingIndication;
+    ASSERT_TRUE(wrapper->setResponseFunctions(response, indication).isOk());
+    auto* wrappedResponse = dynamic_cast<StandInBsRadioResponse*>(impl->response.get());
+    ASSERT_NE(wrappedResponse, nullptr);
+    EXPECT_EQ(wrappedResponse->wrapped, sp<IBase>(response));
+    sp<IBase> wrappedIndication = impl->indication;
+    ASSERT_NE(dynamic_cast<V2_9::BsRadioIndication*>(wrappedIndication.get()), nullptr);
+    // What the HAL calls on the wrapper is queued, then reaches the client's object.
+    sp<r10::IRadioIndication> halSide = r10::IRadioIndication::castFrom(wrappedIndication);
+    ASSERT_TRUE(halSide->radioStateChanged(r10::RadioIndicationType{}, r10::RadioState{}).isOk());
+    EXPECT_EQ(indication->waitFor(1), std::vector<std::string>{"1 radioStateChanged(E0, E0)"});
+    EXPECT_NE(indication->threads()[0], std::this_thread::get_id());
+
+    // A passthrough wrapper is a local object too, and is wrapped once more.
+    ASSERT_TRUE(wrapper->setResponseFunctionsCvx(nullptr, sp<V2_9::IRadioIndication>(
+                                                              static_cast<V2_9::IRadioIndication*>(
+                                                                  wrappedIndication.get())))
+                    .isOk());
+    auto* twice = dynamic_cast<V2_9::BsRadioIndication*>(impl->indication.get());
+    ASSERT_NE(twice, nullptr);
+    EXPECT_NE(impl->indication, wrappedIndication);
+    EXPECT_EQ(impl->response, nullptr);
+}
+
+TEST(Passthrough, RemoteAndNullCallbacksPassUnchanged) {
+    hostplatform::testing::SimProcess hal("hal"), client("client");
+    sp<IBase> response = publish(new RecordingResponse, client, hal);
+    sp<IBase> indication = publish(new RecordingIndication, client, hal);
+    hal.run([&] {
+        sp<CapturingRadio> impl = new CapturingRadio;
+        sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+        sp<r10::IRadioResponse> r = r10::IRadioResponse::castFrom(response, true);
+        sp<r10::IRadioIndication> i = r10::IRadioIndication::castFrom(indication, true);
+        ASSERT_TRUE(r != nullptr && i != nullptr);
+        ASSERT_TRUE(wrapper->setResponseFunctions(r, i).isOk());
+        EXPECT_EQ(impl->response, sp<IBase>(r));
+        EXPECT_EQ(impl->indication, sp<IBase>(i));
+        ASSERT_TRUE(wrapper->setResponseFunctions(nullptr, nullptr).isOk());
+        EXPECT_EQ(impl->response, nullptr);
+        EXPECT_EQ(impl->indication, nullptr);
+        // The implementation's status comes back as it is.
+        impl->failCalls();
+        EXPECT_FALSE(wrapper->setResponseFunctions(nullptr, nullptr).isOk());
+    });
+}
+
+TEST(Passthrough, CallbacksThatCannotBeWrapped) {
+    sp<RecordingRadio> impl = new RecordingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    // Two-way: the implementation is not called.
+    Return<void> ims = wrapper->setResponseFunctionsIms(nullptr, new ImsIndication);
+    EXPECT_EQ(ims.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(ims.status().exceptionMessage(), "Cannot wrap passthrough interface.");
+    // One-way: nothing is queued; when the response fails the indication is not asked.
+    sp<AtciIndication> atciIndication = new AtciIndication;
+    Return<void> atci = wrapper->setResponseFunctionsForAtci(new AtciResponse, atciIndication);
+    EXPECT_EQ(atci.status().exceptionMessage(), "Cannot wrap passthrough interface.");
+    EXPECT_EQ(atciIndication->asked, 0);
+    Return<void> subsidy =
+        wrapper->setResponseFunctionsSubsidyLock(nullptr, sp<v25::ISubsidyLockIndication>(new v25::ISubsidyLockIndication));
+    EXPECT_EQ(subsidy.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    // Null callbacks of a one-way method are queued as null.
+    ASSERT_TRUE(wrapper->setResponseFunctionsForAtci(nullptr, nullptr).isOk());
+    EXPECT_EQ(impl->waitFor(1), std::vector<std::string>{"181 setResponseFunctionsForAtci(null, null)"});
+    waitForTaskRunnersIdle();
+    // Each refused call ended its own section.
+    EXPECT_EQ(trace.begun().size(), 4u);
+    EXPECT_EQ(ends(trace), 4u);
+}
+
+TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
+    sp<V2_9::IRadio> radio = new V2_9::BsRadio(nullptr);
+    sp<V2_9::IRadioIndication> indication = new V2_9::BsRadioIndication(nullptr);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    auto chain = [](const hidl_vec<hidl_string>&) {};
+    const std::vector<std::pair<const char*, std::function<android::hardware::details::return_status()>>> calls = {
+        {"one-way", [&] { return radio->getIccCardStatus(1); }},
+        {"code 279", [&] { return radio->setupXcapUserAgentString(1, "x"); }},
+        {"two-way", [&] { return radio->setResponseFunctions(nullptr, nullptr); }},
+        {"one-way with callbacks", [&] { return radio->setResponseFunctionsForAtci(nullptr, nullptr); }},
+        {"indication", [&] { return indication->callStateChanged(r10::RadioIndicationType{}); }},
+        {"synchronous callback", [&] { return radio->interfaceChain(chain); }},
+        {"direct", [&] { return radio->ping(); }},
+        {"direct, bool", [&] { return indication->linkToDeath(nullptr, 1); }},
+        {"queued base method", [&] { return indication->notifySyspropsChanged(); }},
+    };
+    for (const auto& c : calls) EXPECT_EQ(c.second().status().exceptionCode(), Status::EX_NULL_POINTER) << c.first;
+    EXPECT_TRUE(trace.events().empty());
+    EXPECT_TRUE(radio->setHALInstrumentation().isOk());
+}
+
+TEST(Passthrough, AFailingImplementationDoesNotReachTheCaller) {
+    sp<RecordingIndication> impl = new RecordingIndication;
+    impl->failCalls();
+    sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
+    EXPECT_TRUE(wrapper->rilConnected(r10::RadioIndicationType{}).isOk());
+    EXPECT_TRUE(wrapper->modemReset(r10::RadioIndicationType{}, "reset").isOk());
+    EXPECT_EQ(impl->waitFor(2).size(), 2u);
+    waitForTaskRunnersIdle();  // the dropped failures ended nothing
+}
+
+// Counts its indications in a counter that outlives it.
+struct CountingIndication : public RecordingIndication {
+    explicit CountingIndication(std::shared_ptr<std::atomic<int>> ran) : ran(std::move(ran)) {}
+    Return<void> onSimPlugIn(r10::RadioIndicationType) override {
+        ++*ran;
+        return android::hardware::Void();
+    }
+    std::shared_ptr<std::atomic<int>> ran;
+};
+
+TEST(Passthrough, AReleasedWrapperStillDeliversWhatItAccepted) {
+    const int before = gRecordingAlive;
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    sp<CountingIndication> impl = new CountingIndication(ran);
+    impl->blockIn("rilConnected");
+    {
+        sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
+        ASSERT_TRUE(wrapper->rilConnected(r10::RadioIndicationType{}).isOk());
+        impl->waitEntered();
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(wrapper->onSimPlugIn(r10::RadioIndicationType{}).isOk());
+    }
+    CountingIndication* raw = impl.get();
+    impl.clear();  // only the tasks hold the implementation now
+    EXPECT_EQ(gRecordingAlive, before + 1);
+    raw->release();
+    waitForTaskRunnersIdle();
+    EXPECT_EQ(*ran, 100);
+    EXPECT_EQ(gRecordingAlive, before);  // gone with the last task
+}
+
+// Holds its own wrapper until one of the indications lets go of it: the wrapper then
+// ends on its own worker.
+struct SelfHoldingIndication : public RecordingIndication {
+    Return<void> rilConnected(r10::RadioIndicationType t) override {
+        RecordingIndication::rilConnected(t);
+        wrapper.clear();
+        return android::hardware::Void();
+    }
+    sp<V2_9::IRadioIndication> wrapper;
+};
+
+TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {
+    sp<SelfHoldingIndication> impl = new SelfHoldingIndication;
+    impl->wrapper = new V2_9::BsRadioIndication(impl);
+    ASSERT_TRUE(impl->wrapper->rilConnected(r10::RadioIndicationType{}).isOk());
+    impl.clear();
+    waitForTaskRunnersIdle();
+}
+
+}  // namespace
+}  // namespace radio_test

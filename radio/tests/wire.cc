@@ -1,0 +1,356 @@
+// What travels: the parcel of setupXcapUserAgentString (code 279) as the proxy writes it
+// and as the stub reads it, and what both stubs refuse before anything is read.
+#include "support.h"
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <cutils/trace_recorder.h>
+#include <hidl/Static.h>
+#include <hostplatform/testing/FakeBinder.h>
+#include <liblog/capture.h>
+#include <utils/misc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace radio_test {
+namespace {
+
+using android::OK;
+using android::status_t;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::IBinder;
+using android::hardware::Parcel;
+using android::hardware::Status;
+using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::RecordingBinder;
+namespace base = android::hidl::base::V1_0;
+
+std::string text(const Parcel::ItemView& item) {
+    return std::string(reinterpret_cast<const char*>(item.data), item.length);
+}
+
+TEST(Wire, SetupXcapUserAgentStringParcel) {
+    struct Case {
+        const char* name;
+        std::string userAgent;
+    };
+    for (const Case& c : {Case{"text", "XCAP-client/2.9"}, Case{"empty", ""}}) {
+        SCOPED_TRACE(c.name);
+        sp<RecordingBinder> binder = new RecordingBinder;
+        sp<V2_9::IRadio> proxy = new V2_9::BpHwRadio(binder);
+        hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+        ASSERT_TRUE(proxy->setupXcapUserAgentString(-7, hidl_string(c.userAgent)).isOk());
+        EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IRadio::setupXcapUserAgentString::client"});
+        EXPECT_TRUE(trace.balanced());
+        ASSERT_EQ(binder->transactions().size(), 1u);
+        const auto t = binder->transactions()[0];
+        EXPECT_EQ(t.code, 279u);
+        EXPECT_EQ(t.flags, 1u);
+        const Parcel& p = *t.data;
+        ASSERT_EQ(p.itemCount(), 4u);
+        EXPECT_EQ(p.itemAt(0).kind, Parcel::Kind::Token);
+        EXPECT_EQ(text(p.itemAt(0)), "vendor.corvexa.hardware.radio@2.9::IRadio");
+        EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::I32);
+        EXPECT_EQ(static_cast<int32_t>(p.itemAt(1).value), -7);
+        // The string object, whose size field is the length...
+        EXPECT_EQ(p.itemAt(2).kind, Parcel::Kind::Buffer);
+        EXPECT_EQ(p.itemAt(2).parent, Parcel::kNoParent);
+        ASSERT_EQ(p.itemAt(2).length, 16u);
+        EXPECT_EQ(reinterpret_cast<const hidl_string*>(p.itemAt(2).data)->size(), c.userAgent.size());
+        // ...then its characters and the closing NUL, embedded in it at offset 0.
+        EXPECT_EQ(p.itemAt(3).kind, Parcel::Kind::Buffer);
+        EXPECT_EQ(p.itemAt(3).parent, 2u);
+        EXPECT_EQ(p.itemAt(3).offset, 0u);
+        EXPECT_EQ(text(p.itemAt(3)), c.userAgent + std::string(1, '\0'));
+    }
+}
+
+TEST(Wire, SetupXcapUserAgentStringFailures) {
+    hostplatform::testing::LogCapture log;
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<V2_9::IRadio> proxy = new V2_9::BpHwRadio(binder);
+    // A string the message cannot hold: nothing is sent.
+    Return<void> tooBig = proxy->setupXcapUserAgentString(1, hidl_string(std::string(2 << 20, 'x')));
+    EXPECT_EQ(tooBig.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(tooBig.status().transactionError(), android::NO_MEMORY);
+    EXPECT_TRUE(binder->transactions().empty());
+    // A remote that has died.
+    binder->setTransactStatus(android::DEAD_OBJECT);
+    Return<void> dead = proxy->setupXcapUserAgentString(2, "x");
+    EXPECT_TRUE(dead.isDeadObject());
+    // Each failure ended its section, and nothing was logged.
+    EXPECT_EQ(trace.begun().size(), 2u);
+    EXPECT_TRUE(trace.balanced());
+    EXPECT_TRUE(log.entries().empty());
+}
+
+// A request written by hand.
+status_t send(const sp<IBinder>& stub, uint32_t code, uint32_t flags, const std::function<void(Parcel&)>& write,
+              Parcel* reply) {
+    Parcel data;
+    write(data);
+    return stub->transact(code, data, reply, flags);
+}
+
+// The same request handed to the stub's onTransact directly, so that the reply of a
+// one-way call (which the transport never returns) can be read.
+status_t serve(const sp<IBinder>& stub, uint32_t code, uint32_t flags, const std::function<void(Parcel&)>& write,
+               Parcel* reply) {
+    Parcel data;
+    write(data);
+    auto* bn = static_cast<android::hidl::base::V1_0::BnHwBase*>(stub->localBinder());
+    return bn->onTransact(code, data, reply, flags, nullptr);
+}
+
+void writeString(Parcel& p, const hidl_string& s) {
+    size_t h;
+    p.writeBuffer(&s, sizeof s, &h);
+    android::hardware::writeEmbeddedToParcel(s, &p, h, 0);
+}
+
+// A string object without its characters: the read reports UNEXPECTED_NULL.
+void writeStringWithoutCharacters(Parcel& p) {
+    hidl_string s("lost");
+    size_t h;
+    p.writeBuffer(&s, sizeof s, &h);
+    p.writeEmbeddedBuffer(nullptr, 0, nullptr, h, 0);
+}
+
+int32_t replyException(const Parcel& reply) {
+    Status st;
+    EXPECT_EQ(android::hardware::readFromParcel(&st, reply), OK);
+    return st.exceptionCode();
+}
+
+TEST(Wire, RadioStubReadsSetupXcapUserAgentString) {
+    sp<RecordingRadio> impl = new RecordingRadio;
+    sp<IBinder> stub = new V2_9::BnHwRadio(impl);
+    const char* kRadio = V2_9::IRadio::descriptor;
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    Parcel reply;
+    EXPECT_EQ(serve(stub, 279, 1,
+                   [&](Parcel& p) {
+                       p.writeInterfaceToken(kRadio);
+                       p.writeInt32(42);
+                       writeString(p, "agent");
+                   },
+                   &reply),
+              OK);
+    EXPECT_EQ(impl->calls(), std::vector<std::string>{"279 setupXcapUserAgentString(42, \"agent\")"});
+    EXPECT_EQ(replyException(reply), Status::EX_NONE);
+    EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IRadio::setupXcapUserAgentString::server"});
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::function<void(Parcel&)> write;
+        status_t expected;
+    };
+    const std::vector<Case> refused = {
+        {"another interface's token", 1,
+         [](Parcel& p) {
+             p.writeInterfaceToken(V2_9::IRadioIndication::descriptor);
+             p.writeInt32(1);
+             writeString(p, "x");
+         },
+         android::BAD_TYPE},
+        {"the 2.8 token", 1,
+         [](Parcel& p) {
+             p.writeInterfaceToken("vendor.corvexa.hardware.radio@2.8::IRadio");
+             p.writeInt32(1);
+             writeString(p, "x");
+         },
+         android::BAD_TYPE},
+        {"no string", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kRadio);
+             p.writeInt32(1);
+         },
+         android::NOT_ENOUGH_DATA},
+        {"no serial", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kRadio);
+             writeString(p, "x");
+         },
+         android::BAD_VALUE},
+        {"without the one-way flag", 0,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kRadio);
+             p.writeInt32(1);
+             writeString(p, "x");
+         },
+         android::UNKNOWN_ERROR},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        Parcel r;
+        EXPECT_EQ(send(stub, 279, c.flags, c.write, &r), c.expected);
+        EXPECT_EQ(r.itemCount(), 0u);
+    }
+    // Characters missing: an EX_NULL_POINTER status in the reply instead of a call.
+    Parcel nullReply;
+    EXPECT_EQ(serve(stub, 279, 1,
+                   [&](Parcel& p) {
+                       p.writeInterfaceToken(kRadio);
+                       p.writeInt32(1);
+                       writeStringWithoutCharacters(p);
+                   },
+                   &nullReply),
+              OK);
+    EXPECT_EQ(replyException(nullReply), Status::EX_NULL_POINTER);
+    EXPECT_EQ(impl->calls().size(), 1u);
+}
+
+// What the two stubs share: one-way flags, reserved codes, codes beyond the chain, the
+// mapping of UNEXPECTED_NULL, the members ping and getDebugInfo, and the destructor.
+struct StubCase {
+    const char* name;
+    std::function<sp<IBase>()> makeImpl;
+    std::function<sp<IBinder>(const sp<IBase>&)> makeStub;
+    std::function<Return<void>(IBinder*)> ping;
+    std::function<Return<void>(IBinder*, const IBase::getDebugInfo_cb&)> getDebugInfo;
+    uint32_t lastCode;
+    std::vector<uint32_t> twoWayCodes;
+    // A one-way method whose arguments are an int32 and a string, and its declaring token.
+    uint32_t stringCode;
+    const char* stringToken;
+};
+
+template <typename I, typename Bn, typename Impl>
+StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> twoWayCodes, uint32_t stringCode,
+                  const char* stringToken) {
+    return StubCase{name,
+                    [] { return sp<IBase>(new Impl); },
+                    [](const sp<IBase>& impl) { return sp<IBinder>(new Bn(sp<I>(static_cast<Impl*>(impl.get())))); },
+                    [](IBinder* stub) { return static_cast<Bn*>(stub)->ping(); },
+                    [](IBinder* stub, const IBase::getDebugInfo_cb& cb) { return static_cast<Bn*>(stub)->getDebugInfo(cb); },
+                    lastCode,
+                    std::move(twoWayCodes),
+                    stringCode,
+                    stringToken};
+}
+
+std::vector<StubCase> stubCases() {
+    return {
+        stubCase<V2_9::IRadio, V2_9::BnHwRadio, RecordingRadio>("BnHwRadio", 279, {1, 137, 138}, 9,
+                                                               "android.hardware.radio@1.0::IRadio"),
+        stubCase<V2_9::IRadioIndication, V2_9::BnHwRadioIndication, RecordingIndication>(
+            "BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication"),
+    };
+}
+
+Journal* journal(const sp<IBase>& impl) { return dynamic_cast<Journal*>(impl.get()); }
+
+TEST(Stubs, RefuseWhatDoesNotFitBeforeReading) {
+    for (const StubCase& c : stubCases()) {
+        SCOPED_TRACE(c.name);
+        sp<IBase> impl = c.makeImpl();
+        sp<IBinder> stub = c.makeStub(impl);
+        auto token = [&](Parcel& p) { p.writeInterfaceToken(c.stringToken); };
+        for (uint32_t code = 1; code <= c.lastCode; ++code) {
+            const bool twoWay = std::count(c.twoWayCodes.begin(), c.twoWayCodes.end(), code) != 0;
+            Parcel reply;
+            EXPECT_EQ(send(stub, code, twoWay ? 1 : 0, token, &reply), android::UNKNOWN_ERROR) << code;
+            EXPECT_EQ(reply.itemCount(), 0u) << code;
+        }
+        // Codes that name no method reach the base stub.
+        for (uint32_t code : {0u, c.lastCode + 1, 0x0f000000u, 0x0f414141u, 0x10000000u}) {
+            Parcel reply;
+            EXPECT_EQ(send(stub, code, 1, token, &reply), android::UNKNOWN_TRANSACTION) << code;
+        }
+        // A string argument without characters: EX_NULL_POINTER in the reply.
+        Parcel reply;
+        EXPECT_EQ(serve(stub, c.stringCode, 1,
+                       [&](Parcel& p) {
+                           token(p);
+                           p.writeInt32(3);
+                           writeStringWithoutCharacters(p);
+                       },
+                       &reply),
+                  OK);
+        EXPECT_EQ(replyException(reply), Status::EX_NULL_POINTER);
+        EXPECT_TRUE(journal(impl)->calls().empty());
+    }
+}
+
+TEST(Stubs, ReservedCodesDemandTheirFlag) {
+    struct Reserved {
+        uint32_t code;
+        bool oneway;
+    };
+    const std::vector<Reserved> codes = {
+        {base::kCodeInterfaceChain, false},      {base::kCodeDebug, false},
+        {base::kCodeInterfaceDescriptor, false}, {base::kCodeGetHashChain, false},
+        {base::kCodeSetHALInstrumentation, true}, {base::kCodeLinkToDeath, false},
+        {base::kCodePing, false},                {base::kCodeGetDebugInfo, false},
+        {base::kCodeNotifySyspropsChanged, true}, {base::kCodeUnlinkToDeath, false},
+    };
+    auto write = [](Parcel& p) {
+        p.writeInterfaceToken(IBase::descriptor);
+        p.writeNativeHandleNoDup(nullptr);  // the arguments of debug
+        hidl_vec<hidl_string> none;
+        size_t h, child;
+        p.writeBuffer(&none, sizeof none, &h);
+        android::hardware::writeEmbeddedToParcel(none, &p, h, 0, &child);
+    };
+    for (const StubCase& c : stubCases()) {
+        SCOPED_TRACE(c.name);
+        sp<IBase> impl = c.makeImpl();
+        sp<IBinder> stub = c.makeStub(impl);
+        auto* instrumentor = dynamic_cast<android::hardware::details::HidlInstrumentor*>(stub.get());
+        ASSERT_NE(instrumentor, nullptr);
+        const uint64_t sysprops = hostplatform::testing::syspropChangeCount();
+        for (const Reserved& r : codes) {
+            SCOPED_TRACE(r.code);
+            Parcel wrong;
+            EXPECT_EQ(send(stub, r.code, r.oneway ? 0 : 1, write, &wrong), android::UNKNOWN_ERROR);
+            EXPECT_EQ(wrong.itemCount(), 0u);
+            Parcel right;
+            EXPECT_EQ(send(stub, r.code, r.oneway ? 1 : 0, write, &right), OK);
+        }
+        EXPECT_EQ(instrumentor->instrumentationConfigureCount(), 1u);
+        EXPECT_EQ(hostplatform::testing::syspropChangeCount(), sysprops + 1);
+    }
+}
+
+TEST(Stubs, SharedMembersAndDestruction) {
+    using base::DebugInfo;
+    for (const StubCase& c : stubCases()) {
+        SCOPED_TRACE(c.name);
+        sp<IBase> impl = c.makeImpl();
+        sp<IBinder> stub = c.makeStub(impl);
+        EXPECT_TRUE(c.ping(stub.get()).isOk());
+        DebugInfo info{};
+        auto keep = [&](const DebugInfo& i) { info = i; };
+        hostplatform::testing::setDebuggable(false);
+        ASSERT_TRUE(c.getDebugInfo(stub.get(), keep).isOk());
+        EXPECT_EQ(info.pid, -1);
+        EXPECT_EQ(info.ptr, 0u);
+        EXPECT_EQ(info.arch, base::kBuildArchitecture);
+        if (sizeof(void*) == 4) {
+            EXPECT_EQ(info.arch, DebugInfo::Architecture::IS_32BIT);
+        }
+        hostplatform::testing::setDebuggable(true);
+        ASSERT_TRUE(c.getDebugInfo(stub.get(), keep).isOk());
+        hostplatform::testing::setDebuggable(false);
+        EXPECT_EQ(info.pid, getpid());
+        EXPECT_EQ(info.ptr, reinterpret_cast<uintptr_t>(stub.get()));
+        EXPECT_EQ(c.getDebugInfo(stub.get(), nullptr).status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
+
+        // The runtime maps the implementation to a stub of its own; the stub made here
+        // goes without taking that entry along, the runtime's takes it.
+        sp<IBinder> runtimeStub = android::hardware::toBinder<IBase>(impl);
+        ASSERT_NE(runtimeStub, stub);
+        stub.clear();
+        EXPECT_EQ(android::hardware::details::gBnMap.get(impl.get(), nullptr).promote(), runtimeStub->localBinder());
+        runtimeStub.clear();
+        EXPECT_FALSE(android::hardware::details::gBnMap.contains(impl.get()));
+    }
+}
+
+}  // namespace
+}  // namespace radio_test
