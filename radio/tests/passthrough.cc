@@ -213,40 +213,6 @@ struct CapturingRadio : public RecordingRadio {
     sp<IBase> response, indication;
 };
 
-// Until the response units are built, a test factory stands in for the passthrough
-// factory of IRadioResponse 2.9: its wrapper reports the chain of what it wraps.
-const char kResponse29[] = "vendor.corvexa.hardware.radio@2.9::IRadioResponse";
-
-struct Response29 : public RecordingResponse {
-    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
-        cb(kResponse29);
-        return android::hardware::Void();
-    }
-    Return<void> interfaceChain(interfaceChain_cb cb) override {
-        return RecordingResponse::interfaceChain([&](const hidl_vec<hidl_string>& parents) {
-            std::vector<hidl_string> chain{kResponse29};
-            chain.insert(chain.end(), parents.begin(), parents.end());
-            cb(hidl_vec<hidl_string>(chain));
-        });
-    }
-};
-
-struct StandInBsRadioResponse : public RecordingResponse {
-    explicit StandInBsRadioResponse(const sp<IBase>& wrapped) : wrapped(wrapped) {}
-    Return<void> interfaceChain(interfaceChain_cb cb) override { return wrapped->interfaceChain(cb); }
-    sp<IBase> wrapped;
-};
-
-class ResponseFactory {
-public:
-    ResponseFactory() {
-        android::hardware::details::gBsConstructorMap.set(kResponse29, [](void* iface) -> sp<IBase> {
-            return new StandInBsRadioResponse(static_cast<IBase*>(iface));
-        });
-    }
-    ~ResponseFactory() { android::hardware::details::gBsConstructorMap.erase(kResponse29); }
-};
-
 TEST(Passthrough, LocalCallbacksAreWrapped) {
     ResponseFactory factory;
     sp<CapturingRadio> impl = new CapturingRadio;

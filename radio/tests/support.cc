@@ -2,6 +2,7 @@
 
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <hidl/HidlBinderSupport.h>
+#include <hidl/Static.h>
 #include <hwbinder/sim.h>
 
 #include <fstream>
@@ -85,6 +86,30 @@ HX_CHAIN_IRADIOINDICATION_2_9(RADIO_TEST_X_RECORD_DEF)
 #define RADIO_TEST_CLASS RecordingResponse
 HX_CHAIN_IRADIORESPONSE_2_8(RADIO_TEST_X_RECORD_DEF)
 #undef RADIO_TEST_CLASS
+
+const char kResponse29[] = "vendor.corvexa.hardware.radio@2.9::IRadioResponse";
+
+Return<void> Response29::interfaceDescriptor(interfaceDescriptor_cb cb) {
+    cb(kResponse29);
+    return android::hardware::Void();
+}
+
+Return<void> Response29::interfaceChain(interfaceChain_cb cb) {
+    using android::hardware::hidl_string;
+    return RecordingResponse::interfaceChain([&](const android::hardware::hidl_vec<hidl_string>& parents) {
+        std::vector<hidl_string> chain{kResponse29};
+        chain.insert(chain.end(), parents.begin(), parents.end());
+        cb(android::hardware::hidl_vec<hidl_string>(chain));
+    });
+}
+
+ResponseFactory::ResponseFactory() {
+    android::hardware::details::gBsConstructorMap.set(kResponse29, [](void* iface) -> sp<android::hidl::base::V1_0::IBase> {
+        return new StandInBsRadioResponse(static_cast<android::hidl::base::V1_0::IBase*>(iface));
+    });
+}
+
+ResponseFactory::~ResponseFactory() { android::hardware::details::gBsConstructorMap.erase(kResponse29); }
 
 std::vector<std::string> golden(const std::string& iface) {
     std::ifstream in(std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt");

@@ -79,6 +79,29 @@ struct RecordingResponse : public ::vendor::corvexa::hardware::radio::V2_8::IRad
     HX_CHAIN_IRADIORESPONSE_2_8(HX_X_OVERRIDE)
 };
 
+// Until the response units are in this library, a test factory stands in for the
+// passthrough factory of IRadioResponse 2.9 (registered for the lifetime of a
+// ResponseFactory): a Response29 is a local response object of that descriptor, and the
+// wrapper made for it reports its chain and records what reaches the wrapper.
+extern const char kResponse29[];
+
+struct Response29 : public RecordingResponse {
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override;
+    Return<void> interfaceChain(interfaceChain_cb cb) override;
+};
+
+struct StandInBsRadioResponse : public RecordingResponse {
+    explicit StandInBsRadioResponse(const sp<android::hidl::base::V1_0::IBase>& wrapped) : wrapped(wrapped) {}
+    Return<void> interfaceChain(interfaceChain_cb cb) override { return wrapped->interfaceChain(cb); }
+    sp<android::hidl::base::V1_0::IBase> wrapped;
+};
+
+class ResponseFactory {
+public:
+    ResponseFactory();
+    ~ResponseFactory();
+};
+
 // The lines "<code> <name>" of a golden list taken from the interface's method table.
 std::vector<std::string> golden(const std::string& iface);
 

@@ -1,0 +1,62 @@
+#!/bin/sh
+# The dynamic symbols of the radio library: every class and member the interfaces name,
+# exported under every class name that has it, and nothing the library keeps inside.
+#   exports.sh <library> <golden directory> <interface stem>...
+set -u
+lib=$1
+golden=$2
+shift 2
+symbols=$(nm -D -C --defined-only "$lib") || exit 1
+failed=0
+ns="vendor::corvexa::hardware::radio::V2_9"
+
+has() {
+    printf '%s\n' "$symbols" | grep -qF -- "$1" || { echo "missing: $1"; failed=1; }
+}
+lacks() {
+    printf '%s\n' "$symbols" | grep -qF -- "$1" && { echo "exported, but internal: $1"; failed=1; }
+}
+
+base="interfaceChain( debug( interfaceDescriptor( getHashChain( setHALInstrumentation( linkToDeath( ping( getDebugInfo( notifySyspropsChanged( unlinkToDeath("
+for stem in "$@"; do
+    i="$ns::I$stem"
+    bp="$ns::BpHw$stem"
+    bn="$ns::BnHw$stem"
+    bs="$ns::Bs$stem"
+    # Interface class: identity, defaults, casts and service access; toString.
+    for m in descriptor kHash "isRemote() const" castFrom getService tryGetService registerAsService \
+             registerForNotifications $base; do
+        has "$i::$m"
+    done
+    has "$ns::toString[abi:cxx11](android::sp<$i> const&)"
+    # Proxy: constructor, isRemote, the base-interface methods and every method of the
+    # golden list; not its destructor.
+    has "$bp::BpHw$stem(android::sp<android::hardware::IBinder> const&)"
+    for m in "isRemote() const" $base $(cut -d' ' -f2 "$golden/I$stem.txt" | sed 's/$/(/'); do
+        has "$bp::$m"
+    done
+    lacks "$bp::~BpHw$stem"
+    # Stub: constructor, destructor, onTransact, ping and getDebugInfo.
+    for m in "BnHw$stem(" "~BnHw$stem(" "onTransact(" "ping(" "getDebugInfo("; do
+        has "$bn::$m"
+    done
+    # Passthrough wrapper: constructor, addOnewayTask and setHALInstrumentation only.
+    for m in "Bs$stem(" "addOnewayTask(" "setHALInstrumentation("; do
+        has "$bs::$m"
+    done
+    for m in "~Bs$stem" "interfaceChain(" "ping(" "notifySyspropsChanged(" \
+             "$(head -n1 "$golden/I$stem.txt" | cut -d' ' -f2)("; do
+        lacks "$bs::$m"
+    done
+    for c in "I$stem" "BpHw$stem" "BnHw$stem" "Bs$stem"; do
+        has "vtable for $ns::$c"
+    done
+done
+# The marshallers of the methods this version declares.
+has "$ns::BpHwRadio::_hidl_setupXcapUserAgentString("
+has "$ns::BnHwRadio::_hidl_setupXcapUserAgentString("
+# The machinery stays inside.
+lacks "hx::"
+lacks "$ns::common::"
+[ $failed -eq 0 ] && echo "exports: ok"
+exit $failed

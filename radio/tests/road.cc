@@ -1,0 +1,114 @@
+// The road of one radio request: the factories registered at load, the HAL registering
+// its IRadio, the client finding it, handing over its response and indication objects,
+// sending setupXcapUserAgentString, and the HAL's answer and indication reaching the
+// client; then the same inside one process, through the passthrough wrappers.
+#include "support.h"
+
+#include <hidl/ServiceManagement.h>
+#include <hidl/Static.h>
+#include <hwbinder/sim.h>
+
+#include <gtest/gtest.h>
+
+namespace radio_test {
+namespace {
+
+using android::OK;
+using android::hardware::hidl_string;
+using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::SimProcess;
+namespace r10 = ::android::hardware::radio::V1_0;
+namespace v28 = ::vendor::corvexa::hardware::radio::V2_8;
+namespace details = ::android::hardware::details;
+
+// The radio HAL: keeps the client's objects, widened to the newest versions it knows, and
+// answers setupXcapUserAgentString with an acknowledgement and an indication.
+struct Hal : public RecordingRadio {
+    Return<void> setResponseFunctions(const sp<r10::IRadioResponse>& r, const sp<r10::IRadioIndication>& i) override {
+        response = v28::IRadioResponse::castFrom(sp<IBase>(r)).withDefault(nullptr);
+        indication = V2_9::IRadioIndication::castFrom(i).withDefault(nullptr);
+        return RecordingRadio::setResponseFunctions(r, i);
+    }
+    Return<void> setupXcapUserAgentString(int32_t serial, const hidl_string& userAgent) override {
+        RecordingRadio::setupXcapUserAgentString(serial, userAgent);
+        response->acknowledgeRequest(serial);
+        indication->networkStateChanged(r10::RadioIndicationType(1));
+        return android::hardware::Void();
+    }
+    sp<v28::IRadioResponse> response;
+    sp<V2_9::IRadioIndication> indication;
+};
+
+template <typename Bn>
+bool servedBy(const sp<IBase>& impl) {
+    return dynamic_cast<Bn*>(details::gBnMap.get(impl.get(), nullptr).promote().get()) != nullptr;
+}
+
+TEST(Road, OneRadioRequestAcrossProcesses) {
+    // 1. The library's units have registered their factories.
+    for (const char* d : {V2_9::IRadio::descriptor, V2_9::IRadioIndication::descriptor}) {
+        EXPECT_TRUE(details::gBnConstructorMap.contains(d)) << d;
+        EXPECT_TRUE(details::gBsConstructorMap.contains(d)) << d;
+    }
+    SimProcess hal("radio-hal"), client("telephony");
+    // 2. The HAL registers its implementation; the runtime gives it a BnHwRadio.
+    sp<Hal> impl = new Hal;
+    hal.run([&] { ASSERT_EQ(impl->registerAsService("slot1"), OK); });
+    EXPECT_TRUE(servedBy<V2_9::BnHwRadio>(impl));
+    sp<RecordingResponse> response = new RecordingResponse;
+    sp<RecordingIndication> indication = new RecordingIndication;
+    client.run([&] {
+        // 3. The client finds it and gets a BpHwRadio.
+        sp<V2_9::IRadio> radio = V2_9::IRadio::getService("slot1");
+        ASSERT_NE(dynamic_cast<V2_9::BpHwRadio*>(radio.get()), nullptr);
+        // 4. Its callback objects travel as binders; the indication gets a BnHwRadioIndication.
+        ASSERT_TRUE(radio->setResponseFunctions(response, indication).isOk());
+        EXPECT_TRUE(servedBy<V2_9::BnHwRadioIndication>(indication));
+        // 5. The one-way request, marshalled by this library.
+        ASSERT_TRUE(radio->setupXcapUserAgentString(7, "XCAP-client/2.9").isOk());
+    });
+    EXPECT_EQ(impl->waitFor(2), (std::vector<std::string>{"1 setResponseFunctions(remote, remote)",
+                                                          "279 setupXcapUserAgentString(7, \"XCAP-client/2.9\")"}));
+    EXPECT_EQ(impl->lastProcess(), "radio-hal");
+    EXPECT_NE(dynamic_cast<V2_9::BpHwRadioIndication*>(impl->indication.get()), nullptr);
+    // 6. The answer and the indication reach the client's objects in the client.
+    EXPECT_EQ(response->waitFor(1), std::vector<std::string>{"129 acknowledgeRequest(7)"});
+    EXPECT_EQ(response->lastProcess(), "telephony");
+    EXPECT_EQ(indication->waitFor(1), std::vector<std::string>{"3 networkStateChanged(E1)"});
+    EXPECT_EQ(indication->lastProcess(), "telephony");
+    hal.run([&] { impl->response.clear(), impl->indication.clear(); });
+    hostplatform::testing::clearServices();
+}
+
+TEST(Road, OneRadioRequestInsideOneProcess) {
+    // 7. On the passthrough transport the client gets a BsRadio, and its local callback
+    // objects reach the HAL as passthrough wrappers.
+    ResponseFactory responseFactory;
+    hostplatform::testing::setTransport(V2_9::IRadio::descriptor, "slot1",
+                                        hostplatform::testing::Transport::PASSTHROUGH);
+    sp<Hal> impl = new Hal;
+    hostplatform::testing::registerPassthroughService(V2_9::IRadio::descriptor, "slot1", impl);
+    sp<Response29> response = new Response29;
+    sp<RecordingIndication> indication = new RecordingIndication;
+    sp<V2_9::IRadio> radio = V2_9::IRadio::getService("slot1");
+    ASSERT_NE(dynamic_cast<V2_9::BsRadio*>(radio.get()), nullptr);
+    ASSERT_TRUE(radio->setResponseFunctions(response, indication).isOk());
+    ASSERT_TRUE(radio->setupXcapUserAgentString(8, "XCAP-client/2.9").isOk());
+    EXPECT_EQ(impl->waitFor(2).back(), "279 setupXcapUserAgentString(8, \"XCAP-client/2.9\")");
+    EXPECT_NE(dynamic_cast<V2_9::BsRadioIndication*>(impl->indication.get()), nullptr);
+    auto* wrappedResponse = dynamic_cast<StandInBsRadioResponse*>(impl->response.get());
+    ASSERT_NE(wrappedResponse, nullptr);
+    EXPECT_EQ(wrappedResponse->waitFor(1), std::vector<std::string>{"129 acknowledgeRequest(8)"});
+    EXPECT_EQ(indication->waitFor(1), std::vector<std::string>{"3 networkStateChanged(E1)"});
+    // Each hop ran on a queue's thread, not the caller's.
+    EXPECT_NE(impl->threads().back(), std::this_thread::get_id());
+    EXPECT_NE(indication->threads().back(), std::this_thread::get_id());
+    hostplatform::testing::waitForTaskRunnersIdle();
+    impl->response.clear();
+    impl->indication.clear();
+    hostplatform::testing::clearTransports();
+    hostplatform::testing::clearServices();
+}
+
+}  // namespace
+}  // namespace radio_test

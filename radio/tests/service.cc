@@ -1,0 +1,278 @@
+// The static side of both interfaces: service lookup against a scripted service manager
+// (retries, log lines, transports), registration, and castFrom from every parent.
+#include "support.h"
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <hidl/ServiceManagement.h>
+#include <hostplatform/testing/ScriptedServiceManager.h>
+#include <hostplatform/testing/Sleep.h>
+#include <liblog/capture.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace radio_test {
+namespace {
+
+using android::OK;
+using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::ScriptedServiceManager;
+using hostplatform::testing::ServiceManagerScope;
+using hostplatform::testing::SimProcess;
+typedef ScriptedServiceManager::Answer Answer;
+typedef ScriptedServiceManager::Transport Transport;
+
+struct RadioUnit {
+    typedef V2_9::IRadio I;
+    typedef V2_9::BpHwRadio Bp;
+    typedef V2_9::BsRadio Bs;
+    typedef RecordingRadio Impl;
+    static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::Radio";
+    static constexpr const char* kName = "IRadio";
+};
+struct IndicationUnit {
+    typedef V2_9::IRadioIndication I;
+    typedef V2_9::BpHwRadioIndication Bp;
+    typedef V2_9::BsRadioIndication Bs;
+    typedef RecordingIndication Impl;
+    static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::RadioIndication";
+    static constexpr const char* kName = "IRadioIndication";
+};
+
+template <typename U>
+class Service : public ::testing::Test {
+protected:
+    typedef typename U::I I;
+    // "<priority> <tag> <text>" of every line, with the unit's tag written as "TAG".
+    static std::vector<std::string> lines(hostplatform::testing::LogCapture& log) {
+        std::vector<std::string> out;
+        for (const auto& e : log.entries())
+            out.push_back(std::to_string(e.prio) + " " + (e.tag == U::kTag ? "TAG" : e.tag) + " " + e.text);
+        return out;
+    }
+    const std::string descriptor = U::I::descriptor;
+    const std::string name = U::kName;
+};
+
+typedef ::testing::Types<RadioUnit, IndicationUnit> Units;
+TYPED_TEST_SUITE(Service, Units);
+
+TYPED_TEST(Service, GetServiceRetriesWhileTheServiceIsMissing) {
+    typedef typename TypeParam::I I;
+    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+    sp<I> impl = new typename TypeParam::Impl;
+    sm->scriptGet({Answer::null(), Answer::null(), Answer::null(), Answer::object_(impl)});
+    ServiceManagerScope scope(sm);
+    hostplatform::testing::resetSleepCalls();
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(I::getService("slot1"), impl);
+    EXPECT_EQ(this->lines(log),
+              (std::vector<std::string>{
+                  "5 TAG " + this->name + ": found null hwbinder interface",
+                  "4 TAG getService: Will do try 2 for " + this->descriptor + "/slot1 in 1s...",
+                  "5 TAG " + this->name + ": found null hwbinder interface",
+                  "4 TAG getService: Will do try 3 for " + this->descriptor + "/slot1 in 1s...",
+              }));
+    EXPECT_EQ(hostplatform::testing::sleepCalls(), 2u);
+    EXPECT_EQ(hostplatform::testing::sleepSeconds(), 2u);
+    EXPECT_EQ(sm->getCalls(), 4u);
+}
+
+TYPED_TEST(Service, LookupOutcomes) {
+    typedef typename TypeParam::I I;
+    sp<I> impl = new typename TypeParam::Impl;
+    hostplatform::testing::registerPassthroughService(this->descriptor, "pt", impl);
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedServiceManager&)> script;
+        bool getStub;
+        enum { kNull, kImpl, kWrapper } result;
+        std::vector<std::string> log;
+    };
+    const std::string& n = this->name;
+    const std::vector<Case> cases = {
+        {"transport query fails", [](auto& sm) { sm.failTransport(android::DEAD_OBJECT); }, false, Case::kNull,
+         {"6 TAG getService: defaultServiceManager()->getTransport returns "
+          "Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT: '"}},
+        {"get fails", [](auto& sm) { sm.scriptGet({Answer::getFails(android::PERMISSION_DENIED)}); }, false,
+         Case::kNull,
+         {"6 TAG " + n + ": defaultServiceManager()->get returns Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '"}},
+        {"dead, then found", [&](auto& sm) { sm.scriptGet({Answer::dead(), Answer::object_(impl)}); }, false,
+         Case::kImpl, {"5 TAG " + n + ": found dead hwbinder service"}},
+        {"cast fails otherwise", [](auto& sm) { sm.scriptGet({Answer::castFails(android::PERMISSION_DENIED)}); },
+         false, Case::kNull,
+         {"5 TAG " + n + ": cannot call into hwbinder service: Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '; "
+                         "No permission? Check for selinux denials."}},
+        {"incompatible", [](auto& sm) { sm.scriptGet({Answer::incompatible()}); }, false, Case::kNull,
+         {"5 TAG " + n + ": received incompatible service; bug in hwservicemanager?"}},
+        {"passthrough", [](auto& sm) { sm.setTransport(Transport::PASSTHROUGH); }, false, Case::kWrapper, {}},
+        {"passthrough, stub", [](auto& sm) { sm.setTransport(Transport::PASSTHROUGH); }, true, Case::kImpl, {}},
+        {"hwbinder, stub", [](auto&) {}, true, Case::kImpl, {}},
+        {"another transport", [](auto& sm) { sm.setTransport(Transport::EMPTY); }, false, Case::kNull, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+        c.script(*sm);
+        ServiceManagerScope scope(sm);
+        hostplatform::testing::LogCapture log;
+        sp<I> got = I::getService("pt", c.getStub);
+        EXPECT_EQ(this->lines(log), c.log);
+        switch (c.result) {
+            case Case::kNull: EXPECT_EQ(got, nullptr); break;
+            case Case::kImpl: EXPECT_EQ(got, impl); break;
+            case Case::kWrapper: {
+                ASSERT_NE(dynamic_cast<typename TypeParam::Bs*>(got.get()), nullptr);
+                // The wrapper reaches the registered implementation.
+                std::string d;
+                ASSERT_TRUE(got->interfaceDescriptor([&](const auto& s) { d = s; }).isOk());
+                EXPECT_EQ(d, this->descriptor);
+                break;
+            }
+        }
+    }
+    hostplatform::testing::clearServices();
+}
+
+TYPED_TEST(Service, TryGetServiceTriesOnce) {
+    typedef typename TypeParam::I I;
+    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+    sm->scriptGet({Answer::dead(), Answer::object_(new typename TypeParam::Impl)});
+    ServiceManagerScope scope(sm);
+    hostplatform::testing::resetSleepCalls();
+    hostplatform::testing::LogCapture log;
+    EXPECT_EQ(I::tryGetService(), nullptr);
+    EXPECT_EQ(this->lines(log), std::vector<std::string>{"5 TAG " + this->name + ": found dead hwbinder service"});
+    EXPECT_EQ(sm->getCalls(), 1u);
+    sm->scriptGet({Answer::null()});
+    EXPECT_EQ(I::tryGetService(), nullptr);
+    EXPECT_EQ(log.entries().size(), 1u);  // no service: no line
+    EXPECT_EQ(hostplatform::testing::sleepCalls(), 0u);
+}
+
+TYPED_TEST(Service, RegistrationResults) {
+    typedef typename TypeParam::I I;
+    sp<I> impl = new typename TypeParam::Impl;
+    hostplatform::testing::takeRegistrations();
+    {
+        ServiceManagerScope none(nullptr);
+        hostplatform::testing::LogCapture log;
+        EXPECT_EQ(impl->registerAsService("x"), android::INVALID_OPERATION);
+        EXPECT_EQ(I::getService("x"), nullptr);
+        EXPECT_EQ(I::tryGetService("x"), nullptr);
+        EXPECT_EQ(this->lines(log), std::vector<std::string>(2, "6 TAG getService: defaultServiceManager() is null"));
+        EXPECT_FALSE(I::registerForNotifications("x", nullptr));
+    }
+    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
+    ServiceManagerScope scope(sm);
+    EXPECT_EQ(impl->registerAsService("y"), OK);
+    sm->setAddResult(false);
+    EXPECT_EQ(impl->registerAsService("z"), android::UNKNOWN_ERROR);
+    sm->failAdd(android::DEAD_OBJECT);
+    EXPECT_EQ(impl->registerAsService(), android::UNKNOWN_ERROR);
+    EXPECT_EQ(sm->addedNames(), (std::vector<std::string>{"y", "z", "default"}));
+    EXPECT_EQ(hostplatform::testing::takeRegistrations(),
+              (std::vector<std::string>{this->descriptor + "/x", this->descriptor + "/y", this->descriptor + "/z",
+                                        this->descriptor + "/default"}));
+    EXPECT_TRUE(I::registerForNotifications("y", nullptr));
+    sm->failRegisterForNotifications(android::DEAD_OBJECT);
+    EXPECT_FALSE(I::registerForNotifications("y", nullptr));
+}
+
+TYPED_TEST(Service, RegistrationAndLookupThroughTheHostManager) {
+    typedef typename TypeParam::I I;
+    SimProcess hal("hal"), client("client");
+    sp<typename TypeParam::Impl> impl = new typename TypeParam::Impl;
+    hal.run([&] { EXPECT_EQ(impl->registerAsService("slot1"), OK); });
+    client.run([&] {
+        sp<I> proxy = I::getService("slot1");
+        ASSERT_NE(dynamic_cast<typename TypeParam::Bp*>(proxy.get()), nullptr);
+        ASSERT_TRUE(proxy->ping().isOk());
+    });
+    hal.run([&] { EXPECT_EQ(I::tryGetService("slot1"), sp<I>(impl)); });  // its own implementation
+    hal.kill();
+    client.run([&] { EXPECT_EQ(I::tryGetService("slot1"), nullptr); });
+    hostplatform::testing::clearServices();
+}
+
+// A 2.9 object that answers the chain of its parent: what an older object looks like.
+template <typename Impl>
+struct OlderObject : public Impl {
+    Return<void> interfaceChain(typename Impl::interfaceChain_cb cb) override {
+        return Impl::hx_parent::interfaceChain(cb);
+    }
+};
+
+// castFrom of I from parent P: null, a local 2.9 object, a remote 2.9 object, a remote
+// older object, and a remote object that cannot be asked.
+template <typename I, typename Bp, typename P>
+void castFromParent(const sp<I>& local, const sp<IBase>& remote, const sp<IBase>& older, const sp<IBase>& dead) {
+    SCOPED_TRACE(P::descriptor);
+    Return<sp<I>> none = I::castFrom(sp<P>(), true);
+    EXPECT_TRUE(none.isOk());
+    EXPECT_EQ(sp<I>(none), nullptr);
+    EXPECT_EQ(sp<I>(I::castFrom(sp<P>(static_cast<P*>(local.get())))), local);
+    sp<I> proxy = I::castFrom(sp<P>(P::castFrom(remote, true)), true);
+    EXPECT_NE(dynamic_cast<Bp*>(proxy.get()), nullptr);
+    Return<sp<I>> old = I::castFrom(sp<P>(P::castFrom(older, true)), true);
+    EXPECT_TRUE(old.isOk());
+    EXPECT_EQ(sp<I>(old), nullptr);
+    // A parent proxy on an object that has gone: the failure with the flag, else null.
+    sp<P> gone(static_cast<P*>(dead.get()));
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(I::castFrom(gone, true).isDeadObject());
+    Return<sp<I>> quiet = I::castFrom(gone, false);
+    EXPECT_TRUE(quiet.isOk());
+    EXPECT_EQ(sp<I>(quiet), nullptr);
+}
+
+// Both 2.9 objects, remote ones in another process, and one whose process has died; the
+// parent proxies on the dead one are made while it lives.
+template <typename U>
+struct CastWorld {
+    SimProcess hal{"hal"}, client{"client"}, lost{"lost"};
+    sp<typename U::I> local = new typename U::Impl;
+    sp<IBase> remote = publish(new typename U::Impl, hal, client);
+    sp<IBase> older = publish(new OlderObject<typename U::Impl>, hal, client);
+    sp<IBase> dead = publish(new typename U::Impl, lost, client);
+    std::vector<sp<IBase>> deadParents;
+
+    template <typename P>
+    void addDeadParent() {
+        client.run([&] { deadParents.push_back(sp<IBase>(sp<P>(P::castFrom(dead, true)))); });
+    }
+    template <typename P>
+    void check() {
+        const sp<IBase> gone = deadParents.at(checked++);
+        client.run([&] { castFromParent<typename U::I, typename U::Bp, P>(local, remote, older, gone); });
+    }
+    size_t checked = 0;
+};
+
+#define RADIO_TEST_ADD_DEAD(ns, package, Parent) w.template addDeadParent<ns::Parent>();
+#define RADIO_TEST_CHECK(ns, package, Parent) w.template check<ns::Parent>();
+#define RADIO_TEST_BASE(X) X(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+
+TEST(CastFrom, EveryParentOfIRadio) {
+    CastWorld<RadioUnit> w;
+    HX_VERSIONS_IRADIO(RADIO_TEST_ADD_DEAD)
+    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
+    w.lost.kill();
+    HX_VERSIONS_IRADIO(RADIO_TEST_CHECK)
+    RADIO_TEST_BASE(RADIO_TEST_CHECK)
+    EXPECT_EQ(w.checked, 12u);
+}
+
+TEST(CastFrom, EveryParentOfIRadioIndication) {
+    CastWorld<IndicationUnit> w;
+    HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_ADD_DEAD)
+    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
+    w.lost.kill();
+    HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_CHECK)
+    RADIO_TEST_BASE(RADIO_TEST_CHECK)
+    EXPECT_EQ(w.checked, 12u);
+}
+
+}  // namespace
+}  // namespace radio_test
