@@ -6,15 +6,17 @@ set -u
 lib=$1
 golden=$2
 shift 2
-symbols=$(nm -D -C --defined-only "$lib") || exit 1
+symbols=$(mktemp)
+trap 'rm -f "$symbols"' EXIT
+nm -D -C --defined-only "$lib" >"$symbols" || exit 1
 failed=0
 ns="vendor::corvexa::hardware::radio::V2_9"
 
 has() {
-    printf '%s\n' "$symbols" | grep -qF -- "$1" || { echo "missing: $1"; failed=1; }
+    grep -qF -- "$1" "$symbols" || { echo "missing: $1"; failed=1; }
 }
 lacks() {
-    printf '%s\n' "$symbols" | grep -qF -- "$1" && { echo "exported, but internal: $1"; failed=1; }
+    grep -qF -- "$1" "$symbols" && { echo "exported, but internal: $1"; failed=1; }
 }
 
 base="interfaceChain( debug( interfaceDescriptor( getHashChain( setHALInstrumentation( linkToDeath( ping( getDebugInfo( notifySyspropsChanged( unlinkToDeath("
