@@ -322,7 +322,17 @@ TEST(Stubs, SharedMembersAndDestruction) {
     for (const StubCase& c : stubCases()) {
         SCOPED_TRACE(c.name);
         sp<IBase> impl = c.makeImpl();
+        // The scheduling values and SID flag registered for the implementation.
+        namespace details = android::hardware::details;
+        details::gServicePrioMap.set(android::wp<IBase>(impl), details::SchedPrio{1, 7});
+        details::gServiceSidMap.set(android::wp<IBase>(impl), true);
         sp<IBinder> stub = c.makeStub(impl);
+        details::gServicePrioMap.erase(android::wp<IBase>(impl));
+        details::gServiceSidMap.erase(android::wp<IBase>(impl));
+        EXPECT_EQ(stub->localBinder()->getMinSchedulingPolicy(), 1);
+        EXPECT_EQ(stub->localBinder()->getMinSchedulingPriority(), 7);
+        EXPECT_TRUE(stub->localBinder()->isRequestingSid());
+        EXPECT_FALSE(c.makeStub(impl)->localBinder()->isRequestingSid());  // defaults otherwise
         EXPECT_TRUE(c.ping(stub.get()).isOk());
         DebugInfo info{};
         auto keep = [&](const DebugInfo& i) { info = i; };
