@@ -16,27 +16,9 @@ using ::android::hardware::TransactCallback;
 using ::android::hidl::base::V1_0::BnHwBase;
 using ::android::hidl::base::V1_0::IBase;
 
-BnHwRadio::BnHwRadio(const sp<IRadio>& _hidl_impl)
-    : BnHwBase(_hidl_impl, "vendor.corvexa.hardware.radio@2.9", "IRadio"), impl(_hidl_impl) {
-    ::hx::configureStub(this, _hidl_impl);
-}
-
-BnHwRadio::~BnHwRadio() { ::hx::forgetStub(this, impl.get()); }
-
-status_t BnHwRadio::onTransact(uint32_t _hidl_code, const Parcel& _hidl_data, Parcel* _hidl_reply,
-                               uint32_t _hidl_flags, TransactCallback _hidl_cb) {
-    status_t _hidl_err = OK;
-    switch (_hidl_code) {
 #define HX_STEM Radio
-        HX_CHAIN_IRADIO_2_9(HX_X_STUB_CASE)
+RADIO_STUB_DEF(BnHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", HX_CHAIN_IRADIO_2_9)
 #undef HX_STEM
-        default:
-            return ::hx::onOtherTransact(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
-    }
-    return ::hx::mapUnexpectedNull(_hidl_err, _hidl_reply);
-}
-
-RADIO_STUB_MEMBERS_DEF(BnHwRadio)
 
 // Reads what BpHwRadio::_hidl_setupXcapUserAgentString writes; any failing read ends the
 // call with its status before the implementation is reached. A stub whose

@@ -17,13 +17,7 @@ using ::android::hardware::Parcel;
 using ::android::hardware::Return;
 using ::android::hardware::Status;
 
-BpHwRadio::BpHwRadio(const sp<IBinder>& _hidl_impl)
-    : ::android::hardware::BpInterface<IRadio>(_hidl_impl),
-      ::android::hardware::details::HidlInstrumentor("vendor.corvexa.hardware.radio@2.9", "IRadio") {}
-
-BpHwRadio::~BpHwRadio() = default;
-
-RADIO_PROXY_MEMBERS_DEF(BpHwRadio, deathRecipientsMutex)
+RADIO_PROXY_DEF(BpHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", deathRecipientsMutex)
 
 #define HX_STEM Radio
 HX_CHAIN_IRADIO_2_9(HX_X_PROXY_FORWARD)

@@ -11,14 +11,7 @@ namespace {
 const char kTag[] = "vendor.corvexa.hardware.radio@2.9::Radio";
 }
 
-BsRadio::BsRadio(const sp<IRadio> impl)
-    : ::android::hardware::details::HidlInstrumentor("vendor.corvexa.hardware.radio@2.9", "IRadio"), impl(impl) {
-    onewayQueue.start(common::kOnewayQueueLimit);
-}
-
-BsRadio::~BsRadio() = default;
-
-RADIO_PASSTHROUGH_MEMBERS_DEF(BsRadio, "IRadio", kTag)
+RADIO_PASSTHROUGH_DEF(BsRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", kTag)
 
 Return<void> BsRadio::setResponseFunctions(const sp<::hx::r10::IRadioResponse>& radioResponse,
                                            const sp<::hx::r10::IRadioIndication>& radioIndication) {

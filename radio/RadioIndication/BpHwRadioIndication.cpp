@@ -5,13 +5,8 @@
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
-BpHwRadioIndication::BpHwRadioIndication(const ::android::sp<::android::hardware::IBinder>& _hidl_impl)
-    : ::android::hardware::BpInterface<IRadioIndication>(_hidl_impl),
-      ::android::hardware::details::HidlInstrumentor("vendor.corvexa.hardware.radio@2.9", "IRadioIndication") {}
-
-BpHwRadioIndication::~BpHwRadioIndication() = default;
-
-RADIO_PROXY_MEMBERS_DEF(BpHwRadioIndication, deathRecipientsMutex)
+RADIO_PROXY_DEF(BpHwRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
+                deathRecipientsMutex)
 
 #define HX_STEM RadioIndication
 HX_CHAIN_IRADIOINDICATION_2_9(HX_X_PROXY_FORWARD)

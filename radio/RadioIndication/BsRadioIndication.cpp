@@ -8,15 +8,8 @@ namespace {
 const char kTag[] = "vendor.corvexa.hardware.radio@2.9::RadioIndication";
 }
 
-BsRadioIndication::BsRadioIndication(const ::android::sp<IRadioIndication> impl)
-    : ::android::hardware::details::HidlInstrumentor("vendor.corvexa.hardware.radio@2.9", "IRadioIndication"),
-      impl(impl) {
-    onewayQueue.start(common::kOnewayQueueLimit);
-}
-
-BsRadioIndication::~BsRadioIndication() = default;
-
-RADIO_PASSTHROUGH_MEMBERS_DEF(BsRadioIndication, "IRadioIndication", kTag)
+RADIO_PASSTHROUGH_DEF(BsRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
+                      kTag)
 
 #define HX_BS BsRadioIndication
 #define HX_IFACE IRadioIndication

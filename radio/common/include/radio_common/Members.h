@@ -89,24 +89,30 @@ struct PassthroughMembers {
 
 // --- interface classes
 
+// The base-interface methods every interface class, proxy and passthrough wrapper
+// overrides, but isRemote and setHALInstrumentation; ATTR goes before each (empty, or
+// RADIO_INTERNAL).
+#define RADIO_BASE_METHODS(ATTR)                                                                          \
+    ATTR ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;          \
+    ATTR ::android::hardware::Return<void> debug(                                                        \
+        const ::android::hardware::hidl_handle& fd,                                                      \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;        \
+    ATTR ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override; \
+    ATTR ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;              \
+    ATTR ::android::hardware::Return<bool> linkToDeath(                                                  \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
+    ATTR ::android::hardware::Return<void> ping() override;                                              \
+    ATTR ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;              \
+    ATTR ::android::hardware::Return<void> notifySyspropsChanged() override;                             \
+    ATTR ::android::hardware::Return<bool> unlinkToDeath(                                                \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
+
 // In the body of interface class `Iface`: isRemote, the base-interface methods, the
 // identity (descriptor, digest) and the identity castFrom.
 #define RADIO_INTERFACE_MEMBERS(Iface)                                                                    \
     bool isRemote() const override;                                                                      \
-    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;               \
-    ::android::hardware::Return<void> debug(                                                             \
-        const ::android::hardware::hidl_handle& fd,                                                      \
-        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;        \
-    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;     \
-    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;                   \
     ::android::hardware::Return<void> setHALInstrumentation() override;                                  \
-    ::android::hardware::Return<bool> linkToDeath(                                                       \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
-    ::android::hardware::Return<void> ping() override;                                                   \
-    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;                   \
-    ::android::hardware::Return<void> notifySyspropsChanged() override;                                  \
-    ::android::hardware::Return<bool> unlinkToDeath(                                                     \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;             \
+    RADIO_BASE_METHODS()                                                                                 \
     static const char* descriptor;                                                                       \
     static const ::hx::Digest kHash;                                                                     \
     static ::android::hardware::Return<::android::sp<Iface>> castFrom(const ::android::sp<Iface>& parent, \
@@ -168,22 +174,10 @@ struct PassthroughMembers {
 
 // In the body of a proxy class: isRemote and the ten base-interface methods. The class
 // also declares its lock and its DeathRecipientList `deathRecipients`.
-#define RADIO_PROXY_MEMBERS                                                                               \
-    bool isRemote() const override;                                                                      \
-    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;               \
-    ::android::hardware::Return<void> debug(                                                             \
-        const ::android::hardware::hidl_handle& fd,                                                      \
-        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;        \
-    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;     \
-    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;                   \
-    ::android::hardware::Return<void> setHALInstrumentation() override;                                  \
-    ::android::hardware::Return<bool> linkToDeath(                                                       \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
-    ::android::hardware::Return<void> ping() override;                                                   \
-    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;                   \
-    ::android::hardware::Return<void> notifySyspropsChanged() override;                                  \
-    ::android::hardware::Return<bool> unlinkToDeath(                                                     \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
+#define RADIO_PROXY_MEMBERS                                                \
+    bool isRemote() const override;                                       \
+    ::android::hardware::Return<void> setHALInstrumentation() override;   \
+    RADIO_BASE_METHODS()
 
 // The base-interface methods go to the base package's marshallers, with the proxy as the
 // interface to transact on and as the instrumentor; `lock` names the class's mutex.
@@ -226,12 +220,43 @@ struct PassthroughMembers {
             remote(), lock, deathRecipients, recipient);                                                  \
     }
 
+// The proxy's constructor and internal destructor, and its base-interface members.
+#define RADIO_PROXY_DEF(Bp, Iface, PACKAGE, NAME, lock)                                              \
+    Bp::Bp(const ::android::sp<::android::hardware::IBinder>& _hidl_impl)                           \
+        : ::android::hardware::BpInterface<Iface>(_hidl_impl),                                      \
+          ::android::hardware::details::HidlInstrumentor(PACKAGE, NAME) {}                          \
+    Bp::~Bp() = default;                                                                            \
+    RADIO_PROXY_MEMBERS_DEF(Bp, lock)
+
 // --- stubs
 
 #define RADIO_STUB_MEMBERS                                          \
     ::android::hardware::Return<void> ping();                      \
     ::android::hardware::Return<void> getDebugInfo(                \
         ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb);
+
+// The stub of interface Iface: constructor, destructor, dispatch of every row of CHAIN (the
+// unit defines HX_STEM first), and the shared members. A method code goes to the
+// unmarshaller of its declaring package after the one-way flag check; every other code
+// to the reserved base-interface codes or the base stub.
+#define RADIO_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN)                                                     \
+    Bn::Bn(const ::android::sp<Iface>& _hidl_impl)                                                         \
+        : ::android::hidl::base::V1_0::BnHwBase(_hidl_impl, PACKAGE, NAME), impl(_hidl_impl) {             \
+        ::hx::configureStub(this, _hidl_impl);                                                             \
+    }                                                                                                      \
+    Bn::~Bn() { ::hx::forgetStub(this, impl.get()); }                                                      \
+    ::android::status_t Bn::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data, \
+                                       ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,     \
+                                       ::android::hardware::TransactCallback _hidl_cb) {                   \
+        ::android::status_t _hidl_err = ::android::OK;                                                     \
+        switch (_hidl_code) {                                                                              \
+            CHAIN(HX_X_STUB_CASE)                                                                          \
+            default:                                                                                       \
+                return ::hx::onOtherTransact(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb); \
+        }                                                                                                  \
+        return ::hx::mapUnexpectedNull(_hidl_err, _hidl_reply);                                            \
+    }                                                                                                      \
+    RADIO_STUB_MEMBERS_DEF(Bn)
 
 #define RADIO_STUB_MEMBERS_DEF(Bn)                                                                 \
     ::android::hardware::Return<void> Bn::ping() {                                                \

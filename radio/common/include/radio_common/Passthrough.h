@@ -125,44 +125,47 @@ bool wrapCallback(const sp<P>& cb, sp<P>* out) {
     return *out != nullptr;
 }
 
-// A two-way set-response method: both callbacks wrapped (the response first; the
-// indication is not looked at when the response fails), then the implementation on the
-// caller's thread.
+// A set-response method: both callbacks wrapped (the response first; the indication is
+// not looked at when the response fails), then `deliver` with the wrapped pair. On a
+// failure the section ends here and nothing is delivered.
+template <typename I, typename R, typename N, typename Deliver>
+Return<void> setResponse(const sp<I>& impl, const char* traceName, const sp<R>& response, const sp<N>& indication,
+                         Deliver deliver) {
+    if (impl == nullptr) return nullImplementation();
+    ::android::hardware::details::hidlTraceBegin(traceName);
+    sp<R> r;
+    sp<N> n;
+    if (!wrapCallback(response, &r) || !wrapCallback(indication, &n)) {
+        ::android::hardware::details::hidlTraceEnd();
+        return cannotWrap();
+    }
+    return deliver(r, n);
+}
+
+// Two-way: the implementation on the caller's thread, inside the section.
 template <typename I, typename Decl, typename R, typename N>
 Return<void> setResponseTwoWay(const sp<I>& impl, const char* traceName,
                                Return<void> (Decl::*method)(const sp<R>&, const sp<N>&), const sp<R>& response,
                                const sp<N>& indication) {
-    if (impl == nullptr) return nullImplementation();
-    ::android::hardware::details::hidlTraceBegin(traceName);
-    sp<R> r;
-    sp<N> n;
-    if (!wrapCallback(response, &r) || !wrapCallback(indication, &n)) {
+    return setResponse(impl, traceName, response, indication, [&](const sp<R>& r, const sp<N>& n) {
+        Return<void> ret = ((*impl).*method)(r, n);
         ::android::hardware::details::hidlTraceEnd();
-        return cannotWrap();
-    }
-    Return<void> ret = ((*impl).*method)(r, n);
-    ::android::hardware::details::hidlTraceEnd();
-    return ret;
+        return ret;
+    });
 }
 
-// A one-way set-response method: wrapped as above, then queued with the wrapped objects.
+// One-way: queued with the wrapped objects; the task ends the section.
 template <typename Bs, typename I, typename Decl, typename R, typename N>
 Return<void> setResponseOneway(Bs* self, const sp<I>& impl, const char* traceName,
                                Return<void> (Decl::*method)(const sp<R>&, const sp<N>&), const sp<R>& response,
                                const sp<N>& indication) {
-    if (impl == nullptr) return nullImplementation();
-    ::android::hardware::details::hidlTraceBegin(traceName);
-    sp<R> r;
-    sp<N> n;
-    if (!wrapCallback(response, &r) || !wrapCallback(indication, &n)) {
-        ::android::hardware::details::hidlTraceEnd();
-        return cannotWrap();
-    }
     typedef Return<void> (Decl::*Method)(const sp<R>&, const sp<N>&);
-    Return<void> queued =
-        self->addOnewayTask(std::function<void()>(::hx::Task<I, Method, sp<R>, sp<N>>{impl, ::hx::hold(r, n), method}));
-    if (!queued.isOk()) ::android::hardware::details::hidlTraceEnd();
-    return queued;
+    return setResponse(impl, traceName, response, indication, [&](const sp<R>& r, const sp<N>& n) {
+        Return<void> queued = self->addOnewayTask(
+            std::function<void()>(::hx::Task<I, Method, sp<R>, sp<N>>{impl, ::hx::hold(r, n), method}));
+        if (!queued.isOk()) ::android::hardware::details::hidlTraceEnd();
+        return queued;
+    });
 }
 
 }  // namespace common
@@ -171,26 +174,20 @@ Return<void> setResponseOneway(Bs* self, const sp<I>& impl, const char* traceNam
 // In the body of a passthrough wrapper: addOnewayTask and setHALInstrumentation
 // (exported), the other base-interface methods (internal; reached through the virtual
 // table). isRemote is the interface class's. The class declares `impl` and `onewayQueue`.
-#define RADIO_PASSTHROUGH_MEMBERS                                                                          \
-    ::android::hardware::Return<void> addOnewayTask(std::function<void()> task);                          \
-    ::android::hardware::Return<void> setHALInstrumentation() override;                                   \
-    RADIO_INTERNAL ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override; \
-    RADIO_INTERNAL ::android::hardware::Return<void> debug(                                               \
-        const ::android::hardware::hidl_handle& fd,                                                       \
-        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;         \
-    RADIO_INTERNAL ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override; \
-    RADIO_INTERNAL ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;     \
-    RADIO_INTERNAL ::android::hardware::Return<bool> linkToDeath(                                         \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override; \
-    RADIO_INTERNAL ::android::hardware::Return<void> ping() override;                                     \
-    RADIO_INTERNAL ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;     \
-    RADIO_INTERNAL ::android::hardware::Return<void> notifySyspropsChanged() override;                    \
-    RADIO_INTERNAL ::android::hardware::Return<bool> unlinkToDeath(                                       \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
+#define RADIO_PASSTHROUGH_MEMBERS                                                    \
+    ::android::hardware::Return<void> addOnewayTask(std::function<void()> task);    \
+    ::android::hardware::Return<void> setHALInstrumentation() override;             \
+    RADIO_BASE_METHODS(RADIO_INTERNAL)
 
 // Definitions for wrapper `Bs`; NAME is the interface's name in trace sections ("IRadio"),
 // TAG the unit's log tag.
 #define RADIO_PASSTHROUGH_TRACE(NAME, method) "HIDL::" NAME "::" #method "::passthrough"
+#define RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, method)                                                 \
+    ::android::hardware::Return<void> Bs::method(method##_cb _hidl_cb) {                                  \
+        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                         \
+            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, method), TAG, _hidl_cb,                        \
+            [this](const method##_cb& relay) { return impl->method(relay); });                            \
+    }
 #define RADIO_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)                                                        \
     ::android::hardware::Return<void> Bs::addOnewayTask(std::function<void()> task) {                      \
         return ::vendor::corvexa::hardware::radio::V2_9::common::PassthroughMembers::addOnewayTask(onewayQueue, task); \
@@ -198,26 +195,10 @@ Return<void> setResponseOneway(Bs* self, const sp<I>& impl, const char* traceNam
     ::android::hardware::Return<void> Bs::setHALInstrumentation() {                                        \
         return ::vendor::corvexa::hardware::radio::V2_9::common::PassthroughMembers::setHALInstrumentation(this); \
     }                                                                                                      \
-    ::android::hardware::Return<void> Bs::interfaceChain(interfaceChain_cb _hidl_cb) {                     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, interfaceChain), TAG, _hidl_cb,                 \
-            [this](const interfaceChain_cb& relay) { return impl->interfaceChain(relay); });               \
-    }                                                                                                      \
-    ::android::hardware::Return<void> Bs::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {           \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, interfaceDescriptor), TAG, _hidl_cb,            \
-            [this](const interfaceDescriptor_cb& relay) { return impl->interfaceDescriptor(relay); });     \
-    }                                                                                                      \
-    ::android::hardware::Return<void> Bs::getHashChain(getHashChain_cb _hidl_cb) {                         \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, getHashChain), TAG, _hidl_cb,                   \
-            [this](const getHashChain_cb& relay) { return impl->getHashChain(relay); });                   \
-    }                                                                                                      \
-    ::android::hardware::Return<void> Bs::getDebugInfo(getDebugInfo_cb _hidl_cb) {                         \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                          \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, getDebugInfo), TAG, _hidl_cb,                   \
-            [this](const getDebugInfo_cb& relay) { return impl->getDebugInfo(relay); });                   \
-    }                                                                                                      \
+    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, interfaceChain)                                              \
+    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, interfaceDescriptor)                                         \
+    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, getHashChain)                                                \
+    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, getDebugInfo)                                                \
     ::android::hardware::Return<void> Bs::debug(                                                           \
         const ::android::hardware::hidl_handle& fd,                                                        \
         const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                  \
@@ -244,6 +225,16 @@ Return<void> setResponseOneway(Bs* self, const sp<I>& impl, const char* traceNam
         return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughNotifySyspropsChanged(         \
             this, impl, RADIO_PASSTHROUGH_TRACE(NAME, notifySyspropsChanged));                             \
     }
+
+// The wrapper's constructor (the queue started with its limit), its internal destructor
+// and its base-interface members.
+#define RADIO_PASSTHROUGH_DEF(Bs, Iface, PACKAGE, NAME, TAG)                                   \
+    Bs::Bs(const ::android::sp<Iface> impl)                                                   \
+        : ::android::hardware::details::HidlInstrumentor(PACKAGE, NAME), impl(impl) {         \
+        onewayQueue.start(::vendor::corvexa::hardware::radio::V2_9::common::kOnewayQueueLimit); \
+    }                                                                                         \
+    Bs::~Bs() = default;                                                                      \
+    RADIO_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)
 
 // A one-way row of a wrapper's chain, internal like the other wrapper methods; the
 // ONEWAY rows are defined with HX_X_PASSTHROUGH, the others by hand.
