@@ -13,6 +13,7 @@
 #include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
 #include <hostplatform/testing/Processes.h>
+#include <hostplatform/testing/RecordingRecipient.h>
 #include <hostplatform/testing/ScriptedServiceManager.h>
 #include <hostplatform/testing/Sleep.h>
 #include <liblog/capture.h>
@@ -37,6 +38,7 @@ using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::ProcessScope;
 using hostplatform::testing::RecordingBinder;
+using hostplatform::testing::RecordingRecipient;
 using hostplatform::testing::SimProcess;
 namespace sim = hostplatform::sim;
 namespace V1_0 = hxtest::V1_0;
@@ -381,30 +383,11 @@ TEST(Hx, StubDebugInfoDependsOnDebuggable) {
     EXPECT_EQ(stub->getDebugInfo(nullptr).status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
 }
 
-struct Recipient : public android::hardware::hidl_death_recipient {
-    void serviceDied(uint64_t cookie, const wp<IBase>& who) override {
-        std::lock_guard<std::mutex> g(lock);
-        cookies.push_back(cookie);
-        this->who = who;
-        process = sim::processName(sim::currentProcess());
-        changed.notify_all();
-    }
-    void waitForOne() {
-        std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] { return !cookies.empty(); });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<uint64_t> cookies;
-    wp<IBase> who;
-    std::string process;
-};
-
 TEST(Hx, DeathReachesEachLinkedRecipientOnce) {
     SimProcess server("server"), client("client");
     sp<Foo> impl = new Foo;
     sp<IBase> base = publish(impl, server, client);
-    sp<Recipient> linked = new Recipient, unlinked = new Recipient;
+    sp<RecordingRecipient> linked = new RecordingRecipient, unlinked = new RecordingRecipient;
     sp<V1_1::IFoo> proxy = client.run([&] { return sp<V1_1::IFoo>(V1_1::IFoo::castFrom(base, true)); });
     client.run([&] {
         EXPECT_TRUE(proxy->linkToDeath(linked, 77).withDefault(false));
@@ -430,7 +413,7 @@ TEST(Hx, DeathReachesEachLinkedRecipientOnce) {
 TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
     SimProcess server("server"), client("client");
     int before = gFoosAlive;
-    sp<Recipient> recipient = new Recipient;
+    sp<RecordingRecipient> recipient = new RecordingRecipient;
     wp<IBase> weakProxy;
     {
         sp<Foo> impl = new Foo;
@@ -450,7 +433,7 @@ TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
 TEST(Hx, ProxyDeathListFollowsLinksAndUnlinks) {
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<V1_1::IFoo> proxy = new V1_1::BpHwFoo(binder);
-    sp<Recipient> a = new Recipient, b = new Recipient;
+    sp<RecordingRecipient> a = new RecordingRecipient, b = new RecordingRecipient;
     // Unlinking what was never linked asks nothing of the binder.
     EXPECT_FALSE(proxy->unlinkToDeath(a).withDefault(true));
     EXPECT_EQ(binder->unlinkCalls(), 0u);
