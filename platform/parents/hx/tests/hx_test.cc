@@ -627,6 +627,7 @@ TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {
 
 const hx::ServiceTexts kTexts = {"hxtest@1.1::Foo", "IFoo"};
 typedef hx::ServiceGlue<V1_1::IFoo, BsFoo> Glue;
+using hostplatform::testing::LookupCase;
 using hostplatform::testing::ScriptedServiceManager;
 using hostplatform::testing::ServiceManagerScope;
 typedef ScriptedServiceManager::Answer Answer;
@@ -658,36 +659,7 @@ TEST(Service, GetServiceRetriesWhileTheServiceIsMissing) {
 TEST(Service, LookupOutcomes) {
     sp<Foo> impl = new Foo;
     hostplatform::testing::registerPassthroughService("hxtest@1.1::IFoo", "pt", impl);
-    struct Case {
-        const char* name;
-        std::function<void(ScriptedServiceManager&)> script;
-        bool getStub;
-        enum { kNull, kImpl, kWrapper } result;
-        std::vector<std::string> log;
-    };
-    const std::string t = "hxtest@1.1::Foo ";
-    const std::vector<Case> cases = {
-        {"transport query fails", [](auto& sm) { sm.failTransport(android::DEAD_OBJECT); }, false, Case::kNull,
-         {"6 " + t + "getService: defaultServiceManager()->getTransport returns Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT: '"}},
-        {"get fails", [](auto& sm) { sm.scriptGet({Answer::getFails(android::PERMISSION_DENIED)}); }, false, Case::kNull,
-         {"6 " + t + "IFoo: defaultServiceManager()->get returns Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '"}},
-        {"dead, then found", [&](auto& sm) { sm.scriptGet({Answer::dead(), Answer::object_(impl)}); }, false,
-         Case::kImpl, {"5 " + t + "IFoo: found dead hwbinder service"}},
-        {"cast fails otherwise", [](auto& sm) { sm.scriptGet({Answer::castFails(android::PERMISSION_DENIED)}); },
-         false, Case::kNull,
-         {"5 " + t + "IFoo: cannot call into hwbinder service: Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '; "
-                     "No permission? Check for selinux denials."}},
-        {"incompatible", [](auto& sm) { sm.scriptGet({Answer::incompatible()}); }, false, Case::kNull,
-         {"5 " + t + "IFoo: received incompatible service; bug in hwservicemanager?"}},
-        {"passthrough", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::PASSTHROUGH); }, false,
-         Case::kWrapper, {}},
-        {"passthrough, stub", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::PASSTHROUGH); }, true,
-         Case::kImpl, {}},
-        {"hwbinder, stub", [](auto&) {}, true, Case::kImpl, {}},
-        {"another transport", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::EMPTY); }, false,
-         Case::kNull, {}},
-    };
-    for (const Case& c : cases) {
+    for (const LookupCase& c : hostplatform::testing::lookupCases("hxtest@1.1::Foo", "IFoo", impl)) {
         SCOPED_TRACE(c.name);
         sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
         c.script(*sm);
@@ -696,9 +668,9 @@ TEST(Service, LookupOutcomes) {
         sp<V1_1::IFoo> got = Glue::getService("pt", c.getStub, kTexts);
         EXPECT_EQ(lines(log), c.log);
         switch (c.result) {
-            case Case::kNull: EXPECT_EQ(got, nullptr); break;
-            case Case::kImpl: EXPECT_EQ(got.get(), impl.get()); break;
-            case Case::kWrapper:
+            case LookupCase::kNull: EXPECT_EQ(got, nullptr); break;
+            case LookupCase::kImpl: EXPECT_EQ(got.get(), impl.get()); break;
+            case LookupCase::kWrapper:
                 ASSERT_NE(dynamic_cast<BsFoo*>(got.get()), nullptr);
                 EXPECT_EQ(static_cast<BsFoo*>(got.get())->impl.get(), impl.get());
                 break;
@@ -708,7 +680,8 @@ TEST(Service, LookupOutcomes) {
         ServiceManagerScope none(nullptr);
         hostplatform::testing::LogCapture log;
         EXPECT_EQ(Glue::getService("pt", false, kTexts), nullptr);
-        EXPECT_EQ(lines(log), std::vector<std::string>{"6 " + t + "getService: defaultServiceManager() is null"});
+        EXPECT_EQ(lines(log),
+                  std::vector<std::string>{"6 hxtest@1.1::Foo getService: defaultServiceManager() is null"});
         hostplatform::testing::takeRegistrations();
         EXPECT_EQ(Glue::registerAsService(impl, "x", "hxtest@1.1", "IFoo"), android::INVALID_OPERATION);
         EXPECT_EQ(hostplatform::testing::takeRegistrations(), std::vector<std::string>{"hxtest@1.1::IFoo/x"});
