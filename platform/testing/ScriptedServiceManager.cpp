@@ -115,5 +115,32 @@ Return<bool> ScriptedServiceManager::registerForNotifications(
     return true;
 }
 
+std::vector<LookupCase> lookupCases(const std::string& tag, const std::string& name, const sp<IBase>& impl) {
+    typedef ScriptedServiceManager::Answer Answer;
+    typedef ScriptedServiceManager::Transport Transport;
+    const std::string error = "6 " + tag + " ", warning = "5 " + tag + " ";
+    return {
+        {"transport query fails", [](auto& sm) { sm.failTransport(android::DEAD_OBJECT); }, false, LookupCase::kNull,
+         {error + "getService: defaultServiceManager()->getTransport returns "
+                  "Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT: '"}},
+        {"get fails", [](auto& sm) { sm.scriptGet({Answer::getFails(android::PERMISSION_DENIED)}); }, false,
+         LookupCase::kNull,
+         {error + name +
+          ": defaultServiceManager()->get returns Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '"}},
+        {"dead, then found", [impl](auto& sm) { sm.scriptGet({Answer::dead(), Answer::object_(impl)}); }, false,
+         LookupCase::kImpl, {warning + name + ": found dead hwbinder service"}},
+        {"cast fails otherwise", [](auto& sm) { sm.scriptGet({Answer::castFails(android::PERMISSION_DENIED)}); },
+         false, LookupCase::kNull,
+         {warning + name + ": cannot call into hwbinder service: Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '; "
+                           "No permission? Check for selinux denials."}},
+        {"incompatible", [](auto& sm) { sm.scriptGet({Answer::incompatible()}); }, false, LookupCase::kNull,
+         {warning + name + ": received incompatible service; bug in hwservicemanager?"}},
+        {"passthrough", [](auto& sm) { sm.setTransport(Transport::PASSTHROUGH); }, false, LookupCase::kWrapper, {}},
+        {"passthrough, stub", [](auto& sm) { sm.setTransport(Transport::PASSTHROUGH); }, true, LookupCase::kImpl, {}},
+        {"hwbinder, stub", [](auto&) {}, true, LookupCase::kImpl, {}},
+        {"another transport", [](auto& sm) { sm.setTransport(Transport::EMPTY); }, false, LookupCase::kNull, {}},
+    };
+}
+
 }  // namespace testing
 }  // namespace hostplatform

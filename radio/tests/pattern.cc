@@ -6,6 +6,7 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <cutils/trace_recorder.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/RecordingRecipient.h>
 #include <hwbinder/ProcessState.h>
 #include <hwbinder/sim.h>
 #include <utils/misc.h>
@@ -25,6 +26,7 @@ using android::hardware::Status;
 using android::hidl::base::V1_0::DebugInfo;
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::RecordingBinder;
+using hostplatform::testing::RecordingRecipient;
 using hostplatform::testing::SimProcess;
 namespace sim = hostplatform::sim;
 
@@ -62,25 +64,6 @@ std::vector<Interface> interfaces() {
     };
 }
 
-struct Recipient : public android::hardware::hidl_death_recipient {
-    void serviceDied(uint64_t cookie, const wp<IBase>& who) override {
-        std::lock_guard<std::mutex> g(lock);
-        cookies.push_back(cookie);
-        this->who = who;
-        process = sim::processName(sim::currentProcess());
-        changed.notify_all();
-    }
-    void waitForOne() {
-        std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] { return !cookies.empty(); });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<uint64_t> cookies;
-    wp<IBase> who;
-    std::string process;
-};
-
 TEST(Pattern, InterfaceClassDefaults) {
     for (const Interface& i : interfaces()) {
         SCOPED_TRACE(i.name);
@@ -89,7 +72,7 @@ TEST(Pattern, InterfaceClassDefaults) {
         EXPECT_TRUE(local->ping().isOk());
         EXPECT_TRUE(local->debug(android::hardware::hidl_handle(), hidl_vec<hidl_string>{"-a"}).isOk());
         EXPECT_TRUE(local->setHALInstrumentation().isOk());
-        sp<Recipient> r = new Recipient;
+        sp<RecordingRecipient> r = new RecordingRecipient;
         EXPECT_FALSE(local->linkToDeath(nullptr, 1).withDefault(true));
         EXPECT_TRUE(local->linkToDeath(r, 1).withDefault(false));
         EXPECT_TRUE(local->unlinkToDeath(r).withDefault(false));  // never linked, still true
@@ -181,7 +164,7 @@ TEST(Pattern, ProxyDeathListFollowsLinksAndUnlinks) {
     for (const Interface& i : interfaces()) {
         SCOPED_TRACE(i.name);
         sp<RecordingBinder> binder = new RecordingBinder;
-        sp<Recipient> a = new Recipient, b = new Recipient;
+        sp<RecordingRecipient> a = new RecordingRecipient, b = new RecordingRecipient;
         {
             SimProcess fresh("fresh", 1, false);
             fresh.run([&] {
@@ -222,7 +205,8 @@ TEST(Pattern, DeathReachesTheLinkedRecipientOnce) {
     SimProcess hal("hal"), client("client");
     sp<RecordingRadio> impl = new RecordingRadio;
     sp<IBase> remote = publish(impl, hal, client);
-    sp<Recipient> linked = new Recipient, unlinked = new Recipient, never = new Recipient;
+    sp<RecordingRecipient> linked = new RecordingRecipient, unlinked = new RecordingRecipient,
+                           never = new RecordingRecipient;
     sp<V2_9::IRadio> proxy = client.run([&] { return sp<V2_9::IRadio>(V2_9::IRadio::castFrom(remote, true)); });
     client.run([&] {
         EXPECT_TRUE(proxy->linkToDeath(linked, 77).withDefault(false));
@@ -247,7 +231,7 @@ TEST(Pattern, DeathReachesTheLinkedRecipientOnce) {
 TEST(Pattern, ALinkedProxyKeepsNeitherItselfNorThePeerAlive) {
     SimProcess hal("hal"), client("client");
     const int before = gRecordingAlive;
-    sp<Recipient> recipient = new Recipient;
+    sp<RecordingRecipient> recipient = new RecordingRecipient;
     wp<V2_9::IRadioIndication> weakProxy;
     {
         sp<IBase> remote = publish(new RecordingIndication, hal, client);

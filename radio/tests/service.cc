@@ -10,18 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace radio_test {
 namespace {
 
 using android::OK;
 using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::LookupCase;
 using hostplatform::testing::ScriptedServiceManager;
 using hostplatform::testing::ServiceManagerScope;
 using hostplatform::testing::SimProcess;
 typedef ScriptedServiceManager::Answer Answer;
-typedef ScriptedServiceManager::Transport Transport;
 
 struct RadioUnit {
     typedef V2_9::IRadio I;
@@ -83,35 +81,7 @@ TYPED_TEST(Service, LookupOutcomes) {
     typedef typename TypeParam::I I;
     sp<I> impl = new typename TypeParam::Impl;
     hostplatform::testing::registerPassthroughService(this->descriptor, "pt", impl);
-    struct Case {
-        const char* name;
-        std::function<void(ScriptedServiceManager&)> script;
-        bool getStub;
-        enum { kNull, kImpl, kWrapper } result;
-        std::vector<std::string> log;
-    };
-    const std::string& n = this->name;
-    const std::vector<Case> cases = {
-        {"transport query fails", [](auto& sm) { sm.failTransport(android::DEAD_OBJECT); }, false, Case::kNull,
-         {"6 TAG getService: defaultServiceManager()->getTransport returns "
-          "Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT: '"}},
-        {"get fails", [](auto& sm) { sm.scriptGet({Answer::getFails(android::PERMISSION_DENIED)}); }, false,
-         Case::kNull,
-         {"6 TAG " + n + ": defaultServiceManager()->get returns Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '"}},
-        {"dead, then found", [&](auto& sm) { sm.scriptGet({Answer::dead(), Answer::object_(impl)}); }, false,
-         Case::kImpl, {"5 TAG " + n + ": found dead hwbinder service"}},
-        {"cast fails otherwise", [](auto& sm) { sm.scriptGet({Answer::castFails(android::PERMISSION_DENIED)}); },
-         false, Case::kNull,
-         {"5 TAG " + n + ": cannot call into hwbinder service: Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '; "
-                         "No permission? Check for selinux denials."}},
-        {"incompatible", [](auto& sm) { sm.scriptGet({Answer::incompatible()}); }, false, Case::kNull,
-         {"5 TAG " + n + ": received incompatible service; bug in hwservicemanager?"}},
-        {"passthrough", [](auto& sm) { sm.setTransport(Transport::PASSTHROUGH); }, false, Case::kWrapper, {}},
-        {"passthrough, stub", [](auto& sm) { sm.setTransport(Transport::PASSTHROUGH); }, true, Case::kImpl, {}},
-        {"hwbinder, stub", [](auto&) {}, true, Case::kImpl, {}},
-        {"another transport", [](auto& sm) { sm.setTransport(Transport::EMPTY); }, false, Case::kNull, {}},
-    };
-    for (const Case& c : cases) {
+    for (const LookupCase& c : hostplatform::testing::lookupCases("TAG", this->name, impl)) {
         SCOPED_TRACE(c.name);
         sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
         c.script(*sm);
@@ -120,9 +90,9 @@ TYPED_TEST(Service, LookupOutcomes) {
         sp<I> got = I::getService("pt", c.getStub);
         EXPECT_EQ(this->lines(log), c.log);
         switch (c.result) {
-            case Case::kNull: EXPECT_EQ(got, nullptr); break;
-            case Case::kImpl: EXPECT_EQ(got, impl); break;
-            case Case::kWrapper: {
+            case LookupCase::kNull: EXPECT_EQ(got, nullptr); break;
+            case LookupCase::kImpl: EXPECT_EQ(got, impl); break;
+            case LookupCase::kWrapper: {
                 ASSERT_NE(dynamic_cast<typename TypeParam::Bs*>(got.get()), nullptr);
                 // The wrapper reaches the registered implementation.
                 std::string d;

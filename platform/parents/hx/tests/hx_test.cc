@@ -13,6 +13,7 @@
 #include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
 #include <hostplatform/testing/Processes.h>
+#include <hostplatform/testing/RecordingRecipient.h>
 #include <hostplatform/testing/ScriptedServiceManager.h>
 #include <hostplatform/testing/Sleep.h>
 #include <liblog/capture.h>
@@ -37,6 +38,7 @@ using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::ProcessScope;
 using hostplatform::testing::RecordingBinder;
+using hostplatform::testing::RecordingRecipient;
 using hostplatform::testing::SimProcess;
 namespace sim = hostplatform::sim;
 namespace V1_0 = hxtest::V1_0;
@@ -381,30 +383,11 @@ TEST(Hx, StubDebugInfoDependsOnDebuggable) {
     EXPECT_EQ(stub->getDebugInfo(nullptr).status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
 }
 
-struct Recipient : public android::hardware::hidl_death_recipient {
-    void serviceDied(uint64_t cookie, const wp<IBase>& who) override {
-        std::lock_guard<std::mutex> g(lock);
-        cookies.push_back(cookie);
-        this->who = who;
-        process = sim::processName(sim::currentProcess());
-        changed.notify_all();
-    }
-    void waitForOne() {
-        std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] { return !cookies.empty(); });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<uint64_t> cookies;
-    wp<IBase> who;
-    std::string process;
-};
-
 TEST(Hx, DeathReachesEachLinkedRecipientOnce) {
     SimProcess server("server"), client("client");
     sp<Foo> impl = new Foo;
     sp<IBase> base = publish(impl, server, client);
-    sp<Recipient> linked = new Recipient, unlinked = new Recipient;
+    sp<RecordingRecipient> linked = new RecordingRecipient, unlinked = new RecordingRecipient;
     sp<V1_1::IFoo> proxy = client.run([&] { return sp<V1_1::IFoo>(V1_1::IFoo::castFrom(base, true)); });
     client.run([&] {
         EXPECT_TRUE(proxy->linkToDeath(linked, 77).withDefault(false));
@@ -430,7 +413,7 @@ TEST(Hx, DeathReachesEachLinkedRecipientOnce) {
 TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
     SimProcess server("server"), client("client");
     int before = gFoosAlive;
-    sp<Recipient> recipient = new Recipient;
+    sp<RecordingRecipient> recipient = new RecordingRecipient;
     wp<IBase> weakProxy;
     {
         sp<Foo> impl = new Foo;
@@ -450,7 +433,7 @@ TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
 TEST(Hx, ProxyDeathListFollowsLinksAndUnlinks) {
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<V1_1::IFoo> proxy = new V1_1::BpHwFoo(binder);
-    sp<Recipient> a = new Recipient, b = new Recipient;
+    sp<RecordingRecipient> a = new RecordingRecipient, b = new RecordingRecipient;
     // Unlinking what was never linked asks nothing of the binder.
     EXPECT_FALSE(proxy->unlinkToDeath(a).withDefault(true));
     EXPECT_EQ(binder->unlinkCalls(), 0u);
@@ -644,6 +627,7 @@ TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {
 
 const hx::ServiceTexts kTexts = {"hxtest@1.1::Foo", "IFoo"};
 typedef hx::ServiceGlue<V1_1::IFoo, BsFoo> Glue;
+using hostplatform::testing::LookupCase;
 using hostplatform::testing::ScriptedServiceManager;
 using hostplatform::testing::ServiceManagerScope;
 typedef ScriptedServiceManager::Answer Answer;
@@ -675,36 +659,7 @@ TEST(Service, GetServiceRetriesWhileTheServiceIsMissing) {
 TEST(Service, LookupOutcomes) {
     sp<Foo> impl = new Foo;
     hostplatform::testing::registerPassthroughService("hxtest@1.1::IFoo", "pt", impl);
-    struct Case {
-        const char* name;
-        std::function<void(ScriptedServiceManager&)> script;
-        bool getStub;
-        enum { kNull, kImpl, kWrapper } result;
-        std::vector<std::string> log;
-    };
-    const std::string t = "hxtest@1.1::Foo ";
-    const std::vector<Case> cases = {
-        {"transport query fails", [](auto& sm) { sm.failTransport(android::DEAD_OBJECT); }, false, Case::kNull,
-         {"6 " + t + "getService: defaultServiceManager()->getTransport returns Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT: '"}},
-        {"get fails", [](auto& sm) { sm.scriptGet({Answer::getFails(android::PERMISSION_DENIED)}); }, false, Case::kNull,
-         {"6 " + t + "IFoo: defaultServiceManager()->get returns Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '"}},
-        {"dead, then found", [&](auto& sm) { sm.scriptGet({Answer::dead(), Answer::object_(impl)}); }, false,
-         Case::kImpl, {"5 " + t + "IFoo: found dead hwbinder service"}},
-        {"cast fails otherwise", [](auto& sm) { sm.scriptGet({Answer::castFails(android::PERMISSION_DENIED)}); },
-         false, Case::kNull,
-         {"5 " + t + "IFoo: cannot call into hwbinder service: Status(EX_TRANSACTION_FAILED): 'PERMISSION_DENIED: '; "
-                     "No permission? Check for selinux denials."}},
-        {"incompatible", [](auto& sm) { sm.scriptGet({Answer::incompatible()}); }, false, Case::kNull,
-         {"5 " + t + "IFoo: received incompatible service; bug in hwservicemanager?"}},
-        {"passthrough", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::PASSTHROUGH); }, false,
-         Case::kWrapper, {}},
-        {"passthrough, stub", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::PASSTHROUGH); }, true,
-         Case::kImpl, {}},
-        {"hwbinder, stub", [](auto&) {}, true, Case::kImpl, {}},
-        {"another transport", [](auto& sm) { sm.setTransport(ScriptedServiceManager::Transport::EMPTY); }, false,
-         Case::kNull, {}},
-    };
-    for (const Case& c : cases) {
+    for (const LookupCase& c : hostplatform::testing::lookupCases("hxtest@1.1::Foo", "IFoo", impl)) {
         SCOPED_TRACE(c.name);
         sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
         c.script(*sm);
@@ -713,9 +668,9 @@ TEST(Service, LookupOutcomes) {
         sp<V1_1::IFoo> got = Glue::getService("pt", c.getStub, kTexts);
         EXPECT_EQ(lines(log), c.log);
         switch (c.result) {
-            case Case::kNull: EXPECT_EQ(got, nullptr); break;
-            case Case::kImpl: EXPECT_EQ(got.get(), impl.get()); break;
-            case Case::kWrapper:
+            case LookupCase::kNull: EXPECT_EQ(got, nullptr); break;
+            case LookupCase::kImpl: EXPECT_EQ(got.get(), impl.get()); break;
+            case LookupCase::kWrapper:
                 ASSERT_NE(dynamic_cast<BsFoo*>(got.get()), nullptr);
                 EXPECT_EQ(static_cast<BsFoo*>(got.get())->impl.get(), impl.get());
                 break;
@@ -725,7 +680,8 @@ TEST(Service, LookupOutcomes) {
         ServiceManagerScope none(nullptr);
         hostplatform::testing::LogCapture log;
         EXPECT_EQ(Glue::getService("pt", false, kTexts), nullptr);
-        EXPECT_EQ(lines(log), std::vector<std::string>{"6 " + t + "getService: defaultServiceManager() is null"});
+        EXPECT_EQ(lines(log),
+                  std::vector<std::string>{"6 hxtest@1.1::Foo getService: defaultServiceManager() is null"});
         hostplatform::testing::takeRegistrations();
         EXPECT_EQ(Glue::registerAsService(impl, "x", "hxtest@1.1", "IFoo"), android::INVALID_OPERATION);
         EXPECT_EQ(hostplatform::testing::takeRegistrations(), std::vector<std::string>{"hxtest@1.1::IFoo/x"});

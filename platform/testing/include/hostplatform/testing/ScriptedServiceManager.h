@@ -5,6 +5,7 @@
 #include <hidl/ServiceManagement.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,6 +74,23 @@ private:
     std::vector<std::string> added_;
     size_t notificationRequests_ = 0;
 };
+
+// One outcome of getService("pt", getStub) against a scripted manager: how the manager
+// is scripted, what the call gives and the log lines it writes.
+struct LookupCase {
+    const char* name;
+    std::function<void(ScriptedServiceManager&)> script;
+    bool getStub;
+    enum Result { kNull, kImpl, kWrapper } result;  // kWrapper: a passthrough wrapper of impl
+    std::vector<std::string> log;                    // "<priority> <tag> <text>"
+};
+
+// The lookup outcomes of an interface named `name` (as "IFoo") whose lines carry `tag`,
+// for a service `impl` that is also registered for passthrough under "pt": failed
+// transport query, failed get, dead then found, failed cast, incompatible service, and
+// the passthrough, stub and other transports.
+std::vector<LookupCase> lookupCases(const std::string& tag, const std::string& name,
+                                    const android::sp<android::hidl::base::V1_0::IBase>& impl);
 
 // Installs a manager (null allowed) for the lifetime of the object, then the host's.
 class ServiceManagerScope {
