@@ -80,10 +80,14 @@ namespace details {
 
 Return<bool> proxyLinkToDeath(IBase* proxy, IBinder* remote, std::mutex& lock, DeathRecipientList& list,
                               const sp<hidl_death_recipient>& recipient, uint64_t cookie) {
+    // Death notices arrive on the pool, so it must run.
     ProcessState::self()->startThreadPool();
+    // The adapter holds the proxy and the recipient weakly: a strong reference to the
+    // proxy would keep it (and its peer's stub) alive through its own list.
     sp<hidl_binder_death_recipient> adapter = new hidl_binder_death_recipient(recipient, cookie, proxy);
     std::lock_guard<std::mutex> guard(lock);
     list.push_back(adapter);
+    if (remote == nullptr) return false;
     return remote->linkToDeath(adapter, nullptr, 0) == OK;
 }
 
@@ -92,9 +96,9 @@ Return<bool> proxyUnlinkToDeath(IBinder* remote, std::mutex& lock, DeathRecipien
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->getRecipient().unsafe_get() != recipient.get()) continue;
-        status_t st = remote->unlinkToDeath(*it, nullptr, 0, nullptr);
+        const bool unlinked = remote != nullptr && remote->unlinkToDeath(*it, nullptr, 0, nullptr) == OK;
         list.erase(it);
-        return st == OK;
+        return unlinked;
     }
     return false;
 }

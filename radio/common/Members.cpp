@@ -4,13 +4,10 @@
 #include <radio_common/Passthrough.h>
 #include <radio_common/Unit.h>
 
-#include <hwbinder/ProcessState.h>
 #include <utils/misc.h>
 
 namespace vendor::corvexa::hardware::radio::V2_9::common {
 
-using ::android::OK;
-using ::android::hardware::hidl_binder_death_recipient;
 using ::android::hardware::IBinder;
 using ::android::hardware::Void;
 using ::android::hidl::base::V1_0::DebugInfo;
@@ -50,27 +47,12 @@ Return<void> InterfaceDefaults::notifySyspropsChanged() {
 
 Return<bool> ProxyMembers::linkToDeath(IBase* proxy, IBinder* remote, std::mutex& lock, DeathRecipientList& list,
                                        const sp<hidl_death_recipient>& recipient, uint64_t cookie) {
-    // Death notices arrive on the pool, so it must run.
-    ::android::hardware::ProcessState::self()->startThreadPool();
-    // The adapter holds the proxy and the recipient weakly: a strong reference to the
-    // proxy would keep it (and its peer's stub) alive through its own list.
-    sp<hidl_binder_death_recipient> adapter = new hidl_binder_death_recipient(recipient, cookie, proxy);
-    std::lock_guard<std::mutex> guard(lock);
-    list.push_back(adapter);
-    if (remote == nullptr) return false;
-    return remote->linkToDeath(adapter, nullptr, 0) == OK;
+    return ::android::hardware::details::proxyLinkToDeath(proxy, remote, lock, list, recipient, cookie);
 }
 
 Return<bool> ProxyMembers::unlinkToDeath(IBinder* remote, std::mutex& lock, DeathRecipientList& list,
                                          const sp<hidl_death_recipient>& recipient) {
-    std::lock_guard<std::mutex> guard(lock);
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if ((*it)->getRecipient().unsafe_get() != recipient.get()) continue;
-        const bool unlinked = remote != nullptr && remote->unlinkToDeath(*it, nullptr, 0, nullptr) == OK;
-        list.erase(it);
-        return unlinked;
-    }
-    return false;
+    return ::android::hardware::details::proxyUnlinkToDeath(remote, lock, list, recipient);
 }
 
 // --- stubs

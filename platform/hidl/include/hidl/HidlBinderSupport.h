@@ -79,7 +79,8 @@ typedef std::vector<sp<hidl_binder_death_recipient>> DeathRecipientList;
 
 // The death-recipient members of a proxy, over its own mutex and list: link starts
 // the thread pool, appends a new adapter and links it (true when the binder did);
-// unlink removes the oldest adapter of the recipient and unlinks it.
+// unlink removes the oldest adapter of the recipient and unlinks it. A proxy without a
+// remote binder keeps the list but reports false.
 Return<bool> proxyLinkToDeath(::android::hidl::base::V1_0::IBase* proxy, IBinder* remote,
                               std::mutex& lock, DeathRecipientList& list,
                               const sp<hidl_death_recipient>& recipient, uint64_t cookie);

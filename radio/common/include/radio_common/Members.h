@@ -41,7 +41,7 @@ using ::android::hidl::base::V1_0::IBase;
 // Pending one-way calls a passthrough wrapper accepts before it refuses more.
 constexpr size_t kOnewayQueueLimit = 3000;
 
-typedef std::vector<sp<::android::hardware::hidl_binder_death_recipient>> DeathRecipientList;
+using ::android::hardware::details::DeathRecipientList;
 
 // Defaults of the base-interface methods of every interface class (a local object).
 struct InterfaceDefaults {
@@ -56,7 +56,8 @@ struct InterfaceDefaults {
     static Return<void> notifySyspropsChanged();
 };
 
-// The death-recipient members of every proxy, over the proxy's own lock and list.
+// The death-recipient members of every proxy, over the proxy's own lock and list; the
+// platform's proxy bookkeeping does the work, so every proxy behaves alike.
 struct ProxyMembers {
     // Starts the thread pool, appends a new adapter for the recipient and links it to the
     // remote binder while holding the lock; true when the binder linked it. The entry
