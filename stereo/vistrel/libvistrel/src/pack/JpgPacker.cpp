@@ -177,12 +177,7 @@ void JpgPacker::checkAppSectionTypeInStream(BufferTypeInputStream& in, Section* 
         in.seek(section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT + PackUtils::CUSTOMIZED_TOTAL_LENGTH);
         if (in.read(target) != PackUtils::TYPE_BUFFER_COUNT) return;
         const std::string text(reinterpret_cast<const char*>(tag), sizeof tag);
-        for (int i = 0; i < PackUtils::KNOWN_TAG_COUNT; ++i) {
-            if (*PackUtils::knownTag(i) == text) {
-                section->type = text;
-                return;
-            }
-        }
+        if (PackUtils::isKnownTag(text)) section->type = text;
     } else if (section->marker == PackUtils::APP1) {
         const int n = std::min(payload, PackUtils::XMP_EXT_HEADER_LENGTH);
         if (n <= 0) return;
