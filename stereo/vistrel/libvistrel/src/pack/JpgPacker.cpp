@@ -121,13 +121,13 @@ void JpgPacker::unpack() {
             const bool isExtended = section->type == PackUtils::TYPE_EXTENDED_XMP;
             const bool isCustomized = PackUtils::isKnownTag(section->type);
             if (!isStandard && !isExtended && !isCustomized) continue;
-            // The walk checked that the payload lies inside the file.
+            // A view of the payload in the file, which the walk checked to lie inside
+            // it; the other packers copy what they keep.
             StereoBuffer payload;
             const int size = section->length - 2;
-            if (size > 0) {
-                in.seek(section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT);
-                in.read(payload, 0, size);
-            }
+            if (size > 0)
+                payload = StereoBuffer(file.data + section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT,
+                                       static_cast<uint32_t>(size));
             if (isStandard) standardXmp = payload;  // the last one wins
             else if (isExtended) extendedXmp->push_back(payload);
             else customized->push_back(payload);
