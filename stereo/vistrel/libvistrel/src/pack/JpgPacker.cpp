@@ -7,7 +7,6 @@
 #include <limits>
 #include <log/log.h>
 
-#include "BufferManager.h"
 #include "pack/PackUtils.h"
 #include "util/Utils.h"
 
@@ -301,7 +300,7 @@ void JpgPacker::writeSectionToStream(BufferTypeInputStream& in, BufferTypeOutput
     if (section->length <= 2) return;
     in.seek(section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT);
     StereoBuffer payload;
-    if (in.read(payload, 0, section->length - 2) > 0) out.write(payload);
+    if (in.readView(payload, section->length - 2) > 0) out.write(payload);
 }
 
 void JpgPacker::writeSectionToStream(BufferTypeOutputStream& out, const Section* section) {
@@ -326,13 +325,9 @@ void JpgPacker::writeCust(BufferTypeOutputStream& out, const SectionList* custom
 }
 
 void JpgPacker::copyToStreamWithFixBuffer(BufferTypeInputStream& in, BufferTypeOutputStream& out) {
-    StereoBuffer chunk;
-    BufferManager::createBuffer(PackUtils::FIXED_BUFFER_SIZE, chunk);
-    for (;;) {
-        const int n = in.read(chunk);
-        if (n <= 0) break;
-        out.write(chunk.data, static_cast<uint32_t>(n));
-    }
+    // The rest of the source goes over straight from its bytes.
+    StereoBuffer rest;
+    if (in.readView(rest, in.count()) > 0) out.write(rest);
 }
 
 bool JpgPacker::writeImageBuffer(BufferTypeInputStream& in, BufferTypeOutputStream& out) {
