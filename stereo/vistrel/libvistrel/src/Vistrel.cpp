@@ -22,6 +22,30 @@ namespace stereo {
 
 namespace {
 
+// Loads the photo, unpacks its segments and makes the parser of `parserType` over
+// `record`; `debugDir` receives the photo's file name. False, after a log, when the file
+// cannot be read or the type has no parser.
+bool openPhoto(const char* method, const std::string& path, int parserType, void* record, std::string& debugDir,
+               std::unique_ptr<PackInfo>& packInfo, std::unique_ptr<IParser>& parser) {
+    StereoBuffer file;
+    Utils::readFileToBuffer(path, file);
+    if (file.isEmpty()) {
+        ALOGE("<%s> file buffer is null", method);
+        return false;
+    }
+    debugDir = Utils::getFileNameFromPath(path);
+    packInfo.reset(PackerManager::unpack(file));
+    packInfo->unpackedJpgBuf = file;
+    parser.reset(ParserFactory::getParserInstance(parserType, record, packInfo->unpackedStandardXmpBuf,
+                                                  packInfo->unpackedExtendedXmpBuf,
+                                                  packInfo->unpackedCustomizedBufMap));
+    if (!parser) {
+        ALOGE("<%s> can not create parser", method);
+        return false;
+    }
+    return true;
+}
+
 template <typename Record>
 Record* readPhoto(const char* method, const char* traceName, const std::string& path, int parserType) {
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
@@ -31,23 +55,9 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     // file in one rename, so a read never sees half of it.
     ScopedPathLock lock(path, false);
     std::unique_ptr<Record> record(new Record());
-    StereoBuffer file;
-    Utils::readFileToBuffer(path, file);
-    if (file.isEmpty()) {
-        ALOGE("<%s> file buffer is null", method);
-        return nullptr;
-    }
-    record->debugDir = Utils::getFileNameFromPath(path);
-    std::unique_ptr<PackInfo> packInfo(PackerManager::unpack(file));
-    packInfo->unpackedJpgBuf = file;
-    std::unique_ptr<IParser> parser(ParserFactory::getParserInstance(parserType, record.get(),
-                                                                     packInfo->unpackedStandardXmpBuf,
-                                                                     packInfo->unpackedExtendedXmpBuf,
-                                                                     packInfo->unpackedCustomizedBufMap));
-    if (!parser) {
-        ALOGE("<%s> can not create parser", method);
-        return nullptr;
-    }
+    std::unique_ptr<PackInfo> packInfo;
+    std::unique_ptr<IParser> parser;
+    if (!openPhoto(method, path, parserType, record.get(), record->debugDir, packInfo, parser)) return nullptr;
     parser->read();
     parser.reset();
     packInfo.reset();
@@ -120,23 +130,9 @@ void Vistrel::rewritePhoto(const char* method, const std::string& path, int pars
         ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());
         return;
     }
-    StereoBuffer file;
-    Utils::readFileToBuffer(path, file);
-    if (file.isEmpty()) {
-        ALOGE("<%s> file buffer is null", method);
-        return;
-    }
-    debugDir = Utils::getFileNameFromPath(path);
-    std::unique_ptr<PackInfo> packInfo(PackerManager::unpack(file));
-    packInfo->unpackedJpgBuf = file;
-    std::unique_ptr<IParser> parser(ParserFactory::getParserInstance(parserType, record,
-                                                                     packInfo->unpackedStandardXmpBuf,
-                                                                     packInfo->unpackedExtendedXmpBuf,
-                                                                     packInfo->unpackedCustomizedBufMap));
-    if (!parser) {
-        ALOGE("<%s> can not create parser", method);
-        return;
-    }
+    std::unique_ptr<PackInfo> packInfo;
+    std::unique_ptr<IParser> parser;
+    if (!openPhoto(method, path, parserType, record, debugDir, packInfo, parser)) return;
     parser->write();
     serialize(*packInfo, *parser);
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;

@@ -13,7 +13,7 @@
 #include "TestParsers.h"
 #include "Tools.h"
 #include "Vistrel.h"
-#include "meta/XmpToolkit.h"
+#include "XmpProbe.h"
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
 #include "util/Base64.h"
@@ -25,24 +25,13 @@ using stereo::testing::TempDir;
 namespace vt = stereo::testing;
 using stereo::testing::copy;
 using stereo::testing::view;
+using stereo::testing::packetWith;
 
 namespace {
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-// A standard packet with one property of our own namespace.
-std::string packetWith(const char* nameSpace, const char* prefix, const char* name, const std::string& value) {
-    EXPECT_TRUE(XmpToolkit::init());
-    XmpToolkit::Meta meta = XmpToolkit::newEmpty();
-    XmpToolkit::registerNamespace(nameSpace, prefix, nullptr);
-    int error = 0;
-    EXPECT_TRUE(XmpToolkit::setProperty(meta, nameSpace, name, value, &error));
-    std::string text;
-    EXPECT_TRUE(XmpToolkit::serialize(meta, &text, &error));
-    return text;
 }
 
 // The bytes of `jpeg` packed again with a standard packet, a 200 KB extended packet and
@@ -71,7 +60,7 @@ TEST_F(ExternalTest, RoundTripsKeepPixelsAndOtherToolsReadTheMetadata) {
     const std::vector<std::vector<std::string>> variants = {
         {"-quality", "90"}, {"-quality", "90", "-restart", "1"}, {"-progressive"}, {"-grayscale"}};
     Bytes extended = vt::pattern(200000, 1), depth = vt::pattern(150000, 2);
-    const std::string standard = packetWith(ns::REFOCUS, "CRefocus", "DOF", "8");
+    const std::string standard = packetWith({{ns::REFOCUS, "CRefocus", "DOF", "8"}});
     for (const auto& options : variants) {
         const Bytes source = vt::makeJpeg(dir, 64, 48, options);
         ASSERT_FALSE(source.empty());
@@ -211,7 +200,7 @@ TEST_F(ThirdPartyPhotoTest, RewriteNamesTheNewExtendedPacket) {
     const Bytes newDepth = vt::pattern(90000, 31);
     vt::ScopedTestParsers parsers;
     parsers.script().extendedXmp =
-        packetWith(ns::GDEPTH, "GDepth", "Data", Base64::encode(newDepth.data(), newDepth.size()));
+        packetWith({{ns::GDEPTH, "GDepth", "Data", Base64::encode(newDepth.data(), newDepth.size())}});
     StereoDepthInfo depth;
     Vistrel().writeStereoDepthInfo(path, depth);
     const Bytes written = vt::readFile(path);

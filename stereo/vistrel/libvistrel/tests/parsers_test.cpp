@@ -18,6 +18,7 @@
 #include "Namespaces.h"
 #include "TempDir.h"
 #include "TestingHooks.h"
+#include "XmpProbe.h"
 #include "Vistrel.h"
 #include "meta/MetaOperatorFactory.h"
 #include "meta/XmpMeta.h"
@@ -30,6 +31,7 @@ using namespace stereo;
 using hostplatform::testing::LogCapture;
 using stereo::testing::Bytes;
 using stereo::testing::TempDir;
+using stereo::testing::packetWith;
 namespace vt = stereo::testing;
 
 namespace {
@@ -37,24 +39,6 @@ namespace {
 const char kGoogleTag[] = "Vistrel/GoogleStereoInfoParser";
 const char kTestNs[] = "urn:vistrel-test:record/";
 
-
-// A packet with simple properties (namespace, prefix, name, value).
-struct Prop {
-    const char* nameSpace;
-    const char* prefix;
-    const char* name;
-    std::string value;
-};
-std::string packetWith(const std::vector<Prop>& props) {
-    XmpMeta meta(StereoBuffer{});
-    for (const Prop& p : props) {
-        meta.registerNamespace(p.nameSpace, p.prefix);
-        meta.setPropertyString(p.nameSpace, p.name, p.value);
-    }
-    std::string text;
-    meta.serialize(&text);
-    return text;
-}
 
 // The property's text in a packet; "<absent>" when it is not there.
 std::string property(const StereoBuffer& packet, const char* nameSpace, const char* name) {

@@ -76,6 +76,22 @@ TEST(InputStreamTest, BufferReads) {
     stereo::BufferManager::releaseAll();
 }
 
+TEST(InputStreamTest, ViewReadsPointIntoTheSource) {
+    uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    StereoBuffer src(bytes, 10);
+    BufferTypeInputStream in(src);
+    StereoBuffer view;
+    EXPECT_EQ(in.readView(view, 0), 0);
+    EXPECT_TRUE(view.isEmpty());
+    EXPECT_EQ(in.readView(view, -1), -1);
+    in.seek(6);
+    EXPECT_EQ(in.readView(view, 100), 4);  // clipped to the source
+    EXPECT_EQ(view.data, bytes + 6);
+    EXPECT_EQ(view.size, 4u);
+    EXPECT_EQ(in.getFilePointer(), 10);
+    EXPECT_EQ(in.readView(view, 1), -1);
+}
+
 TEST(InputStreamTest, RefusesEmptySource) {
     hostplatform::testing::LogCapture log;
     StereoBuffer empty;

@@ -52,6 +52,16 @@ int BufferTypeInputStream::read(StereoBuffer& target) {
     return n;
 }
 
+int BufferTypeInputStream::readView(StereoBuffer& out, int length) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (length < 0 || mPosition >= mCount) return -1;
+    const int n = std::min(length, mCount - mPosition);
+    if (n == 0) return 0;
+    out = StereoBuffer(mBuffer + mPosition, static_cast<uint32_t>(n));
+    mPosition += n;
+    return n;
+}
+
 int BufferTypeInputStream::getFilePointer() {
     std::lock_guard<std::mutex> guard(mLock);
     return mPosition;

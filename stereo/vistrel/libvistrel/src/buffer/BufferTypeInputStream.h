@@ -25,6 +25,10 @@ public:
     int read(StereoBuffer& out, int offset, int length);
     // Fills the start of `target` with up to its size in bytes; returns the count or -1.
     int read(StereoBuffer& target);
+    // Points `out` at up to `length` bytes of the source at the read position, without
+    // copying them (the view lives as long as the source); returns the count, 0 when
+    // `length` is 0, -1 at the end or for a negative length.
+    int readView(StereoBuffer& out, int length);
     int getFilePointer();
     // Moves to `offset`; throws std::invalid_argument unless 0 <= offset < count.
     void seek(long offset);
@@ -37,7 +41,7 @@ public:
 
 private:
     std::mutex mLock;
-    const uint8_t* mBuffer;
+    uint8_t* mBuffer;
     int32_t mCount;
     int32_t mPosition = 0;
 };

@@ -2,9 +2,7 @@
 
 #include "json/StereoInfoJsonParser.h"
 
-#include <cfloat>
 #include <cstring>
-#include <limits>
 #include <log/log.h>
 
 #include "BufferManager.h"
@@ -74,12 +72,6 @@ int cached(int32_t& cache, Read read) {
     return cache;
 }
 
-int32_t clampToInt(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 int atLeastOne(int v) { return v < 1 ? 0 : v; }
 
 }  // namespace
@@ -129,7 +121,7 @@ int StereoInfoJsonParser::getMaskHeight() {
     return cached(maskHeight, [&] { return readInt(key::MASK_INFO, key::HEIGHT); });
 }
 int StereoInfoJsonParser::getMaskSize() {
-    return cached(maskSize, [&] { return clampToInt(int64_t(getMaskWidth()) * getMaskHeight()); });
+    return cached(maskSize, [&] { return NumberText::clampToInt(int64_t(getMaskWidth()) * getMaskHeight()); });
 }
 
 void StereoInfoJsonParser::getMaskBuffer(StereoBuffer& out) {
@@ -236,12 +228,7 @@ double StereoInfoJsonParser::getGDepthFar() { return readInt(key::GDEPTH, key::F
 std::string StereoInfoJsonParser::getGDepthMime() { return readString(key::GDEPTH, key::MIME); }
 int StereoInfoJsonParser::getDof() { return readInt(nullptr, key::DOF_LEVEL); }
 
-float StereoInfoJsonParser::getConvOffset() {
-    const double v = readDouble(nullptr, key::CONV_OFFSET);
-    if (v > FLT_MAX) return FLT_MAX;
-    if (v < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(v);
-}
+float StereoInfoJsonParser::getConvOffset() { return NumberText::clampToFloat(readDouble(nullptr, key::CONV_OFFSET)); }
 
 int StereoInfoJsonParser::getLdcWidth() { return readInt(key::LDC_SIZE, key::WIDTH); }
 int StereoInfoJsonParser::getLdcHeight() { return readInt(key::LDC_SIZE, key::HEIGHT); }

@@ -1,39 +1,26 @@
 #include "meta/XmpToolkit.h"
 
 #include <exempi/xmp.h>
-#include <memory>
 #include <mutex>
 
 namespace stereo {
 
 namespace {
 
-struct StringDeleter {
-    void operator()(_XmpString* s) const { xmp_string_free(s); }
-};
-using XmpString = std::unique_ptr<_XmpString, StringDeleter>;
-
-XmpString newString() { return XmpString(xmp_string_new()); }
-
-std::string text(const XmpString& s) {
-    const char* c = xmp_string_cstr(s.get());
-    return c == nullptr ? std::string() : std::string(c, xmp_string_len(s.get()));
-}
-
 XmpPtr raw(const XmpToolkit::Meta& meta) { return static_cast<XmpPtr>(meta.handle()); }
+XmpStringPtr raw(const XmpToolkit::Text& s) { return static_cast<XmpStringPtr>(s.handle()); }
+
+std::string text(const XmpToolkit::Text& s) { return std::string(s.data(), s.size()); }
 
 }  // namespace
 
 XmpToolkit::Text::Text() : mHandle(xmp_string_new()) {}
-XmpToolkit::Text::~Text() { xmp_string_free(static_cast<XmpStringPtr>(mHandle)); }
+XmpToolkit::Text::~Text() { xmp_string_free(raw(*this)); }
 const char* XmpToolkit::Text::data() const {
-    const char* c = xmp_string_cstr(static_cast<XmpStringPtr>(mHandle));
+    const char* c = xmp_string_cstr(raw(*this));
     return c == nullptr ? "" : c;
 }
-size_t XmpToolkit::Text::size() const {
-    return xmp_string_cstr(static_cast<XmpStringPtr>(mHandle)) == nullptr ? 0
-                                                                          : xmp_string_len(static_cast<XmpStringPtr>(mHandle));
-}
+size_t XmpToolkit::Text::size() const { return xmp_string_cstr(raw(*this)) == nullptr ? 0 : xmp_string_len(raw(*this)); }
 
 XmpToolkit::Meta::~Meta() {
     if (mHandle != nullptr) xmp_free(static_cast<XmpPtr>(mHandle));
@@ -84,16 +71,15 @@ XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& n
 
 XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
                                           Text* value, int* error) {
-    if (xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), static_cast<XmpStringPtr>(value->handle()),
-                         nullptr))
+    if (xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), raw(*value), nullptr))
         return Found::Yes;
     return notFound(error);
 }
 
 XmpToolkit::Found XmpToolkit::getArrayItem(const Meta& meta, const std::string& nameSpace,
                                            const std::string& arrayName, int index, std::string* value, int* error) {
-    XmpString s = newString();
-    if (xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, s.get(), nullptr)) {
+    Text s;
+    if (xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, raw(s), nullptr)) {
         if (value != nullptr) *value = text(s);
         return Found::Yes;
     }
@@ -109,8 +95,8 @@ bool XmpToolkit::setArrayItem(Meta& meta, const std::string& nameSpace, const st
 
 bool XmpToolkit::fieldPath(const std::string& structName, const std::string& fieldNameSpace,
                            const std::string& fieldName, std::string* path, int* error) {
-    XmpString prefix = newString();
-    if (!xmp_namespace_prefix(fieldNameSpace.c_str(), prefix.get())) {
+    Text prefix;
+    if (!xmp_namespace_prefix(fieldNameSpace.c_str(), raw(prefix))) {
         if (error != nullptr) *error = UNREGISTERED_NAMESPACE;
         return false;
     }
@@ -127,16 +113,16 @@ bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std
 
 bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                    int* error) {
-    XmpString s = newString();
-    const bool ok = xmp_register_namespace(uri.c_str(), prefix.c_str(), s.get());
+    Text s;
+    const bool ok = xmp_register_namespace(uri.c_str(), prefix.c_str(), raw(s));
     if (registered != nullptr) *registered = text(s);
     if (!ok && error != nullptr) *error = lastError();
     return ok;
 }
 
 bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {
-    XmpString s = newString();
-    if (!xmp_serialize_and_format(raw(meta), s.get(), SERIAL_OPTIONS, 0, "", "", 0)) {
+    Text s;
+    if (!xmp_serialize_and_format(raw(meta), raw(s), SERIAL_OPTIONS, 0, "", "", 0)) {
         if (error != nullptr) *error = lastError();
         return false;
     }

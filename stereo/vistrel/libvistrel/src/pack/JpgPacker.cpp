@@ -7,7 +7,6 @@
 #include <limits>
 #include <log/log.h>
 
-#include "BufferManager.h"
 #include "pack/PackUtils.h"
 #include "util/Utils.h"
 
@@ -121,13 +120,13 @@ void JpgPacker::unpack() {
             const bool isExtended = section->type == PackUtils::TYPE_EXTENDED_XMP;
             const bool isCustomized = PackUtils::isKnownTag(section->type);
             if (!isStandard && !isExtended && !isCustomized) continue;
-            // The walk checked that the payload lies inside the file.
+            // A view of the payload in the file, which the walk checked to lie inside
+            // it; the other packers copy what they keep.
             StereoBuffer payload;
             const int size = section->length - 2;
-            if (size > 0) {
-                in.seek(section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT);
-                in.read(payload, 0, size);
-            }
+            if (size > 0)
+                payload = StereoBuffer(file.data + section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT,
+                                       static_cast<uint32_t>(size));
             if (isStandard) standardXmp = payload;  // the last one wins
             else if (isExtended) extendedXmp->push_back(payload);
             else customized->push_back(payload);
@@ -177,12 +176,7 @@ void JpgPacker::checkAppSectionTypeInStream(BufferTypeInputStream& in, Section* 
         in.seek(section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT + PackUtils::CUSTOMIZED_TOTAL_LENGTH);
         if (in.read(target) != PackUtils::TYPE_BUFFER_COUNT) return;
         const std::string text(reinterpret_cast<const char*>(tag), sizeof tag);
-        for (int i = 0; i < PackUtils::KNOWN_TAG_COUNT; ++i) {
-            if (*PackUtils::knownTag(i) == text) {
-                section->type = text;
-                return;
-            }
-        }
+        if (PackUtils::isKnownTag(text)) section->type = text;
     } else if (section->marker == PackUtils::APP1) {
         const int n = std::min(payload, PackUtils::XMP_EXT_HEADER_LENGTH);
         if (n <= 0) return;
@@ -306,7 +300,7 @@ void JpgPacker::writeSectionToStream(BufferTypeInputStream& in, BufferTypeOutput
     if (section->length <= 2) return;
     in.seek(section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT);
     StereoBuffer payload;
-    if (in.read(payload, 0, section->length - 2) > 0) out.write(payload);
+    if (in.readView(payload, section->length - 2) > 0) out.write(payload);
 }
 
 void JpgPacker::writeSectionToStream(BufferTypeOutputStream& out, const Section* section) {
@@ -331,13 +325,9 @@ void JpgPacker::writeCust(BufferTypeOutputStream& out, const SectionList* custom
 }
 
 void JpgPacker::copyToStreamWithFixBuffer(BufferTypeInputStream& in, BufferTypeOutputStream& out) {
-    StereoBuffer chunk;
-    BufferManager::createBuffer(PackUtils::FIXED_BUFFER_SIZE, chunk);
-    for (;;) {
-        const int n = in.read(chunk);
-        if (n <= 0) break;
-        out.write(chunk.data, static_cast<uint32_t>(n));
-    }
+    // The rest of the source goes over straight from its bytes.
+    StereoBuffer rest;
+    if (in.readView(rest, in.count()) > 0) out.write(rest);
 }
 
 bool JpgPacker::writeImageBuffer(BufferTypeInputStream& in, BufferTypeOutputStream& out) {

@@ -23,7 +23,6 @@ public:
     static constexpr int WRITE_XMP_AFTER_SOI = 0;
     static constexpr int WRITE_XMP_BEFORE_FIRST_APP1 = 1;
     static constexpr int WRITE_XMP_AFTER_FIRST_APP1 = 2;
-    static constexpr int FIXED_BUFFER_SIZE = 10240;
     static constexpr int MAX_BYTE_PER_APP1 = 0xFFB2;  // 65458, length field 65460
     static constexpr int MD5_BYTE_COUNT = 32;
     static constexpr int TOTAL_LENGTH_BYTE_COUNT = 4;

@@ -18,12 +18,6 @@ locale_t cLocale() {
     return loc;
 }
 
-int32_t clampToInt(long long v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 std::string NumberText::formatInt(int value) {
@@ -53,18 +47,25 @@ double NumberText::parseDouble(const std::string& text) {
     return std::isfinite(v) ? v : -1.0;
 }
 
-float NumberText::parseFloat(const std::string& text) {
-    const double v = parseDouble(text);
-    if (v > FLT_MAX) return FLT_MAX;
-    if (v < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(v);
-}
+float NumberText::parseFloat(const std::string& text) { return clampToFloat(parseDouble(text)); }
 
 int32_t NumberText::doubleToInt(double value) {
     if (!std::isfinite(value)) return -1;
     if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
+}
+
+int32_t NumberText::clampToInt(int64_t value) {
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+float NumberText::clampToFloat(double value) {
+    if (value > FLT_MAX) return FLT_MAX;
+    if (value < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(value);
 }
 
 }  // namespace stereo

@@ -25,6 +25,10 @@ public:
     static float parseFloat(const std::string& text);
     // Truncates toward zero, clamped to the 32-bit range; -1 when not finite.
     static int32_t doubleToInt(double value);
+    // Clamped to the 32-bit range.
+    static int32_t clampToInt(int64_t value);
+    // Narrowed to float, with values beyond its range clamped.
+    static float clampToFloat(double value);
 };
 
 }  // namespace stereo
