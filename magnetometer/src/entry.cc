@@ -1,7 +1,6 @@
 // Entry points, the export table and the per-sample driver.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "log_texts.h"
 #include "state.h"
@@ -64,9 +63,7 @@ extern "C" {
 
 int VELMOR_Init(const MagChipInfo* magChipInfo) {
     VELMOR_LOGD(TXT_INIT, "VELMOR_Init", 59, magChipInfo->layout, magChipInfo->deviceid);
-    float matrix[9];
-    std::memcpy(matrix, dSoftIronMatrix, sizeof matrix);
-    AlgoInitial(matrix, kInitParams, kInitThresholds, kInitCounts);
+    AlgoInitial(dSoftIronMatrix, kInitParams, kInitThresholds, kInitCounts);
     return 0;
 }
 
