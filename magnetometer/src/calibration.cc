@@ -84,9 +84,10 @@ int ScanBuffer(const float sample[3], float spacing, OnSmall onSmall, OnFar onFa
     return i;
 }
 
+// Stores the corrected sample at place i, the last one; logs it with fmt unless null.
 void Store(int i, const char* fmt) {
     Copy3(dCalBuffer[i], dMagCorrected);
-    if (LogProgress())
+    if (fmt != nullptr && LogProgress())
         VELMOR_LOGE(fmt, i, dMagCorrected[0], dMagCorrected[1], dMagCorrected[2]);
     iCalBufferCount = i + 1;
 }
@@ -200,23 +201,16 @@ void StuckTest() {
 
 // Accuracy 3: collect a refit set with the last spacing and refit when it is full.
 void RefitCollection() {
-    if (iCalBufferCount == 0) {
-        Copy3(dCalBuffer[0], dMagCorrected);
-        iCalBufferCount = 1;
-        return;
-    }
-    if (iCalBufferCount >= iCalFullCount) {
+    if (iCalBufferCount != 0 && iCalBufferCount >= iCalFullCount) {
         SphereFitResult r;
         SphereFit(&r, iCalBufferCount);
         if (r.iMagCalisOK == 1) InstallFullCalibration(r);
         iCalBufferCount = 0;
         return;
     }
+    // An empty buffer takes the sample at once (the scan finds nothing to compare).
     const int i = ScanBuffer(dMagCorrected, dCalSpacing, [](float) {}, [](float) {});
-    if (i == iCalBufferCount) {
-        Copy3(dCalBuffer[i], dMagCorrected);
-        iCalBufferCount = i + 1;
-    }
+    if (i == iCalBufferCount) Store(i, nullptr);
 }
 
 }  // namespace

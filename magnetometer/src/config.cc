@@ -101,9 +101,9 @@ int ReadDataFromFile(float out[4]) {
     }
     char text[kLineBufferSize + 1];
     const ssize_t n = read(fd, text, kLineBufferSize);
+    close(fd);
     if (n <= 0) {
         VELMOR_LOGE(TXT_NO_DATA, "ReadDataFromFile", path);
-        close(fd);
         return -1;
     }
     text[n] = '\0';
@@ -111,7 +111,6 @@ int ReadDataFromFile(float out[4]) {
     // Parse into a copy: places the text does not give keep the caller's values.
     float values[4] = {out[0], out[1], out[2], out[3]};
     std::sscanf(text, "%f %f %f %f\r\n", &values[0], &values[1], &values[2], &values[3]);
-    close(fd);
 
     // Non-finite numbers or a radius that is not positive are no calibration at all.
     bool valid = values[3] > 0.0f;

@@ -1,7 +1,6 @@
 // Entry points, the export table and the per-sample driver.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "log_texts.h"
 #include "state.h"
@@ -27,6 +26,23 @@ const float kInitParams[8] = {18.0f, 25.0f, 35.0f, 0.025f, 0.08f, 0.85f, 1.15f, 
 const float kInitThresholds[4] = {0.1f, 2e-5f, 2e-4f, 1e-4f};
 const int kInitCounts[4] = {20, 29, 28, 2};
 
+// The calibrated field of the last step (returned in cal, gauss) and the offset, both in
+// microtesla, into data[0..5].
+void PutField(MagLibEvent* ev, float cal[3]) {
+    GetCalMag(cal);
+    float para[7];
+    GetCalPara(para);
+    for (int i = 0; i < 3; ++i) {
+        ev->data[i] = cal[i] * kMagScale;
+        ev->data[3 + i] = para[i] * kMagScale;
+    }
+}
+
+// An acceleration in g into data[0..2] in m/s^2.
+void PutAcceleration(MagLibEvent* ev, const float a[3]) {
+    for (int i = 0; i < 3; ++i) ev->data[i] = static_cast<float>(static_cast<double>(a[i]) * kGravity);
+}
+
 }  // namespace
 
 float fCaliGyro[3];
@@ -47,9 +63,7 @@ extern "C" {
 
 int VELMOR_Init(const MagChipInfo* magChipInfo) {
     VELMOR_LOGD(TXT_INIT, "VELMOR_Init", 59, magChipInfo->layout, magChipInfo->deviceid);
-    float matrix[9];
-    std::memcpy(matrix, dSoftIronMatrix, sizeof matrix);
-    AlgoInitial(matrix, kInitParams, kInitThresholds, kInitCounts);
+    AlgoInitial(dSoftIronMatrix, kInitParams, kInitThresholds, kInitCounts);
     return 0;
 }
 
@@ -79,11 +93,7 @@ int VELMOR_Calibrating(const MagLibEvent* in, MagLibEvent* out) {
     MainAlgorithmProcess(fAccData, mag, mag, ReStart, 2);
 
     float cal[3];
-    GetCalMag(cal);
-    for (int i = 0; i < 3; ++i) out->data[i] = cal[i] * kMagScale;
-    float para[7];
-    GetCalPara(para);
-    for (int i = 0; i < 3; ++i) out->data[3 + i] = para[i] * kMagScale;
+    PutField(out, cal);
 
     CalcVelmorGyro(cal, fAccData, dt, ReStart, 2);
     ReStart = 0;
@@ -105,13 +115,7 @@ int VELMOR_GetOffset(float out[3]) {
 int VELMOR_GetGeoMagnetic(MagLibEvent* ev) {
     ev->timestamp = llAccTimestamp;
     float cal[3];
-    GetCalMag(cal);
-    float para[7];
-    GetCalPara(para);
-    for (int i = 0; i < 3; ++i) {
-        ev->data[i] = cal[i] * kMagScale;
-        ev->data[3 + i] = para[i] * kMagScale;
-    }
+    PutField(ev, cal);
     return 0;
 }
 
@@ -119,7 +123,7 @@ int VELMOR_GetGravity(MagLibEvent* ev) {
     ev->timestamp = llAccTimestamp;
     float g[3] = {0.0f, 0.0f, 0.0f};
     GetVelmorGravityAcc(g);
-    for (int i = 0; i < 3; ++i) ev->data[i] = static_cast<float>(static_cast<double>(g[i]) * kGravity);
+    PutAcceleration(ev, g);
     return 0;
 }
 
@@ -127,7 +131,7 @@ int VELMOR_GetLinearaccel(MagLibEvent* ev) {
     ev->timestamp = llAccTimestamp;
     float a[3] = {0.0f, 0.0f, 0.0f};
     GetVelmorLinearAcc(a);
-    for (int i = 0; i < 3; ++i) ev->data[i] = static_cast<float>(static_cast<double>(a[i]) * kGravity);
+    PutAcceleration(ev, a);
     return 0;
 }
 

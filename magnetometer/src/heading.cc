@@ -24,15 +24,11 @@ void BubbleSort(float* values, int n) {
     }
 }
 
-namespace {
-
 float Wrap360(float v) {
     if (v < 0.0f) v += 360.0f;
     if (v >= 360.0f) v -= 360.0f;
     return v;
 }
-
-}  // namespace
 
 float HeadingMedian(float* buf, int* idx, int n, float h) {
     buf[*idx] = h;

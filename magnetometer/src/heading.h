@@ -3,6 +3,9 @@
 
 namespace velmor {
 
+// Brings a heading in degrees from [-360, 720) into [0, 360).
+float Wrap360(float v);
+
 // Bubble sort, ascending; exchanges only when the left value is strictly greater.
 void BubbleSort(float* values, int n);
 

@@ -20,18 +20,6 @@ float dHeadingMeanBuf[kMeanMax];
 int iHeadingMeanIdx;
 float dAzimuthHeld;
 
-// Norm with the squares summed y, x, z, raised to 1e-7.
-float FlooredNorm(const float v[3]) {
-    float n = Sqrt(v[1] * v[1] + v[0] * v[0] + v[2] * v[2]);
-    if (n < 1e-7f) n = 1e-7f;
-    return n;
-}
-
-void Unit(const float v[3], float out[3]) {
-    const float n = FlooredNorm(v);
-    for (int i = 0; i < 3; ++i) out[i] = v[i] / n;
-}
-
 }  // namespace
 
 void CalcOrientation() {
@@ -76,9 +64,7 @@ void CalcOrientation() {
         Y = dHeadYOut[1];
     }
 
-    float h = Atan2(X, Y) * 180.0f / kPiF;
-    if (h < 0.0f) h += 360.0f;
-    if (h >= 360.0f) h -= 360.0f;
+    const float h = Wrap360(Atan2(X, Y) * 180.0f / kPiF);
 
     const float med = HeadingMedian(dHeadingMedBuf, &iHeadingMedIdx, iHeadingMedianLen, h);
     const float meanHeading = HeadingMean(dHeadingMeanBuf, &iHeadingMeanIdx, iHeadingMeanLen, med);
@@ -132,10 +118,10 @@ int GetCalOri(float out[3]) {
     float u[3];
     for (int i = 0; i < 3; ++i) u[i] = mm[i] - dSphereOffset[i];
     float uh[3], v[3];
-    Unit(u, uh);
-    Unit(ma, v);
+    UnitYXZ(u, uh);
+    UnitYXZ(ma, v);
 
-    dMagAccCos = uh[1] * v[1] + uh[0] * v[0] + uh[2] * v[2];
+    dMagAccCos = DotYXZ(uh, v);
     if (dMagAccCos > 1.0f) {
         dMagAccCos = 1.0f;
         dMagAccSin = 0.0f;
@@ -155,12 +141,12 @@ int GetCalOri(float out[3]) {
 
     if (dMagAccSin >= 1e-7f) {
         float ah[3], mh[3];
-        Unit(a, ah);
-        Unit(m, mh);
+        UnitYXZ(a, ah);
+        UnitYXZ(m, mh);
         const float cr[3] = {ah[1] * mh[2] - ah[2] * mh[1], ah[2] * mh[0] - ah[0] * mh[2],
                              ah[0] * mh[1] - ah[1] * mh[0]};
         float ch[3];
-        Unit(cr, ch);
+        UnitYXZ(cr, ch);
         const float cs = dMagAccCos, sn = dMagAccSin;
         const float R[3][3] = {{0.0f, 0.0f, -1.0f}, {-cs / sn, 1.0f / sn, 0.0f}, {1.0f, 0.0f, 0.0f}};
         const float* B[3] = {ah, mh, ch};

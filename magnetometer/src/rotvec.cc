@@ -52,13 +52,6 @@ void Append(float (*ring)[6], int size, int* next, int* count, const float sampl
     ++*count;
 }
 
-// Unit vector; the norm (squares summed y, x, z) is raised to 1e-7.
-void Direction(const float v[3], float out[3]) {
-    float n = Sqrt(v[1] * v[1] + v[0] * v[0] + v[2] * v[2]);
-    if (n < 1e-7f) n = 1e-7f;
-    for (int i = 0; i < 3; ++i) out[i] = v[i] / n;
-}
-
 // One row of GetCn2bAcc's first column: keeps the row at unit length with the sign
 // opposite to sigma.
 void UnitRow(float* first, float* a, float* b, float sigma) {
@@ -115,9 +108,9 @@ void CalcVelmorRotVec(const float mag[3], const float acc[3], int level) {
     }
 
     float f[3], g[3];
-    Direction(fSmoothData, f);
-    Direction(fSmoothData + 3, g);
-    float c = g[1] * f[1] + g[0] * f[0] + g[2] * f[2];
+    UnitYXZ(fSmoothData, f);
+    UnitYXZ(fSmoothData + 3, g);
+    float c = DotYXZ(g, f);
     if (c > 1.0f) c = 1.0f;
     if (c < -1.0f) c = -1.0f;
     float s = Sqrt(1.0f - c * c);

@@ -12,10 +12,8 @@
 namespace velmor {
 
 float vecDistance(const float a[3], const float b[3]) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    const float dz = a[2] - b[2];
-    return Sqrt(dy * dy + dx * dx + dz * dz);
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return LengthYXZ(d);
 }
 
 namespace {
@@ -73,9 +71,9 @@ SphereFitResult FitSphere(const float (*samples)[3], int n, float ratioMin, floa
     double normal[4][4] = {};
     double rhs[4] = {};
     for (int i = 0; i < n; ++i) {
-        const float x = samples[i][0], y = samples[i][1], z = samples[i][2];
-        const double row[4] = {x, y, z, 1.0};
-        const double b = -static_cast<double>(y * y + x * x + z * z);
+        const float* v = samples[i];
+        const double row[4] = {v[0], v[1], v[2], 1.0};
+        const double b = -static_cast<double>(DotYXZ(v, v));
         for (int r = 0; r < 4; ++r) {
             for (int s = 0; s < 4; ++s) normal[r][s] += row[r] * row[s];
             rhs[r] += row[r] * b;
@@ -89,8 +87,7 @@ SphereFitResult FitSphere(const float (*samples)[3], int n, float ratioMin, floa
         for (int s = 0; s < 4; ++s) p[r] += normal[r][s] * rhs[s];
     }
     for (int j = 0; j < 3; ++j) fit.offset[j] = static_cast<float>(-(p[j] * 0.5));
-    const float o2 = fit.offset[1] * fit.offset[1] + fit.offset[0] * fit.offset[0] +
-                     fit.offset[2] * fit.offset[2];
+    const float o2 = DotYXZ(fit.offset, fit.offset);
     fit.radius = static_cast<float>(std::sqrt(static_cast<double>(o2) - p[3]));
 
     // NaN radii fail the window test as well.

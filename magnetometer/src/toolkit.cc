@@ -45,9 +45,7 @@ void bfNew(DataBuffer* buffer, float* storage, int channels, int length) {
     buffer->data = storage;
     buffer->channels = channels;
     buffer->length = length;
-    buffer->head = -1;
-    buffer->full = 0;
-    buffer->count = 0;
+    bfClear(buffer);
 }
 
 void bfPut(DataBuffer* buffer, const float* sample) {

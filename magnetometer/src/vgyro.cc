@@ -122,11 +122,15 @@ void getWMag(const DataBuffer* buffer, float dt, float out[3]) {
 }
 
 int deviceRotationMode(const float w[3], float dt, int reset) {
-    if (reset) {
+    // Every decision starts the counts and the integrated angle afresh.
+    auto restartCounts = [] {
         iMovingCount = 0;
         iStillCount = 0;
-        iRotationMode = 0;
         std::memset(fRotAngle, 0, sizeof fRotAngle);
+    };
+    if (reset) {
+        restartCounts();
+        iRotationMode = 0;
     }
     bool turned = false;
     for (int i = 0; i < 3; ++i) {
@@ -134,9 +138,7 @@ int deviceRotationMode(const float w[3], float dt, int reset) {
         turned = turned || fRotAngle[i] >= kTwoDegrees || fRotAngle[i] <= -kTwoDegrees;
     }
     if (turned) {
-        iMovingCount = 0;
-        iStillCount = 0;
-        std::memset(fRotAngle, 0, sizeof fRotAngle);
+        restartCounts();
         if (iRotationMode == 0) {
             iRotationMode = 1;
             return 1;
@@ -147,15 +149,13 @@ int deviceRotationMode(const float w[3], float dt, int reset) {
     if (fast) {
         iStillCount = 0;
         if (++iMovingCount >= 10) {
-            iMovingCount = 0;
-            std::memset(fRotAngle, 0, sizeof fRotAngle);
+            restartCounts();
             iRotationMode = 1;
         }
     } else {
         iMovingCount = 0;
         if (++iStillCount >= 20) {
-            iStillCount = 0;
-            std::memset(fRotAngle, 0, sizeof fRotAngle);
+            restartCounts();
             iRotationMode = 0;
         }
     }
@@ -226,16 +226,17 @@ void CalcVelmorGyro(const float mag[3], const float acc[3], float dt, int restar
     if (iGyroLogLevel == 1)
         VELMOR_LOGE(TXT_VG_INPUT, mag[0], mag[1], mag[2], acc[0], acc[1], acc[2], dt);
 
+    // The first call sets the buffers up; a caller's restart or a NaN met by the last
+    // call starts them (and the rotation detector) afresh.
     int reset = restart;
+    if (iNanRestart == 1) {
+        iNanRestart = 0;
+        reset = 1;
+    }
     if (iCreateBufferFlag) {
         CreateDataBuffer();
         iCreateBufferFlag = 0;
         reset = 1;
-    }
-    if (iNanRestart == 1) {
-        iNanRestart = 0;
-        reset = 1;
-        ClearDataBuffer();
     } else if (reset) {
         ClearDataBuffer();
     }

@@ -41,7 +41,9 @@ std::string format(const char* fmt, va_list ap) {
     return out;
 }
 
-int emit(int prio, const char* tag, std::string text) {
+// Records the line while a capture runs, else writes it to stderr. Returns true when it
+// was recorded.
+bool emit(int prio, const char* tag, std::string text) {
     Sink& s = sink();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.capturing) {
@@ -51,18 +53,19 @@ int emit(int prio, const char* tag, std::string text) {
         if (tag) e.tag = tag;
         e.text = std::move(text);
         s.lines.push_back(std::move(e));
-        return 1;
+        return true;
     }
     // Lines that already end in a newline are not given a second one.
     const char* nl = (!text.empty() && text.back() == '\n') ? "" : "\n";
     fprintf(stderr, "%c/%s: %s%s", priorityLetter(prio), tag ? tag : "", text.c_str(), nl);
-    return 1;
+    return false;
 }
 
 }  // namespace
 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
-    return emit(prio, tag, format(fmt, ap));
+    emit(prio, tag, format(fmt, ap));
+    return 1;
 }
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
@@ -74,7 +77,8 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
-    return emit(prio, tag, text ? text : "");
+    emit(prio, tag, text ? text : "");
+    return 1;
 }
 
 extern "C" void __android_log_assert(const char* cond, const char* tag, const char* fmt, ...) {
@@ -87,9 +91,8 @@ extern "C" void __android_log_assert(const char* cond, const char* tag, const ch
     } else if (cond) {
         text = std::string("Assertion failed: ") + cond;
     }
-    emit(ANDROID_LOG_FATAL, tag, text);
-    // The process ends with the message on stderr, captured or not.
-    fprintf(stderr, "%s: %s\n", tag ? tag : "", text.c_str());
+    // The process ends with the message on stderr, captured or not (once, not twice).
+    if (emit(ANDROID_LOG_FATAL, tag, text)) fprintf(stderr, "%s: %s\n", tag ? tag : "", text.c_str());
     fflush(stderr);
     abort();
 }

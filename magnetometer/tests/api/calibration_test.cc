@@ -123,8 +123,7 @@ TEST(VelmorCalibration, WatchdogDropsAMisfitAndKeepsItsCount) {
 
     // A fitting stored offset keeps accuracy 3.
     LibInstance good;
-    good.writeCalib(TrueCalibLine(dev));
-    good.init();
+    InitCalibrated(good, dev);
     Driver g(good);
     for (int step = 1; step <= 100; ++step) ASSERT_EQ(g.Feed(dev.At(Attitude(40.0, 10.0), step)).accuracy, 3);
 }
@@ -153,8 +152,7 @@ TEST(VelmorCalibration, RefitsAtFullAccuracy) {
     // A refit set that fits no sphere changes neither offset nor accuracy.
     {
         LibInstance lib;
-        lib.writeCalib(TrueCalibLine(dev));
-        lib.init();
+        InitCalibrated(lib, dev);
         Driver d(lib);
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> scale(0.75, 1.25);
@@ -184,8 +182,7 @@ TEST(VelmorCalibration, RefitsAtFullAccuracy) {
         const Vec3 moved = {kHardIron[0] + 0.03, kHardIron[1], kHardIron[2] - 0.02};
         SyntheticDevice shifted(kFieldA, moved);
         LibInstance lib;
-        lib.writeCalib(TrueCalibLine(dev));
-        lib.init();
+        InitCalibrated(lib, dev);
         Driver d(lib);
         for (int k = 0; k < 36; ++k) EXPECT_EQ(d.Feed(shifted.At(tumble[k], k)).accuracy, 3);
         float off[3];

@@ -25,8 +25,6 @@ namespace {
 
 constexpr double kG = 9.8;
 
-double Degrees(double rad) { return rad / kDeg; }
-
 std::vector<std::vector<double>> LoadRows(const char* file) {
     std::ifstream in(std::string(VELMOR_TEST_DATA_DIR) + "/" + file);
     std::vector<std::vector<double>> rows;
@@ -50,18 +48,12 @@ double QuatAngle(const float* q, const double* ref) {
     return 2.0 * std::acos(std::min(1.0, std::fabs(d))) / kDeg;
 }
 
-LibInstance* Calibrated(LibInstance& lib, const SyntheticDevice& dev) {
-    lib.writeCalib(TrueCalibLine(dev));
-    lib.init();
-    return &lib;
-}
-
 TEST(VelmorRotationVector, HeldAttitudesMatchIndependentRotations) {
     const auto rows = LoadRows("rotations.csv");
     ASSERT_EQ(rows.size(), 10u);
     SyntheticDevice dev(kFieldA);
     LibInstance lib;
-    Calibrated(lib, dev);
+    InitCalibrated(lib, dev);
     Driver d(lib);
     int k = 0;
     for (const auto& row : rows) {
@@ -87,7 +79,7 @@ TEST(VelmorRotationVector, SmoothingWindowsAndAPulse) {
     // such means from call 37.
     SyntheticDevice dev(kFieldA);
     LibInstance lib;
-    Calibrated(lib, dev);
+    InitCalibrated(lib, dev);
     Driver d(lib);
     std::vector<Vec3> acc;  // library axes, g
     for (int call = 1; call <= 40; ++call) {
@@ -120,7 +112,7 @@ TEST(VelmorRotationVector, SmoothingWindowsAndAPulse) {
 
     // A vertical 0.2 g pulse on a still device shows in the linear acceleration only.
     LibInstance still;
-    Calibrated(still, dev);
+    InitCalibrated(still, dev);
     Driver s(still);
     const Mat3 r = Attitude(100.0, 20.0, 10.0);
     const Vec3 u = SyntheticDevice::Up(r);
@@ -157,7 +149,7 @@ TEST(VelmorVirtualGyro, ConstantTurnsAreMeasured) {
     SyntheticDevice dev(kFieldA);
     for (const Case& c : cases) {
         LibInstance lib;
-        Calibrated(lib, dev);
+        InitCalibrated(lib, dev);
         Driver d(lib);
         const Mat3 start = Attitude(20.0, 10.0, 5.0);
         const double w = Norm(c.rate);
@@ -184,7 +176,7 @@ TEST(VelmorVirtualGyro, ConstantTurnsAreMeasured) {
 TEST(VelmorVirtualGyro, StillDeviceReportsSeededNoise) {
     SyntheticDevice dev(kFieldA);
     LibInstance lib;
-    Calibrated(lib, dev);
+    InitCalibrated(lib, dev);
     Driver d(lib);
     std::minstd_rand gen(1);
     auto draw = [&] {
@@ -269,7 +261,7 @@ TEST(VelmorVirtualGyro, NaNSampleDoesNotPoisonTheFilters) {
     // While still, then while moving.
     for (bool moving : {false, true}) {
         LibInstance lib;
-        Calibrated(lib, dev);
+        InitCalibrated(lib, dev);
         Driver d(lib);
         int k = 0;
         if (moving) {
@@ -292,7 +284,7 @@ TEST(VelmorRobustness, NonFiniteSamplesAreForgotten) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     LibInstance lib;
-    Calibrated(lib, dev);
+    InitCalibrated(lib, dev);
     Driver d(lib);
     const Mat3 r = Attitude(112.5, 10.0, -5.0);
     int k = 0;

@@ -11,8 +11,6 @@ using namespace velmor_test;
 
 namespace {
 
-double Degrees(double rad) { return rad / kDeg; }
-
 struct Scene {
     double heading, axis, tilt;  // tilt about a horizontal axis (0: pitch, 90: roll)
 };
@@ -28,8 +26,7 @@ TEST(VelmorOrientation, StillScenesReportHeadingAndTilt) {
     SyntheticDevice dev(kFieldA);
     for (const Scene& s : scenes) {
         LibInstance lib;
-        lib.writeCalib(TrueCalibLine(dev));
-        lib.init();
+        InitCalibrated(lib, dev);
         Driver d(lib);
         const Mat3 r = TiltedAttitude(s.heading, s.axis, s.tilt);
         const Vec3 u = SyntheticDevice::Up(r);
@@ -66,8 +63,7 @@ TEST(VelmorOrientation, ConstantSampleWithExactMeanReadsAsLevel) {
     SyntheticDevice dev(kFieldA);
     const Mat3 r = Attitude(22.5, -std::atan2(0.5, 0.75) / kDeg);
     LibInstance lib;
-    lib.writeCalib(TrueCalibLine(dev));
-    lib.init();
+    InitCalibrated(lib, dev);
     Driver d(lib);
     const float acc[3] = {4.9f, 0.0f, 7.35f};  // library (0, -0.5, 0.75) g exactly
     const auto mag = dev.At(r, 0).mag;
@@ -80,8 +76,7 @@ TEST(VelmorOrientation, ConstantSampleWithExactMeanReadsAsLevel) {
     EXPECT_EQ(o.data[2], 0.0f);
     // The dithered device at the same attitude reports the tilt.
     LibInstance lib2;
-    lib2.writeCalib(TrueCalibLine(dev));
-    lib2.init();
+    InitCalibrated(lib2, dev);
     Driver d2(lib2);
     for (int k = 0; k < 60; ++k) {
         d2.Feed(dev.At(r, k));
@@ -94,8 +89,7 @@ TEST(VelmorOrientation, FieldComponentsWhileStillAtFullAccuracy) {
     for (const FieldPoint* f : {&kFieldA, &kFieldB}) {
         SyntheticDevice dev(*f);
         LibInstance lib;
-        lib.writeCalib(TrueCalibLine(dev));
-        lib.init();
+        InitCalibrated(lib, dev);
         Driver d(lib);
         auto getCalPara = VSYM(lib, GetCalPara);
         const Mat3 r = Attitude(75.0, 15.0, -10.0);

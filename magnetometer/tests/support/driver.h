@@ -62,4 +62,10 @@ inline std::string TrueCalibLine(const SyntheticDevice& d, const Vec3& hardIron 
     return line;
 }
 
+// Stores the device's true calibration and initialises the copy: it starts at accuracy 3.
+inline void InitCalibrated(const LibInstance& lib, const SyntheticDevice& d) {
+    lib.writeCalib(TrueCalibLine(d));
+    lib.init();
+}
+
 }  // namespace velmor_test

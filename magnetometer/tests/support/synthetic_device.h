@@ -20,6 +20,7 @@ Mat3 Transpose(const Mat3& a);
 Vec3 Apply(const Mat3& a, const Vec3& v);
 double Norm(const Vec3& v);
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
+inline double Degrees(double rad) { return rad / kDeg; }
 
 // Body-to-east-north-up attitude whose body y axis points at heading headingDeg
 // (north 0, east 90), pitched about body x and then rolled about body y.
