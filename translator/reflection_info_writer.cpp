@@ -132,28 +132,21 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   uint64_t a = kHeaderSize;
   Header h = header_;
-  if (!globalContext_.empty()) {
-    h.globalContextTableOffset = kHeaderSize;
-    h.globalContextCount = static_cast<uint32_t>(globalContext_.size());
-    a += uint64_t{kGlobalContextRecordSize} * globalContext_.size();
-  }
-  if (!kernels_.empty()) {
-    if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
-    h.kernelTableOffset = static_cast<uint32_t>(a);
-    h.kernelCount = static_cast<uint32_t>(kernels_.size());
-    a += uint64_t{kKernelRecordSize} * kernels_.size();
-  }
-  if (!globalNames_.empty()) {
-    if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
-    h.globalNameTableOffset = static_cast<uint32_t>(a);
-    a += 4 * uint64_t{globalNames_.size()};
-  }
-  if (!arguments_.empty()) {
-    if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
-    h.argumentTableOffset = static_cast<uint32_t>(a);
-    a += 4 * uint64_t{arguments_.size()};
-  }
-  if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
+  h.globalContextCount = static_cast<uint32_t>(globalContext_.size());
+  h.kernelCount = static_cast<uint32_t>(kernels_.size());
+  // Places a table of `count` entries at `a`; an empty table keeps offset 0.
+  auto place = [&](size_t count, uint64_t entrySize, uint32_t& offset) {
+    if (count == 0) return true;
+    if (a > kMax) return false;
+    offset = static_cast<uint32_t>(a);
+    a += entrySize * count;
+    return true;
+  };
+  if (!place(globalContext_.size(), kGlobalContextRecordSize, h.globalContextTableOffset) ||
+      !place(kernels_.size(), kKernelRecordSize, h.kernelTableOffset) ||
+      !place(globalNames_.size(), 4, h.globalNameTableOffset) ||
+      !place(arguments_.size(), 4, h.argumentTableOffset) || a > kMax)
+    return TranslationError::kUnsupportedRenderScriptBitcode;
   h.stringTableOffset = static_cast<uint32_t>(a);
   uint32_t padding = 0;
   if (bitcodeSize_ != 0) {
@@ -169,7 +162,6 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
     return TranslationError::kUnsupportedRenderScriptBitcode;
   }
   header_ = h;
-  padding_ = padding;
   UpdateRecordOffsets();
 
   std::string block;
@@ -214,7 +206,7 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
   for (uint32_t v : globalNames_) w.U32(v);
   for (uint32_t v : arguments_) w.U32(v);
   w.Bytes(strings_.Build().get(), strings_.size());
-  block.append(padding_, '\0');
+  block.append(padding, '\0');
   os.write(block.data(), block.size());
   return {};
 }

@@ -131,7 +131,6 @@ class ReflectionInfoWriter {
   std::vector<uint32_t> globalNames_;
   std::vector<uint32_t> arguments_;
   StringTable strings_;
-  uint32_t padding_ = 0;
 };
 
 }  // namespace ostrel
