@@ -9,7 +9,7 @@
 
 namespace ostrel {
 
-Aligner::Aligner(const Target& target) : target_(target), dataLayout_(target.dataLayout) {}
+Aligner::Aligner(const Target& target) : dataLayout_(target.dataLayout) {}
 
 std::error_code Aligner::Align(llvm::Module& module) {
   for (llvm::GlobalVariable& global : module.globals()) {

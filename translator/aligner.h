@@ -30,7 +30,6 @@ class Aligner : public llvm::InstVisitor<Aligner> {
   void visitMemIntrinsic(llvm::MemIntrinsic& intrinsic);
 
  private:
-  const Target& target_;
   llvm::DataLayout dataLayout_;
 };
 

@@ -3,9 +3,10 @@
 #include <cassert>
 
 #include <llvm/IR/BasicBlock.h>
-#include <llvm/IR/Instructions.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Type.h>
+
+#include "ir_utils.h"
 
 namespace ostrel {
 namespace {
@@ -70,11 +71,9 @@ llvm::PointerType* IRBuilder::getVectorPointerType(ElementKind kind, unsigned le
 }
 
 void IRBuilder::SetInsertPointAfterAllocaInsts(llvm::BasicBlock* block) {
-  auto it = block->begin();
-  while (it != block->end() && llvm::isa<llvm::AllocaInst>(*it)) ++it;
-  // A well-formed block ends with a terminator, so `it` stops at an instruction; a block
-  // that holds only allocas receives the new code at its end.
-  SetInsertPoint(block, it);
+  // A well-formed block ends with a terminator, so the builder stops at an instruction; a
+  // block that holds only allocas receives the new code at its end.
+  SetInsertPoint(block, FirstNonAlloca(*block));
 }
 
 }  // namespace ostrel

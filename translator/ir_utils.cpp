@@ -7,6 +7,12 @@
 
 namespace ostrel {
 
+llvm::BasicBlock::iterator FirstNonAlloca(llvm::BasicBlock& block) {
+  auto it = block.begin();
+  while (it != block.end() && llvm::isa<llvm::AllocaInst>(*it)) ++it;
+  return it;
+}
+
 llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kept,
                                 llvm::ArrayRef<llvm::Type*> types) {
   if (kept.size() != types.size() || !fn.use_empty()) return nullptr;
@@ -35,11 +41,8 @@ llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kep
       from->replaceAllUsesWith(to);
       continue;
     }
-    llvm::BasicBlock& entry = rebuilt->getEntryBlock();
-    auto at = entry.begin();
-    while (llvm::isa<llvm::AllocaInst>(*at)) ++at;
-    from->replaceAllUsesWith(
-        llvm::CastInst::CreatePointerBitCastOrAddrSpaceCast(to, from->getType(), "", &*at));
+    from->replaceAllUsesWith(llvm::CastInst::CreatePointerBitCastOrAddrSpaceCast(
+        to, from->getType(), "", &*FirstNonAlloca(rebuilt->getEntryBlock())));
   }
   rebuilt->takeName(&fn);
   fn.eraseFromParent();

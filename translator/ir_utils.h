@@ -4,6 +4,7 @@
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/IR/Attributes.h>
+#include <llvm/IR/BasicBlock.h>
 
 namespace llvm {
 class Function;
@@ -23,6 +24,10 @@ inline constexpr llvm::Attribute::AttrKind kUnsupportedFunctionAttributes[] = {
     llvm::Attribute::StackProtectReq, llvm::Attribute::UWTable,
     llvm::Attribute::ReturnsTwice,
 };
+
+// The first instruction of `block` that is not an alloca (its end when there is none): new
+// code at the start of an entry block goes after the function's local variables.
+llvm::BasicBlock::iterator FirstNonAlloca(llvm::BasicBlock& block);
 
 // Parameters of a function are fixed by its type, so a function whose parameter list
 // changes is made anew: a function with `fn`'s return type, variadic flag and linkage (no

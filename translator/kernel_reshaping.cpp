@@ -5,7 +5,6 @@
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
-#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 
 #include "analyzer.h"
@@ -63,20 +62,12 @@ std::error_code Transformer::ValidateAndReshapeRSFunctions() {
 }
 
 std::error_code Transformer::ReshapeRSKernelSignature() {
-  const llvm::NamedMDNode* names = module_.getNamedMetadata(kExportForeachNameMD);
-  const llvm::NamedMDNode* signatures = module_.getNamedMetadata(kExportForeachMD);
   // The requirement checks have validated both nodes; a module that skipped them is
   // refused rather than read out of bounds.
-  if (names == nullptr || signatures == nullptr ||
-      names->getNumOperands() != signatures->getNumOperands())
+  std::vector<MetadataReader::KernelEntry> entries;
+  if (MetadataReader(module_).ReadKernelEntries(entries))
     return TranslationError::kUnsupportedRenderScriptBitcode;
-  for (unsigned i = 0, e = names->getNumOperands(); i != e; ++i) {
-    llvm::StringRef name, text;
-    uint32_t signature = 0;
-    if (!MetadataReader::EntryString(names->getOperand(i), name) ||
-        !MetadataReader::EntryString(signatures->getOperand(i), text) ||
-        !MetadataReader::ParseSignature(text, signature))
-      return TranslationError::kUnsupportedRenderScriptBitcode;
+  for (const auto& [name, signature] : entries) {
     llvm::Function* kernel = module_.getFunction(name);
     if (kernel != nullptr) {
       if (!KernelShapeSupported(*kernel, signature)) {

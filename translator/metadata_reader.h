@@ -10,7 +10,6 @@
 
 namespace llvm {
 class Function;
-class MDNode;
 class Module;
 }  // namespace llvm
 
@@ -23,18 +22,25 @@ inline constexpr llvm::StringLiteral kExportForeachMD = "#rs_export_foreach";
 
 class MetadataReader {
  public:
+  // One entry of the kernel metadata: the kernel's name and its signature.
+  struct KernelEntry {
+    llvm::StringRef name;
+    uint32_t signature;
+  };
+
   explicit MetadataReader(llvm::Module& module) : module_(module) {}
+
+  // Reads both kernel nodes in parallel into `entries`, in entry order. Both nodes must be
+  // present ("missing ... metadata" otherwise) and of equal length, every entry must hold a
+  // string and every signature a 32-bit decimal number ("unsupported renderscript bitcode"
+  // otherwise).
+  std::error_code ReadKernelEntries(std::vector<KernelEntry>& entries) const;
 
   // Fills `kernels` with the functions named by the kernel-name metadata, in entry order;
   // a missing "root" is skipped. Both kernel nodes must be present, of equal length, every
   // entry must hold a string, every signature a 32-bit decimal number and no name may
   // occur twice; otherwise the script is refused.
   std::error_code ValidateRSMetadata(std::vector<llvm::Function*>& kernels);
-
-  // The string that opens a metadata entry, or none when the entry does not start with one.
-  static bool EntryString(const llvm::MDNode* entry, llvm::StringRef& text);
-  // A kernel signature: decimal digits only, fitting in 32 bits.
-  static bool ParseSignature(llvm::StringRef text, uint32_t& signature);
 
  private:
   llvm::Module& module_;

@@ -1,6 +1,8 @@
 #include "reflection_info_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 // SHA1_Init/SHA1_Update/SHA1_Final are deprecated in OpenSSL 3 but still provided; the
@@ -58,24 +60,20 @@ std::error_code ReflectionInfoWriter::AddKernel(
     bool usesGlobalContext, bool userData) {
   const std::vector<llvm::StringRef>* classes[] = {&pointerNames, &allocationNames,
                                                    &image1DNames, &image2DNames, &samplerNames};
-  for (const auto* names : classes)
-    if (names->size() > std::numeric_limits<uint8_t>::max())
-      return TranslationError::kUnsupportedRenderScriptBitcode;
-
   KernelRecord record;
+  unsigned globals = 0;
+  for (size_t i = 0; i < std::size(classes); ++i) {
+    if (classes[i]->size() > std::numeric_limits<uint8_t>::max())
+      return TranslationError::kUnsupportedRenderScriptBitcode;
+    record.classCounts[i] = static_cast<uint8_t>(classes[i]->size());
+    globals += record.classCounts[i];
+  }
   record.name = strings_.Add(name);
-  record.pointerCount = static_cast<uint8_t>(pointerNames.size());
-  record.allocationCount = static_cast<uint8_t>(allocationNames.size());
-  record.image1DCount = static_cast<uint8_t>(image1DNames.size());
-  record.image2DCount = static_cast<uint8_t>(image2DNames.size());
-  record.samplerCount = static_cast<uint8_t>(samplerNames.size());
   record.input = static_cast<uint8_t>(input);
   record.output = static_cast<uint8_t>(output);
   record.flags = (usesGlobalContext ? 1u : 0u) | (userData ? 2u : 0u);
 
-  bool anyGlobal = false;
-  for (const auto* names : classes) anyGlobal |= !names->empty();
-  if (anyGlobal) {
+  if (globals != 0) {
     record.globalNameList = static_cast<uint32_t>(globalNames_.size());
     for (const auto* names : classes)
       for (llvm::StringRef global : *names) globalNames_.push_back(strings_.Add(global.str()));
@@ -83,10 +81,8 @@ std::error_code ReflectionInfoWriter::AddKernel(
 
   record.argumentList = static_cast<uint32_t>(arguments_.size());
   if (arguments.empty()) {
-    const unsigned count = record.pointerCount + record.allocationCount + record.image1DCount +
-                           record.image2DCount + record.samplerCount + record.input +
-                           record.output;
-    arguments_.insert(arguments_.end(), count, kDefaultArgument);
+    arguments_.insert(arguments_.end(), globals + record.input + record.output,
+                      kDefaultArgument);
   } else {
     arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
   }
@@ -99,8 +95,8 @@ void ReflectionInfoWriter::UpdateRecordOffsets() {
   for (GlobalContextRecord& record : globalContext_) record.name += strings;
   for (KernelRecord& record : kernels_) {
     record.name += strings;
-    if (record.pointerCount || record.allocationCount || record.image1DCount ||
-        record.image2DCount || record.samplerCount)
+    if (std::any_of(record.classCounts.begin(), record.classCounts.end(),
+                    [](uint8_t count) { return count != 0; }))
       record.globalNameList = header_.globalNameTableOffset + 4 * record.globalNameList;
     record.argumentList = header_.argumentTableOffset + 4 * record.argumentList;
   }
@@ -132,28 +128,21 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   uint64_t a = kHeaderSize;
   Header h = header_;
-  if (!globalContext_.empty()) {
-    h.globalContextTableOffset = kHeaderSize;
-    h.globalContextCount = static_cast<uint32_t>(globalContext_.size());
-    a += uint64_t{kGlobalContextRecordSize} * globalContext_.size();
-  }
-  if (!kernels_.empty()) {
-    if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
-    h.kernelTableOffset = static_cast<uint32_t>(a);
-    h.kernelCount = static_cast<uint32_t>(kernels_.size());
-    a += uint64_t{kKernelRecordSize} * kernels_.size();
-  }
-  if (!globalNames_.empty()) {
-    if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
-    h.globalNameTableOffset = static_cast<uint32_t>(a);
-    a += 4 * uint64_t{globalNames_.size()};
-  }
-  if (!arguments_.empty()) {
-    if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
-    h.argumentTableOffset = static_cast<uint32_t>(a);
-    a += 4 * uint64_t{arguments_.size()};
-  }
-  if (a > kMax) return TranslationError::kUnsupportedRenderScriptBitcode;
+  h.globalContextCount = static_cast<uint32_t>(globalContext_.size());
+  h.kernelCount = static_cast<uint32_t>(kernels_.size());
+  // Places a table of `count` entries at `a`; an empty table keeps offset 0.
+  auto place = [&](size_t count, uint64_t entrySize, uint32_t& offset) {
+    if (count == 0) return true;
+    if (a > kMax) return false;
+    offset = static_cast<uint32_t>(a);
+    a += entrySize * count;
+    return true;
+  };
+  if (!place(globalContext_.size(), kGlobalContextRecordSize, h.globalContextTableOffset) ||
+      !place(kernels_.size(), kKernelRecordSize, h.kernelTableOffset) ||
+      !place(globalNames_.size(), 4, h.globalNameTableOffset) ||
+      !place(arguments_.size(), 4, h.argumentTableOffset) || a > kMax)
+    return TranslationError::kUnsupportedRenderScriptBitcode;
   h.stringTableOffset = static_cast<uint32_t>(a);
   uint32_t padding = 0;
   if (bitcodeSize_ != 0) {
@@ -169,7 +158,6 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
     return TranslationError::kUnsupportedRenderScriptBitcode;
   }
   header_ = h;
-  padding_ = padding;
   UpdateRecordOffsets();
 
   std::string block;
@@ -199,11 +187,7 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
   }
   for (const KernelRecord& r : kernels_) {
     w.U32(r.name);
-    w.U8(r.pointerCount);
-    w.U8(r.allocationCount);
-    w.U8(r.image1DCount);
-    w.U8(r.image2DCount);
-    w.U8(r.samplerCount);
+    for (uint8_t count : r.classCounts) w.U8(count);
     w.U8(r.input);
     w.U8(r.output);
     w.U8(0);  // padding byte
@@ -214,7 +198,7 @@ std::error_code ReflectionInfoWriter::Write(llvm::raw_ostream& os) {
   for (uint32_t v : globalNames_) w.U32(v);
   for (uint32_t v : arguments_) w.U32(v);
   w.Bytes(strings_.Build().get(), strings_.size());
-  block.append(padding_, '\0');
+  block.append(padding, '\0');
   os.write(block.data(), block.size());
   return {};
 }

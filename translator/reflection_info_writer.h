@@ -110,11 +110,9 @@ class ReflectionInfoWriter {
   };
   struct KernelRecord {
     uint32_t name = 0;
-    uint8_t pointerCount = 0;
-    uint8_t allocationCount = 0;
-    uint8_t image1DCount = 0;
-    uint8_t image2DCount = 0;
-    uint8_t samplerCount = 0;
+    // Globals of each class, in AddKernel's order: pointers, allocations, 1D images, 2D
+    // images, samplers.
+    std::array<uint8_t, 5> classCounts{};
     uint8_t input = 0;
     uint8_t output = 0;
     uint32_t globalNameList = 0;  // index into the global-name table until Write
@@ -131,7 +129,6 @@ class ReflectionInfoWriter {
   std::vector<uint32_t> globalNames_;
   std::vector<uint32_t> arguments_;
   StringTable strings_;
-  uint32_t padding_ = 0;
 };
 
 }  // namespace ostrel

@@ -94,6 +94,15 @@ Script DeeplyNestedStructures(int depth) {
   return s;
 }
 
+// The result a case expects: success for code 0, else that translation error.
+void ExpectCode(const std::error_code& ec, int code) {
+  if (code == 0) {
+    EXPECT_FALSE(ec) << ec.message();
+  } else {
+    EXPECT_EQ(ec, std::error_code(static_cast<TranslationError>(code))) << ec.message();
+  }
+}
+
 struct Case {
   const char* what;
   Script script;
@@ -269,11 +278,7 @@ TEST(AnalyzerTest, TranslationRequirements) {
     ::testing::internal::CaptureStderr();
     const std::error_code ec = Analyzer(c.disallow64Bit, *module).CheckTranslationRequirements();
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
-    if (c.code == 0) {
-      EXPECT_FALSE(ec) << ec.message();
-    } else {
-      EXPECT_EQ(ec, std::error_code(static_cast<TranslationError>(c.code))) << ec.message();
-    }
+    ExpectCode(ec, c.code);
     if (*c.diagnostic == '\0') {
       EXPECT_EQ(stderrText, "");
     } else {
@@ -288,22 +293,19 @@ TEST(AnalyzerTest, TranslationRequirements) {
 TEST(MetadataReaderTest, KernelList) {
   struct MetadataCase {
     const char* what;
-    const char* metadata;
+    std::string metadata;
     int code;
     std::vector<std::string> kernels;
   };
   const MetadataCase cases[] = {
       {"missing root is skipped",
-       "!\\23rs_export_foreach_name = !{!0, !1}\n!\\23rs_export_foreach = !{!2, !3}\n"
-       "!0 = !{!\"root\"}\n!1 = !{!\"blur\"}\n!2 = !{!\"0\"}\n!3 = !{!\"35\"}\n",
+       testing::KernelMetadata({{"root", "0"}, {"blur", "35"}}),
        0, {"blur"}},
       {"declared kernel counts",
-       "!\\23rs_export_foreach_name = !{!0}\n!\\23rs_export_foreach = !{!1}\n"
-       "!0 = !{!\"decl\"}\n!1 = !{!\"1\"}\n",
+       testing::KernelMetadata({{"decl", "1"}}),
        0, {"decl"}},
       {"missing other kernel", 
-       "!\\23rs_export_foreach_name = !{!0}\n!\\23rs_export_foreach = !{!1}\n"
-       "!0 = !{!\"sharpen\"}\n!1 = !{!\"1\"}\n",
+       testing::KernelMetadata({{"sharpen", "1"}}),
        34, {}},
       {"no name node", "!\\23rs_export_foreach = !{!0}\n!0 = !{!\"1\"}\n", 29, {}},
       {"no signature node", "!\\23rs_export_foreach_name = !{!0}\n!0 = !{!\"blur\"}\n", 28, {}},
@@ -320,24 +322,19 @@ TEST(MetadataReaderTest, KernelList) {
        "!0 = !{}\n!1 = !{!\"1\"}\n",
        10, {}},
       {"negative signature",
-       "!\\23rs_export_foreach_name = !{!0}\n!\\23rs_export_foreach = !{!1}\n"
-       "!0 = !{!\"blur\"}\n!1 = !{!\"-1\"}\n",
+       testing::KernelMetadata({{"blur", "-1"}}),
        10, {}},
       {"signature beyond 32 bits",
-       "!\\23rs_export_foreach_name = !{!0}\n!\\23rs_export_foreach = !{!1}\n"
-       "!0 = !{!\"blur\"}\n!1 = !{!\"4294967296\"}\n",
+       testing::KernelMetadata({{"blur", "4294967296"}}),
        10, {}},
       {"largest signature",
-       "!\\23rs_export_foreach_name = !{!0}\n!\\23rs_export_foreach = !{!1}\n"
-       "!0 = !{!\"blur\"}\n!1 = !{!\"4294967295\"}\n",
+       testing::KernelMetadata({{"blur", "4294967295"}}),
        0, {"blur"}},
       {"empty signature",
-       "!\\23rs_export_foreach_name = !{!0}\n!\\23rs_export_foreach = !{!1}\n"
-       "!0 = !{!\"blur\"}\n!1 = !{!\"\"}\n",
+       testing::KernelMetadata({{"blur", ""}}),
        10, {}},
       {"kernel named twice",
-       "!\\23rs_export_foreach_name = !{!0, !0}\n!\\23rs_export_foreach = !{!1, !1}\n"
-       "!0 = !{!\"blur\"}\n!1 = !{!\"1\"}\n",
+       testing::KernelMetadata({{"blur", "1"}, {"blur", "1"}}),
        10, {}},
   };
   for (const MetadataCase& c : cases) {
@@ -349,11 +346,7 @@ TEST(MetadataReaderTest, KernelList) {
     ASSERT_TRUE(module);
     std::vector<llvm::Function*> kernels;
     const std::error_code ec = MetadataReader(*module).ValidateRSMetadata(kernels);
-    if (c.code == 0) {
-      EXPECT_FALSE(ec) << ec.message();
-    } else {
-      EXPECT_EQ(ec, std::error_code(static_cast<TranslationError>(c.code))) << ec.message();
-    }
+    ExpectCode(ec, c.code);
     std::vector<std::string> names;
     for (llvm::Function* f : kernels) names.push_back(f->getName().str());
     if (c.code == 0) {
