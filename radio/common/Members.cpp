@@ -8,7 +8,6 @@
 
 namespace vendor::corvexa::hardware::radio::V2_9::common {
 
-using ::android::hardware::IBinder;
 using ::android::hardware::Void;
 using ::android::hidl::base::V1_0::DebugInfo;
 
@@ -41,26 +40,6 @@ Return<void> InterfaceDefaults::getDebugInfo(const IBase::getDebugInfo_cb& cb) {
 Return<void> InterfaceDefaults::notifySyspropsChanged() {
     ::android::report_sysprop_change();
     return Void();
-}
-
-// --- proxies
-
-Return<bool> ProxyMembers::linkToDeath(IBase* proxy, IBinder* remote, std::mutex& lock, DeathRecipientList& list,
-                                       const sp<hidl_death_recipient>& recipient, uint64_t cookie) {
-    return ::android::hardware::details::proxyLinkToDeath(proxy, remote, lock, list, recipient, cookie);
-}
-
-Return<bool> ProxyMembers::unlinkToDeath(IBinder* remote, std::mutex& lock, DeathRecipientList& list,
-                                         const sp<hidl_death_recipient>& recipient) {
-    return ::android::hardware::details::proxyUnlinkToDeath(remote, lock, list, recipient);
-}
-
-// --- stubs
-
-Return<void> StubMembers::ping() { return Void(); }
-
-Return<void> StubMembers::getDebugInfo(const void* stub, const IBase::getDebugInfo_cb& cb) {
-    return ::hx::stubDebugInfo(stub, cb);
 }
 
 // --- passthrough wrappers
