@@ -5,9 +5,9 @@
 //
 // A class that has the member declares it with the RADIO_*_MEMBERS macro in its body and
 // defines it with RADIO_*_MEMBERS_DEF in its unit, so the library exports the member
-// under every class name. Each definition hands the call to one body: the proxy and stub
-// members to the interface kit's (hx), the others to those in namespace V2_9::common
-// (hidden, Members.cpp).
+// under every class name. Each definition hands the call to one body: the interface
+// class defaults to IBase's, the proxy and stub members to the interface kit's (hx), the
+// wrapper members to those in namespace V2_9::common (hidden, Members.cpp).
 #pragma once
 
 #include <android/hidl/base/1.0/BpHwBase.h>
@@ -44,19 +44,6 @@ using ::android::hidl::base::V1_0::IBase;
 constexpr size_t kOnewayQueueLimit = 3000;
 
 using ::android::hardware::details::DeathRecipientList;
-
-// Defaults of the base-interface methods of every interface class (a local object).
-struct InterfaceDefaults {
-    static Return<void> ping();
-    static Return<void> debug(const hidl_handle& fd, const hidl_vec<hidl_string>& options);
-    static Return<void> setHALInstrumentation();
-    // True exactly when the recipient is not null; nothing is registered.
-    static Return<bool> linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie);
-    static Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& recipient);
-    // Process id -1, address 0, the build's architecture. An empty callback is refused.
-    static Return<void> getDebugInfo(const IBase::getDebugInfo_cb& cb);
-    static Return<void> notifySyspropsChanged();
-};
 
 struct PassthroughMembers {
     // Queues the task; EX_TRANSACTION_FAILED "Passthrough oneway function queue exceeds
@@ -108,7 +95,7 @@ struct PassthroughMembers {
     ::android::hardware::Return<void> Iface::debug(                                                       \
         const ::android::hardware::hidl_handle& fd,                                                       \
         const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                 \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::debug(fd, options);   \
+        return ::android::hidl::base::V1_0::IBase::debug(fd, options);                                    \
     }                                                                                                     \
     ::android::hardware::Return<void> Iface::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {       \
         return ::hx::replyDescriptor<Iface>(_hidl_cb);                                                    \
@@ -117,24 +104,22 @@ struct PassthroughMembers {
         return ::hx::replyHashChain<Iface>(_hidl_cb);                                                     \
     }                                                                                                     \
     ::android::hardware::Return<void> Iface::setHALInstrumentation() {                                    \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::setHALInstrumentation(); \
+        return ::android::hidl::base::V1_0::IBase::setHALInstrumentation();                               \
     }                                                                                                     \
     ::android::hardware::Return<bool> Iface::linkToDeath(                                                 \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::linkToDeath(recipient, cookie); \
+        return ::android::hidl::base::V1_0::IBase::linkToDeath(recipient, cookie);                        \
     }                                                                                                     \
-    ::android::hardware::Return<void> Iface::ping() {                                                     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::ping();               \
-    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::ping() { return ::android::hidl::base::V1_0::IBase::ping(); } \
     ::android::hardware::Return<void> Iface::getDebugInfo(getDebugInfo_cb _hidl_cb) {                     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::getDebugInfo(_hidl_cb); \
+        return ::android::hidl::base::V1_0::IBase::getDebugInfo(_hidl_cb);                                \
     }                                                                                                     \
     ::android::hardware::Return<void> Iface::notifySyspropsChanged() {                                    \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::notifySyspropsChanged(); \
+        return ::android::hidl::base::V1_0::IBase::notifySyspropsChanged();                               \
     }                                                                                                     \
     ::android::hardware::Return<bool> Iface::unlinkToDeath(                                               \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                      \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::unlinkToDeath(recipient); \
+        return ::android::hidl::base::V1_0::IBase::unlinkToDeath(recipient);                              \
     }                                                                                                     \
     ::android::hardware::Return<::android::sp<Iface>> Iface::castFrom(const ::android::sp<Iface>& parent, bool) { \
         return parent;                                                                                    \
