@@ -48,19 +48,23 @@ std::vector<std::string> reversed(std::vector<std::string> v) {
     return v;
 }
 
+template <typename U>
+Interface interfaceOf(const char* descriptor, std::vector<std::string> parents) {
+    typedef typename U::I I;
+    return {U::kName,
+            descriptor,
+            std::move(parents),
+            [] { return sp<IBase>(new typename U::Impl); },
+            [](const sp<RecordingBinder>& b) { return sp<IBase>(new typename U::Bp(b)); },
+            [](const sp<IBase>& o) { return V2_9::toString(sp<I>(static_cast<I*>(o.get()))); }};
+}
+
 std::vector<Interface> interfaces() {
     return {
-        {"IRadio", "vendor.corvexa.hardware.radio@2.9::IRadio",
-         reversed({HX_VERSIONS_IRADIO(RADIO_TEST_DESCRIPTOR_OF)}), [] { return sp<IBase>(new RecordingRadio); },
-         [](const sp<RecordingBinder>& b) { return sp<IBase>(new V2_9::BpHwRadio(b)); },
-         [](const sp<IBase>& o) { return V2_9::toString(sp<V2_9::IRadio>(static_cast<V2_9::IRadio*>(o.get()))); }},
-        {"IRadioIndication", "vendor.corvexa.hardware.radio@2.9::IRadioIndication",
-         reversed({HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_DESCRIPTOR_OF)}),
-         [] { return sp<IBase>(new RecordingIndication); },
-         [](const sp<RecordingBinder>& b) { return sp<IBase>(new V2_9::BpHwRadioIndication(b)); },
-         [](const sp<IBase>& o) {
-             return V2_9::toString(sp<V2_9::IRadioIndication>(static_cast<V2_9::IRadioIndication*>(o.get())));
-         }},
+        interfaceOf<RadioUnit>("vendor.corvexa.hardware.radio@2.9::IRadio",
+                               reversed({HX_VERSIONS_IRADIO(RADIO_TEST_DESCRIPTOR_OF)})),
+        interfaceOf<IndicationUnit>("vendor.corvexa.hardware.radio@2.9::IRadioIndication",
+                                    reversed({HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_DESCRIPTOR_OF)})),
     };
 }
 
