@@ -4,64 +4,9 @@
 #include <radio_common/Passthrough.h>
 #include <radio_common/Unit.h>
 
-#include <utils/misc.h>
-
 namespace vendor::corvexa::hardware::radio::V2_9::common {
 
-using ::android::hardware::IBinder;
 using ::android::hardware::Void;
-using ::android::hidl::base::V1_0::DebugInfo;
-
-// --- interface classes
-
-Return<void> InterfaceDefaults::ping() { return Void(); }
-
-Return<void> InterfaceDefaults::debug(const hidl_handle&, const hidl_vec<hidl_string>&) { return Void(); }
-
-Return<void> InterfaceDefaults::setHALInstrumentation() { return Void(); }
-
-Return<bool> InterfaceDefaults::linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t) {
-    return recipient != nullptr;
-}
-
-Return<bool> InterfaceDefaults::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
-    return recipient != nullptr;
-}
-
-Return<void> InterfaceDefaults::getDebugInfo(const IBase::getDebugInfo_cb& cb) {
-    if (!cb) return ::hx::nullCallback();
-    DebugInfo info = {};
-    info.pid = -1;
-    info.ptr = 0;
-    info.arch = ::android::hidl::base::V1_0::kBuildArchitecture;
-    cb(info);
-    return Void();
-}
-
-Return<void> InterfaceDefaults::notifySyspropsChanged() {
-    ::android::report_sysprop_change();
-    return Void();
-}
-
-// --- proxies
-
-Return<bool> ProxyMembers::linkToDeath(IBase* proxy, IBinder* remote, std::mutex& lock, DeathRecipientList& list,
-                                       const sp<hidl_death_recipient>& recipient, uint64_t cookie) {
-    return ::android::hardware::details::proxyLinkToDeath(proxy, remote, lock, list, recipient, cookie);
-}
-
-Return<bool> ProxyMembers::unlinkToDeath(IBinder* remote, std::mutex& lock, DeathRecipientList& list,
-                                         const sp<hidl_death_recipient>& recipient) {
-    return ::android::hardware::details::proxyUnlinkToDeath(remote, lock, list, recipient);
-}
-
-// --- stubs
-
-Return<void> StubMembers::ping() { return Void(); }
-
-Return<void> StubMembers::getDebugInfo(const void* stub, const IBase::getDebugInfo_cb& cb) {
-    return ::hx::stubDebugInfo(stub, cb);
-}
 
 // --- passthrough wrappers
 

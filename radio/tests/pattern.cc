@@ -1,13 +1,13 @@
 // The members every radio interface shares: the defaults of the interface classes, their
 // identity and text form, and the proxies' base-interface members with their
 // death-recipient list.
+#include "death_list.h"
 #include "support.h"
 
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <cutils/trace_recorder.h>
 #include <hostplatform/testing/FakeBinder.h>
 #include <hostplatform/testing/RecordingRecipient.h>
-#include <hwbinder/ProcessState.h>
 #include <hwbinder/sim.h>
 #include <utils/misc.h>
 
@@ -18,7 +18,6 @@
 namespace radio_test {
 namespace {
 
-using android::OK;
 using android::wp;
 using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
@@ -48,19 +47,23 @@ std::vector<std::string> reversed(std::vector<std::string> v) {
     return v;
 }
 
+template <typename U>
+Interface interfaceOf(const char* descriptor, std::vector<std::string> parents) {
+    typedef typename U::I I;
+    return {U::kName,
+            descriptor,
+            std::move(parents),
+            [] { return sp<IBase>(new typename U::Impl); },
+            [](const sp<RecordingBinder>& b) { return sp<IBase>(new typename U::Bp(b)); },
+            [](const sp<IBase>& o) { return V2_9::toString(sp<I>(static_cast<I*>(o.get()))); }};
+}
+
 std::vector<Interface> interfaces() {
     return {
-        {"IRadio", "vendor.corvexa.hardware.radio@2.9::IRadio",
-         reversed({HX_VERSIONS_IRADIO(RADIO_TEST_DESCRIPTOR_OF)}), [] { return sp<IBase>(new RecordingRadio); },
-         [](const sp<RecordingBinder>& b) { return sp<IBase>(new V2_9::BpHwRadio(b)); },
-         [](const sp<IBase>& o) { return V2_9::toString(sp<V2_9::IRadio>(static_cast<V2_9::IRadio*>(o.get()))); }},
-        {"IRadioIndication", "vendor.corvexa.hardware.radio@2.9::IRadioIndication",
-         reversed({HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_DESCRIPTOR_OF)}),
-         [] { return sp<IBase>(new RecordingIndication); },
-         [](const sp<RecordingBinder>& b) { return sp<IBase>(new V2_9::BpHwRadioIndication(b)); },
-         [](const sp<IBase>& o) {
-             return V2_9::toString(sp<V2_9::IRadioIndication>(static_cast<V2_9::IRadioIndication*>(o.get())));
-         }},
+        interfaceOf<RadioUnit>("vendor.corvexa.hardware.radio@2.9::IRadio",
+                               reversed({HX_VERSIONS_IRADIO(RADIO_TEST_DESCRIPTOR_OF)})),
+        interfaceOf<IndicationUnit>("vendor.corvexa.hardware.radio@2.9::IRadioIndication",
+                                    reversed({HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_DESCRIPTOR_OF)})),
     };
 }
 
@@ -163,41 +166,7 @@ TEST(Pattern, ProxyBaseMethodsUseTheBasePackage) {
 TEST(Pattern, ProxyDeathListFollowsLinksAndUnlinks) {
     for (const Interface& i : interfaces()) {
         SCOPED_TRACE(i.name);
-        sp<RecordingBinder> binder = new RecordingBinder;
-        sp<RecordingRecipient> a = new RecordingRecipient, b = new RecordingRecipient;
-        {
-            SimProcess fresh("fresh", 1, false);
-            fresh.run([&] {
-                sp<IBase> proxy = i.makeProxy(binder);
-                // Unlinking what was never linked asks nothing of the binder.
-                EXPECT_FALSE(proxy->unlinkToDeath(a).withDefault(true));
-                EXPECT_EQ(binder->unlinkCalls(), 0u);
-                EXPECT_FALSE(android::hardware::ProcessState::self()->isThreadPoolStarted());
-                EXPECT_TRUE(proxy->linkToDeath(a, 1).withDefault(false));
-                EXPECT_TRUE(android::hardware::ProcessState::self()->isThreadPoolStarted());
-                EXPECT_TRUE(proxy->linkToDeath(a, 2).withDefault(false));  // a second entry
-                binder->setLinkStatus(android::DEAD_OBJECT);
-                EXPECT_FALSE(proxy->linkToDeath(b, 3).withDefault(true));  // failed, still listed
-                binder->setLinkStatus(OK);
-                auto linked = binder->linked();
-                ASSERT_EQ(linked.size(), 2u);
-                // One unlink removes the oldest entry of the recipient only.
-                EXPECT_TRUE(proxy->unlinkToDeath(a).withDefault(false));
-                ASSERT_EQ(binder->linked().size(), 1u);
-                EXPECT_TRUE(binder->linked()[0] == linked[1]);
-                EXPECT_TRUE(proxy->unlinkToDeath(a).withDefault(false));
-                EXPECT_FALSE(proxy->unlinkToDeath(a).withDefault(true));
-                binder->setUnlinkStatus(android::NAME_NOT_FOUND);
-                EXPECT_FALSE(proxy->unlinkToDeath(b).withDefault(true));  // found and erased, unlink failed
-                binder->setUnlinkStatus(OK);
-                EXPECT_FALSE(proxy->unlinkToDeath(b).withDefault(true));  // gone
-                EXPECT_EQ(binder->unlinkCalls(), 3u);
-                // Still linked when the proxy goes: dropped without a call on the binder.
-                EXPECT_TRUE(proxy->linkToDeath(b, 4).withDefault(false));
-            });
-        }
-        EXPECT_EQ(binder->unlinkCalls(), 3u);
-        EXPECT_TRUE(binder->transactions().empty());
+        hxtest::checkProxyDeathList(i.makeProxy);
     }
 }
 

@@ -21,23 +21,6 @@ using hostplatform::testing::ServiceManagerScope;
 using hostplatform::testing::SimProcess;
 typedef ScriptedServiceManager::Answer Answer;
 
-struct RadioUnit {
-    typedef V2_9::IRadio I;
-    typedef V2_9::BpHwRadio Bp;
-    typedef V2_9::BsRadio Bs;
-    typedef RecordingRadio Impl;
-    static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::Radio";
-    static constexpr const char* kName = "IRadio";
-};
-struct IndicationUnit {
-    typedef V2_9::IRadioIndication I;
-    typedef V2_9::BpHwRadioIndication Bp;
-    typedef V2_9::BsRadioIndication Bs;
-    typedef RecordingIndication Impl;
-    static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::RadioIndication";
-    static constexpr const char* kName = "IRadioIndication";
-};
-
 template <typename U>
 class Service : public ::testing::Test {
 protected:

@@ -71,6 +71,27 @@ struct RecordingIndication : public V2_9::IRadioIndication, public Journal {
     HX_CHAIN_IRADIOINDICATION_2_9(HX_X_OVERRIDE)
 };
 
+// The two interfaces of the library as the tests take them: their classes, the
+// recording implementation, the unit's log tag and the interface's name.
+struct RadioUnit {
+    typedef V2_9::IRadio I;
+    typedef V2_9::BpHwRadio Bp;
+    typedef V2_9::BnHwRadio Bn;
+    typedef V2_9::BsRadio Bs;
+    typedef RecordingRadio Impl;
+    static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::Radio";
+    static constexpr const char* kName = "IRadio";
+};
+struct IndicationUnit {
+    typedef V2_9::IRadioIndication I;
+    typedef V2_9::BpHwRadioIndication Bp;
+    typedef V2_9::BnHwRadioIndication Bn;
+    typedef V2_9::BsRadioIndication Bs;
+    typedef RecordingIndication Impl;
+    static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::RadioIndication";
+    static constexpr const char* kName = "IRadioIndication";
+};
+
 // The 2.8 response interface: what a client hands to the HAL before the 2.9 response
 // interfaces are in this library.
 struct RecordingResponse : public ::vendor::corvexa::hardware::radio::V2_8::IRadioResponse, public Journal {

@@ -220,12 +220,16 @@ struct StubCase {
     const char* stringToken;
 };
 
-template <typename I, typename Bn, typename Impl>
+template <typename U>
 StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> twoWayCodes, uint32_t stringCode,
                   const char* stringToken) {
+    typedef typename U::Bn Bn;
+    typedef typename U::Impl Impl;
     return StubCase{name,
                     [] { return sp<IBase>(new Impl); },
-                    [](const sp<IBase>& impl) { return sp<IBinder>(new Bn(sp<I>(static_cast<Impl*>(impl.get())))); },
+                    [](const sp<IBase>& impl) {
+                        return sp<IBinder>(new Bn(sp<typename U::I>(static_cast<Impl*>(impl.get()))));
+                    },
                     [](IBinder* stub) { return static_cast<Bn*>(stub)->ping(); },
                     [](IBinder* stub, const IBase::getDebugInfo_cb& cb) { return static_cast<Bn*>(stub)->getDebugInfo(cb); },
                     lastCode,
@@ -236,10 +240,8 @@ StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> two
 
 std::vector<StubCase> stubCases() {
     return {
-        stubCase<V2_9::IRadio, V2_9::BnHwRadio, RecordingRadio>("BnHwRadio", 279, {1, 137, 138}, 9,
-                                                               "android.hardware.radio@1.0::IRadio"),
-        stubCase<V2_9::IRadioIndication, V2_9::BnHwRadioIndication, RecordingIndication>(
-            "BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication"),
+        stubCase<RadioUnit>("BnHwRadio", 279, {1, 137, 138}, 9, "android.hardware.radio@1.0::IRadio"),
+        stubCase<IndicationUnit>("BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication"),
     };
 }
 

@@ -1,6 +1,7 @@
 // The expansion machinery on a small table: round trips through the transport, the
 // bytes a proxy sends, the checks of a stub, casts, death, passthrough tasks and
 // service access.
+#include "death_list.h"
 #include "test_table.h"
 
 #include <hx/hx.h>
@@ -431,29 +432,8 @@ TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
 }
 
 TEST(Hx, ProxyDeathListFollowsLinksAndUnlinks) {
-    sp<RecordingBinder> binder = new RecordingBinder;
-    sp<V1_1::IFoo> proxy = new V1_1::BpHwFoo(binder);
-    sp<RecordingRecipient> a = new RecordingRecipient, b = new RecordingRecipient;
-    // Unlinking what was never linked asks nothing of the binder.
-    EXPECT_FALSE(proxy->unlinkToDeath(a).withDefault(true));
-    EXPECT_EQ(binder->unlinkCalls(), 0u);
-    EXPECT_TRUE(proxy->linkToDeath(a, 1).withDefault(false));
-    EXPECT_TRUE(proxy->linkToDeath(a, 2).withDefault(false));
-    binder->setLinkStatus(android::DEAD_OBJECT);
-    EXPECT_FALSE(proxy->linkToDeath(b, 3).withDefault(true));  // failed, but listed
-    binder->setLinkStatus(OK);
-    auto linked = binder->linked();
-    ASSERT_EQ(linked.size(), 2u);
-    // One unlink removes the oldest entry of the recipient only.
-    EXPECT_TRUE(proxy->unlinkToDeath(a).withDefault(false));
-    EXPECT_EQ(binder->linked().size(), 1u);
-    EXPECT_TRUE(binder->linked()[0] == linked[1]);
-    EXPECT_TRUE(proxy->unlinkToDeath(a).withDefault(false));
-    binder->setUnlinkStatus(android::NAME_NOT_FOUND);
-    EXPECT_FALSE(proxy->unlinkToDeath(b).withDefault(true));  // found and removed, unlink failed
-    EXPECT_FALSE(proxy->unlinkToDeath(b).withDefault(true));  // gone
-    EXPECT_EQ(binder->unlinkCalls(), 3u);
-    EXPECT_TRUE(binder->transactions().empty());
+    hxtest::checkProxyDeathList(
+        [](const sp<RecordingBinder>& binder) { return sp<IBase>(new V1_1::BpHwFoo(binder)); });
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // its death-recipient list, ping and getDebugInfo of every stub, and addOnewayTask and
 // setHALInstrumentation of every passthrough wrapper.
 //
-// Each behaviour is built once, in namespace V2_9::common (hidden, Members.cpp). A class
-// that has the member declares it with the RADIO_*_MEMBERS macro in its body and defines
-// it with RADIO_*_MEMBERS_DEF in its unit; the definition only hands the call to the one
-// body, so the library exports the member under every class name with one behaviour.
+// A class that has the member declares it with the RADIO_*_MEMBERS macro in its body and
+// defines it with RADIO_*_MEMBERS_DEF in its unit, so the library exports the member
+// under every class name. Each definition hands the call to one body: the interface
+// class defaults to IBase's, the proxy and stub members to the interface kit's (hx), the
+// wrapper members to those in namespace V2_9::common (hidden, Members.cpp).
 #pragma once
 
 #include <android/hidl/base/1.0/BpHwBase.h>
@@ -18,6 +19,7 @@
 #include <hidl/TaskRunner.h>
 #include <hwbinder/IBinder.h>
 #include <hx/identity.h>
+#include <hx/proxy.h>
 #include <hx/stub.h>
 
 #include <functional>
@@ -42,40 +44,6 @@ using ::android::hidl::base::V1_0::IBase;
 constexpr size_t kOnewayQueueLimit = 3000;
 
 using ::android::hardware::details::DeathRecipientList;
-
-// Defaults of the base-interface methods of every interface class (a local object).
-struct InterfaceDefaults {
-    static Return<void> ping();
-    static Return<void> debug(const hidl_handle& fd, const hidl_vec<hidl_string>& options);
-    static Return<void> setHALInstrumentation();
-    // True exactly when the recipient is not null; nothing is registered.
-    static Return<bool> linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie);
-    static Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& recipient);
-    // Process id -1, address 0, the build's architecture. An empty callback is refused.
-    static Return<void> getDebugInfo(const IBase::getDebugInfo_cb& cb);
-    static Return<void> notifySyspropsChanged();
-};
-
-// The death-recipient members of every proxy, over the proxy's own lock and list; the
-// platform's proxy bookkeeping does the work, so every proxy behaves alike.
-struct ProxyMembers {
-    // Starts the thread pool, appends a new adapter for the recipient and links it to the
-    // remote binder while holding the lock; true when the binder linked it. The entry
-    // stays in the list either way.
-    static Return<bool> linkToDeath(IBase* proxy, ::android::hardware::IBinder* remote, std::mutex& lock,
-                                    DeathRecipientList& list, const sp<hidl_death_recipient>& recipient,
-                                    uint64_t cookie);
-    // Unlinks and erases the oldest entry of the recipient (true when the unlink
-    // succeeded); false without a binder call when no entry names it.
-    static Return<bool> unlinkToDeath(::android::hardware::IBinder* remote, std::mutex& lock,
-                                      DeathRecipientList& list, const sp<hidl_death_recipient>& recipient);
-};
-
-struct StubMembers {
-    static Return<void> ping();
-    // Process id and the stub's address when the build is debuggable, else -1 and 0.
-    static Return<void> getDebugInfo(const void* stub, const IBase::getDebugInfo_cb& cb);
-};
 
 struct PassthroughMembers {
     // Queues the task; EX_TRANSACTION_FAILED "Passthrough oneway function queue exceeds
@@ -127,7 +95,7 @@ struct PassthroughMembers {
     ::android::hardware::Return<void> Iface::debug(                                                       \
         const ::android::hardware::hidl_handle& fd,                                                       \
         const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                 \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::debug(fd, options);   \
+        return ::android::hidl::base::V1_0::IBase::debug(fd, options);                                    \
     }                                                                                                     \
     ::android::hardware::Return<void> Iface::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {       \
         return ::hx::replyDescriptor<Iface>(_hidl_cb);                                                    \
@@ -136,24 +104,22 @@ struct PassthroughMembers {
         return ::hx::replyHashChain<Iface>(_hidl_cb);                                                     \
     }                                                                                                     \
     ::android::hardware::Return<void> Iface::setHALInstrumentation() {                                    \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::setHALInstrumentation(); \
+        return ::android::hidl::base::V1_0::IBase::setHALInstrumentation();                               \
     }                                                                                                     \
     ::android::hardware::Return<bool> Iface::linkToDeath(                                                 \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::linkToDeath(recipient, cookie); \
+        return ::android::hidl::base::V1_0::IBase::linkToDeath(recipient, cookie);                        \
     }                                                                                                     \
-    ::android::hardware::Return<void> Iface::ping() {                                                     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::ping();               \
-    }                                                                                                     \
+    ::android::hardware::Return<void> Iface::ping() { return ::android::hidl::base::V1_0::IBase::ping(); } \
     ::android::hardware::Return<void> Iface::getDebugInfo(getDebugInfo_cb _hidl_cb) {                     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::getDebugInfo(_hidl_cb); \
+        return ::android::hidl::base::V1_0::IBase::getDebugInfo(_hidl_cb);                                \
     }                                                                                                     \
     ::android::hardware::Return<void> Iface::notifySyspropsChanged() {                                    \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::notifySyspropsChanged(); \
+        return ::android::hidl::base::V1_0::IBase::notifySyspropsChanged();                               \
     }                                                                                                     \
     ::android::hardware::Return<bool> Iface::unlinkToDeath(                                               \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                      \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::InterfaceDefaults::unlinkToDeath(recipient); \
+        return ::android::hidl::base::V1_0::IBase::unlinkToDeath(recipient);                              \
     }                                                                                                     \
     ::android::hardware::Return<::android::sp<Iface>> Iface::castFrom(const ::android::sp<Iface>& parent, bool) { \
         return parent;                                                                                    \
@@ -180,46 +146,8 @@ struct PassthroughMembers {
     ::android::hardware::Return<void> setHALInstrumentation() override;   \
     RADIO_BASE_METHODS()
 
-// The base-interface methods go to the base package's marshallers, with the proxy as the
-// interface to transact on and as the instrumentor; `lock` names the class's mutex.
-#define RADIO_PROXY_MEMBERS_DEF(Bp, lock)                                                                  \
-    bool Bp::isRemote() const { return true; }                                                            \
-    ::android::hardware::Return<void> Bp::interfaceChain(interfaceChain_cb _hidl_cb) {                    \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceChain(this, this, _hidl_cb);         \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::debug(                                                          \
-        const ::android::hardware::hidl_handle& fd,                                                       \
-        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                 \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_debug(this, this, fd, options);               \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {          \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceDescriptor(this, this, _hidl_cb);    \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::getHashChain(getHashChain_cb _hidl_cb) {                        \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_getHashChain(this, this, _hidl_cb);           \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::setHALInstrumentation() {                                       \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_setHALInstrumentation(this, this);            \
-    }                                                                                                     \
-    ::android::hardware::Return<bool> Bp::linkToDeath(                                                    \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {     \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::ProxyMembers::linkToDeath(               \
-            this, remote(), lock, deathRecipients, recipient, cookie);                                    \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::ping() {                                                        \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_ping(this, this);                             \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::getDebugInfo(getDebugInfo_cb _hidl_cb) {                        \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_getDebugInfo(this, this, _hidl_cb);           \
-    }                                                                                                     \
-    ::android::hardware::Return<void> Bp::notifySyspropsChanged() {                                       \
-        return ::android::hidl::base::V1_0::BpHwBase::_hidl_notifySyspropsChanged(this, this);            \
-    }                                                                                                     \
-    ::android::hardware::Return<bool> Bp::unlinkToDeath(                                                  \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                      \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::ProxyMembers::unlinkToDeath(             \
-            remote(), lock, deathRecipients, recipient);                                                  \
-    }
+// Their definitions (hx/proxy.h); `lock` names the class's mutex.
+#define RADIO_PROXY_MEMBERS_DEF(Bp, lock) HX_PROXY_BASE_BODIES(Bp::, , lock)
 
 // The proxy's constructor and internal destructor, and its base-interface members.
 #define RADIO_PROXY_DEF(Bp, Iface, PACKAGE, NAME, lock)                                              \
@@ -231,39 +159,7 @@ struct PassthroughMembers {
 
 // --- stubs
 
-#define RADIO_STUB_MEMBERS                                          \
-    ::android::hardware::Return<void> ping();                      \
-    ::android::hardware::Return<void> getDebugInfo(                \
-        ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb);
-
-// The stub of interface Iface: constructor, destructor, dispatch of every row of CHAIN (the
-// unit defines HX_STEM first), and the shared members. A method code goes to the
-// unmarshaller of its declaring package after the one-way flag check; every other code
-// to the reserved base-interface codes or the base stub.
-#define RADIO_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN)                                                     \
-    Bn::Bn(const ::android::sp<Iface>& _hidl_impl)                                                         \
-        : ::android::hidl::base::V1_0::BnHwBase(_hidl_impl, PACKAGE, NAME), impl(_hidl_impl) {             \
-        ::hx::configureStub(this, _hidl_impl);                                                             \
-    }                                                                                                      \
-    Bn::~Bn() { ::hx::forgetStub(this, impl.get()); }                                                      \
-    ::android::status_t Bn::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data, \
-                                       ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,     \
-                                       ::android::hardware::TransactCallback _hidl_cb) {                   \
-        ::android::status_t _hidl_err = ::android::OK;                                                     \
-        switch (_hidl_code) {                                                                              \
-            CHAIN(HX_X_STUB_CASE)                                                                          \
-            default:                                                                                       \
-                return ::hx::onOtherTransact(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb); \
-        }                                                                                                  \
-        return ::hx::mapUnexpectedNull(_hidl_err, _hidl_reply);                                            \
-    }                                                                                                      \
-    RADIO_STUB_MEMBERS_DEF(Bn)
-
-#define RADIO_STUB_MEMBERS_DEF(Bn)                                                                 \
-    ::android::hardware::Return<void> Bn::ping() {                                                \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::StubMembers::ping();             \
-    }                                                                                             \
-    ::android::hardware::Return<void> Bn::getDebugInfo(                                           \
-        ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb) {                           \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::StubMembers::getDebugInfo(this, _hidl_cb); \
-    }
+// The stub of interface Iface (hx/stub.h): constructor, destructor, dispatch of every row
+// of CHAIN (the unit defines HX_STEM first), ping and getDebugInfo.
+#define RADIO_STUB_MEMBERS HX_STUB_MEMBERS
+#define RADIO_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN) HX_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN)

@@ -65,9 +65,7 @@
         ::android::status_t onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,  \
                                        ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,      \
                                        ::android::hardware::TransactCallback _hidl_cb) override;            \
-        ::android::hardware::Return<void> ping();                                                           \
-        ::android::hardware::Return<void> getDebugInfo(                                                     \
-            ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb);                                  \
+        HX_STUB_MEMBERS                                                                                     \
         OWN(HX_X_STUB_STATIC, _)                                                                            \
         ::android::sp<Iface> impl;                                                                          \
     };                                                                                                      \

@@ -46,48 +46,55 @@ __attribute__((noinline)) ::android::hardware::Return<void> proxyCall(::android:
 
 }  // namespace hx
 
-// The base-interface members of a proxy class (declared in its body): isRemote and the
-// ten methods, forwarded to the base package's marshallers; the death-recipient list
-// and its lock (named `lock`; HX_PROXY_BASE_MEMBERS names it deathRecipientsLock).
-#define HX_PROXY_BASE_MEMBERS HX_PROXY_BASE_MEMBERS_WITH_LOCK(deathRecipientsLock)
-#define HX_PROXY_BASE_MEMBERS_WITH_LOCK(lock)                                                           \
-    bool isRemote() const override { return true; }                                                     \
-    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override {             \
+// The base-interface members of a proxy: isRemote and the ten methods, forwarded to the
+// base package's marshallers; linkToDeath and unlinkToDeath go to the platform's proxy
+// bookkeeping over the class's DeathRecipientList `deathRecipients` and its mutex `lock`.
+// One text for both places a proxy defines them: in its class body (Q empty, OVERRIDE
+// `override`) or out of line (Q the class name and `::`, OVERRIDE empty).
+#define HX_PROXY_BASE_BODIES(Q, OVERRIDE, lock)                                                         \
+    bool Q isRemote() const OVERRIDE { return true; }                                                   \
+    ::android::hardware::Return<void> Q interfaceChain(interfaceChain_cb _hidl_cb) OVERRIDE {           \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceChain(this, this, _hidl_cb);       \
     }                                                                                                   \
-    ::android::hardware::Return<void> debug(                                                            \
+    ::android::hardware::Return<void> Q debug(                                                          \
         const ::android::hardware::hidl_handle& fd,                                                     \
-        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override {      \
+        const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) OVERRIDE {      \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_debug(this, this, fd, options);             \
     }                                                                                                   \
-    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override {   \
+    ::android::hardware::Return<void> Q interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) OVERRIDE { \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_interfaceDescriptor(this, this, _hidl_cb);  \
     }                                                                                                   \
-    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override {                 \
+    ::android::hardware::Return<void> Q getHashChain(getHashChain_cb _hidl_cb) OVERRIDE {               \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_getHashChain(this, this, _hidl_cb);         \
     }                                                                                                   \
-    ::android::hardware::Return<void> setHALInstrumentation() override {                                \
+    ::android::hardware::Return<void> Q setHALInstrumentation() OVERRIDE {                              \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_setHALInstrumentation(this, this);          \
     }                                                                                                   \
-    ::android::hardware::Return<bool> linkToDeath(                                                      \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) override { \
+    ::android::hardware::Return<bool> Q linkToDeath(                                                    \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) OVERRIDE { \
         return ::android::hardware::details::proxyLinkToDeath(this, remote(), lock,                     \
                                                               deathRecipients, recipient, cookie);      \
     }                                                                                                   \
-    ::android::hardware::Return<void> ping() override {                                                 \
+    ::android::hardware::Return<void> Q ping() OVERRIDE {                                               \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_ping(this, this);                           \
     }                                                                                                   \
-    ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override {                 \
+    ::android::hardware::Return<void> Q getDebugInfo(getDebugInfo_cb _hidl_cb) OVERRIDE {               \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_getDebugInfo(this, this, _hidl_cb);         \
     }                                                                                                   \
-    ::android::hardware::Return<void> notifySyspropsChanged() override {                                \
+    ::android::hardware::Return<void> Q notifySyspropsChanged() OVERRIDE {                              \
         return ::android::hidl::base::V1_0::BpHwBase::_hidl_notifySyspropsChanged(this, this);          \
     }                                                                                                   \
-    ::android::hardware::Return<bool> unlinkToDeath(                                                    \
-        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override {           \
+    ::android::hardware::Return<bool> Q unlinkToDeath(                                                  \
+        const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) OVERRIDE {           \
         return ::android::hardware::details::proxyUnlinkToDeath(remote(), lock,                         \
                                                                 deathRecipients, recipient);            \
-    }                                                                                                   \
+    }
+
+// The base-interface members of a proxy class, in its body, with the death-recipient list
+// and its lock (named `lock`; HX_PROXY_BASE_MEMBERS names it deathRecipientsLock).
+#define HX_PROXY_BASE_MEMBERS HX_PROXY_BASE_MEMBERS_WITH_LOCK(deathRecipientsLock)
+#define HX_PROXY_BASE_MEMBERS_WITH_LOCK(lock)                                                           \
+    HX_PROXY_BASE_BODIES(, override, lock)                                                              \
                                                                                                         \
 private:                                                                                                \
     std::mutex lock;                                                                                    \

@@ -128,3 +128,36 @@ inline ::android::hardware::Return<void> stubDebugInfo(
 }
 
 }  // namespace hx
+
+// The members every stub declares beside its dispatch: ping and getDebugInfo.
+#define HX_STUB_MEMBERS                                            \
+    ::android::hardware::Return<void> ping();                      \
+    ::android::hardware::Return<void> getDebugInfo(                \
+        ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb);
+
+// The stub Bn of interface Iface: constructor, destructor, dispatch of every row of CHAIN
+// (the including file defines HX_STEM first), ping and getDebugInfo. A method code goes
+// to the unmarshaller of its declaring package after the one-way flag check; every other
+// code to the reserved base-interface codes or the base stub.
+#define HX_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN)                                                        \
+    Bn::Bn(const ::android::sp<Iface>& _hidl_impl)                                                         \
+        : ::android::hidl::base::V1_0::BnHwBase(_hidl_impl, PACKAGE, NAME), impl(_hidl_impl) {             \
+        ::hx::configureStub(this, _hidl_impl);                                                             \
+    }                                                                                                      \
+    Bn::~Bn() { ::hx::forgetStub(this, impl.get()); }                                                      \
+    ::android::status_t Bn::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data, \
+                                       ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,     \
+                                       ::android::hardware::TransactCallback _hidl_cb) {                   \
+        ::android::status_t _hidl_err = ::android::OK;                                                     \
+        switch (_hidl_code) {                                                                              \
+            CHAIN(HX_X_STUB_CASE)                                                                          \
+            default:                                                                                       \
+                return ::hx::onOtherTransact(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb); \
+        }                                                                                                  \
+        return ::hx::mapUnexpectedNull(_hidl_err, _hidl_reply);                                            \
+    }                                                                                                      \
+    ::android::hardware::Return<void> Bn::ping() { return ::android::hardware::Void(); }                   \
+    ::android::hardware::Return<void> Bn::getDebugInfo(                                                    \
+        ::android::hidl::base::V1_0::IBase::getDebugInfo_cb _hidl_cb) {                                    \
+        return ::hx::stubDebugInfo(this, _hidl_cb);                                                        \
+    }
