@@ -235,16 +235,13 @@ status_t importBinder(uint64_t id, sp<IBinder>* out) {
         *out = local;
         return OK;
     }
-    auto h = into->handles.find(id);
-    if (h != into->handles.end()) {
-        sp<BpHwBinder> existing = h->second.promote();
-        if (existing != nullptr) {
-            *out = existing;
-            return OK;
-        }
+    // One slot per node in the handle table: its live proxy, else a new one put there.
+    wp<BpHwBinder>& slot = into->handles[id];
+    sp<BpHwBinder> proxy = slot.promote();
+    if (proxy == nullptr) {
+        proxy = BinderAccess::newProxy(node, into->self.lock());
+        slot = proxy;
     }
-    sp<BpHwBinder> proxy = BinderAccess::newProxy(node, into->self.lock());
-    into->handles[id] = proxy;
     *out = proxy;
     return OK;
 }
