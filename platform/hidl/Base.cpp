@@ -96,6 +96,20 @@ status_t readHashVec(const Parcel& p, const HashVec** out) {
     return st == OK ? hardware::readEmbeddedFromParcel(**out, p, h, 0, &child) : st;
 }
 
+status_t readDebugInfo(const Parcel& p, const DebugInfo** out) {
+    size_t h;
+    return p.readBuffer(sizeof(DebugInfo), &h, reinterpret_cast<const void**>(out));
+}
+
+status_t writeDebugInfo(Parcel* p, const DebugInfo& info) {
+    DebugInfo copy = {};  // no stray padding bytes on the wire
+    copy.pid = info.pid;
+    copy.ptr = info.ptr;
+    copy.arch = info.arch;
+    size_t h;
+    return p->writeBuffer(&copy, sizeof copy, &h);
+}
+
 // One base-interface transaction from a proxy: token, arguments, the reserved code,
 // then (two-way) the reply status and the results.
 Return<void> transactBase(IInterface* self, uint32_t code, const char* traceName, bool oneway,
@@ -125,31 +139,64 @@ Return<void> transactBase(IInterface* self, uint32_t code, const char* traceName
     return Void();
 }
 
+// A two-way base-interface call without arguments whose result goes to `cb`; an empty
+// callback is refused before anything is sent.
+template <typename T>
+Return<void> transactForResult(IInterface* self, uint32_t code, const char* traceName,
+                               status_t (*readResult)(const Parcel&, const T**),
+                               const std::function<void(const T&)>& cb) {
+    if (!cb) return nullCallback();
+    return transactBase(self, code, traceName, false, nullptr, [&](const Parcel& reply) {
+        const T* result;
+        status_t st = readResult(reply, &result);
+        if (st == OK) cb(*result);
+        return st;
+    });
+}
+
 // One base-interface call on a stub whose implementation answers through a callback:
 // the reply leaves from inside it.
-template <typename Call>
+template <typename T>
 status_t serveWithCallback(BnHwBase* self, const Parcel& data, Parcel* reply, const TransactCallback& cb,
-                           const char* traceName, Call call) {
+                           const char* traceName,
+                           Return<void> (IBase::*method)(std::function<void(const T&)>),
+                           status_t (*writeResult)(Parcel*, const T&)) {
     if (!data.enforceInterface(IBase::descriptor)) return BAD_TYPE;
     sp<IBase> impl = self->getImpl();
     if (impl == nullptr) return UNKNOWN_ERROR;
     hidlTraceBegin(traceName);
     bool called = false;
     status_t st = OK;
-    auto respond = [&](const std::function<status_t(Parcel*)>& writeResults) {
+    Return<void> ret = (impl.get()->*method)([&](const T& result) {
         if (called) return;  // the reply is gone already
         called = true;
         hardware::writeToParcel(Status::ok(), reply);
-        st = writeResults(reply);
+        st = writeResult(reply, result);
         hidlTraceEnd();
         if (st == OK && cb) cb(*reply);
-    };
-    Return<void> ret = call(impl, respond);
+    });
     if (!called) {
         hidlTraceEnd();
         return ret.isOk() ? UNKNOWN_ERROR : ret.status().transactionError() != OK ? ret.status().transactionError() : UNKNOWN_ERROR;
     }
     return st;
+}
+
+// One base-interface call on a stub whose implementation returns at once, its token and
+// arguments read already: `call` runs between the trace points; a two-way call (with a
+// reply parcel) answers with its status.
+template <typename Call>
+status_t serveDirect(BnHwBase* self, Parcel* reply, const TransactCallback& cb, const char* traceName,
+                     Call call) {
+    sp<IBase> impl = self->getImpl();
+    if (impl == nullptr) return UNKNOWN_ERROR;
+    hidlTraceBegin(traceName);
+    Return<void> ret = call(*impl);
+    hidlTraceEnd();
+    if (reply == nullptr) return OK;
+    hardware::writeToParcel(ret.isOk() ? Status::ok() : ret.status(), reply);
+    if (cb) cb(*reply);
+    return OK;
 }
 
 }  // namespace
@@ -216,14 +263,8 @@ BpHwBase::BpHwBase(const sp<IBinder>& _hidl_impl)
     : hardware::BpInterface<IBase>(_hidl_impl), HidlInstrumentor("android.hidl.base@1.0", "IBase") {}
 
 Return<void> BpHwBase::_hidl_interfaceChain(IInterface* _hidl_this, HidlInstrumentor*, interfaceChain_cb _hidl_cb) {
-    if (!_hidl_cb) return nullCallback();
-    return transactBase(_hidl_this, kCodeInterfaceChain, "HIDL::IBase::interfaceChain::client", false, nullptr,
-                        [&](const Parcel& reply) {
-                            const hidl_vec<hidl_string>* chain;
-                            status_t st = readStringVec(reply, &chain);
-                            if (st == OK) _hidl_cb(*chain);
-                            return st;
-                        });
+    return transactForResult(_hidl_this, kCodeInterfaceChain, "HIDL::IBase::interfaceChain::client", readStringVec,
+                             _hidl_cb);
 }
 
 Return<void> BpHwBase::_hidl_debug(IInterface* _hidl_this, HidlInstrumentor*, const hidl_handle& fd,
@@ -238,25 +279,13 @@ Return<void> BpHwBase::_hidl_debug(IInterface* _hidl_this, HidlInstrumentor*, co
 
 Return<void> BpHwBase::_hidl_interfaceDescriptor(IInterface* _hidl_this, HidlInstrumentor*,
                                                  interfaceDescriptor_cb _hidl_cb) {
-    if (!_hidl_cb) return nullCallback();
-    return transactBase(_hidl_this, kCodeInterfaceDescriptor, "HIDL::IBase::interfaceDescriptor::client", false,
-                        nullptr, [&](const Parcel& reply) {
-                            const hidl_string* d;
-                            status_t st = readString(reply, &d);
-                            if (st == OK) _hidl_cb(*d);
-                            return st;
-                        });
+    return transactForResult(_hidl_this, kCodeInterfaceDescriptor, "HIDL::IBase::interfaceDescriptor::client",
+                             readString, _hidl_cb);
 }
 
 Return<void> BpHwBase::_hidl_getHashChain(IInterface* _hidl_this, HidlInstrumentor*, getHashChain_cb _hidl_cb) {
-    if (!_hidl_cb) return nullCallback();
-    return transactBase(_hidl_this, kCodeGetHashChain, "HIDL::IBase::getHashChain::client", false, nullptr,
-                        [&](const Parcel& reply) {
-                            const HashVec* chain;
-                            status_t st = readHashVec(reply, &chain);
-                            if (st == OK) _hidl_cb(*chain);
-                            return st;
-                        });
+    return transactForResult(_hidl_this, kCodeGetHashChain, "HIDL::IBase::getHashChain::client", readHashVec,
+                             _hidl_cb);
 }
 
 Return<void> BpHwBase::_hidl_setHALInstrumentation(IInterface* _hidl_this, HidlInstrumentor*) {
@@ -269,15 +298,8 @@ Return<void> BpHwBase::_hidl_ping(IInterface* _hidl_this, HidlInstrumentor*) {
 }
 
 Return<void> BpHwBase::_hidl_getDebugInfo(IInterface* _hidl_this, HidlInstrumentor*, getDebugInfo_cb _hidl_cb) {
-    if (!_hidl_cb) return nullCallback();
-    return transactBase(_hidl_this, kCodeGetDebugInfo, "HIDL::IBase::getDebugInfo::client", false, nullptr,
-                        [&](const Parcel& reply) {
-                            const DebugInfo* info;
-                            size_t h;
-                            status_t st = reply.readBuffer(sizeof(DebugInfo), &h, reinterpret_cast<const void**>(&info));
-                            if (st == OK) _hidl_cb(*info);
-                            return st;
-                        });
+    return transactForResult(_hidl_this, kCodeGetDebugInfo, "HIDL::IBase::getDebugInfo::client", readDebugInfo,
+                             _hidl_cb);
 }
 
 Return<void> BpHwBase::_hidl_notifySyspropsChanged(IInterface* _hidl_this, HidlInstrumentor*) {
@@ -322,11 +344,7 @@ status_t BnHwBase::onTransact(uint32_t, const Parcel&, Parcel*, uint32_t, Transa
 status_t BnHwBase::_hidl_interfaceChain(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
                                         TransactCallback _hidl_cb) {
     return serveWithCallback(_hidl_this, _hidl_data, _hidl_reply, _hidl_cb, "HIDL::IBase::interfaceChain::server",
-                             [&](const sp<IBase>& impl, const auto& respond) {
-                                 return impl->interfaceChain([&](const hidl_vec<hidl_string>& chain) {
-                                     respond([&](Parcel* r) { return writeStringVec(r, chain); });
-                                 });
-                             });
+                             &IBase::interfaceChain, writeStringVec);
 }
 
 status_t BnHwBase::_hidl_debug(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
@@ -337,76 +355,41 @@ status_t BnHwBase::_hidl_debug(BnHwBase* _hidl_this, const Parcel& _hidl_data, P
     status_t st = _hidl_data.readNullableNativeHandleNoDup(&fd);
     if (st == OK) st = readStringVec(_hidl_data, &options);
     if (st != OK) return st;
-    sp<IBase> impl = _hidl_this->getImpl();
-    if (impl == nullptr) return UNKNOWN_ERROR;
-    hidlTraceBegin("HIDL::IBase::debug::server");
-    Return<void> ret = impl->debug(hidl_handle(fd), *options);
-    hidlTraceEnd();
-    hardware::writeToParcel(ret.isOk() ? Status::ok() : ret.status(), _hidl_reply);
-    if (_hidl_cb) _hidl_cb(*_hidl_reply);
-    return OK;
+    return serveDirect(_hidl_this, _hidl_reply, _hidl_cb, "HIDL::IBase::debug::server",
+                       [&](IBase& impl) { return impl.debug(hidl_handle(fd), *options); });
 }
 
 status_t BnHwBase::_hidl_interfaceDescriptor(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
                                              TransactCallback _hidl_cb) {
     return serveWithCallback(_hidl_this, _hidl_data, _hidl_reply, _hidl_cb,
-                             "HIDL::IBase::interfaceDescriptor::server",
-                             [&](const sp<IBase>& impl, const auto& respond) {
-                                 return impl->interfaceDescriptor([&](const hidl_string& d) {
-                                     respond([&](Parcel* r) { return writeString(r, d); });
-                                 });
-                             });
+                             "HIDL::IBase::interfaceDescriptor::server", &IBase::interfaceDescriptor, writeString);
 }
 
 status_t BnHwBase::_hidl_getHashChain(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
                                       TransactCallback _hidl_cb) {
     return serveWithCallback(_hidl_this, _hidl_data, _hidl_reply, _hidl_cb, "HIDL::IBase::getHashChain::server",
-                             [&](const sp<IBase>& impl, const auto& respond) {
-                                 return impl->getHashChain([&](const HashVec& chain) {
-                                     respond([&](Parcel* r) { return writeHashVec(r, chain); });
-                                 });
-                             });
+                             &IBase::getHashChain, writeHashVec);
 }
 
 status_t BnHwBase::_hidl_ping(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
                               TransactCallback _hidl_cb) {
     if (!_hidl_data.enforceInterface(IBase::descriptor)) return BAD_TYPE;
-    sp<IBase> impl = _hidl_this->getImpl();
-    if (impl == nullptr) return UNKNOWN_ERROR;
-    hidlTraceBegin("HIDL::IBase::ping::server");
-    Return<void> ret = impl->ping();
-    hidlTraceEnd();
-    hardware::writeToParcel(ret.isOk() ? Status::ok() : ret.status(), _hidl_reply);
-    if (_hidl_cb) _hidl_cb(*_hidl_reply);
-    return OK;
+    return serveDirect(_hidl_this, _hidl_reply, _hidl_cb, "HIDL::IBase::ping::server",
+                       [](IBase& impl) { return impl.ping(); });
 }
 
 status_t BnHwBase::_hidl_getDebugInfo(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
                                       TransactCallback _hidl_cb) {
     return serveWithCallback(_hidl_this, _hidl_data, _hidl_reply, _hidl_cb, "HIDL::IBase::getDebugInfo::server",
-                             [&](const sp<IBase>& impl, const auto& respond) {
-                                 return impl->getDebugInfo([&](const DebugInfo& info) {
-                                     DebugInfo copy = {};  // no stray padding bytes on the wire
-                                     copy.pid = info.pid;
-                                     copy.ptr = info.ptr;
-                                     copy.arch = info.arch;
-                                     respond([&](Parcel* r) {
-                                         size_t h;
-                                         return r->writeBuffer(&copy, sizeof copy, &h);
-                                     });
-                                 });
-                             });
+                             &IBase::getDebugInfo, writeDebugInfo);
 }
 
 status_t BnHwBase::_hidl_notifySyspropsChanged(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel*,
                                                TransactCallback) {
     if (!_hidl_data.enforceInterface(IBase::descriptor)) return BAD_TYPE;
-    sp<IBase> impl = _hidl_this->getImpl();
-    if (impl == nullptr) return UNKNOWN_ERROR;
-    hidlTraceBegin("HIDL::IBase::notifySyspropsChanged::server");
-    impl->notifySyspropsChanged();
-    hidlTraceEnd();
-    return OK;
+    // One-way: no reply.
+    return serveDirect(_hidl_this, nullptr, nullptr, "HIDL::IBase::notifySyspropsChanged::server",
+                       [](IBase& impl) { return impl.notifySyspropsChanged(); });
 }
 
 }  // namespace V1_0

@@ -59,6 +59,16 @@ struct Parcel::Item {
         storage.reset(new uint64_t[padded(n) / 8 + 1]());
         length = n;
     }
+    // Whether a child may be embedded at `offset`: this is a non-null buffer with room
+    // for an aligned pointer there.
+    bool hasSlotAt(size_t offset) const {
+        return kind == Kind::Buffer && !null && offset % 8 == 0 && offset <= length && length - offset >= 8;
+    }
+    // Points the slot at `offset` to the child's storage (null for a null child).
+    void pointSlotAt(size_t offset, const Item& child) {
+        uint8_t* target = child.null ? nullptr : child.bytes();
+        memcpy(bytes() + offset, &target, sizeof target);
+    }
     size_t flatSize() const {
         switch (kind) {
             case Kind::Token:
@@ -140,12 +150,13 @@ status_t Parcel::add(Item&& item) {
     return OK;
 }
 
-const Parcel::Item* Parcel::next(Kind kind) const {
-    if (mPos >= mItems.size()) return nullptr;
+status_t Parcel::next(Kind kind, const Item** out) const {
+    if (mPos >= mItems.size()) return NOT_ENOUGH_DATA;
     const Item& item = mItems[mPos];
-    if (item.kind != kind) return nullptr;
+    if (item.kind != kind) return BAD_VALUE;
     ++mPos;
-    return &item;
+    *out = &item;
+    return OK;
 }
 
 status_t Parcel::writeInterfaceToken(const char* interface) {
@@ -161,8 +172,8 @@ status_t Parcel::writeInterfaceToken(const char* interface) {
 
 bool Parcel::enforceInterface(const char* interface) const {
     if (interface == nullptr) return false;
-    const Item* item = next(Kind::Token);
-    if (item == nullptr) {
+    const Item* item = nullptr;
+    if (next(Kind::Token, &item) != OK) {
         if (mPos < mItems.size()) ++mPos;
         return false;
     }
@@ -179,11 +190,10 @@ bool Parcel::enforceInterface(const char* interface) const {
         return add(std::move(item));                                         \
     }                                                                        \
     status_t Parcel::read##Name(Type* out) const {                           \
-        if (mPos >= mItems.size()) return NOT_ENOUGH_DATA;                   \
-        const Item* item = next(Kind::KindName);                             \
-        if (item == nullptr) return BAD_VALUE;                               \
-        *out = static_cast<Type>(item->value);                               \
-        return OK;                                                           \
+        const Item* item = nullptr;                                          \
+        status_t st = next(Kind::KindName, &item);                           \
+        if (st == OK) *out = static_cast<Type>(item->value);                 \
+        return st;                                                           \
     }
 
 HX_PARCEL_SCALAR(Int32, int32_t, I32)
@@ -211,24 +221,18 @@ status_t Parcel::writeText(const std::string& text) {
 }
 
 status_t Parcel::readText(std::string* out) const {
-    if (mPos >= mItems.size()) return NOT_ENOUGH_DATA;
-    const Item* item = next(Kind::Text);
-    if (item == nullptr) return BAD_VALUE;
-    out->assign(reinterpret_cast<const char*>(item->bytes()), item->length);
-    return OK;
+    const Item* item = nullptr;
+    status_t st = next(Kind::Text, &item);
+    if (st == OK) out->assign(reinterpret_cast<const char*>(item->bytes()), item->length);
+    return st;
 }
 
 status_t Parcel::addBuffer(const void* buffer, size_t length, size_t* handle, size_t parent,
                            size_t offset) {
     if (buffer == nullptr && length != 0) return BAD_VALUE;
     if (length > kMaxMessageBytes) return NO_MEMORY;
-    Item* parentItem = nullptr;
     if (parent != kNoParent) {
-        if (parent >= mItems.size()) return BAD_VALUE;
-        parentItem = &mItems[parent];
-        if (parentItem->kind != Kind::Buffer || parentItem->null) return BAD_VALUE;
-        if (offset % 8 != 0 || offset > parentItem->length || parentItem->length - offset < 8)
-            return BAD_VALUE;
+        if (parent >= mItems.size() || !mItems[parent].hasSlotAt(offset)) return BAD_VALUE;
     } else if (offset != 0) {
         return BAD_VALUE;
     }
@@ -242,13 +246,10 @@ status_t Parcel::addBuffer(const void* buffer, size_t length, size_t* handle, si
         item.allocate(length);
         if (length) memcpy(item.bytes(), buffer, length);
     }
-    uint8_t* child = item.null ? nullptr : item.bytes();
     status_t st = add(std::move(item));
     if (st != OK) return st;
-    if (parentItem) {
-        // The parent's copy refers to the parcel's copy of the child.
-        memcpy(mItems[parent].bytes() + offset, &child, sizeof child);
-    }
+    // The parent's copy refers to the parcel's copy of the child.
+    if (parent != kNoParent) mItems[parent].pointSlotAt(offset, mItems.back());
     if (handle) *handle = mItems.size() - 1;
     return OK;
 }
@@ -306,11 +307,10 @@ status_t Parcel::writeStrongBinder(const sp<IBinder>& binder) {
 }
 
 status_t Parcel::readNullableStrongBinder(sp<IBinder>* out) const {
-    if (mPos >= mItems.size()) return NOT_ENOUGH_DATA;
-    const Item* item = next(Kind::Binder);
-    if (item == nullptr) return BAD_VALUE;
-    *out = item->binder;
-    return OK;
+    const Item* item = nullptr;
+    status_t st = next(Kind::Binder, &item);
+    if (st == OK) *out = item->binder;
+    return st;
 }
 
 status_t Parcel::readStrongBinder(sp<IBinder>* out) const {
@@ -337,9 +337,9 @@ status_t Parcel::writeNativeHandleNoDup(const native_handle_t* handle) {
 }
 
 status_t Parcel::readNativeHandle(bool nullable, const native_handle_t** out) const {
-    if (mPos >= mItems.size()) return NOT_ENOUGH_DATA;
-    const Item* item = next(Kind::NativeHandle);
-    if (item == nullptr) return BAD_VALUE;
+    const Item* item = nullptr;
+    status_t st = next(Kind::NativeHandle, &item);
+    if (st != OK) return st;
     if (item->null) {
         *out = nullptr;
         return nullable ? OK : UNEXPECTED_NULL;
@@ -513,13 +513,10 @@ status_t Parcel::unflatten(FlatParcel&& in) {
                     // an aligned offset that no other child uses.
                     if (aux >= index) return fail();
                     Item& parent = mItems[aux];
-                    if (parent.kind != Kind::Buffer || parent.null) return fail();
-                    if (offset % 8 != 0 || offset > parent.length || parent.length - offset < 8)
-                        return fail();
+                    if (!parent.hasSlotAt(offset)) return fail();
                     if (!slots.insert({aux, offset}).second) return fail();
                     item.parent = aux;
-                    uint8_t* child = item.null ? nullptr : item.bytes();
-                    memcpy(parent.bytes() + offset, &child, sizeof child);
+                    parent.pointSlotAt(offset, item);
                 }
                 break;
             }

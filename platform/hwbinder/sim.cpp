@@ -26,6 +26,33 @@ ProcessPtr newProcessLocked(Driver& d, const std::string& name, size_t maxThread
     return p;
 }
 
+// Replaces the descriptors of a message with duplicates owned by the message.
+status_t transferFds(FlatParcel* msg) {
+    if (msg->fds.empty()) return OK;
+    std::vector<int> copies;
+    copies.reserve(msg->fds.size());
+    for (int fd : msg->fds) {
+        int c = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (c < 0) {
+            for (int o : copies) close(o);
+            return errno == EMFILE ? android::NO_MEMORY : android::BAD_VALUE;
+        }
+        copies.push_back(c);
+    }
+    if (msg->ownsFds)
+        for (int fd : msg->fds) close(fd);
+    msg->fds = std::move(copies);
+    msg->ownsFds = true;
+    return OK;
+}
+
+// The flattened form of a parcel as it reaches another process: what it carries, with
+// its descriptors duplicated for the receiver.
+status_t flattenForTransfer(const Parcel& parcel, FlatParcel* out) {
+    status_t st = parcel.flatten(out);
+    return st == OK ? transferFds(out) : st;
+}
+
 // Completes a two-way call and wakes its caller; the first completion wins, and a reply
 // that comes too late is dropped.
 void complete(const std::shared_ptr<Call>& call, status_t status, FlatParcel* reply) {
@@ -66,15 +93,12 @@ status_t serve(const std::shared_ptr<Call>& call, FlatParcel* replyOut, bool* re
             if (oneway || *replied) return;
             *replied = true;
             FlatParcel flat;
-            status_t fs = r.flatten(&flat);
-            if (fs == OK) fs = transferFds(&flat);
+            status_t fs = flattenForTransfer(r, &flat);
             complete(call, fs, fs == OK ? &flat : nullptr);
         });
     if (!oneway && !*replied && result == OK) {
         // The stub wrote its reply without sending it: send what it wrote.
-        status_t fs = reply.flatten(replyOut);
-        if (fs == OK) fs = transferFds(replyOut);
-        return fs;
+        return flattenForTransfer(reply, replyOut);
     }
     return result;
 }
@@ -211,36 +235,14 @@ status_t importBinder(uint64_t id, sp<IBinder>* out) {
         *out = local;
         return OK;
     }
-    auto h = into->handles.find(id);
-    if (h != into->handles.end()) {
-        sp<BpHwBinder> existing = h->second.promote();
-        if (existing != nullptr) {
-            *out = existing;
-            return OK;
-        }
+    // One slot per node in the handle table: its live proxy, else a new one put there.
+    wp<BpHwBinder>& slot = into->handles[id];
+    sp<BpHwBinder> proxy = slot.promote();
+    if (proxy == nullptr) {
+        proxy = BinderAccess::newProxy(node, into->self.lock());
+        slot = proxy;
     }
-    sp<BpHwBinder> proxy = BinderAccess::newProxy(node, into->self.lock());
-    into->handles[id] = proxy;
     *out = proxy;
-    return OK;
-}
-
-status_t transferFds(FlatParcel* msg) {
-    if (msg->fds.empty()) return OK;
-    std::vector<int> copies;
-    copies.reserve(msg->fds.size());
-    for (int fd : msg->fds) {
-        int c = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (c < 0) {
-            for (int o : copies) close(o);
-            return errno == EMFILE ? android::NO_MEMORY : android::BAD_VALUE;
-        }
-        copies.push_back(c);
-    }
-    if (msg->ownsFds)
-        for (int fd : msg->fds) close(fd);
-    msg->fds = std::move(copies);
-    msg->ownsFds = true;
     return OK;
 }
 
@@ -253,8 +255,7 @@ status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const 
     if (call->target == nullptr) return DEAD_OBJECT;
     call->code = code;
     call->flags = flags;
-    status_t st = data.flatten(&call->data);
-    if (st == OK) st = transferFds(&call->data);
+    status_t st = flattenForTransfer(data, &call->data);
     if (st != OK) return st;
 
     if (flags & IBinder::FLAG_ONEWAY) {
@@ -288,8 +289,7 @@ status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const 
 status_t transactLocal(BHwBinder* binder, uint32_t code, const Parcel& data, Parcel* reply,
                        uint32_t flags) {
     FlatParcel msg;
-    status_t st = data.flatten(&msg);
-    if (st == OK) st = transferFds(&msg);
+    status_t st = flattenForTransfer(data, &msg);
     if (st != OK) return st;
     Parcel in;
     st = in.unflatten(std::move(msg));
@@ -299,8 +299,7 @@ status_t transactLocal(BHwBinder* binder, uint32_t code, const Parcel& data, Par
     status_t replyStatus = OK;
     auto deliver = [&](Parcel& r) {
         FlatParcel flat;
-        status_t fs = r.flatten(&flat);
-        if (fs == OK) fs = transferFds(&flat);
+        status_t fs = flattenForTransfer(r, &flat);
         if (fs == OK && reply) fs = reply->unflatten(std::move(flat));
         return fs;
     };

@@ -120,8 +120,6 @@ Process* current();
 status_t exportBinder(const sp<IBinder>& binder, uint64_t* id);
 // The binder that node `id` is in the calling thread's process.
 status_t importBinder(uint64_t id, sp<IBinder>* out);
-// Replaces the descriptors of a message with duplicates owned by the message.
-status_t transferFds(FlatParcel* msg);
 
 status_t transactRemote(const std::shared_ptr<Node>& node, uint32_t code, const Parcel& data,
                         Parcel* reply, uint32_t flags);

@@ -122,6 +122,13 @@ sp<IBinder> sendTo(const sp<IBinder>& local, const SimProcess& owner, const SimP
     return owner.run([&] { return sim::transferBinder(local, to); });
 }
 
+// A service of process "server" and its binder as seen from process "client".
+struct Connected {
+    SimProcess server{"server"}, client{"client"};
+    sp<Service> service = serviceOf(server);
+    sp<IBinder> proxy = sendTo(service, server, client);
+};
+
 status_t call(const sp<IBinder>& b, uint32_t code, int32_t v, Parcel* reply, uint32_t flags = 0) {
     Parcel data;
     data.writeInt32(v);
@@ -129,63 +136,55 @@ status_t call(const sp<IBinder>& b, uint32_t code, int32_t v, Parcel* reply, uin
 }
 
 TEST(Transport, OneWayCallsArriveInOrderOnTheServersPool) {
-    SimProcess server("server"), client("client");
-    sp<Service> service = serviceOf(server);
-    sp<IBinder> proxy = sendTo(service, server, client);
-    ASSERT_NE(proxy->remoteBinder(), nullptr);
-    client.run([&] {
-        for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(call(proxy, kRecord, i, nullptr, IBinder::FLAG_ONEWAY), OK);
+    Connected c;
+    ASSERT_NE(c.proxy->remoteBinder(), nullptr);
+    c.client.run([&] {
+        for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(call(c.proxy, kRecord, i, nullptr, IBinder::FLAG_ONEWAY), OK);
     });
-    std::unique_lock<std::mutex> g(service->lock);
-    service->changed.wait(g, [&] { return service->received.size() == 300; });
-    for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(service->received[i], i);
-    EXPECT_EQ(service->threads.front(), "server");
+    std::unique_lock<std::mutex> g(c.service->lock);
+    c.service->changed.wait(g, [&] { return c.service->received.size() == 300; });
+    for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(c.service->received[i], i);
+    EXPECT_EQ(c.service->threads.front(), "server");
 }
 
 TEST(Transport, TwoWayCallsWaitForTheirReply) {
-    SimProcess server("server"), client("client");
-    sp<Service> service = serviceOf(server);
-    sp<IBinder> proxy = sendTo(service, server, client);
-    client.run([&] {
+    Connected c;
+    c.client.run([&] {
         Parcel reply;
-        ASSERT_EQ(call(proxy, kEcho, 21, &reply), OK);
+        ASSERT_EQ(call(c.proxy, kEcho, 21, &reply), OK);
         int32_t v = 0;
         ASSERT_EQ(reply.readInt32(&v), OK);
         EXPECT_EQ(v, 42);
         // A stub that fails without replying hands its status to the caller.
         Parcel none;
-        EXPECT_EQ(call(proxy, kFail, 0, &none), android::BAD_TYPE);
+        EXPECT_EQ(call(c.proxy, kFail, 0, &none), android::BAD_TYPE);
         // Codes nobody knows.
-        EXPECT_EQ(call(proxy, 999, 0, &none), android::UNKNOWN_TRANSACTION);
+        EXPECT_EQ(call(c.proxy, 999, 0, &none), android::UNKNOWN_TRANSACTION);
         // A stub that returns OK without sending: its written reply goes back.
         Parcel empty;
-        EXPECT_EQ(call(proxy, kSilent, 0, &empty), OK);
+        EXPECT_EQ(call(c.proxy, kSilent, 0, &empty), OK);
         EXPECT_EQ(empty.itemCount(), 0u);
     });
 }
 
 TEST(Transport, AReplyFromInsideTheCallUnblocksTheCaller) {
-    SimProcess server("server"), client("client");
-    sp<Service> service = serviceOf(server);
-    sp<IBinder> proxy = sendTo(service, server, client);
-    client.run([&] {
+    Connected c;
+    c.client.run([&] {
         Parcel reply;
-        ASSERT_EQ(call(proxy, kReplyEarly, 0, &reply), OK);
-        EXPECT_FALSE(service->afterReply);  // the implementation has not returned yet
+        ASSERT_EQ(call(c.proxy, kReplyEarly, 0, &reply), OK);
+        EXPECT_FALSE(c.service->afterReply);  // the implementation has not returned yet
     });
-    service->releaseAll();
+    c.service->releaseAll();
 }
 
 TEST(Transport, PoolThreadsServeCallsConcurrently) {
-    SimProcess server("server", 4), client("client");
-    sp<Service> service = serviceOf(server);
-    sp<IBinder> proxy = sendTo(service, server, client);
+    Connected c;  // the server's pool has 4 threads
     std::vector<std::future<int32_t>> calls;
     for (int i = 0; i < 4; ++i) {
         calls.push_back(std::async(std::launch::async, [&] {
-            ProcessScope scope(client);
+            ProcessScope scope(c.client);
             Parcel reply;
-            EXPECT_EQ(call(proxy, kBlock, 0, &reply), OK);
+            EXPECT_EQ(call(c.proxy, kBlock, 0, &reply), OK);
             int32_t v = 0;
             reply.readInt32(&v);
             return v;
@@ -193,11 +192,11 @@ TEST(Transport, PoolThreadsServeCallsConcurrently) {
     }
     {
         // All four are inside the implementation at once.
-        std::unique_lock<std::mutex> g(service->lock);
-        service->changed.wait(g, [&] { return service->blocked == 4; });
+        std::unique_lock<std::mutex> g(c.service->lock);
+        c.service->changed.wait(g, [&] { return c.service->blocked == 4; });
     }
-    service->releaseAll();
-    for (auto& c : calls) EXPECT_EQ(c.get(), 4);
+    c.service->releaseAll();
+    for (auto& f : calls) EXPECT_EQ(f.get(), 4);
 }
 
 TEST(Transport, BindersKeepTheirIdentityPerProcess) {
@@ -232,19 +231,17 @@ TEST(Transport, TheDriverHoldsABinderWhileOthersHaveProxies) {
 }
 
 TEST(Transport, DescriptorsCrossAsDuplicates) {
-    SimProcess server("server"), client("client");
-    sp<Service> service = serviceOf(server);
-    sp<IBinder> proxy = sendTo(service, server, client);
+    Connected c;
     int fd = memfd_create("transport-test", MFD_CLOEXEC);
     ASSERT_GE(fd, 0);
     struct stat mine {};
     fstat(fd, &mine);
     native_handle_t* h = native_handle_create(1, 0);
     h->data[0] = fd;
-    client.run([&] {
+    c.client.run([&] {
         Parcel data, reply;
         data.writeNativeHandleNoDup(h);
-        ASSERT_EQ(proxy->transact(kHandle, data, &reply), OK);
+        ASSERT_EQ(c.proxy->transact(kHandle, data, &reply), OK);
         int32_t theirs = -1;
         uint64_t ino = 0;
         reply.readInt32(&theirs);
@@ -277,40 +274,38 @@ public:
 };
 
 TEST(Transport, KillFailsCallsAndTellsEachRecipientOnce) {
-    SimProcess server("server"), client("client");
-    sp<Service> service = serviceOf(server);
-    sp<IBinder> proxy = sendTo(service, server, client);
+    Connected c;
     sp<Recipient> linked = new Recipient, unlinked = new Recipient;
-    client.run([&] {
+    c.client.run([&] {
         ProcessState::self()->startThreadPool();
-        ASSERT_EQ(proxy->linkToDeath(linked, nullptr, 0), OK);
-        ASSERT_EQ(proxy->linkToDeath(unlinked, nullptr, 0), OK);
-        ASSERT_EQ(proxy->unlinkToDeath(unlinked, nullptr, 0), OK);
-        EXPECT_EQ(proxy->unlinkToDeath(unlinked, nullptr, 0), android::NAME_NOT_FOUND);
+        ASSERT_EQ(c.proxy->linkToDeath(linked, nullptr, 0), OK);
+        ASSERT_EQ(c.proxy->linkToDeath(unlinked, nullptr, 0), OK);
+        ASSERT_EQ(c.proxy->unlinkToDeath(unlinked, nullptr, 0), OK);
+        EXPECT_EQ(c.proxy->unlinkToDeath(unlinked, nullptr, 0), android::NAME_NOT_FOUND);
     });
     // A call in flight when the server dies fails too.
     auto inFlight = std::async(std::launch::async, [&] {
-        ProcessScope scope(client);
+        ProcessScope scope(c.client);
         Parcel reply;
-        return call(proxy, kBlock, 0, &reply);
+        return call(c.proxy, kBlock, 0, &reply);
     });
     {
-        std::unique_lock<std::mutex> g(service->lock);
-        service->changed.wait(g, [&] { return service->blocked == 1; });
+        std::unique_lock<std::mutex> g(c.service->lock);
+        c.service->changed.wait(g, [&] { return c.service->blocked == 1; });
     }
-    server.kill();
+    c.server.kill();
     EXPECT_EQ(inFlight.get(), DEAD_OBJECT);
     linked->waitForDeath();
-    service->releaseAll();
-    client.run([&] {
+    c.service->releaseAll();
+    c.client.run([&] {
         Parcel reply;
-        EXPECT_EQ(call(proxy, kEcho, 1, &reply), DEAD_OBJECT);
-        EXPECT_EQ(call(proxy, kRecord, 1, nullptr, IBinder::FLAG_ONEWAY), DEAD_OBJECT);
-        EXPECT_EQ(proxy->linkToDeath(new Recipient, nullptr, 0), DEAD_OBJECT);
+        EXPECT_EQ(call(c.proxy, kEcho, 1, &reply), DEAD_OBJECT);
+        EXPECT_EQ(call(c.proxy, kRecord, 1, nullptr, IBinder::FLAG_ONEWAY), DEAD_OBJECT);
+        EXPECT_EQ(c.proxy->linkToDeath(new Recipient, nullptr, 0), DEAD_OBJECT);
     });
     EXPECT_EQ(linked->deaths, 1);
     EXPECT_EQ(linked->process, "client");  // on a pool thread of the linking process
-    EXPECT_EQ(linked->who.promote().get(), proxy.get());
+    EXPECT_EQ(linked->who.promote().get(), c.proxy.get());
     EXPECT_EQ(unlinked->deaths, 0);
 }
 

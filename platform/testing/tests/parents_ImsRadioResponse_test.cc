@@ -14,14 +14,10 @@ struct Impl : public I, public Recording {
 const std::vector<hx::SampleCall<I>> kCalls = {HX_CHAIN_IIMSRADIORESPONSE_2_0(HX_X_SAMPLE_CALL)};
 #undef HX_SAMPLE_TARGET
 
-#define HX_DESCRIPTOR_OF(ns, package, Iface) package "::" #Iface,
 const char* const kVersions[] = {HX_VERSIONS_IIMSRADIORESPONSE(HX_DESCRIPTOR_OF)};
-#undef HX_DESCRIPTOR_OF
 
 TEST(Parents, ImsRadioResponse) {
-    std::vector<std::string> chain(std::rbegin(kVersions), std::rend(kVersions));
-    chain.push_back(android::hidl::base::V1_0::IBase::descriptor);
-    roundTripEveryRow<I>(sp<Impl>(new Impl), kCalls, chain);
+    roundTripEveryRow<I>(sp<Impl>(new Impl), kCalls, chainOf(kVersions));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> calls_;
 };
+
+// The interface chain of a versions list given oldest first (each entry written by
+// HX_DESCRIPTOR_OF): newest first, then IBase.
+#define HX_DESCRIPTOR_OF(ns, package, Iface) package "::" #Iface,
+template <size_t N>
+std::vector<std::string> chainOf(const char* const (&versions)[N]) {
+    std::vector<std::string> chain(std::rbegin(versions), std::rend(versions));
+    chain.push_back(android::hidl::base::V1_0::IBase::descriptor);
+    return chain;
+}
 
 // Sends every sample call through a proxy of I to `impl` in another process and
 // compares what arrives; then sends each code with the wrong one-way flag, which the

@@ -31,8 +31,7 @@ public:
     // The value under k, or `def` when there is none.
     V get(const K& k, const V& def) const {
         std::unique_lock<std::mutex> guard(mMutex);
-        auto it = mMap.find(k);
-        return it == mMap.end() ? def : it->second;
+        return getLocked(k, def);
     }
     // Erases k only while it still maps to v.
     size_type eraseIfEqual(const K& k, const V& v) {

@@ -153,7 +153,9 @@ public:
 
 private:
     struct Item;
-    const Item* next(Kind kind) const;
+    // The next item when it is of `kind`, moving past it; NOT_ENOUGH_DATA at the end,
+    // BAD_VALUE for another kind.
+    status_t next(Kind kind, const Item** out) const;
     status_t add(Item&& item);
     status_t addBuffer(const void* buffer, size_t length, size_t* handle, size_t parent,
                        size_t offset);
