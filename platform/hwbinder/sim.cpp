@@ -34,8 +34,9 @@ status_t transferFds(FlatParcel* msg) {
     for (int fd : msg->fds) {
         int c = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (c < 0) {
+            const int error = errno;  // before the closes below can change it
             for (int o : copies) close(o);
-            return errno == EMFILE ? android::NO_MEMORY : android::BAD_VALUE;
+            return error == EMFILE ? android::NO_MEMORY : android::BAD_VALUE;
         }
         copies.push_back(c);
     }
