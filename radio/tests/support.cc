@@ -120,13 +120,4 @@ std::vector<std::string> golden(const std::string& iface) {
     return lines;
 }
 
-sp<android::hidl::base::V1_0::IBase> publish(const sp<android::hidl::base::V1_0::IBase>& impl,
-                                             const hostplatform::testing::SimProcess& owner,
-                                             const hostplatform::testing::SimProcess& to) {
-    using android::hidl::base::V1_0::IBase;
-    sp<android::hardware::IBinder> binder = owner.run([&] { return android::hardware::toBinder<IBase>(impl); });
-    sp<android::hardware::IBinder> theirs = hostplatform::sim::transferBinder(binder, to);
-    return to.run([&] { return android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(theirs); });
-}
-
 }  // namespace radio_test

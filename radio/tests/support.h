@@ -14,6 +14,7 @@
 #include <hx/values.h>
 
 #include <hostplatform/testing/Processes.h>
+#include <hostplatform/testing/Publish.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -126,10 +127,6 @@ public:
 // The lines "<code> <name>" of a golden list taken from the interface's method table.
 std::vector<std::string> golden(const std::string& iface);
 
-// Gives process `to` the object `impl` of process `owner`: its stub there, seen from
-// `to` as a remote IBase.
-sp<android::hidl::base::V1_0::IBase> publish(const sp<android::hidl::base::V1_0::IBase>& impl,
-                                             const hostplatform::testing::SimProcess& owner,
-                                             const hostplatform::testing::SimProcess& to);
+using hostplatform::testing::publish;
 
 }  // namespace radio_test

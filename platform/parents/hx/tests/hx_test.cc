@@ -14,6 +14,7 @@
 #include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
 #include <hostplatform/testing/Processes.h>
+#include <hostplatform/testing/Publish.h>
 #include <hostplatform/testing/RecordingRecipient.h>
 #include <hostplatform/testing/ScriptedServiceManager.h>
 #include <hostplatform/testing/Sleep.h>
@@ -38,6 +39,7 @@ using android::hardware::Status;
 using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::ProcessScope;
+using hostplatform::testing::publish;
 using hostplatform::testing::RecordingBinder;
 using hostplatform::testing::RecordingRecipient;
 using hostplatform::testing::SimProcess;
@@ -117,15 +119,6 @@ struct TalkingFoo : public Foo {
 struct OldFoo : public V1_0::IFoo, public Journal {
     HX_TEST_CHAIN_IFOO_1_0(HX_X_RECORD)
 };
-
-// Gives process `to` the object `impl` of process `owner` as an IBase (a proxy there).
-sp<IBase> publish(const sp<IBase>& impl, const SimProcess& owner, const SimProcess& to) {
-    sp<IBinder> binder = owner.run([&] { return android::hardware::toBinder<IBase>(impl); });
-    sp<IBinder> theirs = sim::transferBinder(binder, to);
-    return to.run([&] {
-        return android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(theirs);
-    });
-}
 
 #define HX_SAMPLE_TARGET V1_1::IFoo
 const std::vector<hx::SampleCall<V1_1::IFoo>> kFooCalls = {HX_TEST_CHAIN_IFOO_1_1(HX_X_SAMPLE_CALL)};
