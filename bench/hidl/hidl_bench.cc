@@ -8,6 +8,7 @@
 //   passthrough accepted  one-way calls through a passthrough wrapper, until drained;
 //                         floor: the same queue
 //   trace point           a begin/end pair with the HAL tag clear
+#include "bounded_queue.h"
 #include "test_table.h"
 
 #include <hx/hx.h>
@@ -92,53 +93,6 @@ void BM_Floor_PingPong(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Floor_PingPong)->Threads(1)->Threads(2)->UseRealTime();
-
-class BoundedQueue {
-public:
-    explicit BoundedQueue(size_t limit) : limit_(limit) {}
-    bool push(std::function<void()> f) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (queue_.size() >= limit_) return false;
-        queue_.push_back(std::move(f));
-        changed_.notify_one();
-        return true;
-    }
-    void drain() {
-        std::unique_lock<std::mutex> g(lock_);
-        idle_.wait(g, [&] { return queue_.empty() && !busy_; });
-    }
-    ~BoundedQueue() {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            stop_ = true;
-            changed_.notify_all();
-        }
-        worker_.join();
-    }
-
-private:
-    size_t limit_;
-    std::mutex lock_;
-    std::condition_variable changed_, idle_;
-    std::deque<std::function<void()>> queue_;
-    bool busy_ = false, stop_ = false;
-    std::thread worker_{[this] {
-        std::unique_lock<std::mutex> g(lock_);
-        for (;;) {
-            changed_.wait(g, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            std::function<void()> f = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
-            g.unlock();
-            f();
-            f = nullptr;
-            g.lock();
-            busy_ = false;
-            if (queue_.empty()) idle_.notify_all();
-        }
-    }};
-};
 
 void BM_Floor_Queue(benchmark::State& state) {
     BoundedQueue queue(3000);

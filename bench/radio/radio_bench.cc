@@ -10,6 +10,8 @@
 //                      a fast caller meets the limit of 3000, refusals are counted apart
 //
 // Each figure reports x_queue and x_transport, its time per call over each floor's.
+#include "bounded_queue.h"
+
 #include <vendor/corvexa/hardware/radio/2.9/BpHwRadio.h>
 #include <vendor/corvexa/hardware/radio/2.9/BsRadio.h>
 #include <vendor/corvexa/hardware/radio/2.9/IRadio.h>
@@ -60,48 +62,10 @@ void waitUntil(const std::atomic<int64_t>& counter, int64_t n) {
     while (counter.load(std::memory_order_acquire) < n) std::this_thread::yield();
 }
 
-// --- floor: a bounded queue served by one thread
-
-class HandOff {
-public:
-    bool push(std::function<void()> task) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (tasks_.size() >= 3000) return false;
-        tasks_.push_back(std::move(task));
-        wake_.notify_one();
-        return true;
-    }
-    ~HandOff() {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool stop_ = false;
-    std::thread worker_{[this] {
-        std::unique_lock<std::mutex> g(lock_);
-        for (;;) {
-            wake_.wait(g, [&] { return stop_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            std::function<void()> task = std::move(tasks_.front());
-            tasks_.pop_front();
-            g.unlock();
-            task();
-            task = nullptr;
-            g.lock();
-        }
-    }};
-};
+// --- floor: a bounded queue served by one thread (bounded_queue.h)
 
 void BM_Floor_Queue(benchmark::State& state) {
-    HandOff queue;
+    BoundedQueue queue(3000);
     std::atomic<int64_t> ran{0};
     const std::string payload(kUserAgent);
     auto start = Clock::now();
