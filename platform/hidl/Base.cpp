@@ -12,6 +12,15 @@
 
 namespace android {
 
+namespace hardware::details {
+
+std::string describeInterface(const char* descriptor, const ::android::hidl::base::V1_0::IBase* object) {
+    if (object == nullptr) return "null";
+    return std::string("[class or subclass of ") + descriptor + "]" + (object->isRemote() ? "@remote" : "@local");
+}
+
+}  // namespace hardware::details
+
 using hardware::hidl_array;
 using hardware::hidl_handle;
 using hardware::hidl_string;
@@ -252,10 +261,7 @@ Return<bool> IBase::unlinkToDeath(const sp<hardware::hidl_death_recipient>& reci
 
 Return<sp<IBase>> IBase::castFrom(const sp<IBase>& parent, bool) { return parent; }
 
-std::string toString(const sp<IBase>& o) {
-    if (o == nullptr) return "null";
-    return std::string("[class or subclass of ") + IBase::descriptor + "]" + (o->isRemote() ? "@remote" : "@local");
-}
+std::string toString(const sp<IBase>& o) { return hardware::details::describeInterface(IBase::descriptor, o.get()); }
 
 // --- BpHwBase
 

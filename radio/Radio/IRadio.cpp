@@ -22,7 +22,7 @@ RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBas
 #undef RADIO_SELF
 #undef RADIO_PROXY
 
-std::string toString(const ::android::sp<IRadio>& o) { return common::describe(IRadio::descriptor, o.get()); }
+std::string toString(const ::android::sp<IRadio>& o) { return ::android::hardware::details::describeInterface(IRadio::descriptor, o.get()); }
 
 namespace {
 const ::hx::ServiceTexts kTexts = {"vendor.corvexa.hardware.radio@2.9::Radio", "IRadio"};

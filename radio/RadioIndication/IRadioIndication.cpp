@@ -25,7 +25,7 @@ RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBas
 #undef RADIO_PROXY
 
 std::string toString(const ::android::sp<IRadioIndication>& o) {
-    return common::describe(IRadioIndication::descriptor, o.get());
+    return ::android::hardware::details::describeInterface(IRadioIndication::descriptor, o.get());
 }
 
 namespace {

@@ -42,9 +42,4 @@ void unregisterFactories(const char* descriptor) {
     ::android::hardware::details::gBsConstructorMap.erase(descriptor);
 }
 
-std::string describe(const char* descriptor, const IBase* object) {
-    if (object == nullptr) return "null";
-    return std::string("[class or subclass of ") + descriptor + "]" + (object->isRemote() ? "@remote" : "@local");
-}
-
 }  // namespace vendor::corvexa::hardware::radio::V2_9::common

@@ -30,9 +30,6 @@ void registerFactories() {
 // Erases both entries of the descriptor, each under its map's lock.
 void unregisterFactories(const char* descriptor);
 
-// "[class or subclass of <descriptor>]@remote" or "@local"; "null" for no object.
-std::string describe(const char* descriptor, const IBase* object);
-
 }  // namespace common
 }  // namespace vendor::corvexa::hardware::radio::V2_9
 

@@ -56,3 +56,9 @@ std::string toString(const ::android::sp<IBase>& o);
 }  // namespace base
 }  // namespace hidl
 }  // namespace android
+
+namespace android::hardware::details {
+// The text toString gives an interface object: "[class or subclass of <descriptor>]"
+// then "@remote" or "@local"; "null" for no object.
+std::string describeInterface(const char* descriptor, const ::android::hidl::base::V1_0::IBase* object);
+}  // namespace android::hardware::details
