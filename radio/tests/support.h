@@ -13,6 +13,7 @@
 
 #include <hx/values.h>
 
+#include <hostplatform/testing/Journal.h>
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
 
@@ -30,32 +31,7 @@ using android::sp;
 using android::hardware::Return;
 namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
 
-// What an implementation was called with ("<code> <name>(<arguments>)"), where and in
-// which order. A method named with blockIn() waits inside until release().
-class Journal {
-public:
-    Return<void> record(uint32_t code, const char* name, const std::string& args);
-    std::vector<std::string> waitFor(size_t n);
-    std::vector<std::string> calls();
-    std::vector<std::thread::id> threads();
-    std::string lastProcess();
-    // Every later call returns a failed status.
-    void failCalls() { fail_ = true; }
-    void blockIn(const std::string& name);
-    void waitEntered();
-    void release();
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
-    std::vector<std::thread::id> threads_;
-    std::vector<std::string> processes_;
-    std::atomic<bool> fail_{false};
-    std::string blockIn_;
-    bool entered_ = false;
-    bool open_ = true;
-};
+using hostplatform::testing::Journal;
 
 // Objects of the recording implementations alive now.
 extern std::atomic<int> gRecordingAlive;

@@ -13,6 +13,7 @@
 #include <hidl/ServiceManagement.h>
 #include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/Journal.h>
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
 #include <hostplatform/testing/RecordingRecipient.h>
@@ -38,6 +39,7 @@ using android::hardware::Return;
 using android::hardware::Status;
 using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
+using hostplatform::testing::Journal;
 using hostplatform::testing::ProcessScope;
 using hostplatform::testing::publish;
 using hostplatform::testing::RecordingBinder;
@@ -48,45 +50,6 @@ namespace V1_0 = hxtest::V1_0;
 namespace V1_1 = hxtest::V1_1;
 
 namespace {
-
-// What an implementation was called with, in order.
-class Journal {
-public:
-    Return<void> record(uint32_t code, const char* name, const std::string& args) {
-        std::lock_guard<std::mutex> g(lock_);
-        calls_.push_back(std::to_string(code) + " " + name + "(" + args + ")");
-        processes_.push_back(sim::processName(sim::currentProcess()));
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-        return fail_ ? Return<void>(Status::fromStatusT(android::UNKNOWN_ERROR)) : Void();
-    }
-    std::vector<std::string> waitFor(size_t n) {
-        std::unique_lock<std::mutex> g(lock_);
-        changed_.wait(g, [&] { return calls_.size() >= n; });
-        return calls_;
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> g(lock_);
-        return calls_;
-    }
-    std::string lastProcess() {
-        std::lock_guard<std::mutex> g(lock_);
-        return processes_.empty() ? "" : processes_.back();
-    }
-    std::vector<std::thread::id> threads() {
-        std::lock_guard<std::mutex> g(lock_);
-        return threads_;
-    }
-    void failCalls() { fail_ = true; }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
-    std::vector<std::string> processes_;
-    std::vector<std::thread::id> threads_;
-    std::atomic<bool> fail_{false};
-};
 
 struct Callback : public V1_0::IFooCallback, public Journal {
     HX_TEST_CHAIN_IFOOCALLBACK_1_0(HX_X_RECORD)
