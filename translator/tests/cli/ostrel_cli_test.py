@@ -262,6 +262,8 @@ class TranslationTest(OutputChecks):
             ("translate_gate32", ["-device", "Corvexa CPU"], ["BLOCKED"],
              [("root", 1, 1, 0), ("", 0, 0, 0)]),
             ("translate_userdata64", [], [], [("root", 1, 1, 2)]),
+            ("translate_kernel_linkage", [], [],
+             [(".helper_root", 1, 1, 0), ("blur", 1, 1, 0), ("sharpen", 1, 1, 0)]),
         ]
         for name, args, prefixes, kernels in cases:
             for level in LEVELS:
