@@ -10,6 +10,7 @@
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/FileSystem.h>
 #include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/Signals.h>
 #include <llvm/Support/ToolOutputFile.h>
 #include <llvm/Support/thread.h>
 #include <llvm/Support/raw_ostream.h>
@@ -132,6 +133,12 @@ int main(int argc, char** argv) {
     llvm::errs().flush();
     return 1;
   }
+
+  // LLVM installs its signal handlers (which remove partly written outputs) when an output
+  // is opened, and an alternate signal stack for the thread that installs them. Install
+  // them here, on the main thread, as always: that stack is never the translation thread's,
+  // which the sanitizers' thread teardown could not cope with.
+  llvm::sys::SetInterruptFunction(nullptr);
 
   // The translations run on a thread of their own, whose stack does not depend on the
   // limits this process was started with.
