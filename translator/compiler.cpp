@@ -18,6 +18,7 @@
 #include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -40,7 +41,7 @@ constexpr const char* kSpir64DataLayout =
     "v256:256:256-v512:512:512-v1024:1024:1024";
 
 // Exit statuses of the parsing child: the reader reported an error; the parse was cut
-// short (by the memory limit).
+// short (by the memory limit, or a fatal error of the reader).
 constexpr int kReaderFailed = 2;
 constexpr int kParseAborted = 3;
 
@@ -89,6 +90,10 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
   LimitParsingChild(limits, parent);
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+  // A fatal error of the reader ends the child at once, without the exit handlers of the
+  // process it copies.
+  llvm::remove_fatal_error_handler();
+  llvm::install_fatal_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
   // _exit: no destructors and no exit handlers, this process only probes. Nothing may
   // unwind out of here into the caller's code (a failed allocation under the memory
   // limit throws).

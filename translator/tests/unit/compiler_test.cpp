@@ -268,12 +268,15 @@ TEST(ParseChildTest, TheChildDiesWithTheTranslator) {
   while ((children = ChildrenOf(translator)).empty() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(1));
-  // Stopped, the child cannot finish on its own; only the death of its parent ends it.
+  // Stopped, the child cannot finish its parse before its parent dies. It is killed with
+  // its parent, or, when stopped before it could ask for that, it finds itself orphaned
+  // as soon as it runs again and ends with status 1.
   for (pid_t child : children) kill(child, SIGSTOP);
   kill(translator, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(translator, &status, 0), translator);
   ASSERT_EQ(children.size(), 1u) << "the parsing child was not seen";
+  kill(children[0], SIGCONT);
   pid_t ended = 0;
   for (int i = 0; i < 10000 && ended == 0; ++i) {
     ended = waitpid(children[0], &status, WNOHANG);
@@ -285,7 +288,9 @@ TEST(ParseChildTest, TheChildDiesWithTheTranslator) {
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   EXPECT_EQ(ended, children[0]) << "the parsing child outlived the translator";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+      << status;
 }
 
 // LLVM's interprocedural passes recurse along call chains, once per function, parameter and
