@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/DiagnosticHandler.h>
@@ -57,7 +58,8 @@ class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
 uint64_t MappedBytes() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, 7, "VmSize:") == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;
+    if (line.compare(0, 7, "VmSize:") == 0)
+      return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;  // in kB
   }
   return 0;
 }
@@ -116,7 +118,8 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
 }
 
 // Collects the child's report until it closes its end (it exits) or the time is up; a
-// child still running then is killed. Returns the child's exit status.
+// child still running then is killed. Returns what the child found: success, the reader's
+// error, or a refusal when the child did not end by itself.
 std::error_code WaitForParsingChild(pid_t child, int reportFd,
                                     std::chrono::milliseconds timeLimit) {
   using Clock = std::chrono::steady_clock;

@@ -185,7 +185,8 @@ class RefusalTest(OstrelTest):
         with open(huge, "wb") as f:
             f.truncate(2 ** 32 + 1)
         with open(huge, "rb") as stdin:
-            for what, args, kwargs in (("named", [huge], {}), ("standard input", [], {"stdin": stdin})):
+            for what, args, kwargs in (("named", [huge], {}),
+                                       ("standard input", [], {"stdin": stdin})):
                 with self.subTest(what):
                     result = subprocess.run([OSTREL] + args + ["-spir32", self.path("o")],
                                             capture_output=True, timeout=60, **kwargs)
