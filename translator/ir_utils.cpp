@@ -1,9 +1,13 @@
 #include "ir_utils.h"
 
+#include <llvm/ADT/STLExtras.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
+
+#include "analyzer.h"
 
 namespace ostrel {
 
@@ -47,6 +51,86 @@ llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kep
   rebuilt->takeName(&fn);
   fn.eraseFromParent();
   return rebuilt;
+}
+
+void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to) {
+  if (from.getType() == to.getType()) {
+    from.replaceAllUsesWith(&to);
+    return;
+  }
+  for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
+    if (auto* constant = llvm::dyn_cast<llvm::Constant>(use.getUser());
+        constant != nullptr && !llvm::isa<llvm::GlobalValue>(constant)) {
+      constant->handleOperandChange(&from, &to);
+    } else {
+      use.set(&to);
+    }
+  }
+}
+
+void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
+  for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
+    auto* call = llvm::dyn_cast<llvm::CallBase>(use.getUser());
+    if (call == nullptr || !call->isCallee(&use)) continue;
+    call->setCalledFunction(&to);
+    call->mutateType(to.getReturnType());
+    DropIncompatibleAttributes(*call);
+  }
+  if (from.use_empty()) return;
+  from.replaceAllUsesWith(from.getType() == to.getType()
+                              ? static_cast<llvm::Constant*>(&to)
+                              : llvm::ConstantExpr::getBitCast(&to, from.getType()));
+}
+
+namespace {
+
+// The attribute list with what the given types cannot carry removed.
+llvm::AttributeList CompatibleAttributes(llvm::LLVMContext& context, llvm::AttributeList list,
+                                         llvm::Type* returnType,
+                                         llvm::ArrayRef<llvm::Type*> paramTypes) {
+  // A void result carries no attribute at all.
+  list = returnType->isVoidTy()
+             ? list.removeAttributesAtIndex(context, llvm::AttributeList::ReturnIndex)
+             : list.removeRetAttributes(context,
+                                        llvm::AttributeFuncs::typeIncompatible(returnType));
+  for (unsigned i = 0; i < paramTypes.size(); ++i)
+    list = list.removeParamAttributes(context, i,
+                                      llvm::AttributeFuncs::typeIncompatible(paramTypes[i]));
+  return list;
+}
+
+}  // namespace
+
+void DropIncompatibleAttributes(llvm::Function& function) {
+  llvm::FunctionType* type = function.getFunctionType();
+  function.setAttributes(CompatibleAttributes(function.getContext(), function.getAttributes(),
+                                              type->getReturnType(), type->params()));
+}
+
+void DropIncompatibleAttributes(llvm::CallBase& call) {
+  llvm::SmallVector<llvm::Type*, 8> types;
+  for (const llvm::Use& arg : call.args()) types.push_back(arg->getType());
+  call.setAttributes(
+      CompatibleAttributes(call.getContext(), call.getAttributes(), call.getType(), types));
+}
+
+std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code) {
+  if (!inst.use_empty()) {
+    ShowErrorMsg(inst);
+    return code;
+  }
+  inst.eraseFromParent();
+  return {};
+}
+
+std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code) {
+  global.removeDeadConstantUsers();
+  if (!global.use_empty()) {
+    ShowErrorMsg(global);
+    return code;
+  }
+  global.eraseFromParent();
+  return {};
 }
 
 void RemoveUnsupportedParameterAttributes(llvm::Module& module) {

@@ -2,14 +2,22 @@
 #ifndef OSTREL_IR_UTILS_H
 #define OSTREL_IR_UTILS_H
 
+#include <system_error>
+
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/BasicBlock.h>
 
+#include "translation_error.h"
+
 namespace llvm {
+class CallBase;
 class Function;
+class GlobalValue;
+class Instruction;
 class Module;
 class Type;
+class Value;
 }  // namespace llvm
 
 namespace ostrel {
@@ -40,6 +48,27 @@ llvm::BasicBlock::iterator FirstNonAlloca(llvm::BasicBlock& block);
 // nothing changes and null is returned.
 llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kept,
                                 llvm::ArrayRef<llvm::Type*> types);
+
+// Points every use of `from` at `to`, whatever their types. The users keep their own types:
+// the step that does this repairs them (for pointers, the address-space correction does).
+// Constant users are rebuilt by LLVM as for replaceAllUsesWith.
+void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to);
+
+// Puts `to` in the place of `from`: every call of `from` calls `to` and takes its function
+// type (the result type with it), dropping the call attributes the new types cannot carry;
+// every other use takes `to` cast to `from`'s type. `from` is left without uses.
+void ReplaceFunction(llvm::Function& from, llvm::Function& to);
+
+// Drop the attributes that the current parameter and return types cannot carry (zeroext
+// on a vector, byval on a value, any return attribute on void, ...).
+void DropIncompatibleAttributes(llvm::Function& function);
+void DropIncompatibleAttributes(llvm::CallBase& call);
+
+// Erase the object when nothing uses it any more (dead constants over a global do not
+// count). Otherwise nothing is erased: the object is printed with "FATAL ERROR: " and `code`
+// is returned.
+std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code);
+std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code);
 
 // Removes the parameter attributes that SPIR does not take (readonly, readnone, inreg,
 // nest) from every parameter of every function.
