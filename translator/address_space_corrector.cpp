@@ -257,8 +257,8 @@ bool AddressSpaceCorrector::visitCallInst(llvm::CallInst& call) {
   llvm::Function* callee = call.getCalledFunction();
   if (callee == nullptr) return false;
   if (call.getFunctionType() != callee->getFunctionType()) {  // a callee of another type
-    call.setCalledFunction(callee);
     call.mutateType(callee->getReturnType());
+    call.setCalledFunction(callee);
   }
   // Built-ins keep their declarations until they are lowered.
   if (callee->isDeclaration() || RSBuiltinAnalyzer::IsRSBuiltin(*callee) ||

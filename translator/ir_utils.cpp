@@ -72,8 +72,8 @@ void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
   for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
     auto* call = llvm::dyn_cast<llvm::CallBase>(use.getUser());
     if (call == nullptr || !call->isCallee(&use)) continue;
-    call->setCalledFunction(&to);
     call->mutateType(to.getReturnType());
+    call->setCalledFunction(&to);
     DropIncompatibleAttributes(*call);
   }
   if (from.use_empty()) return;

@@ -109,15 +109,9 @@ std::error_code RSAllocationTransformer::FixRSBuiltinFunctionType() {
   return {};
 }
 
+// Without an input handle type nothing changes: the descriptor is made by its first user.
 std::error_code RSAllocationTransformer::ReshapeRSAllocationStruct() {
-  llvm::StructType* found = nullptr;
-  if (std::error_code ec = FindInputRSAllocationType(found)) return ec;
-  if (found == nullptr) return {};
-  // The descriptor takes the name.
-  found->setName("");
-  allocationType_ = CreateRSAllocationType();
-  ReshapeHandleGlobals(found, allocationType_);
-  return {};
+  return ReshapeHandleGlobals([this] { return allocationType_ = CreateRSAllocationType(); });
 }
 
 std::error_code RSAllocationTransformer::FixRSBuiltinTextureUsage() {

@@ -153,7 +153,13 @@ std::error_code RSObjectTransformer::ReplaceHandleBitCast(llvm::Function* fn, un
   return {};
 }
 
-void RSObjectTransformer::ReshapeHandleGlobals(llvm::StructType* found, llvm::Type* newType) {
+std::error_code RSObjectTransformer::ReshapeHandleGlobals(
+    llvm::function_ref<llvm::Type*()> makeType) {
+  llvm::StructType* found = nullptr;
+  if (std::error_code ec = FindInputHandleType(found, /*report=*/true)) return ec;
+  if (found == nullptr) return {};
+  found->setName("");
+  llvm::Type* newType = makeType();
   for (llvm::GlobalVariable& old : llvm::make_early_inc_range(module_.globals())) {
     if (old.getValueType() != found || old.getAddressSpace() != 0) continue;
     auto* global = new llvm::GlobalVariable(
@@ -166,6 +172,7 @@ void RSObjectTransformer::ReshapeHandleGlobals(llvm::StructType* found, llvm::Ty
     old.eraseFromParent();
     reshapedGlobals_.insert(global);
   }
+  return {};
 }
 
 bool RSObjectTransformer::IsHandleGlobal(const llvm::GlobalVariable& global) const {

@@ -9,6 +9,7 @@
 
 #include <system_error>
 
+#include <llvm/ADT/STLFunctionalExtras.h>
 #include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/StringRef.h>
@@ -80,10 +81,11 @@ class RSObjectTransformer {
   // Makes the calls of `fn` pass the handle global itself as argument k: the shared part of
   // ReplaceRSAllocationBitCast and ReplaceRSSamplerBitCast.
   std::error_code ReplaceHandleBitCast(llvm::Function* fn, unsigned k);
-  // Replaces every global of the found handle type by a global of `newType` with the same
-  // name, constness and linkage, initialised with zeros; the new globals go into
-  // `reshapedGlobals`.
-  void ReshapeHandleGlobals(llvm::StructType* found, llvm::Type* newType);
+  // Finds the input's handle type (the ambiguity code when two qualify); when there is one,
+  // frees its name, makes the new type with `makeType` and replaces every global of the
+  // handle type by a global of the new type with the same name, constness and linkage,
+  // initialised with zeros. The new globals go into `reshapedGlobals`.
+  std::error_code ReshapeHandleGlobals(llvm::function_ref<llvm::Type*()> makeType);
   // The globals whose calls `RetypeBuiltinHandleParameters` makes agree.
   virtual bool IsHandleGlobal(const llvm::GlobalVariable& global) const;
 

@@ -43,13 +43,7 @@ std::error_code RSSamplerTransformer::FixRSBuiltinFunctionType() {
 }
 
 std::error_code RSSamplerTransformer::ReshapeRSSamplerStruct() {
-  llvm::StructType* found = nullptr;
-  if (std::error_code ec = FindInputRSSamplerType(found)) return ec;
-  if (found == nullptr) return {};
-  found->setName("");
-  clSamplerType_ = CreateCLSamplerType();
-  ReshapeHandleGlobals(found, clSamplerType_);
-  return {};
+  return ReshapeHandleGlobals([this] { return clSamplerType_ = CreateCLSamplerType(); });
 }
 
 }  // namespace ostrel
