@@ -16,6 +16,8 @@
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,7 +77,7 @@ struct CallbackClient : public V1_0::ICvxCallbackClient, public Journal {
 // Objects of the recording implementations alive now.
 int recordingAlive();
 
-// The two interfaces as the typed tests take them.
+// The two interfaces as the typed tests take them (service_suite.h, pattern_suite.h).
 struct BufferCallbackUnit {
     typedef V1_0::ICvxBufferCallback I;
     typedef V1_0::BpHwCvxBufferCallback Bp;
@@ -84,6 +86,7 @@ struct BufferCallbackUnit {
     typedef BufferCallback Impl;
     static constexpr const char* kTag = "vendor.corvexa.hardware.camera.callbackclient@1.0::CvxBufferCallback";
     static constexpr const char* kName = "ICvxBufferCallback";
+    static int alive() { return recordingAlive(); }
 };
 struct CallbackClientUnit {
     typedef V1_0::ICvxCallbackClient I;
@@ -93,7 +96,9 @@ struct CallbackClientUnit {
     typedef CallbackClient Impl;
     static constexpr const char* kTag = "vendor.corvexa.hardware.camera.callbackclient@1.0::CvxCallbackClient";
     static constexpr const char* kName = "ICvxCallbackClient";
+    static int alive() { return recordingAlive(); }
 };
+typedef ::testing::Types<BufferCallbackUnit, CallbackClientUnit> Units;
 
 // A buffer: a memfd with a few bytes, in a native handle of one descriptor and two
 // integers (owned, closed with the object).
