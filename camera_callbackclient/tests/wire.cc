@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 
 namespace camera_test {
@@ -174,6 +175,15 @@ TEST(Proxies, FailuresReachTheCallerOnlyThroughTheReturn) {
     EXPECT_EQ(shortReply.status().transactionError(), android::NOT_ENOUGH_DATA);
     EXPECT_EQ(buffers->setTimestamp(1, 2).status().transactionError(), android::NOT_ENOUGH_DATA);
 
+    // A reply whose handle is something else.
+    binder->setHandler(replying([](Parcel* p) {
+        p->writeUint32(0);
+        p->writeUint64(1);
+        p->writeUint32(2);
+        p->writeUint32(3);
+    }));
+    EXPECT_EQ(buffers->dequeueBuffer(1, cb).status().transactionError(), android::BAD_VALUE);
+
     // A dead peer.
     binder->setTransactStatus(android::DEAD_OBJECT);
     EXPECT_TRUE(buffers->dequeueBuffer(1, cb).isDeadObject());
@@ -181,9 +191,45 @@ TEST(Proxies, FailuresReachTheCallerOnlyThroughTheReturn) {
     EXPECT_TRUE(clients->setOutputSurfaces(1, nullptr, {}).isDeadObject());
 
     EXPECT_FALSE(called);
-    EXPECT_EQ(trace.begun().size(), 7u);
+    EXPECT_EQ(trace.begun().size(), 8u);
     EXPECT_TRUE(trace.balanced());
     EXPECT_TRUE(log.entries().empty());
+}
+
+// The reply of dequeueBuffer as it arrives from another process, its handle claiming one
+// descriptor more than the message carries: the receiving parcel refuses it whole.
+status_t replyWithAMissingDescriptor(const MemfdBuffer& buffer, Parcel* reply) {
+    Parcel sent;
+    android::hardware::writeToParcel(Status::ok(), &sent);
+    sent.writeUint32(0);
+    sent.writeUint64(1);
+    sent.writeNativeHandleNoDup(buffer.handle());
+    sent.writeUint32(2);
+    android::hardware::FlatParcel flat;
+    EXPECT_EQ(sent.flatten(&flat), OK);
+    // Items: a 16-byte header each, after the 16-byte message header; the I32 status,
+    // the U32 and the U64 carry no payload, so the handle is the fourth item.
+    const size_t handleItem = 16 + 3 * 16;
+    EXPECT_EQ(flat.bytes.at(handleItem), uint8_t(Parcel::Kind::NativeHandle));
+    const uint32_t fds = 2;
+    memcpy(&flat.bytes[handleItem + 4], &fds, 4);
+    EXPECT_EQ(flat.fds.size(), 1u);
+    flat.fds = {dup(buffer.fd())};  // as a driver hands them over: copies the message owns
+    flat.ownsFds = true;
+    return reply->unflatten(std::move(flat));
+}
+
+TEST(Proxies, AReplyWithAMalformedHandleIsRefusedWhole) {
+    MemfdBuffer buffer;
+    sp<RecordingBinder> binder = new RecordingBinder;
+    binder->setHandler(
+        [&](uint32_t, const Parcel&, Parcel* reply) { return replyWithAMissingDescriptor(buffer, reply); });
+    sp<V1_0::ICvxBufferCallback> proxy = new V1_0::BpHwCvxBufferCallback(binder);
+    bool called = false;
+    Return<void> r = proxy->dequeueBuffer(1, [&](auto&&...) { called = true; });
+    EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(r.status().transactionError(), android::BAD_VALUE);
+    EXPECT_FALSE(called);
 }
 
 // A local buffer callback whose descriptor has no factory.
