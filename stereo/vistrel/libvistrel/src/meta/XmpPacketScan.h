@@ -1,0 +1,34 @@
+// One bounded pass over an XMP packet before the toolkit sees it.
+//
+// The toolkit parses XML recursively and looks properties up by name among their
+// siblings one by one: a packet nested a few thousand levels deep overflows the stack,
+// and tens of thousands of properties take seconds. Real photos nest some ten levels
+// and carry at most a few thousand properties, so a packet whose elements nest deeper
+// than MAX_DEPTH, or whose elements and attributes (either can be a property) number
+// more than MAX_NODES, is not handed to the toolkit at all. The scan stops at the first
+// limit it passes, so a hostile packet costs no more than its first MAX_NODES nodes.
+#pragma once
+
+#include <cstddef>
+
+namespace stereo {
+
+class XmpPacketScan {
+public:
+    static constexpr int MAX_DEPTH = 256;
+    static constexpr int MAX_NODES = 10000;
+
+    enum class Verdict {
+        Accepted,
+        TooDeep,       // elements nested deeper than MAX_DEPTH
+        TooManyNodes,  // more than MAX_NODES elements and attributes
+        NotUtf8,       // UTF-16 or UTF-32 text, which XMP in a JPEG never is
+        Declaration,   // a document type declaration, which XMP never holds
+    };
+
+    static Verdict check(const char* data, size_t length);
+    // What the verdict refuses, for the log.
+    static const char* describe(Verdict verdict);
+};
+
+}  // namespace stereo
