@@ -323,8 +323,8 @@ std::string deepPacket(int depth) {
 
 TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
     using V = XmpPacketScan::Verdict;
-    const std::string nodes = "<r>" + repeated("<e/>", 9999) + "</r>";         // 10000 elements
-    const std::string attributes = "<r" + repeated(" a=\"v\"", 9999) + "/>";  // 1 + 9999
+    const std::string nodes = "<r>" + repeated("<e/>", 4095) + "</r>";         // 4096 elements
+    const std::string attributes = "<r" + repeated(" a=\"v\"", 4095) + "/>";  // 1 + 4095
     const struct {
         const char* name;
         std::string packet;
@@ -332,16 +332,16 @@ TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
     } cases[] = {
         {"256 levels", nested(256), V::Accepted},
         {"257 levels", nested(257), V::TooDeep},
-        {"empty elements do not nest", repeated("<a/>", 5000), V::Accepted},
-        {"10000 elements", nodes, V::Accepted},
-        {"10001 elements", nodes + "<e/>", V::TooManyNodes},
-        {"10000 elements and attributes", attributes, V::Accepted},
-        {"10001 elements and attributes", "<r a=\"v\"" + repeated(" a=\"v\"", 9999) + "/>", V::TooManyNodes},
+        {"empty elements do not nest", repeated("<a/>", 4000), V::Accepted},
+        {"4096 elements", nodes, V::Accepted},
+        {"4097 elements", nodes + "<e/>", V::TooManyNodes},
+        {"4096 elements and attributes", attributes, V::Accepted},
+        {"4097 elements and attributes", "<r a=\"v\"" + repeated(" a=\"v\"", 4095) + "/>", V::TooManyNodes},
         {"quoted '/>' and '>' do not end a tag", repeated("<a b='/>' c=\"x>y\">", 300), V::TooDeep},
         {"markup inside comments, CDATA and instructions", repeated("<!-- <a> --><![CDATA[<a>]]><?pi <a>?>", 300) +
                                                                 "<r/>",
          V::Accepted},
-        {"end tags close", repeated(nested(200), 40), V::Accepted},
+        {"end tags close", repeated(nested(200), 20), V::Accepted},
         {"a document type", "<!DOCTYPE x [<!ENTITY e \"<a>\">]><r>&e;</r>", V::Declaration},
         {"UTF-16 without a byte order mark", std::string("<\0r\0/\0>\0", 8), V::NotUtf8},
         {"UTF-16 with a byte order mark", std::string("\xFF\xFE<\0r\0", 6), V::NotUtf8},
@@ -362,8 +362,8 @@ TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
     } cases[] = {
         {deepPacket(200), nullptr, true},
         {deepPacket(300), "elements nested deeper than 256 levels", false},
-        {manyProperties(5000), nullptr, true},
-        {manyProperties(40000), "more than 10000 elements and attributes", false},  // about 1 MB
+        {manyProperties(2000), nullptr, true},
+        {manyProperties(40000), "more than 4096 elements and attributes", false},  // about 1 MB
     };
     for (const auto& c : cases) {
         LogCapture log;

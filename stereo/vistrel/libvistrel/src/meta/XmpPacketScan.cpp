@@ -94,13 +94,13 @@ XmpPacketScan::Verdict XmpPacketScan::check(const char* data, size_t length) {
     return Verdict::Accepted;
 }
 
-static_assert(XmpPacketScan::MAX_DEPTH == 256 && XmpPacketScan::MAX_NODES == 10000, "the texts below name the limits");
+static_assert(XmpPacketScan::MAX_DEPTH == 256 && XmpPacketScan::MAX_NODES == 4096, "the texts below name the limits");
 
 const char* XmpPacketScan::describe(Verdict verdict) {
     switch (verdict) {
         case Verdict::Accepted: return "accepted";
         case Verdict::TooDeep: return "elements nested deeper than 256 levels";
-        case Verdict::TooManyNodes: return "more than 10000 elements and attributes";
+        case Verdict::TooManyNodes: return "more than 4096 elements and attributes";
         case Verdict::NotUtf8: return "not UTF-8 text";
         case Verdict::Declaration: return "a document type declaration";
     }

@@ -2,10 +2,11 @@
 //
 // The toolkit parses XML recursively and looks properties up by name among their
 // siblings one by one: a packet nested a few thousand levels deep overflows the stack,
-// and tens of thousands of properties take seconds. Real photos nest some ten levels
-// and carry at most a few thousand properties, so a packet whose elements nest deeper
-// than MAX_DEPTH, or whose elements and attributes (either can be a property) number
-// more than MAX_NODES, is not handed to the toolkit at all. The scan stops at the first
+// and the time grows faster than the square of the number of properties (10000 take
+// seconds). Real photos nest some ten levels and a standard packet (at most 64 KB)
+// holds at most a couple of thousand properties, so a packet whose elements nest
+// deeper than MAX_DEPTH, or whose elements and attributes (either can be a property)
+// number more than MAX_NODES, is not handed to the toolkit at all. The scan stops at the first
 // limit it passes, so a hostile packet costs no more than its first MAX_NODES nodes.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace stereo {
 class XmpPacketScan {
 public:
     static constexpr int MAX_DEPTH = 256;
-    static constexpr int MAX_NODES = 10000;
+    static constexpr int MAX_NODES = 4096;
 
     enum class Verdict {
         Accepted,
