@@ -256,10 +256,10 @@ std::error_code RSBuiltin::CreateReturnWithLargeTypeWrapper(llvm::Function* F) {
   }
   llvm::ArrayRef<llvm::Type*> P = F->getFunctionType()->params().drop_front();
 
-  // The OpenCL built-in, returning its result by value, takes F's name.
+  // The OpenCL built-in, returning its result by value; it takes F's name once the calls
+  // are redirected, so that a refused call is reported under the built-in's name.
   llvm::Function* byValue = llvm::Function::Create(llvm::FunctionType::get(T, P, false),
                                                    llvm::GlobalValue::ExternalLinkage, "", module_);
-  byValue->takeName(F);
 
   AddressSpaceFunctions wrappers{};
   for (unsigned space : {0u, 1u, 3u}) {
@@ -273,7 +273,9 @@ std::error_code RSBuiltin::CreateReturnWithLargeTypeWrapper(llvm::Function* F) {
     builder_.CreateRetVoid();
     wrappers[space] = wrapper;
   }
-  return ReplaceFuncUsage(F, 0, wrappers);
+  if (std::error_code ec = ReplaceFuncUsage(F, 0, wrappers)) return ec;
+  byValue->takeName(F);
+  return {};
 }
 
 std::error_code RSBuiltin::DeclareThreeElementVectors() {

@@ -1,6 +1,7 @@
 #include "rs_builtin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -620,6 +621,527 @@ define i32 @_Z19rsAllocationGetDimY13rs_allocation(%struct.rs_allocation addrspa
 )"},
   };
   for (const ShapeCase& c : cases) ExpectLowering(c);
+}
+
+TEST(RSBuiltinTest, MathColourSamplingAndObjectHandlers) {
+  const ShapeCase cases[] = {
+      {"step: 0.0 where edge > x, 1.0 elsewhere; four lanes narrowed to a float3",
+       "_Z4stepDv3_ff", R"(
+declare <3 x float> @_Z4stepDv3_ff(<4 x float>, float)
+define <3 x float> @k(<4 x float> %e, float %x) {
+  %v = call <3 x float> @_Z4stepDv3_ff(<4 x float> %e, float %x)
+  ret <3 x float> %v
+}
+)", R"(
+define <3 x float> @_Z4stepDv3_ff(<4 x float> %0, float %1) {
+  %3 = extractelement <4 x float> %0, i64 0
+  %4 = fcmp ogt float %3, %1
+  %5 = select i1 %4, float 0.000000e+00, float 1.000000e+00
+  %6 = insertelement <4 x float> undef, float %5, i64 0
+  %7 = extractelement <4 x float> %0, i64 1
+  %8 = fcmp ogt float %7, %1
+  %9 = select i1 %8, float 0.000000e+00, float 1.000000e+00
+  %10 = insertelement <4 x float> %6, float %9, i64 1
+  %11 = extractelement <4 x float> %0, i64 2
+  %12 = fcmp ogt float %11, %1
+  %13 = select i1 %12, float 0.000000e+00, float 1.000000e+00
+  %14 = insertelement <4 x float> %10, float %13, i64 2
+  %15 = extractelement <4 x float> %0, i64 3
+  %16 = fcmp ogt float %15, %1
+  %17 = select i1 %16, float 0.000000e+00, float 1.000000e+00
+  %18 = insertelement <4 x float> %14, float %17, i64 3
+  %19 = shufflevector <4 x float> %18, <4 x float> undef, <3 x i32> <i32 0, i32 1, i32 2>
+  ret <3 x float> %19
+}
+)"},
+      {"step on two lanes", "_Z4stepDv2_ff", R"(
+declare <2 x float> @_Z4stepDv2_ff(<2 x float>, float)
+define <2 x float> @k(<2 x float> %e, float %x) {
+  %v = call <2 x float> @_Z4stepDv2_ff(<2 x float> %e, float %x)
+  ret <2 x float> %v
+}
+)", R"(
+define <2 x float> @_Z4stepDv2_ff(<2 x float> %0, float %1) {
+  %3 = extractelement <2 x float> %0, i64 0
+  %4 = fcmp ogt float %3, %1
+  %5 = select i1 %4, float 0.000000e+00, float 1.000000e+00
+  %6 = insertelement <2 x float> undef, float %5, i64 0
+  %7 = extractelement <2 x float> %0, i64 1
+  %8 = fcmp ogt float %7, %1
+  %9 = select i1 %8, float 0.000000e+00, float 1.000000e+00
+  %10 = insertelement <2 x float> %6, float %9, i64 1
+  ret <2 x float> %10
+}
+)"},
+      {"rsFrac through floor, an int round trip and fmin", "_Z6rsFracf", R"(
+declare float @_Z6rsFracf(float)
+define float @k(float %x) {
+  %v = call float @_Z6rsFracf(float %x)
+  ret float %v
+}
+)", R"(
+define float @_Z6rsFracf(float %0) {
+  %2 = call float @_Z5floorf(float %0)
+  %3 = fptosi float %2 to i32
+  %4 = sitofp i32 %3 to float
+  %5 = fsub float %0, %4
+  %6 = call float @_Z4fminff(float %5, float 0x3FEFFFFFE0000000)
+  ret float %6
+}
+)"},
+      {"pack three floats, alpha 1.0", "_Z17rsPackColorTo8888fff", R"(
+declare <4 x i8> @_Z17rsPackColorTo8888fff(float, float, float)
+define <4 x i8> @k(float %r) {
+  %v = call <4 x i8> @_Z17rsPackColorTo8888fff(float %r, float %r, float %r)
+  ret <4 x i8> %v
+}
+)", R"(
+define <4 x i8> @_Z17rsPackColorTo8888fff(float %0, float %1, float %2) {
+  %4 = insertelement <4 x float> undef, float %0, i64 0
+  %5 = insertelement <4 x float> %4, float %1, i64 1
+  %6 = insertelement <4 x float> %5, float %2, i64 2
+  %7 = insertelement <4 x float> %6, float 1.000000e+00, i64 3
+  %8 = fmul <4 x float> %7, <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>
+  %9 = fadd <4 x float> %8, <float 5.000000e-01, float 5.000000e-01, float 5.000000e-01, float 5.000000e-01>
+  %10 = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %9, <4 x float> zeroinitializer, <4 x float> <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>)
+  %11 = call <4 x i8> @_Z14convert_uchar4Dv4_f(<4 x float> %10)
+  ret <4 x i8> %11
+}
+)"},
+      {"pack four floats", "_Z17rsPackColorTo8888ffff", R"(
+declare <4 x i8> @_Z17rsPackColorTo8888ffff(float, float, float, float)
+define <4 x i8> @k(float %r) {
+  %v = call <4 x i8> @_Z17rsPackColorTo8888ffff(float %r, float %r, float %r, float %r)
+  ret <4 x i8> %v
+}
+)", R"(
+define <4 x i8> @_Z17rsPackColorTo8888ffff(float %0, float %1, float %2, float %3) {
+  %5 = insertelement <4 x float> undef, float %0, i64 0
+  %6 = insertelement <4 x float> %5, float %1, i64 1
+  %7 = insertelement <4 x float> %6, float %2, i64 2
+  %8 = insertelement <4 x float> %7, float %3, i64 3
+  %9 = fmul <4 x float> %8, <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>
+  %10 = fadd <4 x float> %9, <float 5.000000e-01, float 5.000000e-01, float 5.000000e-01, float 5.000000e-01>
+  %11 = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %10, <4 x float> zeroinitializer, <4 x float> <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>)
+  %12 = call <4 x i8> @_Z14convert_uchar4Dv4_f(<4 x float> %11)
+  ret <4 x i8> %12
+}
+)"},
+      {"pack a float3", "_Z17rsPackColorTo8888Dv3_f", R"(
+declare <4 x i8> @_Z17rsPackColorTo8888Dv3_f(<3 x float>)
+define <4 x i8> @k(<3 x float> %c) {
+  %v = call <4 x i8> @_Z17rsPackColorTo8888Dv3_f(<3 x float> %c)
+  ret <4 x i8> %v
+}
+)", R"(
+define <4 x i8> @_Z17rsPackColorTo8888Dv3_f(<3 x float> %0) {
+  %2 = shufflevector <3 x float> %0, <3 x float> undef, <4 x i32> <i32 0, i32 1, i32 2, i32 3>
+  %3 = insertelement <4 x float> %2, float 1.000000e+00, i64 3
+  %4 = fmul <4 x float> %3, <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>
+  %5 = fadd <4 x float> %4, <float 5.000000e-01, float 5.000000e-01, float 5.000000e-01, float 5.000000e-01>
+  %6 = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %5, <4 x float> zeroinitializer, <4 x float> <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>)
+  %7 = call <4 x i8> @_Z14convert_uchar4Dv4_f(<4 x float> %6)
+  ret <4 x i8> %7
+}
+)"},
+      {"pack a float3 that arrives as four lanes", "_Z17rsPackColorTo8888Dv3_f", R"(
+declare <4 x i8> @_Z17rsPackColorTo8888Dv3_f(<4 x float>)
+define <4 x i8> @k(<4 x float> %c) {
+  %v = call <4 x i8> @_Z17rsPackColorTo8888Dv3_f(<4 x float> %c)
+  ret <4 x i8> %v
+}
+)", R"(
+define <4 x i8> @_Z17rsPackColorTo8888Dv3_f(<4 x float> %0) {
+  %2 = insertelement <4 x float> %0, float 1.000000e+00, i64 3
+  %3 = fmul <4 x float> %2, <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>
+  %4 = fadd <4 x float> %3, <float 5.000000e-01, float 5.000000e-01, float 5.000000e-01, float 5.000000e-01>
+  %5 = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %4, <4 x float> zeroinitializer, <4 x float> <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>)
+  %6 = call <4 x i8> @_Z14convert_uchar4Dv4_f(<4 x float> %5)
+  ret <4 x i8> %6
+}
+)"},
+      {"pack a float4", "_Z17rsPackColorTo8888Dv4_f", R"(
+declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
+define <4 x i8> @k(<4 x float> %c) {
+  %v = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)
+  ret <4 x i8> %v
+}
+)", R"(
+define <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %0) {
+  %2 = fmul <4 x float> %0, <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>
+  %3 = fadd <4 x float> %2, <float 5.000000e-01, float 5.000000e-01, float 5.000000e-01, float 5.000000e-01>
+  %4 = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %3, <4 x float> zeroinitializer, <4 x float> <float 2.550000e+02, float 2.550000e+02, float 2.550000e+02, float 2.550000e+02>)
+  %5 = call <4 x i8> @_Z14convert_uchar4Dv4_f(<4 x float> %4)
+  ret <4 x i8> %5
+}
+)"},
+      {"unpack", "rsUnpackColor8888", R"(
+declare <4 x float> @rsUnpackColor8888(<4 x i8>)
+define <4 x float> @k(<4 x i8> %c) {
+  %v = call <4 x float> @rsUnpackColor8888(<4 x i8> %c)
+  ret <4 x float> %v
+}
+)", R"(
+define <4 x float> @rsUnpackColor8888(<4 x i8> %0) {
+  %2 = call <4 x float> @_Z14convert_float4Dv4_h(<4 x i8> %0)
+  %3 = fmul <4 x float> %2, <float 0x3F70101020000000, float 0x3F70101020000000, float 0x3F70101020000000, float 0x3F70101020000000>
+  ret <4 x float> %3
+}
+)"},
+      {"2D sampling reads the image mirror", "_Z8rsSample13rs_allocation10rs_samplerDv2_f", R"(
+declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)
+declare <4 x float> @"_Z8rsSample13rs_allocation10rs_samplerDv2_f.call"(%opencl.image2d_t addrspace(1)*, i32, <2 x float>)
+define <4 x float> @k(%opencl.image2d_t addrspace(1)* %m, i32 %s, <2 x float> %p) {
+  %v = call <4 x float> @"_Z8rsSample13rs_allocation10rs_samplerDv2_f.call"(%opencl.image2d_t addrspace(1)* %m, i32 %s, <2 x float> %p)
+  ret <4 x float> %v
+}
+)", R"(
+define <4 x float> @k(%opencl.image2d_t addrspace(1)* %m, i32 %s, <2 x float> %p) {
+  %v = call <4 x float> @_Z11read_imagef11ocl_image2d11ocl_samplerDv2_f(%opencl.image2d_t addrspace(1)* %m, i32 %s, <2 x float> %p)
+  ret <4 x float> %v
+}
+)", "k"},
+      {"1D sampling reads a 1D image", "_Z8rsSample13rs_allocation10rs_samplerf", R"(
+declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerf([1 x i32], [1 x i32], float)
+declare <4 x float> @"_Z8rsSample13rs_allocation10rs_samplerf.call"(%opencl.image1d_t addrspace(1)*, i32, float)
+define <4 x float> @k(%opencl.image1d_t addrspace(1)* %m, i32 %s, float %p) {
+  %v = call <4 x float> @"_Z8rsSample13rs_allocation10rs_samplerf.call"(%opencl.image1d_t addrspace(1)* %m, i32 %s, float %p)
+  ret <4 x float> %v
+}
+)", R"(
+define <4 x float> @k(%opencl.image1d_t addrspace(1)* %m, i32 %s, float %p) {
+  %v = call <4 x float> @_Z11read_imagef11ocl_image1d11ocl_samplerf(%opencl.image1d_t addrspace(1)* %m, i32 %s, float %p)
+  ret <4 x float> %v
+}
+)", "k"},
+      {"rsIsObject: not the null pointer", "_Z10rsIsObject13rs_allocation", R"(
+declare zeroext i1 @_Z10rsIsObject13rs_allocation([1 x i32])
+declare zeroext i1 @"_Z10rsIsObject13rs_allocation.call"(%struct.rs_allocation addrspace(1)*)
+define i1 @k(%struct.rs_allocation addrspace(1)* %a) {
+  %v = call zeroext i1 @"_Z10rsIsObject13rs_allocation.call"(%struct.rs_allocation addrspace(1)* %a)
+  ret i1 %v
+}
+)", R"(
+define zeroext i1 @_Z10rsIsObject13rs_allocation(%struct.rs_allocation addrspace(1)* %0) {
+  %2 = icmp ne %struct.rs_allocation addrspace(1)* %0, null
+  ret i1 %2
+}
+)"},
+      {"rsClamp on ushort becomes clamp with the same type", "_Z7rsClampttt", R"(
+declare i16 @_Z7rsClampttt(i16, i16, i16)
+define i16 @k(i16 %a) {
+  %v = call i16 @_Z7rsClampttt(i16 %a, i16 %a, i16 %a)
+  ret i16 %v
+}
+)", R"(
+define i16 @k(i16 %a) {
+  %v = call i16 @_Z5clampttt(i16 %a, i16 %a, i16 %a)
+  ret i16 %v
+}
+)", "k"},
+      {"native normalize becomes normalize", "_Z16native_normalizeDv3_f", R"(
+declare <3 x float> @_Z16native_normalizeDv3_f(<3 x float>) nounwind readnone
+define <3 x float> @k(<3 x float> %a) {
+  %v = call <3 x float> @_Z16native_normalizeDv3_f(<3 x float> %a)
+  ret <3 x float> %v
+}
+)", R"(
+; Function Attrs: nounwind readnone
+declare <3 x float> @_Z9normalizeDv3_f(<3 x float>) #0
+)", "_Z9normalizeDv3_f"},
+      {"native rootn becomes rootn", "_Z12native_rootnfi", R"(
+declare float @_Z12native_rootnfi(float, i32)
+define float @k(float %a) {
+  %v = call float @_Z12native_rootnfi(float %a, i32 3)
+  ret float %v
+}
+)", R"(
+define float @k(float %a) {
+  %v = call float @_Z5rootnfi(float %a, i32 3)
+  ret float %v
+}
+)", "k"},
+      {"rsDebug calls go", "_Z7rsDebugPKcf", R"(
+declare void @_Z7rsDebugPKcf(i8*, float)
+@text = private constant [2 x i8] c"x\00"
+define void @k(float %a) {
+  call void @_Z7rsDebugPKcf(i8* getelementptr ([2 x i8], [2 x i8]* @text, i32 0, i32 0), float %a)
+  ret void
+}
+)", R"(
+define void @k(float %a) {
+  ret void
+}
+)", "k"},
+  };
+  for (const ShapeCase& c : cases) ExpectLowering(c);
+}
+
+// The output pointer's address space picks the OpenCL name; lgamma becomes lgamma_r and
+// native_sincos sincos, also for private memory.
+TEST(RSBuiltinTest, PointerOutputMathPerAddressSpace) {
+  const struct {
+    const char* builtin;
+    const char* declaration;  // with %P for the output pointer's type
+    const char* call;         // arguments before the pointer
+    const char* names[4];     // per space; empty where refused
+  } cases[] = {
+      {"_Z6lgammafPi", "float (float, i32%P)", "float 1.0",
+       {"_Z8lgamma_rfPi", "_Z8lgamma_rfPU3AS1i", "", "_Z8lgamma_rfPU3AS3i"}},
+      {"_Z5fractDv2_fPS_", "<2 x float> (<2 x float>, <2 x float>%P)", "<2 x float> zeroinitializer",
+       {"_Z5fractDv2_fPS_", "_Z5fractDv2_fPU3AS1S_", "", "_Z5fractDv2_fPU3AS3S_"}},
+      {"_Z13native_sincosDv4_fPS_", "<4 x float> (<4 x float>, <4 x float>%P)",
+       "<4 x float> zeroinitializer",
+       {"_Z6sincosDv4_fPS_", "_Z6sincosDv4_fPU3AS1S_", "", "_Z6sincosDv4_fPU3AS3S_"}},
+      {"_Z5frexpfPi", "float (float, i32%P)", "float 1.0",
+       {"_Z5frexpfPi", "_Z5frexpfPU3AS1i", "", "_Z5frexpfPU3AS3i"}},
+      {"_Z6remquoffPi", "float (float, float, i32%P)", "float 1.0, float 2.0",
+       {"_Z6remquoffPi", "_Z6remquoffPU3AS1i", "", "_Z6remquoffPU3AS3i"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.builtin);
+    llvm::StringRef declaration = c.declaration;
+    auto [result, params] = declaration.split(" (");
+    const std::string pointee = params.rsplit(", ").second.split("%P").first.str();
+    auto typed = [&](const std::string& space) {
+      std::string text = declaration.str();
+      text.replace(text.find("%P"), 2, space + "*");
+      return text;
+    };
+    // A call per space; each stand-in carries the space its pointer has by then.
+    std::string ir = "declare " + result.str() + " @" + c.builtin + "(" +
+                     params.str().substr(0, params.size() - 1) + ")\n";
+    ir.replace(ir.find("%P"), 2, "*");
+    std::string body;
+    for (unsigned space = 0; space != 4; ++space) {
+      const std::string as = space == 0 ? "" : " addrspace(" + std::to_string(space) + ")";
+      const std::string standIn = std::string(c.builtin) + ".call" + std::to_string(space);
+      std::string type = typed(as);
+      ir += "declare " + result.str() + " @\"" + standIn + "\"(" +
+            type.substr(type.find('(') + 1) + "\n";
+      body += "  %r" + std::to_string(space) + " = call " + result.str() + " @\"" + standIn +
+              "\"(" + c.call + ", " + pointee + as + "* %p" + std::to_string(space) + ")\n";
+    }
+    const std::string function =
+        "define void @k(" + pointee + "* %p0, " + pointee + " addrspace(1)* %p1, " + pointee +
+        " addrspace(2)* %p2, " + pointee + " addrspace(3)* %p3) {\n";
+    // Constant memory is refused, naming the call; without it every call finds its variant.
+    Lowering refused(ir + function + body + "  ret void\n}\n");
+    ASSERT_TRUE(refused.module);
+    EXPECT_EQ(refused.Lower(c.builtin), TranslationError::kUnsupportedAddressSpaceUsage);
+    EXPECT_TRUE(InOrder(refused.messages, {"FATAL ERROR:   %r2 = call", "* %p2)\n"}));
+
+    std::string accepted = body;
+    accepted.erase(accepted.find("  %r2"), accepted.find("  %r3") - accepted.find("  %r2"));
+    Lowering l(ir + function + accepted + "  ret void\n}\n");
+    ASSERT_TRUE(l.module);
+    ASSERT_FALSE(l.Lower(c.builtin));
+    const std::string k = l.Text("k");
+    for (unsigned space : {0u, 1u, 3u}) {
+      EXPECT_TRUE(InOrder(k, {std::string("%r") + std::to_string(space) + " = call " +
+                              result.str() + " @" + c.names[space] + "("}));
+      llvm::Function* variant = l.module->getFunction(c.names[space]);
+      ASSERT_NE(variant, nullptr) << c.names[space];
+      const std::string as = space == 0 ? "" : " addrspace(" + std::to_string(space) + ")";
+      EXPECT_EQ(testing::Print(*variant->getFunctionType()), typed(as));
+    }
+    EXPECT_EQ(testing::CheckModule(*l.module), "");
+  }
+}
+
+// A 64-bit vector result that comes back through a pointer goes through a wrapper for the
+// pointer's address space, which calls the OpenCL built-in by value.
+TEST(RSBuiltinTest, LargeResultsGoThroughAWrapperPerAddressSpace) {
+  const char* kIR = R"(
+declare void @_Z13convert_long4Dv4_d(<4 x i64>*, <4 x double>)
+declare void @"_Z13convert_long4Dv4_d.call1"(<4 x i64> addrspace(1)*, <4 x double>)
+define void @k(<4 x double> %d, <4 x i64> addrspace(1)* %g) {
+  %r = alloca <4 x i64>
+  call void @_Z13convert_long4Dv4_d(<4 x i64>* %r, <4 x double> %d)
+  call void @"_Z13convert_long4Dv4_d.call1"(<4 x i64> addrspace(1)* %g, <4 x double> %d)
+  ret void
+}
+)";
+  Lowering l(kIR);
+  ASSERT_TRUE(l.module);
+  ASSERT_FALSE(l.Lower("_Z13convert_long4Dv4_d"));
+  EXPECT_TRUE(InOrder(l.Text("k"),
+                      {"call void @_Z13convert_long4Dv4_d_wrapperAS0(<4 x i64>* %r, <4 x double> %d)",
+                       "call void @_Z13convert_long4Dv4_d_wrapperAS1(<4 x i64> addrspace(1)* %g, "
+                       "<4 x double> %d)"}));
+  EXPECT_EQ(l.Text("_Z13convert_long4Dv4_d"),
+            "declare <4 x i64> @_Z13convert_long4Dv4_d(<4 x double>)\n");
+  EXPECT_EQ(l.Text("_Z13convert_long4Dv4_d_wrapperAS3"),
+            "define void @_Z13convert_long4Dv4_d_wrapperAS3(<4 x i64> addrspace(3)* %0, <4 x double> %1) {\n"
+            "  %3 = call <4 x i64> @_Z13convert_long4Dv4_d(<4 x double> %1)\n"
+            "  store <4 x i64> %3, <4 x i64> addrspace(3)* %0, align 32\n"
+            "  ret void\n"
+            "}\n");
+  EXPECT_EQ(testing::CheckModule(*l.module), "");
+
+  Lowering constant(R"(
+declare void @_Z5clampDv4_lS_S_(<4 x i64>*, <4 x i64>, <4 x i64>, <4 x i64>)
+declare void @"_Z5clampDv4_lS_S_.call"(<4 x i64> addrspace(2)*, <4 x i64>, <4 x i64>, <4 x i64>)
+define void @k(<4 x i64> addrspace(2)* %c, <4 x i64> %v) {
+  call void @"_Z5clampDv4_lS_S_.call"(<4 x i64> addrspace(2)* %c, <4 x i64> %v, <4 x i64> %v, <4 x i64> %v)
+  ret void
+}
+)");
+  ASSERT_TRUE(constant.module);
+  EXPECT_EQ(constant.Lower("_Z5clampDv4_lS_S_"), TranslationError::kUnsupportedAddressSpaceUsage);
+  EXPECT_EQ(constant.messages,
+            "FATAL ERROR:   call void @_Z5clampDv4_lS_S_(<4 x i64> addrspace(2)* %c, <4 x i64> %v, "
+            "<4 x i64> %v, <4 x i64> %v)\n");
+}
+
+// Declarations and calls of shapes the lowering does not take are refused with their code
+// and the offending object, and the module is left as it was.
+TEST(RSBuiltinTest, MalformedDeclarationsAndCallsAreRefused) {
+  const struct {
+    const char* what;
+    const char* builtin;
+    const char* ir;
+    TranslationError code;
+    const char* message;  // the start of the error stream's text; empty for none
+  } cases[] = {
+      {"coordinate of another type", "_Z18rsGetElementAt_int13rs_allocationj", R"(
+declare i32 @_Z18rsGetElementAt_int13rs_allocationj(%struct.rs_allocation addrspace(1)*, float)
+)",
+       TranslationError::kFailedToTransformRSFunction,
+       "FATAL ERROR: declare i32 @_Z18rsGetElementAt_int13rs_allocationj(%struct.rs_allocation "
+       "addrspace(1)*, float)"},
+      {"four coordinates", "_Z18rsGetElementAt_int13rs_allocationjjj", R"(
+declare i32 @_Z18rsGetElementAt_int13rs_allocationjjj(%struct.rs_allocation addrspace(1)*, i32, i32, i32, i32)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare i32 @"},
+      {"a setter that returns a value", "_Z18rsSetElementAt_int13rs_allocationij", R"(
+declare i32 @_Z18rsSetElementAt_int13rs_allocationij(%struct.rs_allocation addrspace(1)*, i32, i32)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare i32 @"},
+      {"a call whose coordinate has another type", "_Z18rsGetElementAt_int13rs_allocationj", R"(
+declare i32 @_Z18rsGetElementAt_int13rs_allocationj([1 x i32], i32)
+declare i32 @"_Z18rsGetElementAt_int13rs_allocationj.call"(%struct.rs_allocation addrspace(1)*, i64)
+define i32 @k(%struct.rs_allocation addrspace(1)* %a) {
+  %v = call i32 @"_Z18rsGetElementAt_int13rs_allocationj.call"(%struct.rs_allocation addrspace(1)* %a, i64 1)
+  ret i32 %v
+}
+)",
+       TranslationError::kFailedToTransformRSFunction,
+       "FATAL ERROR:   %v = call i32 @_Z18rsGetElementAt_int13rs_allocationj(%struct.rs_allocation "
+       "addrspace(1)* %a, i64 1)\n"},
+      {"a use that is not a call", "_Z19rsAllocationGetDimX13rs_allocation", R"(
+declare i32 @_Z19rsAllocationGetDimX13rs_allocation(%struct.rs_allocation addrspace(1)*)
+define void @k(i32 (%struct.rs_allocation addrspace(1)*)** %slot) {
+  store i32 (%struct.rs_allocation addrspace(1)*)* @_Z19rsAllocationGetDimX13rs_allocation, i32 (%struct.rs_allocation addrspace(1)*)** %slot
+  ret void
+}
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR:   store i32"},
+      {"a source pointer in another address space", "_Z14rsSetElementAt13rs_allocationPvj", R"(
+declare void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation addrspace(1)*, i8*, i32)
+declare void @"_Z14rsSetElementAt13rs_allocationPvj.call"(%struct.rs_allocation addrspace(1)*, i8 addrspace(1)*, i32)
+define void @k(%struct.rs_allocation addrspace(1)* %a, i8 addrspace(1)* %p) {
+  call void @"_Z14rsSetElementAt13rs_allocationPvj.call"(%struct.rs_allocation addrspace(1)* %a, i8 addrspace(1)* %p, i32 0)
+  ret void
+}
+)",
+       TranslationError::kUnsupportedAddressSpaceUsage,
+       "FATAL ERROR:   call void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation "
+       "addrspace(1)* %a, i8 addrspace(1)* %p, i32 0)\n"},
+      {"the _internal name is taken", "_Z14rsSetElementAt13rs_allocationPvj", R"(
+@_Z14rsSetElementAt13rs_allocationPvj_internal = global i32 0
+declare void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation addrspace(1)*, i8*, i32)
+)",
+       TranslationError::kFailedToTransformRSFunction,
+       "FATAL ERROR: @_Z14rsSetElementAt13rs_allocationPvj_internal = global i32 0\n"},
+      {"an atomic on a float", "_Z11rsAtomicAddPVii", R"(
+declare i32 @_Z11rsAtomicAddPVii(float*, i32)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare i32 @_Z11rsAtomicAddPVii"},
+      {"an OpenCL name taken with another type", "_Z7rsClampiii", R"(
+declare i32 @_Z7rsClampiii(i32, i32, i32)
+declare i64 @_Z5clampiii(i64, i64, i64)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare i64 @_Z5clampiii"},
+      {"pointer-output math without its pointer", "_Z5fractfPf", R"(
+declare float @_Z5fractfPf(float, float)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare float @_Z5fractfPf"},
+      {"a large result that is no pointer", "_Z13convert_long3Dv3_f", R"(
+declare <3 x i64> @_Z13convert_long3Dv3_f(<3 x float>)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare <3 x i64> @"},
+      {"step of a scalar edge: no message", "_Z4stepDv2_ff", R"(
+declare float @_Z4stepDv2_ff(float, float)
+)",
+       TranslationError::kFailedToTransformRSFunction, ""},
+      {"a colour packed into a 32-bit integer", "_Z17rsPackColorTo8888Dv4_f", R"(
+declare i32 @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare i32 @"},
+      {"sampling with a coordinate of the wrong kind", "_Z8rsSample13rs_allocation10rs_samplerDv2_f", R"(
+declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], float)
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR: declare <4 x float> @"},
+      {"a debug call whose result is used", "_Z7rsDebugPKci", R"(
+declare i32 @_Z7rsDebugPKci(i8*, i32)
+define i32 @k() {
+  %v = call i32 @_Z7rsDebugPKci(i8* null, i32 1)
+  ret i32 %v
+}
+)",
+       TranslationError::kFailedToTransformRSFunction, "FATAL ERROR:   %v = call i32 @_Z7rsDebugPKci"},
+      {"allocations are not assigned", "_Z11rsSetObjectP13rs_allocationS_", R"(
+declare void @_Z11rsSetObjectP13rs_allocationS_(%struct.rs_allocation addrspace(1)*, %struct.rs_allocation addrspace(1)*)
+define void @k(%struct.rs_allocation addrspace(1)* %a, %struct.rs_allocation addrspace(1)* %b) {
+  call void @_Z11rsSetObjectP13rs_allocationS_(%struct.rs_allocation addrspace(1)* %a, %struct.rs_allocation addrspace(1)* %b)
+  ret void
+}
+)",
+       TranslationError::kFailedToTransformRSFunction,
+       "FATAL ERROR:   call void @_Z11rsSetObjectP13rs_allocationS_(%struct.rs_allocation "
+       "addrspace(1)* %a, %struct.rs_allocation addrspace(1)* %b)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lowering l(c.ir);
+    ASSERT_TRUE(l.module);
+    const std::string before = l.Text();
+    EXPECT_EQ(l.Lower(c.builtin), c.code);
+    EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
+    if (*c.message == '\0') EXPECT_EQ(l.messages, "");
+    EXPECT_EQ(l.Text(), before);
+  }
+}
+
+// A declaration whose name says three lanes but whose type carries four (a 64-bit input's
+// char3 or float3) is declared again with three; calls pass the first three lanes.
+TEST(RSBuiltinTest, ThreeElementVectorsAreDeclaredWithThreeLanes) {
+  Lowering l(R"(
+declare <3 x i8> @_Z5clampDv3_cS_S_(<4 x i8>, <4 x i8>, <4 x i8>)
+declare <4 x float> @_Z5fractDv3_fPU3AS1S_(<4 x float>, <3 x float> addrspace(1)*)
+declare <4 x float> @_Z5clampDv4_fS_S_(<4 x float>, <4 x float>, <4 x float>)
+define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {
+  %c = call <3 x i8> @_Z5clampDv3_cS_S_(<4 x i8> %a, <4 x i8> %a, <4 x i8> %a)
+  %f = call <4 x float> @_Z5fractDv3_fPU3AS1S_(<4 x float> zeroinitializer, <3 x float> addrspace(1)* %p)
+  %g = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %f, <4 x float> %f, <4 x float> %f)
+  ret <3 x i8> %c
+}
+)");
+  ASSERT_TRUE(l.module);
+  ASSERT_FALSE(l.lowering->DeclareThreeElementVectors());
+  EXPECT_EQ(l.Text("k"),
+            "define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {\n"
+            "  %1 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+            "  %2 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+            "  %3 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+            "  %c = call <3 x i8> @_Z5clampDv3_cS_S_(<3 x i8> %1, <3 x i8> %2, <3 x i8> %3)\n"
+            "  %4 = call <3 x float> @_Z5fractDv3_fPU3AS1S_(<3 x float> zeroinitializer, <3 x float> addrspace(1)* %p)\n"
+            "  %f = shufflevector <3 x float> %4, <3 x float> poison, <4 x i32> <i32 0, i32 1, i32 2, i32 undef>\n"
+            "  %g = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %f, <4 x float> %f, <4 x float> %f)\n"
+            "  ret <3 x i8> %c\n"
+            "}\n");
+  EXPECT_EQ(testing::CheckModule(*l.module), "");
 }
 
 }  // namespace
