@@ -71,8 +71,8 @@ void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to) {
 
 void RetargetCall(llvm::CallBase& call, llvm::Function& callee) {
   llvm::FunctionType* from = call.getFunctionType();
-  call.setCalledFunction(callee.getFunctionType(), &callee);
   if (call.getType() != callee.getReturnType()) call.mutateType(callee.getReturnType());
+  call.setCalledFunction(callee.getFunctionType(), &callee);
   call.setAttributes(
       FitAttributes(call.getContext(), call.getAttributes(), from, callee.getFunctionType()));
 }
