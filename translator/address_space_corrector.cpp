@@ -273,8 +273,8 @@ bool AddressSpaceCorrector::visitCallInst(llvm::CallInst& call) {
   llvm::CallInst* rebuilt = builder_.CreateCall(clone, args);
   rebuilt->setCallingConv(call.getCallingConv());
   rebuilt->setTailCallKind(call.getTailCallKind());
-  rebuilt->setAttributes(call.getAttributes());
-  DropIncompatibleAttributes(*rebuilt);
+  rebuilt->setAttributes(FitAttributes(call.getContext(), call.getAttributes(),
+                                       call.getFunctionType(), clone->getFunctionType()));
   Replace(call, rebuilt);
   return true;
 }
@@ -296,7 +296,8 @@ llvm::Function* AddressSpaceCorrector::CloneFor(llvm::Function& callee,
   llvm::SmallVector<llvm::ReturnInst*, 4> returns;
   llvm::CloneFunctionInto(clone, &callee, map, llvm::CloneFunctionChangeType::GlobalChanges,
                           returns);
-  DropIncompatibleAttributes(*clone);
+  clone->setAttributes(FitAttributes(clone->getContext(), clone->getAttributes(),
+                                     callee.getFunctionType(), type));
   clones_[key] = clone;
   worklist_.insert(clone);
   return clone;
@@ -319,7 +320,7 @@ void AddressSpaceCorrector::RetypeReturn(llvm::Function& function) {
   llvm::Function* retyped = llvm::Function::Create(functionType, function.getLinkage(),
                                                    function.getAddressSpace(), "");
   module_.getFunctionList().insert(function.getIterator(), retyped);
-  retyped->copyAttributesFrom(&function);
+  CopyFunctionAttributes(function, *retyped);
   retyped->copyMetadata(&function, 0);
   retyped->getBasicBlockList().splice(retyped->end(), function.getBasicBlockList());
   for (llvm::Argument& arg : function.args()) {
@@ -327,7 +328,6 @@ void AddressSpaceCorrector::RetypeReturn(llvm::Function& function) {
     to->takeName(&arg);
     arg.replaceAllUsesWith(to);
   }
-  DropIncompatibleAttributes(*retyped);
   // The callers see the new result type: they are corrected again.
   llvm::SetVector<llvm::Function*> callers;
   for (llvm::User* user : function.users())

@@ -217,7 +217,6 @@ std::error_code FunctionSignatureFixer::FixFuncArgType(llvm::Function* function,
     llvm::Value* cast = builder_.CreateBitCast(argument, type);
     for (llvm::Use& arg : call->args())
       if (arg.get() == argument) arg.set(cast);
-    DropIncompatibleAttributes(*call);
   }
   return {};
 }
@@ -232,8 +231,7 @@ void FunctionSignatureFixer::FixFuncSignature(llvm::Function* function) {
   auto* type = llvm::FunctionType::get(function->getReturnType(), params, /*isVarArg=*/false);
   llvm::Function* replacement =
       llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, "", module_);
-  replacement->copyAttributesFrom(function);
-  DropIncompatibleAttributes(*replacement);
+  CopyFunctionAttributes(*function, *replacement);
   ReplaceFunction(*function, *replacement);
   replacement->takeName(function);
   function->eraseFromParent();
@@ -270,8 +268,7 @@ void NarrowVector3Declarations(llvm::Module& module) {
                                          params, function->isVarArg());
     llvm::Function* replacement = llvm::Function::Create(type, function->getLinkage(), "");
     module.getFunctionList().insert(function->getIterator(), replacement);
-    replacement->copyAttributesFrom(function);
-    DropIncompatibleAttributes(*replacement);
+    CopyFunctionAttributes(*function, *replacement);
     for (llvm::Use& use : llvm::make_early_inc_range(function->uses())) {
       auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
       if (call == nullptr || !call->isCallee(&use)) continue;

@@ -53,6 +53,34 @@ llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kep
   return rebuilt;
 }
 
+llvm::AttributeList FitAttributes(llvm::LLVMContext& context, llvm::AttributeList attributes,
+                                  llvm::FunctionType* fromType, llvm::FunctionType* toType) {
+  if (fromType == toType) return attributes;
+  llvm::AttributeSet returns;
+  if (fromType->getReturnType() == toType->getReturnType()) returns = attributes.getRetAttrs();
+  llvm::SmallVector<llvm::AttributeSet, 8> params;
+  for (unsigned i = 0, e = toType->getNumParams(); i != e; ++i) {
+    const bool same = i < fromType->getNumParams() &&
+                      fromType->getParamType(i) == toType->getParamType(i);
+    params.push_back(same ? attributes.getParamAttrs(i) : llvm::AttributeSet());
+  }
+  return llvm::AttributeList::get(context, attributes.getFnAttrs(), returns, params);
+}
+
+void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to) {
+  to.copyAttributesFrom(&from);
+  to.setAttributes(FitAttributes(to.getContext(), from.getAttributes(), from.getFunctionType(),
+                                 to.getFunctionType()));
+}
+
+void RetargetCall(llvm::CallBase& call, llvm::Function& callee) {
+  llvm::FunctionType* from = call.getFunctionType();
+  if (call.getType() != callee.getReturnType()) call.mutateType(callee.getReturnType());
+  call.setCalledFunction(callee.getFunctionType(), &callee);
+  call.setAttributes(
+      FitAttributes(call.getContext(), call.getAttributes(), from, callee.getFunctionType()));
+}
+
 void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to) {
   if (from.getType() == to.getType()) {
     from.replaceAllUsesWith(&to);
@@ -71,47 +99,12 @@ void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to) {
 void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
   for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
     auto* call = llvm::dyn_cast<llvm::CallBase>(use.getUser());
-    if (call == nullptr || !call->isCallee(&use)) continue;
-    call->mutateType(to.getReturnType());
-    call->setCalledFunction(&to);
-    DropIncompatibleAttributes(*call);
+    if (call != nullptr && call->isCallee(&use)) RetargetCall(*call, to);
   }
   if (from.use_empty()) return;
   from.replaceAllUsesWith(from.getType() == to.getType()
                               ? static_cast<llvm::Constant*>(&to)
                               : llvm::ConstantExpr::getBitCast(&to, from.getType()));
-}
-
-namespace {
-
-// The attribute list with what the given types cannot carry removed.
-llvm::AttributeList CompatibleAttributes(llvm::LLVMContext& context, llvm::AttributeList list,
-                                         llvm::Type* returnType,
-                                         llvm::ArrayRef<llvm::Type*> paramTypes) {
-  // A void result carries no attribute at all.
-  list = returnType->isVoidTy()
-             ? list.removeAttributesAtIndex(context, llvm::AttributeList::ReturnIndex)
-             : list.removeRetAttributes(context,
-                                        llvm::AttributeFuncs::typeIncompatible(returnType));
-  for (unsigned i = 0; i < paramTypes.size(); ++i)
-    list = list.removeParamAttributes(context, i,
-                                      llvm::AttributeFuncs::typeIncompatible(paramTypes[i]));
-  return list;
-}
-
-}  // namespace
-
-void DropIncompatibleAttributes(llvm::Function& function) {
-  llvm::FunctionType* type = function.getFunctionType();
-  function.setAttributes(CompatibleAttributes(function.getContext(), function.getAttributes(),
-                                              type->getReturnType(), type->params()));
-}
-
-void DropIncompatibleAttributes(llvm::CallBase& call) {
-  llvm::SmallVector<llvm::Type*, 8> types;
-  for (const llvm::Use& arg : call.args()) types.push_back(arg->getType());
-  call.setAttributes(
-      CompatibleAttributes(call.getContext(), call.getAttributes(), call.getType(), types));
 }
 
 std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code) {

@@ -13,8 +13,10 @@
 namespace llvm {
 class CallBase;
 class Function;
+class FunctionType;
 class GlobalValue;
 class Instruction;
+class LLVMContext;
 class Module;
 class Type;
 class Value;
@@ -49,20 +51,30 @@ llvm::BasicBlock::iterator FirstNonAlloca(llvm::BasicBlock& block);
 llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kept,
                                 llvm::ArrayRef<llvm::Type*> types);
 
+// The attributes of a function or call of type `fromType` that still hold for `toType`:
+// the function attributes, and the return and parameter attributes of the positions whose
+// type is unchanged. Attributes tied to a type (sret, byval, zeroext, ...) never land on a
+// value of another type.
+llvm::AttributeList FitAttributes(llvm::LLVMContext& context, llvm::AttributeList attributes,
+                                  llvm::FunctionType* fromType, llvm::FunctionType* toType);
+
+// LLVM's attribute copy between functions (calling convention, attributes, visibility,
+// section, alignment; not the linkage), keeping only the attributes that fit `to`'s type.
+void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to);
+
+// Makes `call` a call of `callee`: its callee, function type and result type follow, and
+// its own attributes are fitted to the new type. The arguments are left as they are.
+void RetargetCall(llvm::CallBase& call, llvm::Function& callee);
+
 // Points every use of `from` at `to`, whatever their types. The users keep their own types:
 // the step that does this repairs them (for pointers, the address-space correction does).
 // Constant users are rebuilt by LLVM as for replaceAllUsesWith.
 void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to);
 
-// Puts `to` in the place of `from`: every call of `from` calls `to` and takes its function
-// type (the result type with it), dropping the call attributes the new types cannot carry;
-// every other use takes `to` cast to `from`'s type. `from` is left without uses.
+// Puts `to` in the place of `from`: every call of `from` is retargeted to `to`
+// (RetargetCall); every other use takes `to` cast to `from`'s type. `from` is left without
+// uses.
 void ReplaceFunction(llvm::Function& from, llvm::Function& to);
-
-// Drop the attributes that the current parameter and return types cannot carry (zeroext
-// on a vector, byval on a value, any return attribute on void, ...).
-void DropIncompatibleAttributes(llvm::Function& function);
-void DropIncompatibleAttributes(llvm::CallBase& call);
 
 // Erase the object when nothing uses it any more (dead constants over a global do not
 // count). Otherwise nothing is erased: the object is printed with "FATAL ERROR: " and `code`

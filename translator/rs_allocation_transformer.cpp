@@ -73,22 +73,33 @@ const HandleRule* FindHandleRule(llvm::StringRef key) {
 }  // namespace
 
 RSAllocationTransformer::RSAllocationTransformer(const Target& target, IRBuilder& builder,
-                                                 llvm::Module& module)
-    : RSObjectTransformer(builder, module, kAllocationKind),
+                                                 llvm::Module* module)
+    : RSObjectTransformer(builder, *module, kAllocationKind),
       target_(target),
       image1D_(this),
       image2D_(this) {}
 
 llvm::StructType* RSAllocationTransformer::CreateRSAllocationType() {
-  llvm::LLVMContext& context = builder_.getContext();
-  llvm::SmallVector<llvm::Type*, 9> elements(8, llvm::Type::getInt32Ty(context));
-  elements.push_back(llvm::ArrayType::get(llvm::Type::getInt8Ty(context), 0));
-  return llvm::StructType::create(context, elements, "struct.rs_allocation");
+  llvm::SmallVector<llvm::Type*, 9> elements(8, builder_.getInt32Ty());
+  elements.push_back(llvm::ArrayType::get(builder_.getInt8Ty(), 0));
+  return llvm::StructType::create(builder_.getContext(), elements, "struct.rs_allocation");
 }
 
 llvm::StructType* RSAllocationTransformer::GetRSAllocationType() {
-  if (allocationType_ == nullptr) allocationType_ = CreateRSAllocationType();
+  if (allocationType_ != nullptr) return allocationType_;
+  llvm::LLVMContext& context = builder_.getContext();
+  llvm::StructType* existing = llvm::StructType::getTypeByName(context, "struct.rs_allocation");
+  llvm::SmallVector<llvm::Type*, 9> elements(8, builder_.getInt32Ty());
+  elements.push_back(llvm::ArrayType::get(builder_.getInt8Ty(), 0));
+  allocationType_ = existing != nullptr && !existing->isPacked() &&
+                            existing->elements() == llvm::makeArrayRef(elements)
+                        ? existing
+                        : CreateRSAllocationType();
   return allocationType_;
+}
+
+llvm::StructType* RSAllocationTransformer::GetCLImageType(unsigned dimensions) {
+  return dimensions == 1 ? image1D_.GetImageType() : image2D_.GetImageType();
 }
 
 std::error_code RSAllocationTransformer::FixRSBuiltinFunctionType() {
@@ -164,7 +175,10 @@ llvm::StructType* RSAllocationTransformer::MirrorCLImage<N>::CreateCLImageType()
 
 template <unsigned N>
 llvm::StructType* RSAllocationTransformer::MirrorCLImage<N>::GetImageType() {
-  if (imageType_ == nullptr) imageType_ = CreateCLImageType();
+  if (imageType_ != nullptr) return imageType_;
+  llvm::StructType* existing = llvm::StructType::getTypeByName(
+      owner_->builder_.getContext(), N == 1 ? "opencl.image1d_t" : "opencl.image2d_t");
+  imageType_ = existing != nullptr && existing->isOpaque() ? existing : CreateCLImageType();
   return imageType_;
 }
 

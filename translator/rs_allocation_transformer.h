@@ -54,7 +54,8 @@ class RSAllocationTransformer : public RSObjectTransformer {
 
     // A new identified opaque structure "opencl.image1d_t" or "opencl.image2d_t".
     llvm::StructType* CreateCLImageType();
-    // The image type, made on first request.
+    // The image type, made on first request (an opaque structure of that name that the
+    // module already has is taken).
     llvm::StructType* GetImageType();
     // The mirror of allocation global `global` (made on first request, named like the
     // global followed by ".mirror_1D" or ".mirror_2D"); null when the global is not an
@@ -73,12 +74,15 @@ class RSAllocationTransformer : public RSObjectTransformer {
     llvm::MapVector<llvm::GlobalVariable*, llvm::GlobalVariable*> mirrorOf_;
   };
 
-  RSAllocationTransformer(const Target& target, IRBuilder& builder, llvm::Module& module);
+  RSAllocationTransformer(const Target& target, IRBuilder& builder, llvm::Module* module);
 
   // A new "struct.rs_allocation" descriptor type.
   llvm::StructType* CreateRSAllocationType();
-  // The descriptor type, made on first request.
+  // The descriptor type, made on first request (a structure of that name and layout that
+  // the module already has is taken).
   llvm::StructType* GetRSAllocationType();
+  // The image type of 1 or 2 dimensions, made on first request.
+  llvm::StructType* GetCLImageType(unsigned dimensions);
   // The literal handle type of the input ABI.
   llvm::StructType* CreateOriginalRSAllocationType(bool packed) const {
     return CreateOriginalHandleType(packed);

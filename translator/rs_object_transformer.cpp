@@ -214,8 +214,7 @@ std::error_code RSObjectTransformer::RetypeBuiltinHandleParameters() {
     llvm::Function* replacement = llvm::Function::Create(type, callee->getLinkage(),
                                                          callee->getAddressSpace(), "");
     module_.getFunctionList().insert(callee->getIterator(), replacement);
-    replacement->copyAttributesFrom(callee);
-    DropIncompatibleAttributes(*replacement);
+    CopyFunctionAttributes(*callee, *replacement);
     ReplaceFunction(*callee, *replacement);
     replacement->takeName(callee);
     callee->eraseFromParent();

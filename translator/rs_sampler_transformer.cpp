@@ -18,8 +18,8 @@ constexpr RSObjectTransformer::Kind kSamplerKind = {
 
 }  // namespace
 
-RSSamplerTransformer::RSSamplerTransformer(IRBuilder& builder, llvm::Module& module)
-    : RSObjectTransformer(builder, module, kSamplerKind) {}
+RSSamplerTransformer::RSSamplerTransformer(IRBuilder& builder, llvm::Module* module)
+    : RSObjectTransformer(builder, *module, kSamplerKind) {}
 
 llvm::IntegerType* RSSamplerTransformer::CreateCLSamplerType() const {
   return llvm::Type::getInt32Ty(builder_.getContext());

@@ -17,7 +17,7 @@ namespace ostrel {
 
 class RSSamplerTransformer : public RSObjectTransformer {
  public:
-  RSSamplerTransformer(IRBuilder& builder, llvm::Module& module);
+  RSSamplerTransformer(IRBuilder& builder, llvm::Module* module);
 
   // The OpenCL sampler type: i32.
   llvm::IntegerType* CreateCLSamplerType() const;

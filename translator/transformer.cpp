@@ -39,8 +39,8 @@ Transformer::Transformer(ReflectionInfoWriter& reflectionWriter, const Target& t
       module_(module),
       context_(module.getContext()),
       builder_(context_, target.id),
-      allocationTransformer_(target, builder_, module),
-      samplerTransformer_(builder_, module),
+      allocationTransformer_(target, builder_, &module),
+      samplerTransformer_(builder_, &module),
       reflectionWriter_(reflectionWriter),
       cleaner_(module, kernels_),
       deviceName_(deviceName) {}
