@@ -18,6 +18,7 @@
 // data and a 1 MB depth buffer.
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
+#include <liblog/capture.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -491,6 +492,38 @@ void BM_XmpSerialize(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Hostile packets of about 1 MB, refused by the bounded scan before the toolkit sees
+// them (it takes seconds on the first and overflows small stacks on the second), and
+// the slowest kind of packet the scan lets through: 4000 distinct properties.
+std::string hostilePacket(int kind) {
+    std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                         "rdf:about=\"\" xmlns:h=\"urn:hostile/\">";
+    if (kind == 1) {
+        for (int i = 0; i < 22000; ++i) packet += "<h:s rdf:parseType=\"Resource\">";
+        for (int i = 0; i < 22000; ++i) packet += "</h:s>";
+    } else {
+        const int count = kind == 0 ? 40000 : 4000;
+        for (int i = 0; i < count; ++i) packet += "<h:p" + std::to_string(i) + ">v</h:p" + std::to_string(i) + ">";
+    }
+    return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+void BM_HostilePacketRefused(benchmark::State& state) {
+    const std::string text = hostilePacket(static_cast<int>(state.range(0)));
+    liblog_capture_begin();  // the refusal is logged each time; keep it off the terminal
+    for (auto _ : state) {
+        XmpMeta meta(text.data(), static_cast<int>(text.size()));
+        benchmark::DoNotOptimize(&meta);
+        liblog_capture_take();
+    }
+    liblog_capture_end();
+    static const char* const kLabels[] = {"40000 properties, refused", "22000 levels, refused",
+                                          "4000 properties, parsed"};
+    state.SetLabel(kLabels[state.range(0)]);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 void BM_Base64Encode(benchmark::State& state) {
     const std::vector<uint8_t> data = noise(4 << 20, 9);
     for (auto _ : state) benchmark::DoNotOptimize(Base64::encode(data.data(), data.size()).data());
@@ -529,6 +562,7 @@ BENCHMARK(BM_ExiftoolWriteGoogleDepth)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
