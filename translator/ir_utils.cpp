@@ -1,9 +1,13 @@
 #include "ir_utils.h"
 
+#include <llvm/ADT/STLExtras.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
+
+#include "analyzer.h"
 
 namespace ostrel {
 
@@ -47,6 +51,79 @@ llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kep
   rebuilt->takeName(&fn);
   fn.eraseFromParent();
   return rebuilt;
+}
+
+llvm::AttributeList FitAttributes(llvm::LLVMContext& context, llvm::AttributeList attributes,
+                                  llvm::FunctionType* fromType, llvm::FunctionType* toType) {
+  if (fromType == toType) return attributes;
+  llvm::AttributeSet returns;
+  if (fromType->getReturnType() == toType->getReturnType()) returns = attributes.getRetAttrs();
+  llvm::SmallVector<llvm::AttributeSet, 8> params;
+  for (unsigned i = 0, e = toType->getNumParams(); i != e; ++i) {
+    const bool same = i < fromType->getNumParams() &&
+                      fromType->getParamType(i) == toType->getParamType(i);
+    params.push_back(same ? attributes.getParamAttrs(i) : llvm::AttributeSet());
+  }
+  return llvm::AttributeList::get(context, attributes.getFnAttrs(), returns, params);
+}
+
+void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to) {
+  to.copyAttributesFrom(&from);
+  to.setAttributes(FitAttributes(to.getContext(), from.getAttributes(), from.getFunctionType(),
+                                 to.getFunctionType()));
+}
+
+void RetargetCall(llvm::CallBase& call, llvm::Function& callee) {
+  llvm::FunctionType* from = call.getFunctionType();
+  if (call.getType() != callee.getReturnType()) call.mutateType(callee.getReturnType());
+  call.setCalledFunction(callee.getFunctionType(), &callee);
+  call.setAttributes(
+      FitAttributes(call.getContext(), call.getAttributes(), from, callee.getFunctionType()));
+}
+
+void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to) {
+  if (from.getType() == to.getType()) {
+    from.replaceAllUsesWith(&to);
+    return;
+  }
+  for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
+    if (auto* constant = llvm::dyn_cast<llvm::Constant>(use.getUser());
+        constant != nullptr && !llvm::isa<llvm::GlobalValue>(constant)) {
+      constant->handleOperandChange(&from, &to);
+    } else {
+      use.set(&to);
+    }
+  }
+}
+
+void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
+  for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
+    auto* call = llvm::dyn_cast<llvm::CallBase>(use.getUser());
+    if (call != nullptr && call->isCallee(&use)) RetargetCall(*call, to);
+  }
+  if (from.use_empty()) return;
+  from.replaceAllUsesWith(from.getType() == to.getType()
+                              ? static_cast<llvm::Constant*>(&to)
+                              : llvm::ConstantExpr::getBitCast(&to, from.getType()));
+}
+
+std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code) {
+  if (!inst.use_empty()) {
+    ShowErrorMsg(inst);
+    return code;
+  }
+  inst.eraseFromParent();
+  return {};
+}
+
+std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code) {
+  global.removeDeadConstantUsers();
+  if (!global.use_empty()) {
+    ShowErrorMsg(global);
+    return code;
+  }
+  global.eraseFromParent();
+  return {};
 }
 
 void RemoveUnsupportedParameterAttributes(llvm::Module& module) {
