@@ -205,7 +205,9 @@ entry:
 {calls}
   %uv0 = insertelement <2 x float> undef, float %g, i32 0
   %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %uv0, <2 x float> %uv0, <2 x float> %uv0)
-  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] zeroinitializer, [1 x i32] zeroinitializer, <2 x float> %uv)
+  %alloc = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*), align 4
+  %smp = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*), align 4
+  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %alloc, [1 x i32] %smp, <2 x float> %uv)
   %r = call float @_Z5rsqrtf(float %g)
   %s = call float @_Z4sqrtf(float %r)
   %u = call float @_Z4atanf(float %s)
@@ -238,7 +240,11 @@ declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
 !1 = !{!"3"}
 """
     return ('target datalayout = "e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64"\n'
-            'target triple = "armv7-none-linux-gnueabi"\n' + kernel.replace("{calls}", calls)
+            'target triple = "armv7-none-linux-gnueabi"\n'
+            "%struct.rs_allocation = type { i32* }\n%struct.rs_sampler = type { i32* }\n"
+            "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
+            "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n"
+            + kernel.replace("{calls}", calls)
             + "".join(helpers) + declarations)
 
 
