@@ -47,8 +47,8 @@ def expected_diagnostic(name):
     return "".join(line + "\n" for line in lines)
 
 
-def run(args, stdin=None, preexec_fn=None):
-    return subprocess.run([OSTREL] + args, input=stdin, capture_output=True, timeout=60,
+def run(args, stdin=None, preexec_fn=None, timeout=60):
+    return subprocess.run([OSTREL] + args, input=stdin, capture_output=True, timeout=timeout,
                           preexec_fn=preexec_fn)
 
 
@@ -267,7 +267,10 @@ class LimitTest(OstrelTest):
             with self.subTest(shape=shape, length=length):
                 script, out = self.path("deep.bc"), self.path("deep.spir")
                 assemble(call_chain_script(shape, length), script)
-                result = run([script, "-spir32", out, "-O2"], preexec_fn=small_stack)
+                # Megabytes of bitcode, parsed twice: slow under the sanitizers on a busy
+                # machine.
+                result = run([script, "-spir32", out, "-O2"], preexec_fn=small_stack,
+                             timeout=240)
                 self.assertEqual(result.returncode, returncode, result.stderr[-500:])
                 if returncode == 0:
                     self.assertEqual(result.stderr, b"")
