@@ -36,7 +36,7 @@ protected:
     const std::string name = U::kName;
 };
 
-typedef ::testing::Types<RadioUnit, IndicationUnit> Units;
+typedef ::testing::Types<RadioUnit, IndicationUnit, ResponseUnit, ImsResponseUnit> Units;
 TYPED_TEST_SUITE(Service, Units);
 
 TYPED_TEST(Service, GetServiceRetriesWhileTheServiceIsMissing) {
@@ -225,6 +225,60 @@ TEST(CastFrom, EveryParentOfIRadioIndication) {
     HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_CHECK)
     RADIO_TEST_BASE(RADIO_TEST_CHECK)
     EXPECT_EQ(w.checked, 12u);
+}
+
+TEST(CastFrom, EveryParentOfIRadioResponse) {
+    CastWorld<ResponseUnit> w;
+    HX_VERSIONS_IRADIORESPONSE(RADIO_TEST_ADD_DEAD)
+    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
+    w.lost.kill();
+    HX_VERSIONS_IRADIORESPONSE(RADIO_TEST_CHECK)
+    RADIO_TEST_BASE(RADIO_TEST_CHECK)
+    EXPECT_EQ(w.checked, 12u);
+}
+
+TEST(CastFrom, EveryParentOfIImsRadioResponse) {
+    CastWorld<ImsResponseUnit> w;
+    HX_VERSIONS_IIMSRADIORESPONSE(RADIO_TEST_ADD_DEAD)
+    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
+    w.lost.kill();
+    HX_VERSIONS_IIMSRADIORESPONSE(RADIO_TEST_CHECK)
+    RADIO_TEST_BASE(RADIO_TEST_CHECK)
+    EXPECT_EQ(w.checked, 4u);
+}
+
+// The two response interfaces share only the published 1.0 and 1.1 parents: an object
+// of either passes where those are expected, and a cast from them to the other
+// interface finds that its chain lacks it.
+TEST(CastFrom, BetweenTheTwoResponseInterfaces) {
+    SimProcess hal("hal"), client("client");
+    namespace r10 = ::android::hardware::radio::V1_0;
+    namespace r11 = ::android::hardware::radio::V1_1;
+    sp<V2_9::IRadioResponse> response = new RecordingResponse;
+    sp<V2_9::IImsRadioResponse> ims = new RecordingImsResponse;
+    sp<r11::IRadioResponse> responseAs11 = response, imsAs11 = ims;
+    sp<r10::IRadioResponse> responseAs10 = response, imsAs10 = ims;
+    EXPECT_EQ(sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(responseAs11, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(responseAs10, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IRadioResponse>(V2_9::IRadioResponse::castFrom(imsAs11, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IRadioResponse>(V2_9::IRadioResponse::castFrom(imsAs10, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(imsAs10, true)), ims);
+    sp<IBase> remoteResponse = publish(new RecordingResponse, hal, client);
+    sp<IBase> remoteIms = publish(new RecordingImsResponse, hal, client);
+    client.run([&] {
+        sp<r11::IRadioResponse> r = r11::IRadioResponse::castFrom(remoteResponse, true);
+        sp<r11::IRadioResponse> i = r11::IRadioResponse::castFrom(remoteIms, true);
+        ASSERT_TRUE(r != nullptr && i != nullptr);
+        Return<sp<V2_9::IImsRadioResponse>> notIms = V2_9::IImsRadioResponse::castFrom(r, true);
+        EXPECT_TRUE(notIms.isOk());
+        EXPECT_EQ(sp<V2_9::IImsRadioResponse>(notIms), nullptr);
+        Return<sp<V2_9::IRadioResponse>> notResponse = V2_9::IRadioResponse::castFrom(i, true);
+        EXPECT_TRUE(notResponse.isOk());
+        EXPECT_EQ(sp<V2_9::IRadioResponse>(notResponse), nullptr);
+        EXPECT_NE(dynamic_cast<V2_9::BpHwImsRadioResponse*>(
+                      sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(i, true)).get()),
+                  nullptr);
+    });
 }
 
 }  // namespace

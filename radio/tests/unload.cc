@@ -28,7 +28,8 @@ std::vector<std::string> changes(Map& map) {
 }
 
 TEST(Unload, FactoriesComeAndGoWithTheLibrary) {
-    const std::vector<std::string> units = {"IRadio", "IRadioIndication"};
+    // The library's units in link order, which is the order of their static constructors.
+    const std::vector<std::string> units = {"IImsRadioResponse", "IRadio", "IRadioIndication", "IRadioResponse"};
     gBnConstructorMap.setJournaling(true);
     gBsConstructorMap.setJournaling(true);
     void* library = dlopen(RADIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);

@@ -1,5 +1,8 @@
-// What travels: the parcel of setupXcapUserAgentString (code 279) as the proxy writes it
-// and as the stub reads it, and what both stubs refuse before anything is read.
+// What travels: the parcels of the methods this library marshals itself,
+// setupXcapUserAgentString (IRadio, code 279) and setupXcapUserAgentStringResponse
+// (IImsRadioResponse, code 184), as the proxies write them and as the stubs read them;
+// which declaring package's parcel an inherited method goes out in; and what every stub
+// refuses before anything is read.
 #include "support.h"
 
 #include <android/hidl/base/1.0/BpHwBase.h>
@@ -27,10 +30,28 @@ using android::hardware::Status;
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::RecordingBinder;
 namespace base = android::hidl::base::V1_0;
+namespace r10 = android::hardware::radio::V1_0;
 
 std::string text(const Parcel::ItemView& item) {
     return std::string(reinterpret_cast<const char*>(item.data), item.length);
 }
+
+// A proxy on `binder`.
+template <typename Bp>
+sp<Bp> on(const sp<IBinder>& binder) {
+    return new Bp(binder);
+}
+
+r10::RadioResponseInfo info(int32_t type, int32_t serial, int32_t error) {
+    return r10::RadioResponseInfo{r10::RadioResponseType(type), serial, r10::RadioError(error)};
+}
+
+// A RadioResponseInfo as the proxies write it: one 12-byte buffer.
+void writeInfo(Parcel& p, const r10::RadioResponseInfo& given) {
+    size_t h;
+    p.writeBuffer(&given, sizeof given, &h);
+}
+void writeSomeInfo(Parcel& p) { writeInfo(p, info(0, 3, 0)); }
 
 TEST(Wire, SetupXcapUserAgentStringParcel) {
     struct Case {
@@ -205,7 +226,187 @@ TEST(Wire, RadioStubReadsSetupXcapUserAgentString) {
     EXPECT_EQ(impl->calls().size(), 1u);
 }
 
-// What the two stubs share: one-way flags, reserved codes, codes beyond the chain, the
+TEST(Wire, SetupXcapUserAgentStringResponseParcel) {
+    const char kIms[] = "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse";
+    for (const r10::RadioResponseInfo& given : {info(0, 7, 0), info(2, -1, 0x7fff0001)}) {
+        SCOPED_TRACE(given.serial);
+        sp<RecordingBinder> binder = new RecordingBinder;
+        sp<V2_9::IImsRadioResponse> proxy = new V2_9::BpHwImsRadioResponse(binder);
+        hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+        ASSERT_TRUE(proxy->setupXcapUserAgentStringResponse(given).isOk());
+        EXPECT_EQ(trace.begun(),
+                  std::vector<std::string>{"HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::client"});
+        EXPECT_TRUE(trace.balanced());
+        ASSERT_EQ(binder->transactions().size(), 1u);
+        const auto t = binder->transactions()[0];
+        EXPECT_EQ(t.code, 184u);
+        EXPECT_EQ(t.flags, 1u);
+        // The token and one 12-byte buffer without a parent: the record as it lies in
+        // memory, little-endian, nothing after it.
+        const Parcel& p = *t.data;
+        ASSERT_EQ(p.itemCount(), 2u);
+        EXPECT_EQ(p.itemAt(0).kind, Parcel::Kind::Token);
+        EXPECT_EQ(text(p.itemAt(0)), kIms);
+        EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::Buffer);
+        EXPECT_EQ(p.itemAt(1).parent, Parcel::kNoParent);
+        ASSERT_EQ(p.itemAt(1).length, 12u);
+        const uint8_t* bytes = static_cast<const uint8_t*>(p.itemAt(1).data);
+        auto word = [&](size_t at) {
+            return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                           uint32_t(bytes[at + 3]) << 24);
+        };
+        EXPECT_EQ(word(0), int32_t(given.type));
+        EXPECT_EQ(word(4), given.serial);
+        EXPECT_EQ(word(8), int32_t(given.error));
+    }
+    // Serial 7, error 0: bytes 4 to 7 are 07 00 00 00.
+    sp<RecordingBinder> binder = new RecordingBinder;
+    ASSERT_TRUE(on<V2_9::BpHwImsRadioResponse>(binder)->setupXcapUserAgentStringResponse(info(0, 7, 0)).isOk());
+    const auto* bytes = static_cast<const uint8_t*>(binder->transactions()[0].data->itemAt(1).data);
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 8), (std::vector<uint8_t>{7, 0, 0, 0}));
+}
+
+TEST(Wire, SetupXcapUserAgentStringResponseFailures) {
+    hostplatform::testing::LogCapture log;
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<V2_9::IImsRadioResponse> proxy = new V2_9::BpHwImsRadioResponse(binder);
+    // The client's process has died: the dead-object error, and the proxy stays usable.
+    binder->setTransactStatus(android::DEAD_OBJECT);
+    Return<void> dead = proxy->setupXcapUserAgentStringResponse(info(0, 1, 0));
+    EXPECT_TRUE(dead.isDeadObject());
+    EXPECT_EQ(dead.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(dead.status().transactionError(), android::DEAD_OBJECT);
+    binder->setTransactStatus(OK);
+    EXPECT_TRUE(proxy->setupXcapUserAgentStringResponse(info(0, 2, 0)).isOk());
+    EXPECT_EQ(binder->transactions().size(), 1u);
+    // A proxy on no binder at all.
+    EXPECT_FALSE(on<V2_9::BpHwImsRadioResponse>(nullptr)->setupXcapUserAgentStringResponse(info(0, 3, 0)).isOk());
+    // Each call ended its section on the calling thread, and nothing was logged.
+    EXPECT_EQ(trace.begun().size(), 3u);
+    EXPECT_TRUE(trace.balanced());
+    EXPECT_TRUE(log.entries().empty());
+}
+
+// Which parcel an inherited method goes out in: the code of the proxy's own interface,
+// the token of the package that declares the method there.
+TEST(Wire, InheritedMethodsGoOutUnderTheirOwnInterfacesCodes) {
+    struct Case {
+        const char* name;
+        std::function<Return<void>(const sp<IBinder>&)> call;
+        uint32_t code;
+        const char* token;
+    };
+    typedef V2_9::BpHwRadioResponse Response;
+    typedef V2_9::BpHwImsRadioResponse Ims;
+    const r10::RadioResponseInfo i = info(0, 1, 0);
+    const std::vector<Case> cases = {
+        {"code 1 through either proxy", [&](const sp<IBinder>& b) { return on<Response>(b)->getIccCardStatusResponse(i, {}); },
+         1, "android.hardware.radio@1.0::IRadioResponse"},
+        {"code 1 through the IMS proxy", [&](const sp<IBinder>& b) { return on<Ims>(b)->getIccCardStatusResponse(i, {}); },
+         1, "android.hardware.radio@1.0::IRadioResponse"},
+        {"a 1.1 method", [&](const sp<IBinder>& b) { return on<Ims>(b)->stopKeepaliveResponse(i); }, 135,
+         "android.hardware.radio@1.1::IRadioResponse"},
+        {"hangupAllResponse, IRadioResponse", [&](const sp<IBinder>& b) { return on<Response>(b)->hangupAllResponse(i); },
+         140, "vendor.corvexa.hardware.radio@2.0::IRadioResponse"},
+        {"hangupAllResponse, IImsRadioResponse", [&](const sp<IBinder>& b) { return on<Ims>(b)->hangupAllResponse(i); },
+         136, "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse"},
+        {"code 184 of IRadioResponse",
+         [&](const sp<IBinder>& b) { return on<Response>(b)->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 184,
+         "vendor.corvexa.hardware.radio@2.0::IRadioResponse"},
+        {"code 180 of IImsRadioResponse",
+         [&](const sp<IBinder>& b) { return on<Ims>(b)->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 180,
+         "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse"},
+        {"2.4", [&](const sp<IBinder>& b) { return on<Response>(b)->setWifiPingResultResponse(i); }, 234,
+         "vendor.corvexa.hardware.radio@2.4::IRadioResponse"},
+        {"2.6", [&](const sp<IBinder>& b) { return on<Response>(b)->setSmsFwkReadyRsp(i); }, 235,
+         "vendor.corvexa.hardware.radio@2.6::IRadioResponse"},
+        {"2.8", [&](const sp<IBinder>& b) { return on<Response>(b)->supplyDeviceNetworkDepersonalizationResponse(i, 4); },
+         236, "vendor.corvexa.hardware.radio@2.8::IRadioResponse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sp<RecordingBinder> binder = new RecordingBinder;
+        ASSERT_TRUE(c.call(binder).isOk());
+        ASSERT_EQ(binder->transactions().size(), 1u);
+        EXPECT_EQ(binder->transactions()[0].code, c.code);
+        EXPECT_EQ(binder->transactions()[0].flags, 1u);
+        EXPECT_EQ(text(binder->transactions()[0].data->itemAt(0)), c.token);
+    }
+}
+
+TEST(Wire, ImsStubReadsSetupXcapUserAgentStringResponse) {
+    sp<RecordingImsResponse> impl = new RecordingImsResponse;
+    sp<IBinder> stub = new V2_9::BnHwImsRadioResponse(impl);
+    const char* kIms = V2_9::IImsRadioResponse::descriptor;
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    Parcel reply;
+    EXPECT_EQ(serve(stub, 184, 1,
+                   [&](Parcel& p) {
+                       p.writeInterfaceToken(kIms);
+                       writeInfo(p, info(1, 7, 0));
+                   },
+                   &reply),
+              OK);
+    // Response type, serial and error, unchanged and in that order.
+    EXPECT_EQ(impl->calls(), std::vector<std::string>{"184 setupXcapUserAgentStringResponse({E1, 7, E0})"});
+    EXPECT_EQ(replyException(reply), Status::EX_NONE);
+    EXPECT_EQ(trace.begun(),
+              std::vector<std::string>{"HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::server"});
+    EXPECT_TRUE(trace.balanced());
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::function<void(Parcel&)> write;
+        status_t expected;
+    };
+    const r10::RadioResponseInfo some = info(0, 1, 0);
+    const std::vector<Case> refused = {
+        {"IRadioResponse's token", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(V2_9::IRadioResponse::descriptor);
+             writeInfo(p, some);
+         },
+         android::BAD_TYPE},
+        {"the 2.0 token", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken("vendor.corvexa.hardware.radio@2.0::IImsRadioResponse");
+             writeInfo(p, some);
+         },
+         android::BAD_TYPE},
+        {"no buffer", 1, [&](Parcel& p) { p.writeInterfaceToken(kIms); }, android::NOT_ENOUGH_DATA},
+        {"a short buffer", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kIms);
+             size_t h;
+             p.writeBuffer(&some, 8, &h);
+         },
+         android::BAD_VALUE},
+        {"a scalar instead", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kIms);
+             p.writeInt32(7);
+         },
+         android::BAD_VALUE},
+        {"without the one-way flag", 0,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kIms);
+             writeInfo(p, some);
+         },
+         android::UNKNOWN_ERROR},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        Parcel r;
+        EXPECT_EQ(serve(stub, 184, c.flags, c.write, &r), c.expected);
+        EXPECT_EQ(r.itemCount(), 0u);
+    }
+    EXPECT_EQ(impl->calls().size(), 1u);
+    EXPECT_EQ(trace.begun().size(), 1u);
+}
+
+// What every stub shares: one-way flags, reserved codes, codes beyond the chain, the
 // mapping of UNEXPECTED_NULL, the members ping and getDebugInfo, and the destructor.
 struct StubCase {
     const char* name;
@@ -215,14 +416,18 @@ struct StubCase {
     std::function<Return<void>(IBinder*, const IBase::getDebugInfo_cb&)> getDebugInfo;
     uint32_t lastCode;
     std::vector<uint32_t> twoWayCodes;
-    // A one-way method whose arguments are an int32 and a string, and its declaring token.
+    // A one-way method whose arguments are a leading value and a string, its declaring
+    // token, and the writing of the leading value.
     uint32_t stringCode;
     const char* stringToken;
+    std::function<void(Parcel&)> writeLead;
 };
+
+void writeSerial(Parcel& p) { p.writeInt32(3); }
 
 template <typename U>
 StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> twoWayCodes, uint32_t stringCode,
-                  const char* stringToken) {
+                  const char* stringToken, void (*writeLead)(Parcel&)) {
     typedef typename U::Bn Bn;
     typedef typename U::Impl Impl;
     return StubCase{name,
@@ -235,13 +440,19 @@ StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> two
                     lastCode,
                     std::move(twoWayCodes),
                     stringCode,
-                    stringToken};
+                    stringToken,
+                    writeLead};
 }
 
 std::vector<StubCase> stubCases() {
     return {
-        stubCase<RadioUnit>("BnHwRadio", 279, {1, 137, 138}, 9, "android.hardware.radio@1.0::IRadio"),
-        stubCase<IndicationUnit>("BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication"),
+        stubCase<RadioUnit>("BnHwRadio", 279, {1, 137, 138}, 9, "android.hardware.radio@1.0::IRadio", writeSerial),
+        stubCase<IndicationUnit>("BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication",
+                                 writeSerial),
+        stubCase<ResponseUnit>("BnHwRadioResponse", 236, {}, 11, "android.hardware.radio@1.0::IRadioResponse",
+                               writeSomeInfo),
+        stubCase<ImsResponseUnit>("BnHwImsRadioResponse", 184, {}, 11, "android.hardware.radio@1.0::IRadioResponse",
+                                  writeSomeInfo),
     };
 }
 
@@ -269,7 +480,7 @@ TEST(Stubs, RefuseWhatDoesNotFitBeforeReading) {
         EXPECT_EQ(serve(stub, c.stringCode, 1,
                        [&](Parcel& p) {
                            token(p);
-                           p.writeInt32(3);
+                           c.writeLead(p);
                            writeStringWithoutCharacters(p);
                        },
                        &reply),
