@@ -458,6 +458,61 @@ std::vector<StubCase> stubCases() {
 
 Journal* journal(const sp<IBase>& impl) { return dynamic_cast<Journal*>(impl.get()); }
 
+// The package that declares each code of the two response interfaces, whose token the
+// code's parcel carries.
+const char* responseToken(uint32_t code) {
+    if (code <= 129) return "android.hardware.radio@1.0::IRadioResponse";
+    if (code <= 135) return "android.hardware.radio@1.1::IRadioResponse";
+    if (code <= 233) return "vendor.corvexa.hardware.radio@2.0::IRadioResponse";
+    return code == 234 ? "vendor.corvexa.hardware.radio@2.4::IRadioResponse"
+                       : code == 235 ? "vendor.corvexa.hardware.radio@2.6::IRadioResponse"
+                                     : "vendor.corvexa.hardware.radio@2.8::IRadioResponse";
+}
+const char* imsResponseToken(uint32_t code) {
+    if (code <= 135) return responseToken(code);
+    return code <= 183 ? "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse"
+                       : "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse";
+}
+
+// Every method of both response stubs refuses a parcel that does not hold its arguments,
+// before the implementation is reached; the token that is refused with BAD_TYPE is
+// accepted by the method's declaring package, whose read then fails.
+TEST(Wire, EveryResponseMethodRefusesAMalformedParcel) {
+    struct Malformed {
+        const char* name;
+        bool rightToken;
+        std::function<void(Parcel&)> rest;
+        status_t expected;
+    };
+    const std::vector<Malformed> cases = {
+        {"another interface's token", false, [](Parcel&) {}, android::BAD_TYPE},
+        {"nothing after the token", true, [](Parcel&) {}, android::NOT_ENOUGH_DATA},
+        {"a 64-bit item first", true, [](Parcel& p) { p.writeInt64(1); }, android::BAD_VALUE},
+    };
+    for (const StubCase& c : stubCases()) {
+        if (c.lastCode != 236 && c.lastCode != 184) continue;
+        SCOPED_TRACE(c.name);
+        auto token = c.lastCode == 236 ? responseToken : imsResponseToken;
+        sp<IBase> impl = c.makeImpl();
+        sp<IBinder> stub = c.makeStub(impl);
+        for (uint32_t code = 1; code <= c.lastCode; ++code) {
+            for (const Malformed& m : cases) {
+                Parcel reply;
+                EXPECT_EQ(serve(stub, code, 1,
+                               [&](Parcel& p) {
+                                   p.writeInterfaceToken(m.rightToken ? token(code) : V2_9::IRadio::descriptor);
+                                   m.rest(p);
+                               },
+                               &reply),
+                          m.expected)
+                    << code << " " << m.name;
+                EXPECT_EQ(reply.itemCount(), 0u) << code << " " << m.name;
+            }
+        }
+        EXPECT_TRUE(journal(impl)->calls().empty());
+    }
+}
+
 TEST(Stubs, RefuseWhatDoesNotFitBeforeReading) {
     for (const StubCase& c : stubCases()) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,25 @@
 // Fuzzing of the receiving path: a message is unflattened (every bound checked), then
 // handed to stubs whose rows cover every argument kind (scalars, 64-bit values, enums,
 // bools, strings, vectors of structures, nested fixed layouts, placeholder structures,
-// binders), and to the reserved base-interface codes. Any out-of-bounds access, leak or
+// binders), and to the reserved base-interface codes: the kit's test stubs and the four
+// stubs of the radio library, whose own unmarshallers (IRadio's code 279,
+// IImsRadioResponse's code 184) are written by hand. Any out-of-bounds access, leak or
 // undefined behaviour is a finding; errors are the expected outcome.
 //
 // Input: code (4 bytes), selector (1), flags (1), descriptor count (1), 1 byte unused,
-// then the flattened message. With HX_FUZZ_SEEDS=dir set, the target first writes valid
-// messages of every row there, to seed the corpus.
+// then the flattened message. Bit 0 and bits 3 to 7 of the selector pick the stub (0 and
+// 1 the kit's, 8, 9, 16 and 17 the radio library's), bit 2 turns the code into a reserved
+// one. With HX_FUZZ_SEEDS=dir set, the target first writes valid messages there, to seed
+// the corpus.
 #include "test_table.h"
+
+#include <vendor/corvexa/hardware/radio/2.9/BnHwImsRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwImsRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadioResponse.h>
 
 #include <hx/hx.h>
 #include <hx/values.h>
@@ -25,6 +37,10 @@ using android::sp;
 using android::hardware::FlatParcel;
 using android::hardware::Parcel;
 using android::hardware::Return;
+namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
+namespace r10 = android::hardware::radio::V1_0;
+namespace v20 = vendor::corvexa::hardware::radio::V2_0;
+using android::hardware::hidl_vec;
 
 namespace {
 
@@ -43,13 +59,35 @@ struct Foo : public hxtest::V1_1::IFoo, public Sink {
 struct Callback : public hxtest::V1_0::IFooCallback, public Sink {
     HX_TEST_CHAIN_IFOOCALLBACK_1_0(HX_X_RECORD)
 };
+struct Radio : public V2_9::IRadio, public Sink {
+    HX_CHAIN_IRADIO_2_9(HX_X_RECORD)
+};
+struct RadioIndication : public V2_9::IRadioIndication, public Sink {
+    HX_CHAIN_IRADIOINDICATION_2_9(HX_X_RECORD)
+};
+struct RadioResponse : public V2_9::IRadioResponse, public Sink {
+    HX_CHAIN_IRADIORESPONSE_2_9(HX_X_RECORD)
+};
+struct ImsRadioResponse : public V2_9::IImsRadioResponse, public Sink {
+    HX_CHAIN_IIMSRADIORESPONSE_2_9(HX_X_RECORD)
+};
 
 const uint32_t kReserved[] = {0x0f43484e, 0x0f444247, 0x0f445343, 0x0f485348, 0x0f494e54,
                               0x0f4c5444, 0x0f504e47, 0x0f524546, 0x0f535953, 0x0f555444};
 
+// The stubs by selector: (selector & 1) + 2 * (selector >> 3), modulo their number.
 struct Target {
-    sp<android::hidl::base::V1_0::BnHwBase> foo = new hxtest::V1_1::BnHwFoo(new Foo);
-    sp<android::hidl::base::V1_0::BnHwBase> callback = new hxtest::V1_0::BnHwFooCallback(new Callback);
+    std::vector<sp<android::hidl::base::V1_0::BnHwBase>> stubs = {
+        new hxtest::V1_1::BnHwFoo(new Foo),
+        new hxtest::V1_0::BnHwFooCallback(new Callback),
+        new V2_9::BnHwRadio(new Radio),
+        new V2_9::BnHwRadioIndication(new RadioIndication),
+        new V2_9::BnHwRadioResponse(new RadioResponse),
+        new V2_9::BnHwImsRadioResponse(new ImsRadioResponse),
+    };
+    android::hidl::base::V1_0::BnHwBase* pick(uint8_t selector) {
+        return stubs[((selector & 1) + 2 * (selector >> 3)) % stubs.size()].get();
+    }
 };
 
 Target& target() {
@@ -72,29 +110,36 @@ void writeSeed(const std::string& dir, int n, uint32_t code, uint8_t selector, u
     }
 }
 
-// One valid request of every row of IFoo 1.1 and IFooCallback, and the base pings.
+// Record what the proxy marshaller writes, through a binder that keeps it.
+struct Capture : public android::hardware::IBinder {
+    Parcel* out;
+    android::status_t transact(uint32_t, const Parcel& data, Parcel*, uint32_t,
+                               android::hardware::TransactCallback) override {
+        FlatParcel f;
+        data.flatten(&f);
+        return out->unflatten(std::move(f));
+    }
+    android::status_t linkToDeath(const sp<DeathRecipient>&, void*, uint32_t) override { return 0; }
+    android::status_t unlinkToDeath(const android::wp<DeathRecipient>&, void*, uint32_t,
+                                    android::wp<DeathRecipient>*) override {
+        return 0;
+    }
+    void attachObject(const void*, void*, void*, object_cleanup_func) override {}
+    void* findObject(const void*) const override { return nullptr; }
+    void detachObject(const void*) override {}
+};
+
+// A proxy of class Bp on the capturing binder.
+template <typename Bp>
+sp<Bp> on(const sp<Capture>& b) {
+    return new Bp(b);
+}
+
+// Valid requests: every row of IFoo 1.1, a base ping, and rows of the radio stubs.
 void writeSeeds(const std::string& dir) {
     int n = 0;
     for (const auto& row : std::vector<std::pair<uint32_t, bool>>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}) {
         Parcel p;
-        // Record what the proxy marshaller writes, through a binder that keeps it.
-        struct Capture : public android::hardware::IBinder {
-            Parcel* out;
-            android::status_t transact(uint32_t, const Parcel& data, Parcel*, uint32_t,
-                                       android::hardware::TransactCallback) override {
-                FlatParcel f;
-                data.flatten(&f);
-                return out->unflatten(std::move(f));
-            }
-            android::status_t linkToDeath(const sp<DeathRecipient>&, void*, uint32_t) override { return 0; }
-            android::status_t unlinkToDeath(const android::wp<DeathRecipient>&, void*, uint32_t,
-                                            android::wp<DeathRecipient>*) override {
-                return 0;
-            }
-            void attachObject(const void*, void*, void*, object_cleanup_func) override {}
-            void* findObject(const void*) const override { return nullptr; }
-            void detachObject(const void*) override {}
-        };
         sp<Capture> capture = new Capture;
         capture->out = &p;
         sp<hxtest::V1_1::IFoo> proxy = new hxtest::V1_1::BpHwFoo(capture);
@@ -109,6 +154,31 @@ void writeSeeds(const std::string& dir) {
     Parcel ping;
     ping.writeInterfaceToken(android::hidl::base::V1_0::IBase::descriptor);
     writeSeed(dir, n++, 6, 4, 0, ping);
+
+    // The radio library: its own byte images (279, 184), and inherited rows with strings,
+    // vectors of structures and nested fixed layouts.
+    auto radioSeed = [&](uint32_t code, uint8_t selector, const std::function<void(const sp<Capture>&)>& call) {
+        Parcel p;
+        sp<Capture> capture = new Capture;
+        capture->out = &p;
+        call(capture);
+        writeSeed(dir, n++, code, selector, 1, p);
+    };
+    const r10::RadioResponseInfo info{r10::RadioResponseType(0), 7, r10::RadioError(0)};
+    typedef V2_9::BpHwRadioResponse Response;
+    typedef V2_9::BpHwImsRadioResponse Ims;
+    radioSeed(279, 8, [](const sp<Capture>& b) { on<V2_9::BpHwRadio>(b)->setupXcapUserAgentString(7, "XCAP-client"); });
+    radioSeed(184, 17, [&](const sp<Capture>& b) { on<Ims>(b)->setupXcapUserAgentStringResponse(info); });
+    radioSeed(180, 17, [&](const sp<Capture>& b) {
+        on<Ims>(b)->queryCallForwardInTimeSlotStatusResponse(info, hx::sample<hidl_vec<v20::CallForwardInfoEx>>(1));
+    });
+    radioSeed(1, 16, [&](const sp<Capture>& b) {
+        on<Response>(b)->getIccCardStatusResponse(info, hx::sample<r10::CardStatus>(2));
+    });
+    radioSeed(163, 16, [&](const sp<Capture>& b) {
+        on<Response>(b)->getDataCallListResponseEx(info, hx::sample<hidl_vec<v20::CvxSetupDataCallResult>>(3));
+    });
+    radioSeed(206, 16, [&](const sp<Capture>& b) { on<Response>(b)->queryNetworkLockResponse(info, 1, 2, 3, 4, 5, 6, 7); });
 }
 
 }  // namespace
@@ -132,7 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (request.unflatten(std::move(msg)) != android::OK) return 0;
     if (selector & 4) code = kReserved[code % 10];
     Parcel reply;
-    auto& stub = (selector & 1) ? target().callback : target().foo;
-    stub->onTransact(code, request, &reply, flags, [](Parcel&) {});
+    target().pick(selector)->onTransact(code, request, &reply, flags, [](Parcel&) {});
     return 0;
 }
