@@ -52,18 +52,24 @@ void queueRefusesCall3001(const char* method, const std::function<Return<void>(t
     sp<typename U::Impl> impl = new typename U::Impl;
     impl->blockIn(method);
     sp<typename U::I> wrapper = new typename U::Bs(impl);
+    waitForTaskRunnersIdle();  // no section of an earlier test ends inside this one
     TraceRecorder trace(ATRACE_TAG_HAL);
     ASSERT_TRUE(call(wrapper.get(), 0).isOk());
     impl->waitEntered();  // the worker holds the first call; 3000 may wait
-    for (int32_t i = 1; i <= 3000; ++i) ASSERT_TRUE(call(wrapper.get(), i).isOk()) << i;
+    int32_t accepted = 0;
+    while (accepted < 3000 && call(wrapper.get(), accepted + 1).isOk()) ++accepted;
+    EXPECT_EQ(accepted, 3000);
     Return<void> refused = call(wrapper.get(), 3001);
     EXPECT_EQ(refused.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
     EXPECT_EQ(refused.status().exceptionMessage(), kQueueFull);
     const std::string section = std::string("HIDL::") + U::kName + "::" + method + "::passthrough";
-    ASSERT_EQ(trace.events().size(), 3003u);
-    EXPECT_EQ(trace.events()[3001].name, section);  // the refused call's begin...
-    EXPECT_FALSE(trace.events()[3002].begin);        // ...and its end, on this thread
-    EXPECT_EQ(trace.events()[3002].tid, static_cast<pid_t>(syscall(SYS_gettid)));
+    const auto events = trace.events();
+    EXPECT_EQ(events.size(), 3003u);
+    if (events.size() == 3003u) {
+        EXPECT_EQ(events[3001].name, section);  // the refused call's begin...
+        EXPECT_FALSE(events[3002].begin);       // ...and its end, on this thread
+        EXPECT_EQ(events[3002].tid, static_cast<pid_t>(syscall(SYS_gettid)));
+    }
     // The base-interface methods do not wait for the queue.
     EXPECT_TRUE(wrapper->ping().isOk());
     impl->release();
@@ -163,6 +169,7 @@ TEST(Passthrough, ResponseArgumentsAreCopiedDeeply) {
     EXPECT_EQ(calls[3], "137 getATRResponse({E0, 4, E0}, \"ATR\")");
     EXPECT_EQ(calls[4], "137 getATRResponse({E0, 5, E0}, \"\")");
     EXPECT_EQ(calls[5], "165 getApcInfoResponse({E0, 6, E0}, [])");
+    waitForTaskRunnersIdle();
 }
 
 TEST(Passthrough, AOneWaySectionEndsOnTheWorker) {
@@ -191,6 +198,7 @@ TEST(Passthrough, ATwoWayCallDoesNotWaitForTheQueue) {
     EXPECT_EQ(impl->calls(), std::vector<std::string>{"1 setResponseFunctions(null, null)"});
     impl->release();
     EXPECT_EQ(impl->waitFor(3).back(), "10 getCurrentCalls(2)");
+    waitForTaskRunnersIdle();
 }
 
 // An indication implementation that also records notifySyspropsChanged.
