@@ -25,6 +25,8 @@
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -77,6 +79,7 @@ struct Unit {
     typedef Stub Bn;
     typedef Wrapper Bs;
     typedef Recording Impl;
+    static int alive() { return gRecordingAlive; }
 };
 struct RadioUnit : Unit<V2_9::IRadio, V2_9::BpHwRadio, V2_9::BnHwRadio, V2_9::BsRadio, RecordingRadio> {
     static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::Radio";
@@ -97,6 +100,9 @@ struct ImsResponseUnit : Unit<V2_9::IImsRadioResponse, V2_9::BpHwImsRadioRespons
     static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::ImsRadioResponse";
     static constexpr const char* kName = "IImsRadioResponse";
 };
+// The interfaces of the library, as the typed suites take them (service_suite.h,
+// pattern_suite.h).
+typedef ::testing::Types<RadioUnit, IndicationUnit, ResponseUnit, ImsResponseUnit> Units;
 
 // The lines "<code> <name>" of a golden list taken from the interface's method table.
 std::vector<std::string> golden(const std::string& iface);
