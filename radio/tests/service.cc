@@ -71,44 +71,23 @@ struct CastWorld {
 #define RADIO_TEST_CHECK(ns, package, Parent) w.template check<ns::Parent>();
 #define RADIO_TEST_BASE(X) X(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
 
-TEST(CastFrom, EveryParentOfIRadio) {
-    CastWorld<RadioUnit> w;
-    HX_VERSIONS_IRADIO(RADIO_TEST_ADD_DEAD)
-    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
-    w.lost.kill();
-    HX_VERSIONS_IRADIO(RADIO_TEST_CHECK)
-    RADIO_TEST_BASE(RADIO_TEST_CHECK)
-    EXPECT_EQ(w.checked, 12u);
-}
+// castFrom of the unit's interface from each of its parents (VERSIONS, then IBase).
+#define RADIO_TEST_EVERY_PARENT(Unit, VERSIONS, parents) \
+    CastWorld<Unit> w;                                    \
+    VERSIONS(RADIO_TEST_ADD_DEAD)                         \
+    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)                  \
+    w.lost.kill();                                        \
+    VERSIONS(RADIO_TEST_CHECK)                            \
+    RADIO_TEST_BASE(RADIO_TEST_CHECK)                     \
+    EXPECT_EQ(w.checked, parents);
 
+TEST(CastFrom, EveryParentOfIRadio) { RADIO_TEST_EVERY_PARENT(RadioUnit, HX_VERSIONS_IRADIO, 12u) }
 TEST(CastFrom, EveryParentOfIRadioIndication) {
-    CastWorld<IndicationUnit> w;
-    HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_ADD_DEAD)
-    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
-    w.lost.kill();
-    HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_CHECK)
-    RADIO_TEST_BASE(RADIO_TEST_CHECK)
-    EXPECT_EQ(w.checked, 12u);
+    RADIO_TEST_EVERY_PARENT(IndicationUnit, HX_VERSIONS_IRADIOINDICATION, 12u)
 }
-
-TEST(CastFrom, EveryParentOfIRadioResponse) {
-    CastWorld<ResponseUnit> w;
-    HX_VERSIONS_IRADIORESPONSE(RADIO_TEST_ADD_DEAD)
-    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
-    w.lost.kill();
-    HX_VERSIONS_IRADIORESPONSE(RADIO_TEST_CHECK)
-    RADIO_TEST_BASE(RADIO_TEST_CHECK)
-    EXPECT_EQ(w.checked, 12u);
-}
-
+TEST(CastFrom, EveryParentOfIRadioResponse) { RADIO_TEST_EVERY_PARENT(ResponseUnit, HX_VERSIONS_IRADIORESPONSE, 12u) }
 TEST(CastFrom, EveryParentOfIImsRadioResponse) {
-    CastWorld<ImsResponseUnit> w;
-    HX_VERSIONS_IIMSRADIORESPONSE(RADIO_TEST_ADD_DEAD)
-    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
-    w.lost.kill();
-    HX_VERSIONS_IIMSRADIORESPONSE(RADIO_TEST_CHECK)
-    RADIO_TEST_BASE(RADIO_TEST_CHECK)
-    EXPECT_EQ(w.checked, 4u);
+    RADIO_TEST_EVERY_PARENT(ImsResponseUnit, HX_VERSIONS_IIMSRADIORESPONSE, 4u)
 }
 
 // The two response interfaces share only the published 1.0 and 1.1 parents: an object

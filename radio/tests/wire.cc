@@ -36,10 +36,29 @@ std::string text(const Parcel::ItemView& item) {
     return std::string(reinterpret_cast<const char*>(item.data), item.length);
 }
 
-// A proxy on `binder`.
+// What one call through a proxy sends. `call` is made on a proxy of class Bp on a
+// recording binder; it must succeed and send one one-way transaction of `code`, inside
+// one client section named `section` that it also ends, with a parcel that starts with
+// the token `token`. Gives that parcel.
 template <typename Bp>
-sp<Bp> on(const sp<IBinder>& binder) {
-    return new Bp(binder);
+std::shared_ptr<const Parcel> sentOneway(const std::function<Return<void>(Bp*)>& call, uint32_t code,
+                                         const std::string& section, const std::string& token) {
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<Bp> proxy = new Bp(binder);
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    EXPECT_TRUE(call(proxy.get()).isOk());
+    EXPECT_EQ(trace.begun(), std::vector<std::string>{section});
+    EXPECT_TRUE(trace.balanced());
+    const auto sent = binder->transactions();
+    if (sent.size() != 1 || sent[0].data->itemCount() == 0) {
+        ADD_FAILURE() << sent.size() << " transactions";
+        return std::make_shared<Parcel>();
+    }
+    EXPECT_EQ(sent[0].code, code);
+    EXPECT_EQ(sent[0].flags, 1u);
+    EXPECT_EQ(sent[0].data->itemAt(0).kind, Parcel::Kind::Token);
+    EXPECT_EQ(text(sent[0].data->itemAt(0)), token);
+    return sent[0].data;
 }
 
 r10::RadioResponseInfo info(int32_t type, int32_t serial, int32_t error) {
@@ -60,20 +79,11 @@ TEST(Wire, SetupXcapUserAgentStringParcel) {
     };
     for (const Case& c : {Case{"text", "XCAP-client/2.9"}, Case{"empty", ""}}) {
         SCOPED_TRACE(c.name);
-        sp<RecordingBinder> binder = new RecordingBinder;
-        sp<V2_9::IRadio> proxy = new V2_9::BpHwRadio(binder);
-        hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
-        ASSERT_TRUE(proxy->setupXcapUserAgentString(-7, hidl_string(c.userAgent)).isOk());
-        EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IRadio::setupXcapUserAgentString::client"});
-        EXPECT_TRUE(trace.balanced());
-        ASSERT_EQ(binder->transactions().size(), 1u);
-        const auto t = binder->transactions()[0];
-        EXPECT_EQ(t.code, 279u);
-        EXPECT_EQ(t.flags, 1u);
-        const Parcel& p = *t.data;
+        const auto sent = sentOneway<V2_9::BpHwRadio>(
+            [&](V2_9::BpHwRadio* proxy) { return proxy->setupXcapUserAgentString(-7, hidl_string(c.userAgent)); },
+            279, "HIDL::IRadio::setupXcapUserAgentString::client", "vendor.corvexa.hardware.radio@2.9::IRadio");
+        const Parcel& p = *sent;
         ASSERT_EQ(p.itemCount(), 4u);
-        EXPECT_EQ(p.itemAt(0).kind, Parcel::Kind::Token);
-        EXPECT_EQ(text(p.itemAt(0)), "vendor.corvexa.hardware.radio@2.9::IRadio");
         EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::I32);
         EXPECT_EQ(static_cast<int32_t>(p.itemAt(1).value), -7);
         // The string object, whose size field is the length...
@@ -227,26 +237,16 @@ TEST(Wire, RadioStubReadsSetupXcapUserAgentString) {
 }
 
 TEST(Wire, SetupXcapUserAgentStringResponseParcel) {
-    const char kIms[] = "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse";
     for (const r10::RadioResponseInfo& given : {info(0, 7, 0), info(2, -1, 0x7fff0001)}) {
         SCOPED_TRACE(given.serial);
-        sp<RecordingBinder> binder = new RecordingBinder;
-        sp<V2_9::IImsRadioResponse> proxy = new V2_9::BpHwImsRadioResponse(binder);
-        hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
-        ASSERT_TRUE(proxy->setupXcapUserAgentStringResponse(given).isOk());
-        EXPECT_EQ(trace.begun(),
-                  std::vector<std::string>{"HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::client"});
-        EXPECT_TRUE(trace.balanced());
-        ASSERT_EQ(binder->transactions().size(), 1u);
-        const auto t = binder->transactions()[0];
-        EXPECT_EQ(t.code, 184u);
-        EXPECT_EQ(t.flags, 1u);
+        const auto sent = sentOneway<V2_9::BpHwImsRadioResponse>(
+            [&](V2_9::BpHwImsRadioResponse* proxy) { return proxy->setupXcapUserAgentStringResponse(given); }, 184,
+            "HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::client",
+            "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse");
         // The token and one 12-byte buffer without a parent: the record as it lies in
         // memory, little-endian, nothing after it.
-        const Parcel& p = *t.data;
+        const Parcel& p = *sent;
         ASSERT_EQ(p.itemCount(), 2u);
-        EXPECT_EQ(p.itemAt(0).kind, Parcel::Kind::Token);
-        EXPECT_EQ(text(p.itemAt(0)), kIms);
         EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::Buffer);
         EXPECT_EQ(p.itemAt(1).parent, Parcel::kNoParent);
         ASSERT_EQ(p.itemAt(1).length, 12u);
@@ -260,9 +260,13 @@ TEST(Wire, SetupXcapUserAgentStringResponseParcel) {
         EXPECT_EQ(word(8), int32_t(given.error));
     }
     // Serial 7, error 0: bytes 4 to 7 are 07 00 00 00.
-    sp<RecordingBinder> binder = new RecordingBinder;
-    ASSERT_TRUE(on<V2_9::BpHwImsRadioResponse>(binder)->setupXcapUserAgentStringResponse(info(0, 7, 0)).isOk());
-    const auto* bytes = static_cast<const uint8_t*>(binder->transactions()[0].data->itemAt(1).data);
+    const auto sent = sentOneway<V2_9::BpHwImsRadioResponse>(
+        [&](V2_9::BpHwImsRadioResponse* proxy) { return proxy->setupXcapUserAgentStringResponse(info(0, 7, 0)); }, 184,
+        "HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::client",
+        "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse");
+    ASSERT_EQ(sent->itemCount(), 2u);
+    ASSERT_EQ(sent->itemAt(1).length, 12u);
+    const auto* bytes = static_cast<const uint8_t*>(sent->itemAt(1).data);
     EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 8), (std::vector<uint8_t>{7, 0, 0, 0}));
 }
 
@@ -281,7 +285,8 @@ TEST(Wire, SetupXcapUserAgentStringResponseFailures) {
     EXPECT_TRUE(proxy->setupXcapUserAgentStringResponse(info(0, 2, 0)).isOk());
     EXPECT_EQ(binder->transactions().size(), 1u);
     // A proxy on no binder at all.
-    EXPECT_FALSE(on<V2_9::BpHwImsRadioResponse>(nullptr)->setupXcapUserAgentStringResponse(info(0, 3, 0)).isOk());
+    sp<V2_9::IImsRadioResponse> unbound = new V2_9::BpHwImsRadioResponse(nullptr);
+    EXPECT_FALSE(unbound->setupXcapUserAgentStringResponse(info(0, 3, 0)).isOk());
     // Each call ended its section on the calling thread, and nothing was logged.
     EXPECT_EQ(trace.begun().size(), 3u);
     EXPECT_TRUE(trace.balanced());
@@ -289,50 +294,48 @@ TEST(Wire, SetupXcapUserAgentStringResponseFailures) {
 }
 
 // Which parcel an inherited method goes out in: the code of the proxy's own interface,
-// the token of the package that declares the method there.
+// the token of the package that declares the method there, and that package's section
+// under the declaring interface's name.
 TEST(Wire, InheritedMethodsGoOutUnderTheirOwnInterfacesCodes) {
-    struct Case {
-        const char* name;
-        std::function<Return<void>(const sp<IBinder>&)> call;
-        uint32_t code;
-        const char* token;
-    };
     typedef V2_9::BpHwRadioResponse Response;
     typedef V2_9::BpHwImsRadioResponse Ims;
     const r10::RadioResponseInfo i = info(0, 1, 0);
-    const std::vector<Case> cases = {
-        {"code 1 through either proxy", [&](const sp<IBinder>& b) { return on<Response>(b)->getIccCardStatusResponse(i, {}); },
-         1, "android.hardware.radio@1.0::IRadioResponse"},
-        {"code 1 through the IMS proxy", [&](const sp<IBinder>& b) { return on<Ims>(b)->getIccCardStatusResponse(i, {}); },
-         1, "android.hardware.radio@1.0::IRadioResponse"},
-        {"a 1.1 method", [&](const sp<IBinder>& b) { return on<Ims>(b)->stopKeepaliveResponse(i); }, 135,
-         "android.hardware.radio@1.1::IRadioResponse"},
-        {"hangupAllResponse, IRadioResponse", [&](const sp<IBinder>& b) { return on<Response>(b)->hangupAllResponse(i); },
-         140, "vendor.corvexa.hardware.radio@2.0::IRadioResponse"},
-        {"hangupAllResponse, IImsRadioResponse", [&](const sp<IBinder>& b) { return on<Ims>(b)->hangupAllResponse(i); },
-         136, "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse"},
-        {"code 184 of IRadioResponse",
-         [&](const sp<IBinder>& b) { return on<Response>(b)->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 184,
-         "vendor.corvexa.hardware.radio@2.0::IRadioResponse"},
-        {"code 180 of IImsRadioResponse",
-         [&](const sp<IBinder>& b) { return on<Ims>(b)->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 180,
-         "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse"},
-        {"2.4", [&](const sp<IBinder>& b) { return on<Response>(b)->setWifiPingResultResponse(i); }, 234,
-         "vendor.corvexa.hardware.radio@2.4::IRadioResponse"},
-        {"2.6", [&](const sp<IBinder>& b) { return on<Response>(b)->setSmsFwkReadyRsp(i); }, 235,
-         "vendor.corvexa.hardware.radio@2.6::IRadioResponse"},
-        {"2.8", [&](const sp<IBinder>& b) { return on<Response>(b)->supplyDeviceNetworkDepersonalizationResponse(i, 4); },
-         236, "vendor.corvexa.hardware.radio@2.8::IRadioResponse"},
+    const char kR10[] = "android.hardware.radio@1.0::IRadioResponse";
+    const char kV20[] = "vendor.corvexa.hardware.radio@2.0::IRadioResponse";
+    const char kImsV20[] = "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse";
+    auto section = [](const char* iface, const char* method) {
+        return std::string("HIDL::") + iface + "::" + method + "::client";
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        sp<RecordingBinder> binder = new RecordingBinder;
-        ASSERT_TRUE(c.call(binder).isOk());
-        ASSERT_EQ(binder->transactions().size(), 1u);
-        EXPECT_EQ(binder->transactions()[0].code, c.code);
-        EXPECT_EQ(binder->transactions()[0].flags, 1u);
-        EXPECT_EQ(text(binder->transactions()[0].data->itemAt(0)), c.token);
-    }
+    auto throughResponse = [&](const std::function<Return<void>(Response*)>& call, uint32_t code, const char* method,
+                               const char* token) {
+        sentOneway<Response>(call, code, section("IRadioResponse", method), token);
+    };
+    auto throughIms = [&](const std::function<Return<void>(Ims*)>& call, uint32_t code, const char* iface,
+                          const char* method, const char* token) {
+        sentOneway<Ims>(call, code, section(iface, method), token);
+    };
+    // Codes 1 to 135: the same static and parcel through either proxy.
+    throughResponse([&](Response* p) { return p->getIccCardStatusResponse(i, {}); }, 1, "getIccCardStatusResponse",
+                    kR10);
+    throughIms([&](Ims* p) { return p->getIccCardStatusResponse(i, {}); }, 1, "IRadioResponse",
+               "getIccCardStatusResponse", kR10);
+    throughIms([&](Ims* p) { return p->stopKeepaliveResponse(i); }, 135, "IRadioResponse", "stopKeepaliveResponse",
+               "android.hardware.radio@1.1::IRadioResponse");
+    // A name both vendor 2.0 interfaces declare, each under its own code.
+    throughResponse([&](Response* p) { return p->hangupAllResponse(i); }, 140, "hangupAllResponse", kV20);
+    throughIms([&](Ims* p) { return p->hangupAllResponse(i); }, 136, "IImsRadioResponse", "hangupAllResponse", kImsV20);
+    // Code 184 of IRadioResponse, and the same method at 180 on the IMS interface.
+    throughResponse([&](Response* p) { return p->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 184,
+                    "queryCallForwardInTimeSlotStatusResponse", kV20);
+    throughIms([&](Ims* p) { return p->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 180, "IImsRadioResponse",
+               "queryCallForwardInTimeSlotStatusResponse", kImsV20);
+    // The later vendor versions.
+    throughResponse([&](Response* p) { return p->setWifiPingResultResponse(i); }, 234, "setWifiPingResultResponse",
+                    "vendor.corvexa.hardware.radio@2.4::IRadioResponse");
+    throughResponse([&](Response* p) { return p->setSmsFwkReadyRsp(i); }, 235, "setSmsFwkReadyRsp",
+                    "vendor.corvexa.hardware.radio@2.6::IRadioResponse");
+    throughResponse([&](Response* p) { return p->supplyDeviceNetworkDepersonalizationResponse(i, 4); }, 236,
+                    "supplyDeviceNetworkDepersonalizationResponse", "vendor.corvexa.hardware.radio@2.8::IRadioResponse");
 }
 
 TEST(Wire, ImsStubReadsSetupXcapUserAgentStringResponse) {
