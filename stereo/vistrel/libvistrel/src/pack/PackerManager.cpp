@@ -20,7 +20,8 @@ StereoBuffer PackerManager::pack(PackInfo* packInfo) {
     return packInfo->packedJpgBuf;
 }
 
-PackInfo* PackerManager::unpack(StereoBuffer& file) {
+namespace {
+PackInfo* unpackFile(StereoBuffer& file, bool forRewrite) {
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>PackerManager-unpack");
     std::unique_ptr<PackInfo> packInfo(new PackInfo);
     packInfo->packedJpgBuf = file;
@@ -29,8 +30,14 @@ PackInfo* PackerManager::unpack(StereoBuffer& file) {
     CustomizedDataPacker customizedPacker(packInfo.get());
     jpgPacker.unpack();
     xmpPacker.unpack();
-    customizedPacker.unpack();
+    if (forRewrite) packInfo->customizedMapHoldsChangesOnly = true;
+    else customizedPacker.unpack();
     return packInfo.release();
 }
+}  // namespace
+
+PackInfo* PackerManager::unpack(StereoBuffer& file) { return unpackFile(file, false); }
+
+PackInfo* PackerManager::unpackForRewrite(StereoBuffer& file) { return unpackFile(file, true); }
 
 }  // namespace stereo

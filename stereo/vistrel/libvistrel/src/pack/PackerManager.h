@@ -13,6 +13,10 @@ public:
     static StereoBuffer pack(PackInfo* packInfo);
     // A new work record filled from the file; the caller owns it.
     static PackInfo* unpack(StereoBuffer& file);
+    // The same for a rewrite: the customized payloads stay packed (no map is made and
+    // nothing of them is copied), and packing keeps those of the tags the rewrite does
+    // not store (see PackInfo::customizedMapHoldsChangesOnly).
+    static PackInfo* unpackForRewrite(StereoBuffer& file);
 };
 
 }  // namespace stereo

@@ -253,6 +253,15 @@ std::string Utils::intToHexString(int value) {
 }
 
 void Utils::readFileToBuffer(const std::string& path, StereoBuffer& out) {
+    readRegularFile(path, [](uint32_t size) {
+        StereoBuffer buffer;
+        BufferManager::createBuffer(size, buffer);
+        return buffer.data;
+    }, out);
+}
+
+void Utils::readRegularFile(const std::string& path, const std::function<uint8_t*(uint32_t)>& allocate,
+                            StereoBuffer& out) {
     if (isFileExist(path.c_str()) != 0) return;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Utils-readFileToBuffer");
     // Non-blocking, so that a FIFO or device cannot stall the caller; only regular
@@ -275,16 +284,16 @@ void Utils::readFileToBuffer(const std::string& path, StereoBuffer& out) {
         return;
     }
     const uint32_t size = static_cast<uint32_t>(st.st_size);
-    StereoBuffer buffer;
+    uint8_t* bytes = nullptr;
     try {
-        BufferManager::createBuffer(size, buffer);
+        bytes = allocate(size);
     } catch (...) {
         close(fd);
         throw;
     }
     uint32_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, buffer.data + done, size - done);
+        const ssize_t n = ::read(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<uint32_t>(n);
@@ -294,7 +303,7 @@ void Utils::readFileToBuffer(const std::string& path, StereoBuffer& out) {
         ALOGE("<readFileToBuffer> short read, %u of %u bytes", done, size);
         return;
     }
-    out = buffer;
+    out = StereoBuffer(bytes, size);
 }
 
 bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data) {
