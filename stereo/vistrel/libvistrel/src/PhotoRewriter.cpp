@@ -73,28 +73,28 @@ void PhotoRewriter::takeSerialized(PackInfo& packInfo, IParser& parser) {
     if (!packInfo.unpackedExtendedXmpBuf.isEmpty()) noteExtendedXmp(packInfo, previousStandard);
 }
 
-void PhotoRewriter::rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
-                            std::string& debugDir, const StereoBuffer* image) {
+bool PhotoRewriter::rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
+                            bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image) {
     Stopwatch watch;
     ScopedPathLock lock(path, true);
     if (!lock.held()) {
         ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());
-        return;
+        return false;
     }
-    const FileBytes file(path);
-    if (file.view().isEmpty()) {
+    std::unique_ptr<FileBytes> file(new FileBytes(path));
+    if (file->view().isEmpty()) {
         ALOGE("<%s> file buffer is null", method);
-        return;
+        return false;
     }
     debugDir = Utils::getFileNameFromPath(path);
-    StereoBuffer bytes = file.view();
-    std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes));
+    StereoBuffer bytes = file->view();
+    std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes, writesExtendedXmp));
     packInfo->unpackedJpgBuf = bytes;
     std::unique_ptr<IParser> parser(makeParser(packInfo->unpackedStandardXmpBuf, packInfo->unpackedExtendedXmpBuf,
                                                packInfo->unpackedCustomizedBufMap));
     if (!parser) {
         ALOGE("<%s> can not create parser", method);
-        return;
+        return false;
     }
     parser->write();
     {
@@ -103,16 +103,21 @@ void PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     }
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
     const StereoBuffer packed = PackerManager::pack(packInfo.get());
+    // The packed photo no longer needs the old one: its memory goes back before the
+    // file is written, which needs as much again.
+    parser.reset();
+    packInfo.reset();
+    file.reset();
+    bool written = false;
     {
         // The photo may be written in place, where a reader would see it half done:
         // readers that go on without their lock wait meanwhile. An empty result (a photo
         // that cannot be packed) leaves the file untouched.
         ScopedInPlaceWrite writing(path);
-        Utils::writeBufferToFile(path, packed);
+        written = Utils::writeBufferToFile(path, packed);
     }
-    parser.reset();
-    packInfo.reset();
     ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+    return written;
 }
 
 }  // namespace stereo

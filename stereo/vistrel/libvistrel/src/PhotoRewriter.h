@@ -24,9 +24,12 @@ public:
                                                CustomizedBufMap* customizedMap)>;
 
     // `method` names the caller in the log; `debugDir` receives the photo's file name;
-    // `image`, when given, replaces the photo's image data.
-    static void rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
-                        std::string& debugDir, const StereoBuffer* image);
+    // `image`, when given, replaces the photo's image data. The parser is given the
+    // extended packet only when it writes it (`writesExtendedXmp`); otherwise the
+    // packet is not even assembled, and its payloads are kept. True when the photo was
+    // written.
+    static bool rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
+                        bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image);
 
     // Moves what the parser serialized into the work record. A packet handed back as
     // it came (the parser stored nothing into it) leaves the photo's own payloads in

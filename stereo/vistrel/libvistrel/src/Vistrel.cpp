@@ -83,13 +83,15 @@ void Vistrel::serialize(PackInfo& packInfo, IParser& parser) {
 
 void Vistrel::rewritePhoto(const char* method, const std::string& path, int parserType, void* record,
                            std::string& debugDir, const StereoBuffer* image) {
+    // Of the rewrites, only the depth record goes into the extended packet (the
+    // refocus configuration only reads it); the others keep it as it is.
     PhotoRewriter::rewrite(
         method, path,
         [parserType, record](const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
                              CustomizedBufMap* customizedMap) {
             return ParserFactory::getParserInstance(parserType, record, standardXmp, extendedXmp, customizedMap);
         },
-        debugDir, image);
+        parserType == ParserFactory::STEREO_DEPTH_INFO, debugDir, image);
 }
 
 void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffer& packedJpg) {

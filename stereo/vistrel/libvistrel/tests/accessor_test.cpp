@@ -379,7 +379,8 @@ TEST_F(AccessorTest, ARewriteKeepsTheBytesOfWhatItDoesNotChange) {
         .app15(100000, "JPSDATA", 1, Bytes(jps.begin() + 65446, jps.end()))
         .app15(70000, "LDCDATA", 0, Bytes(ldc.begin(), ldc.begin() + 65446))
         .app15(70000, "LDCDATA", 0, Bytes(ldc.begin() + 65446, ldc.end()))  // the serial of part 1 is wrong
-        .app15(3, "DEPTHBF", 0, {1, 2, 3});
+        .app15(3, "DEPTHBF", 0, {1, 2, 3})
+        .app15(0x7FFFFFF0, "DEBUGBF", 0, {4, 5, 6});  // claims more than the file holds: dropped
     const Bytes photo = builder.dqt().sof0().dht().sosAndScan(3000).bytes();
     TempDir dir;
     const std::string path = dir.file("IMG_9.jpg");
@@ -420,6 +421,22 @@ TEST_F(AccessorTest, ARewriteKeepsTheBytesOfWhatItDoesNotChange) {
     std::unique_ptr<StereoDepthInfo> back(vistrel.readStereoDepthInfo(path));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(vt::copy(back->depthBuffer), depthBuffer);
+
+    // A rewrite that does not write the extended packet does not even assemble it.
+    auto parses = [&trace] {
+        const std::vector<std::string> names = trace.begun();
+        return std::count(names.begin(), names.end(), "XmpMeta-ParseFromBuffer1");
+    };
+    const auto parsedBefore = parses();
+    SegmentMaskInfo mask;
+    Bytes maskBuffer = vt::pattern(64, 7);
+    mask.maskBuffer = vt::view(maskBuffer);
+    vistrel.writeSegmentMaskInfo(path, mask);
+    const Bytes masked = vt::readFile(path);
+    EXPECT_EQ(payloadsOf(masked, "EXT"), payloadsOf(photo, "EXT"));
+    EXPECT_EQ(payloadsOf(masked, "C:JPSDATA"), payloadsOf(photo, "C:JPSDATA"));
+    EXPECT_EQ(payloadsOf(masked, "C:DEPTHBF"), payloadsOf(after, "C:DEPTHBF"));
+    EXPECT_EQ(parses() - parsedBefore, 1) << "only the standard packet";
 }
 
 // What the library wrote reads back and writes back to the same bytes.

@@ -5,6 +5,7 @@
 
 #include "pack/CustomizedDataPacker.h"
 #include "pack/JpgPacker.h"
+#include "pack/XmpExtractor.h"
 #include "pack/XmpPacker.h"
 
 namespace stereo {
@@ -21,7 +22,7 @@ StereoBuffer PackerManager::pack(PackInfo* packInfo) {
 }
 
 namespace {
-PackInfo* unpackFile(StereoBuffer& file, bool forRewrite) {
+PackInfo* unpackFile(StereoBuffer& file, bool forRewrite, bool withExtendedXmp) {
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>PackerManager-unpack");
     std::unique_ptr<PackInfo> packInfo(new PackInfo);
     packInfo->packedJpgBuf = file;
@@ -29,15 +30,18 @@ PackInfo* unpackFile(StereoBuffer& file, bool forRewrite) {
     XmpPacker xmpPacker(packInfo.get());
     CustomizedDataPacker customizedPacker(packInfo.get());
     jpgPacker.unpack();
-    xmpPacker.unpack();
+    if (withExtendedXmp) xmpPacker.unpack();
+    else XmpExtractor::standardPacket(packInfo->packedStandardXmpBuf, packInfo->unpackedStandardXmpBuf);
     if (forRewrite) packInfo->customizedMapHoldsChangesOnly = true;
     else customizedPacker.unpack();
     return packInfo.release();
 }
 }  // namespace
 
-PackInfo* PackerManager::unpack(StereoBuffer& file) { return unpackFile(file, false); }
+PackInfo* PackerManager::unpack(StereoBuffer& file) { return unpackFile(file, false, true); }
 
-PackInfo* PackerManager::unpackForRewrite(StereoBuffer& file) { return unpackFile(file, true); }
+PackInfo* PackerManager::unpackForRewrite(StereoBuffer& file, bool withExtendedXmp) {
+    return unpackFile(file, true, withExtendedXmp);
+}
 
 }  // namespace stereo

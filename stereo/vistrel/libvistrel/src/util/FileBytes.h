@@ -19,7 +19,10 @@ public:
     const StereoBuffer& view() const { return mView; }
 
 private:
-    std::unique_ptr<uint8_t[]> mBytes;
+    struct Release {
+        void operator()(uint8_t* data) const noexcept;
+    };
+    std::unique_ptr<uint8_t, Release> mBytes;
     StereoBuffer mView;
 };
 

@@ -38,9 +38,14 @@ void ensureParentDir(const std::string& path) {
     Utils::checkOrCreateDir(path.substr(0, slash).c_str());
 }
 
+// Writes all bytes from the file's current offset. Large files are written in chunks
+// whose write-back starts at once, so that the disk works while the rest is copied and
+// the closing fsync has less left to wait for.
 bool writeAll(int fd, const uint8_t* data, size_t size) {
+    constexpr size_t kChunk = 4u << 20;
+    off_t written = lseek(fd, 0, SEEK_CUR);
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd, data, std::min(size, kChunk));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -49,6 +54,10 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
             errno = EIO;
             return false;
         }
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written >= 0) sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);  // a hint: failure changes nothing
+#endif
+        if (written >= 0) written += n;
         data += n;
         size -= static_cast<size_t>(n);
     }
