@@ -57,13 +57,17 @@ std::vector<uint8_t> readAll(const std::string& path) {
     return out;
 }
 
-bool run(const std::vector<std::string>& argv, bool quiet) {
+bool run(const std::vector<std::string>& argv, bool quiet, const std::vector<std::pair<std::string, std::string>>& env) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (quiet) {
             const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+            if (devnull >= 0) {
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
         }
+        for (const auto& variable : env) setenv(variable.first.c_str(), variable.second.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

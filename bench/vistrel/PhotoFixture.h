@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchfixture {
@@ -45,8 +46,9 @@ private:
 std::vector<uint8_t> noise(size_t size, uint32_t seed);
 std::vector<uint8_t> readAll(const std::string& path);
 bool writeAll(const std::string& path, const void* data, size_t size);
-// Runs a program from an argument vector; true when it exits with 0. With `quiet` its
-// output goes to /dev/null.
-bool run(const std::vector<std::string>& argv, bool quiet = false);
+// Runs a program from an argument vector, with the given variables added to its
+// environment; true when it exits with 0. With `quiet` its output goes to /dev/null.
+bool run(const std::vector<std::string>& argv, bool quiet = false,
+         const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace benchfixture

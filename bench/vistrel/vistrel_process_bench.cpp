@@ -91,25 +91,6 @@ bool measure(const std::vector<std::string>& argv, Sample* sample) {
     return exitStatus == 0;
 }
 
-// Runs the program with the copy counter preloaded; it reports to `report`.
-bool runCounted(const std::vector<std::string>& argv, const std::string& report) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("LD_PRELOAD", VISTREL_COPY_COUNTER, 1);
-        setenv("VISTREL_COPY_REPORT", report.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -236,7 +217,8 @@ int main(int argc, char** argv) {
         writeAll(work, bytes.data(), bytes.size());
         const std::string report = fixture.dir() + "/copies.txt";
         unsigned long long copied = 0, read = 0;
-        if (runCounted(kTools[0].argv(kTools[0].program, work, "Counted"), report)) {
+        if (run(kTools[0].argv(kTools[0].program, work, "Counted"), true,
+                {{"LD_PRELOAD", VISTREL_COPY_COUNTER}, {"VISTREL_COPY_REPORT", report}})) {
             const std::vector<uint8_t> text = readAll(report);
             sscanf(std::string(text.begin(), text.end()).c_str(), "copied=%llu read=%llu", &copied, &read);
         }

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -300,27 +298,11 @@ TEST_F(AccessorTest, GoogleReadsOfReorderedAndHostileExtendedXmp) {
     deep += "</rdf:Description></rdf:RDF></x:xmpmeta>";
     const Bytes hostile = googlePhoto(deep, {});
     vt::writeFile(path, hostile);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        static std::string photo;
-        static bool read = false;
-        photo = path;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 1 << 20);
-        pthread_t thread;
-        pthread_create(&thread, &attr, [](void*) -> void* {
-            std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(photo));
-            read = info && info->imageMime == "image/jpeg" && info->clearImage.isEmpty();
-            return nullptr;
-        }, nullptr);
-        pthread_join(thread, nullptr);
-        _exit(read ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(vt::onSmallStackInChild([&path] {
+                  std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(path));
+                  return info && info->imageMime == "image/jpeg" && info->clearImage.isEmpty();
+              }),
+              "exit 0");
     EXPECT_EQ(vt::readFile(path), hostile);
 }
 

@@ -8,9 +8,6 @@
 #include <liblog/capture.h>
 
 #include <memory>
-#include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "TempDir.h"
 #include "meta/CustomizedMetaOperator.h"
@@ -391,27 +388,13 @@ TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
 // Threads on Android often have 1 MiB of stack; a packet nested 20000 levels deep
 // (about 700 KB) must not overflow it.
 TEST(XmpDeepPacketTest, ReadsOnASmallStack) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        static const std::string packet = deepPacket(20000);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 1 << 20);
-        static bool absent = false;
-        pthread_t thread;
-        pthread_create(&thread, &attr, [](void*) -> void* {
-            XmpMeta meta(packet.data(), static_cast<int>(packet.size()));
-            std::string value;
-            absent = !meta.getPropertyString(kNs, "Probe", &value);
-            return nullptr;
-        }, nullptr);
-        pthread_join(thread, nullptr);
-        _exit(absent ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string packet = deepPacket(20000);
+    EXPECT_EQ(vt::onSmallStackInChild([&packet] {
+                  XmpMeta meta(packet.data(), static_cast<int>(packet.size()));
+                  std::string value;
+                  return !meta.getPropertyString(kNs, "Probe", &value);
+              }),
+              "exit 0");
 }
 
 TEST_F(OperatorsTest, CustomizedOperatorMapsAndOwnership) {
