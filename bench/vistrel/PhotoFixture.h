@@ -36,7 +36,8 @@ public:
     // Packs one photo of `spec` into the directory; an empty path on failure.
     Photo make(const PhotoSpec& spec);
     const std::string& dir() const { return mDir; }
-    size_t jpegSize() const { return mJpeg.size(); }
+    // The 12 MP JPEG the photos are made of.
+    const std::vector<uint8_t>& jpeg() const { return mJpeg; }
 
 private:
     std::string mDir;

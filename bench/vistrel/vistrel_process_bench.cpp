@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     printf("Medians of %d interleaved runs (wall and CPU time in ms, peak RSS in MiB)\n", rounds);
     for (size_t p = 0; p < photos.size(); ++p) {
         printf("\n%s: %zu bytes (JPEG %zu, extended XMP %zu)\n", standardSpecs()[p].name, photos[p].size,
-               fixture.jpegSize(), photos[p].extendedXmpSize);
+               fixture.jpeg().size(), photos[p].extendedXmpSize);
         printf("  %-11s %9s %9s %9s %13s\n", "tool", "wall", "CPU", "peak RSS", "minor faults");
         double med[kToolCount][4] = {};
         for (size_t k = 0; k < kToolCount; ++k) {
