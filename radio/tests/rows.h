@@ -7,6 +7,7 @@
 
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <hidl/HidlPassthroughSupport.h>
+#include <hostplatform/testing/Golden.h>
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,14 @@ std::vector<std::string> oneway(const std::vector<hx::SampleCall<I>>& calls, con
     return out;
 }
 
-// The rows' (code, name) pairs are the golden list of the interface.
-template <typename I>
-void rowsMatchGolden(const std::vector<hx::SampleCall<I>>& calls, const std::string& iface) {
-    std::vector<std::string> rows;
-    for (const auto& c : calls) rows.push_back(std::to_string(c.code) + " " + c.name);
-    EXPECT_EQ(rows, golden(iface));
+// A row as the compiled interface class has it (HX_SAMPLE_TARGET names the class): code,
+// name and kind of the row, the interface that declares the method and its argument types.
+#define RADIO_TEST_X_GOLDEN_LINE(ns, code, name, kind, arity, types) \
+    ::hostplatform::testing::goldenLine(code, #name, ::hx::isOneway(::hx::Kind::kind), &HX_SAMPLE_TARGET::name),
+
+// The table equals the interface's golden list, written apart from the tables.
+inline void rowsMatchGolden(const std::vector<std::string>& lines, const std::string& iface) {
+    EXPECT_EQ(hostplatform::testing::compareWithGolden(lines, std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt"), "");
 }
 
 template <typename I, typename Bp, typename Impl>

@@ -7,9 +7,10 @@ namespace {
 #define HX_SAMPLE_TARGET V2_9::IRadioIndication
 const std::vector<hx::SampleCall<V2_9::IRadioIndication>> kCalls = {
     HX_CHAIN_IRADIOINDICATION_2_9(HX_X_SAMPLE_CALL)};
+const std::vector<std::string> kLines = {HX_CHAIN_IRADIOINDICATION_2_9(RADIO_TEST_X_GOLDEN_LINE)};
 #undef HX_SAMPLE_TARGET
 
-TEST(RadioIndicationRows, MatchTheGoldenList) { rowsMatchGolden(kCalls, "IRadioIndication"); }
+TEST(RadioIndicationRows, MatchTheGoldenList) { rowsMatchGolden(kLines, "IRadioIndication"); }
 
 TEST(RadioIndicationRows, ThroughTheTransport) {
     everyRowThroughTheTransport<V2_9::IRadioIndication, V2_9::BpHwRadioIndication, RecordingIndication>(kCalls);

@@ -5,8 +5,6 @@
 #include <hidl/Static.h>
 #include <hwbinder/sim.h>
 
-#include <fstream>
-#include <stdexcept>
 
 namespace radio_test {
 
@@ -56,14 +54,5 @@ ResponseFactory::ResponseFactory() {
 }
 
 ResponseFactory::~ResponseFactory() { android::hardware::details::gBsConstructorMap.erase(kResponse29); }
-
-std::vector<std::string> golden(const std::string& iface) {
-    std::ifstream in(std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt");
-    if (!in) throw std::runtime_error("no golden list for " + iface);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 }  // namespace radio_test

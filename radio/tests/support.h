@@ -1,5 +1,5 @@
 // Test support of the radio library: recording implementations of IRadio and
-// IRadioIndication 2.9, processes that exchange objects, and the golden lists.
+// IRadioIndication 2.9, and processes that exchange objects.
 #pragma once
 
 #include <vendor/corvexa/hardware/radio/2.9/BnHwRadio.h>
@@ -99,9 +99,6 @@ public:
     ResponseFactory();
     ~ResponseFactory();
 };
-
-// The lines "<code> <name>" of a golden list taken from the interface's method table.
-std::vector<std::string> golden(const std::string& iface);
 
 using hostplatform::testing::publish;
 
