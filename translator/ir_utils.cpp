@@ -49,6 +49,34 @@ llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kep
   return rebuilt;
 }
 
+llvm::AttributeList FitAttributes(llvm::LLVMContext& context, llvm::AttributeList attributes,
+                                  llvm::FunctionType* fromType, llvm::FunctionType* toType) {
+  if (fromType == toType) return attributes;
+  llvm::AttributeSet returns;
+  if (fromType->getReturnType() == toType->getReturnType()) returns = attributes.getRetAttrs();
+  llvm::SmallVector<llvm::AttributeSet, 8> params;
+  for (unsigned i = 0, e = toType->getNumParams(); i != e; ++i) {
+    const bool same = i < fromType->getNumParams() &&
+                      fromType->getParamType(i) == toType->getParamType(i);
+    params.push_back(same ? attributes.getParamAttrs(i) : llvm::AttributeSet());
+  }
+  return llvm::AttributeList::get(context, attributes.getFnAttrs(), returns, params);
+}
+
+void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to) {
+  to.copyAttributesFrom(&from);
+  to.setAttributes(FitAttributes(to.getContext(), from.getAttributes(), from.getFunctionType(),
+                                 to.getFunctionType()));
+}
+
+void RetargetCall(llvm::CallBase& call, llvm::Function& callee) {
+  llvm::FunctionType* from = call.getFunctionType();
+  if (call.getType() != callee.getReturnType()) call.mutateType(callee.getReturnType());
+  call.setCalledFunction(callee.getFunctionType(), &callee);
+  call.setAttributes(
+      FitAttributes(call.getContext(), call.getAttributes(), from, callee.getFunctionType()));
+}
+
 void RemoveUnsupportedParameterAttributes(llvm::Module& module) {
   for (llvm::Function& function : module) {
     for (unsigned i = 0, e = function.arg_size(); i != e; ++i) {

@@ -7,7 +7,10 @@
 #include <llvm/IR/BasicBlock.h>
 
 namespace llvm {
+class CallBase;
 class Function;
+class FunctionType;
+class LLVMContext;
 class Module;
 class Type;
 }  // namespace llvm
@@ -40,6 +43,21 @@ llvm::BasicBlock::iterator FirstNonAlloca(llvm::BasicBlock& block);
 // nothing changes and null is returned.
 llvm::Function* RebuildFunction(llvm::Function& fn, llvm::ArrayRef<unsigned> kept,
                                 llvm::ArrayRef<llvm::Type*> types);
+
+// The attributes of a function or call of type `fromType` that still hold for `toType`:
+// the function attributes, and the return and parameter attributes of the positions whose
+// type is unchanged. Attributes tied to a type (sret, byval, zeroext, ...) never land on a
+// value of another type.
+llvm::AttributeList FitAttributes(llvm::LLVMContext& context, llvm::AttributeList attributes,
+                                  llvm::FunctionType* fromType, llvm::FunctionType* toType);
+
+// LLVM's attribute copy between functions (calling convention, attributes, visibility,
+// section, alignment; not the linkage), keeping only the attributes that fit `to`'s type.
+void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to);
+
+// Makes `call` a call of `callee`: its callee, function type and result type follow, and
+// its own attributes are fitted to the new type. The arguments are left as they are.
+void RetargetCall(llvm::CallBase& call, llvm::Function& callee);
 
 // Removes the parameter attributes that SPIR does not take (readonly, readnone, inreg,
 // nest) from every parameter of every function.

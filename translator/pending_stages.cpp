@@ -3,6 +3,7 @@
 // built-in lowering and the address-space correction. Each runs at its point of the
 // pipeline and leaves the module as it is for now. When a stage is built it moves into a
 // source file of its own and its placeholder here goes; this file goes when it is empty.
+#include "rs_builtin.h"
 #include "transformer.h"
 
 namespace ostrel {
@@ -25,5 +26,10 @@ std::error_code Transformer::ReplaceRSGlobalVariables() { return {}; }
 std::error_code Transformer::LowerAddressSpaceRelatedRSBuiltins() { return {}; }
 std::error_code Transformer::FixAddressSpace() { return {}; }
 std::error_code Transformer::LowerOtherRSBuiltins() { return {}; }
+
+// The built-ins served by the helper bitcode modules: until those are carried, a matrix or
+// YUV built-in is left as it is, like a built-in without a handler.
+std::error_code RSBuiltin::rsMatrix(llvm::Function*) { return {}; }
+std::error_code RSBuiltin::rsYuv(llvm::Function*) { return {}; }
 
 }  // namespace ostrel

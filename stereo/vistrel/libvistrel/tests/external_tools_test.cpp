@@ -10,6 +10,7 @@
 #include "BufferManager.h"
 #include "JpegBuilder.h"
 #include "Namespaces.h"
+#include "PhotoFixtures.h"
 #include "TestParsers.h"
 #include "Tools.h"
 #include "Vistrel.h"
@@ -275,6 +276,194 @@ TEST_F(ExternalTest, PngcheckAcceptsTheDepthMap) {
     const vt::ToolResult r = vt::runTool({"pngcheck", "-v", dir.file("depth.png")});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("32-bit RGB+alpha"), std::string::npos) << r.out;
+}
+
+// The three rewrites on a real JPEG: the properties each stores in the standard packet
+// are what exiv2 and exiftool report (struct fields included), the depth map is what
+// exiftool extracts, and the pixels stay until the refocus replaces them.
+TEST_F(ExternalTest, RecordRewritesShowInOtherTools) {
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    VISTREL_REQUIRE_TOOL("djpeg");
+    VISTREL_REQUIRE_TOOL("exiftool");
+    VISTREL_REQUIRE_TOOL("exiv2");
+    const Bytes source = vt::makeJpeg(dir, 64, 48, {"-quality", "90"});
+    const Bytes replacementJpeg = vt::makeJpeg(dir, 32, 24, {"-quality", "50"});
+    ASSERT_FALSE(source.empty() || replacementJpeg.empty());
+    const std::string sourcePixels = vt::decodePixels(dir, source);
+    const std::string path = dir.file("IMG_X.jpg");
+    vt::writeFile(path, source);
+    Vistrel vistrel;
+    auto exiv2 = [&] { return vt::runTool({"exiv2", "-px", path}).out; };
+    auto exiftool = [&](const std::vector<std::string>& tags) {
+        std::vector<std::string> argv = {"exiftool", "-s3", "-f"};
+        argv.insert(argv.end(), tags.begin(), tags.end());
+        argv.push_back(path);
+        return vt::runTool(argv).out;
+    };
+    auto has = [](const std::string& listing, const std::string& key, const std::string& value) {
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string k, type, size, v;
+            words >> k >> type >> size;
+            std::getline(words >> std::ws, v);
+            if (k == key) return v == value;
+        }
+        return false;
+    };
+
+    Bytes mask = vt::pattern(32, 1);
+    SegmentMaskInfo segment;
+    segment.maskWidth = 8;
+    segment.maskHeight = 4;
+    segment.segmentX = 3;
+    segment.segmentLeft = -5;
+    segment.segmentBottom = 2147483647;
+    segment.maskBuffer = view(mask);
+    vistrel.writeSegmentMaskInfo(path, segment);
+    std::string listing = exiv2();
+    EXPECT_TRUE(has(listing, "Xmp.CSegment.SegmentMaskWidth", "8")) << listing;
+    EXPECT_TRUE(has(listing, "Xmp.CSegment.SegmentLeft", "-5")) << listing;
+    EXPECT_TRUE(has(listing, "Xmp.CSegment.SegmentBottom", "2147483647")) << listing;
+    EXPECT_TRUE(has(listing, "Xmp.CSegment.SegmentTop", "0")) << listing;
+    EXPECT_EQ(exiftool({"-XMP-CSegment:SegmentX", "-XMP-CSegment:SegmentY", "-XMP-CSegment:SegmentMaskHeight"}),
+              "3\n0\n4\n");
+    EXPECT_EQ(vt::decodePixels(dir, vt::readFile(path)), sourcePixels);
+
+    Bytes depthMap = vt::pattern(150000, 2), depthBuffer = vt::pattern(384, 3);
+    StereoDepthInfo depth;
+    depth.metaBufferWidth = 32;
+    depth.touchCoordXLast = -1;
+    depth.depthMapWidth = 640;
+    depth.depthMapHeight = 480;
+    depth.depthMap = view(depthMap);
+    depth.depthBuffer = view(depthBuffer);
+    vistrel.writeStereoDepthInfo(path, depth);
+    listing = exiv2();
+    EXPECT_TRUE(has(listing, "Xmp.CRefocus.XmpDepthWidth", "640")) << listing;
+    EXPECT_TRUE(has(listing, "Xmp.CRefocus.TouchCoordXLast", "-1")) << listing;
+    EXPECT_TRUE(has(listing, "Xmp.CSegment.SegmentLeft", "-5")) << listing;
+    EXPECT_EQ(exiftool({"-XMP-CRefocus:MetaBufferWidth", "-XMP-CRefocus:XmpDepthHeight",
+                        "-XMP-CRefocus:DepthOfFieldLast"}),
+              "32\n480\n0\n");
+    EXPECT_EQ(vt::runTool({"exiftool", "-b", "-DepthImage", path}).out, std::string(depthMap.begin(), depthMap.end()));
+    EXPECT_EQ(vt::decodePixels(dir, vt::readFile(path)), sourcePixels);
+
+    Bytes ldc = vt::pattern(70000, 4), clear = vt::pattern(5000, 5);
+    StereoConfigInfo config;
+    config.jpsWidth = 128;
+    config.posY = -3;
+    config.faceCount = 2;
+    config.isFace = true;
+    config.faceRatio = 0.5f;
+    config.convOffset = -1.25f;
+    config.maxDac = 500;
+    config.focusInfo = new FocusInfo{2, 20, 10, 15, 31};
+    config.fdInfoArray = new std::vector<FaceDetectionInfo*>{new FaceDetectionInfo{1, 2, 3, 4, 90},
+                                                             new FaceDetectionInfo{9, 10, 11, 12, -270}};
+    config.ldcBuffer = view(ldc);
+    config.clearImage = view(clear);
+    Bytes replacement = replacementJpeg;
+    StereoBuffer image = view(replacement);
+    vistrel.writeRefocusImage(path, config, image);
+    listing = exiv2();
+    const std::pair<const char*, const char*> expected[] = {
+        {"Xmp.CRefocus.JpsWidth", "128"},          {"Xmp.CRefocus.PosY", "-3"},
+        {"Xmp.CRefocus.FaceCount", "2"},           {"Xmp.CRefocus.IsFace", "1"},
+        {"Xmp.CRefocus.FaceRatio", "0.5"},         {"Xmp.CRefocus.ConvOffset", "-1.25"},
+        {"Xmp.CRefocus.MacDac", "500"},            {"Xmp.CRefocus.DOF", "0"},
+        {"Xmp.CRefocus.FDInfo0/FD:FaceLeft", "1"}, {"Xmp.CRefocus.FDInfo0/FD:FaceRip", "90"},
+        {"Xmp.CRefocus.FDInfo1/FD:FaceRip", "-270"}, {"Xmp.CRefocus.FocusInfo/FOC:FocusLeft", "10"},
+        {"Xmp.CRefocus.FocusInfo/FOC:FocusType", "2"}, {"Xmp.CRefocus.XmpDepthWidth", "640"},
+    };
+    for (const auto& e : expected) EXPECT_TRUE(has(listing, e.first, e.second)) << e.first << "\n" << listing;
+    EXPECT_EQ(listing.find("FDInfo2"), std::string::npos);
+    EXPECT_EQ(exiftool({"-XMP-CRefocus:FDInfo1FaceBottom", "-XMP-CRefocus:FocusInfoFocusBottom",
+                        "-XMP-CRefocus:MacDac", "-XMP-CRefocus:ConvOffset"}),
+              "12\n31\n500\n-1.25\n");
+    EXPECT_EQ(vt::decodePixels(dir, vt::readFile(path)), vt::decodePixels(dir, replacementJpeg));
+    std::unique_ptr<StereoConfigInfo> back(vistrel.readStereoConfigInfo(path));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(copy(back->clearImage), clear);
+    EXPECT_EQ(copy(back->ldcBuffer), ldc);
+}
+
+// Refocus and segment properties written by exiftool (a configuration file declares
+// their namespaces and structures) read back exactly.
+TEST_F(ExternalTest, ExiftoolWrittenRecordsReadBack) {
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    VISTREL_REQUIRE_TOOL("exiftool");
+    const Bytes source = vt::makeJpeg(dir, 64, 48, {"-quality", "90"});
+    ASSERT_FALSE(source.empty());
+    vt::writeFile(dir.file("in.jpg"), source);
+    const std::string config = std::string(
+        "%Image::ExifTool::UserDefined = ('Image::ExifTool::XMP::Main' => {\n"
+        "  CRefocus => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::CRefocus' } },\n"
+        "  CSegment => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::CSegment' } } });\n"
+        "my %fd = (NAMESPACE => { 'FD' => 'FD' }, FaceLeft => {}, FaceTop => {}, FaceRight => {}, "
+        "FaceBottom => {}, FaceRip => {});\n"
+        "my %foc = (NAMESPACE => { 'FOC' => 'FOC' }, FocusLeft => {}, FocusTop => {}, FocusRight => {}, "
+        "FocusBottom => {}, FocusType => {});\n"
+        "%Image::ExifTool::UserDefined::CRefocus = (GROUPS => { 0 => 'XMP', 1 => 'XMP-CRefocus', 2 => 'Image' },\n"
+        "  NAMESPACE => { 'CRefocus' => '") + ns::REFOCUS + "' }, WRITABLE => 'string',\n"
+        "  FDInfo0 => { Struct => \\%fd }, FDInfo1 => { Struct => \\%fd }, FDInfo2 => { Struct => \\%fd },\n"
+        "  FocusInfo => { Struct => \\%foc },\n"
+        "  map { $_ => {} } qw(JpsWidth JpsHeight MaskWidth MaskHeight PosX PosY ViewWidth ViewHeight Orientation\n"
+        "    DepthRotation MainCamPos TouchCoordX1st TouchCoordY1st FaceCount DOF LdcWidth LdcHeight IsFace FaceRatio\n"
+        "    CurDac MinDac MacDac ConvOffset MetaBufferWidth MetaBufferHeight TouchCoordXLast TouchCoordYLast\n"
+        "    DepthOfFieldLast DepthBufferWidth DepthBufferHeight XmpDepthWidth XmpDepthHeight));\n"
+        "%Image::ExifTool::UserDefined::CSegment = (GROUPS => { 0 => 'XMP', 1 => 'XMP-CSegment', 2 => 'Image' },\n"
+        "  NAMESPACE => { 'CSegment' => '" + ns::SEGMENT + "' }, WRITABLE => 'string',\n"
+        "  map { $_ => {} } qw(SegmentMaskWidth SegmentMaskHeight SegmentX SegmentY SegmentLeft SegmentTop\n"
+        "    SegmentRight SegmentBottom));\n1;\n";
+    vt::writeFile(dir.file("corvexa.config"), vt::bytesOf(config));
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"XMP-CRefocus:JpsWidth", "128"}, {"XMP-CRefocus:JpsHeight", "48"}, {"XMP-CRefocus:MaskWidth", "8"},
+        {"XMP-CRefocus:MaskHeight", "4"}, {"XMP-CRefocus:PosX", "12"}, {"XMP-CRefocus:PosY", "-3"},
+        {"XMP-CRefocus:ViewWidth", "64"}, {"XMP-CRefocus:ViewHeight", "48"}, {"XMP-CRefocus:Orientation", "90"},
+        {"XMP-CRefocus:DepthRotation", "270"}, {"XMP-CRefocus:MainCamPos", "1"},
+        {"XMP-CRefocus:TouchCoordX1st", "12"}, {"XMP-CRefocus:TouchCoordY1st", "25"},
+        {"XMP-CRefocus:FaceCount", "3"}, {"XMP-CRefocus:DOF", "8"}, {"XMP-CRefocus:LdcWidth", "40"},
+        {"XMP-CRefocus:LdcHeight", "30"}, {"XMP-CRefocus:IsFace", "1"}, {"XMP-CRefocus:FaceRatio", "0.5"},
+        {"XMP-CRefocus:CurDac", "300"}, {"XMP-CRefocus:MinDac", "100"}, {"XMP-CRefocus:MacDac", "500"},
+        {"XMP-CRefocus:ConvOffset", "1.5"},
+        {"XMP-CRefocus:FDInfo0", "{FaceLeft=1,FaceTop=2,FaceRight=3,FaceBottom=4,FaceRip=90}"},
+        {"XMP-CRefocus:FDInfo1", "{FaceLeft=9,FaceTop=10,FaceRight=11,FaceBottom=12,FaceRip=270}"},
+        {"XMP-CRefocus:FocusInfo", "{FocusLeft=10,FocusTop=20,FocusRight=15,FocusBottom=31,FocusType=2}"},
+        {"XMP-CRefocus:MetaBufferWidth", "32"}, {"XMP-CRefocus:MetaBufferHeight", "24"},
+        {"XMP-CRefocus:TouchCoordXLast", "-7"}, {"XMP-CRefocus:TouchCoordYLast", "9"},
+        {"XMP-CRefocus:DepthOfFieldLast", "5"}, {"XMP-CRefocus:DepthBufferWidth", "16"},
+        {"XMP-CRefocus:DepthBufferHeight", "12"}, {"XMP-CRefocus:XmpDepthWidth", "640"},
+        {"XMP-CRefocus:XmpDepthHeight", "480"},
+        {"XMP-CSegment:SegmentMaskWidth", "8"}, {"XMP-CSegment:SegmentMaskHeight", "4"},
+        {"XMP-CSegment:SegmentX", "3"}, {"XMP-CSegment:SegmentY", "-2"}, {"XMP-CSegment:SegmentLeft", "-5"},
+        {"XMP-CSegment:SegmentTop", "0"}, {"XMP-CSegment:SegmentRight", "7"},
+        {"XMP-CSegment:SegmentBottom", "2147483647"},
+    };
+    std::vector<std::string> argv = {"exiftool", "-config", dir.file("corvexa.config"), "-q", "-o", dir.file("IMG_E.jpg")};
+    for (const auto& v : values) argv.push_back("-" + v.first + "=" + v.second);
+    argv.push_back(dir.file("in.jpg"));
+    ASSERT_EQ(vt::runTool(argv).status, 0);
+    const std::string path = dir.file("IMG_E.jpg");
+
+    Vistrel vistrel;
+    std::unique_ptr<StereoConfigInfo> read(vistrel.readStereoConfigInfo(path));
+    std::unique_ptr<StereoDepthInfo> depth(vistrel.readStereoDepthInfo(path));
+    std::unique_ptr<SegmentMaskInfo> segment(vistrel.readSegmentMaskInfo(path));
+    ASSERT_TRUE(read && depth && segment);
+    StereoConfigInfo want;
+    vt::fillCaptureConfig(want);
+    want.fdInfoArray->push_back(new FaceDetectionInfo{});
+    EXPECT_EQ(read->toString(), want.toString());
+    EXPECT_EQ(depth->toString(),
+              "StereoDepthInfo:\n    metaBufferWidth  = 32\n    metaBufferHeight = 24\n    touchCoordXLast = -7"
+              "\n    touchCoordYLast = 9\n    depthOfFieldLast = 5\n    depthBufferWidth = 16"
+              "\n    depthBufferHeight = 12\n    depthMapWidth = 640\n    depthMapHeight = 480"
+              "\n    depthBuffer length = 0\n    depthMap length = 0\n    debugBuffer length = 0");
+    EXPECT_EQ(segment->toString(),
+              "SegmentMaskInfo:\n    maskWidth  = 8\n    maskHeight = 4\n    segmentX = 3\n    segmentY = -2"
+              "\n    segmentLeft = -5\n    segmentTop = 0\n    segmentRight = 7\n    segmentBottom = 2147483647"
+              "\n    maskBuffer length = 0");
 }
 
 }  // namespace

@@ -58,15 +58,15 @@ void ParserCommon::write() {
     }
     dumpValuesAndBuffers("write");
     writeRecord();
-    for (IMetaOperator* op : mOperators)
-        if (op != nullptr) op->write();
+    for (int slot = 0; slot < SLOT_COUNT; ++slot)
+        if (mOperators[slot] != nullptr && (slot != EXTENDED || writesExtendedXmp())) mOperators[slot]->write();
 }
 
 SerializedInfo* ParserCommon::serialize() {
     std::unique_ptr<SerializedInfo> info(new SerializedInfo);
     if (IMetaOperator* op = mOperators[STANDARD])
         if (!takeXmpPacket(*op, info->standardXmpBuf)) warn("can not find property from standard data");
-    if (IMetaOperator* op = mOperators[EXTENDED])
+    if (IMetaOperator* op = writesExtendedXmp() ? mOperators[EXTENDED] : nullptr)
         if (!takeXmpPacket(*op, info->extendedXmpBuf)) warn("can not find property from extend data");
     if (IMetaOperator* op = mOperators[CUSTOMIZED]) info->customizedBufMap = op->serialize();
     return info.release();

@@ -91,6 +91,9 @@ protected:
     // Copies record fields into the items, in the same order.
     virtual void writeRecord() = 0;
     virtual void dumpValuesAndBuffers(const std::string& direction) = 0;
+    // False for a parser that only reads the extended packet: write() and serialize()
+    // then leave its extended operator alone.
+    virtual bool writesExtendedXmp() const { return true; }
 
     // Logs at warning priority under the parser's tag.
     void warn(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -137,13 +140,15 @@ protected:
                 std::visit([&](auto field) { item->value = toText(record.*field); }, b->field);
         }
     }
-    // The copy rules of buffer and customized items.
+    // The copy rules of buffer and customized items. With `onlyIntoEmpty` a field that
+    // already holds a buffer keeps it.
     template <class Record, size_t N>
-    static void readBufferItems(const BufferItemList& items, const BufferBinding<Record> (&table)[N], Record& record) {
+    static void readBufferItems(const BufferItemList& items, const BufferBinding<Record> (&table)[N], Record& record,
+                                bool onlyIntoEmpty = false) {
         for (const BufferItem* item : items) {
             if (item == nullptr || item->value.isEmpty()) continue;
-            if (const BufferBinding<Record>* b = find(table, item->nameSpaceItem.nameSpacePrefix, item->name))
-                record.*(b->field) = item->value;
+            const BufferBinding<Record>* b = find(table, item->nameSpaceItem.nameSpacePrefix, item->name);
+            if (b != nullptr && !(onlyIntoEmpty && !(record.*(b->field)).isEmpty())) record.*(b->field) = item->value;
         }
     }
     template <class Record, size_t N>
