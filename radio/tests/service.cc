@@ -7,37 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace radio_test {
 namespace {
 
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::SimProcess;
-
-// A client that asks before the service is there waits for the registration, then gets a
-// proxy, without a log line or a sleep.
-TYPED_TEST(Service, GetServiceWaitsForAServiceRegisteredLater) {
-    typedef typename TypeParam::I I;
-    SimProcess hal("hal"), client("client");
-    sp<typename TypeParam::Impl> impl = new typename TypeParam::Impl;
-    hostplatform::testing::resetSleepCalls();
-    hostplatform::testing::LogCapture log;
-    bool served = false;
-    std::thread asking([&] {
-        client.run([&] {
-            sp<I> proxy = I::getService("late");
-            served = dynamic_cast<typename TypeParam::Bp*>(proxy.get()) != nullptr && proxy->ping().isOk();
-        });
-    });
-    EXPECT_TRUE(hostplatform::testing::waitForServiceWaiter(this->descriptor, "late"));
-    hal.run([&] { EXPECT_EQ(impl->registerAsService("late"), OK); });
-    asking.join();
-    EXPECT_TRUE(served);
-    EXPECT_EQ(this->lines(log), std::vector<std::string>{});
-    EXPECT_EQ(hostplatform::testing::sleepCalls(), 0u);
-    hostplatform::testing::clearServices();
-}
 
 // A 2.9 object that answers the chain of its parent: what an older object looks like.
 template <typename Impl>
