@@ -19,20 +19,22 @@ RADIO_STUB_DEF(BnHwImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware
 #undef HX_STEM
 
 // Reads what BpHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse writes: the
-// 12-byte record, handed to the implementation where it lies in the parcel. A failing
-// read ends the call with its status before the implementation is reached. A stub whose
-// implementation is not an IImsRadioResponse 2.9 gives BAD_TYPE.
+// 12-byte record, handed to the stub's implementation where it lies in the parcel. A
+// failing read ends the call with its status before the implementation is reached. The
+// static serves BnHwImsRadioResponse stubs only; any other stub gives BAD_TYPE.
 status_t BnHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse(BnHwBase* _hidl_this, const Parcel& _hidl_data,
                                                                       Parcel* _hidl_reply, TransactCallback) {
+    auto* stub = dynamic_cast<BnHwImsRadioResponse*>(_hidl_this);
+    if (stub == nullptr) return ::android::BAD_TYPE;
     const RadioResponseInfo* info = nullptr;
-    return common::serveOneway<IImsRadioResponse>(
-        _hidl_this, _hidl_data, _hidl_reply, IImsRadioResponse::descriptor,
+    return common::serveOneway(
+        _hidl_data, _hidl_reply, IImsRadioResponse::descriptor,
         "HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::server",
         [&](const Parcel& data) {
             size_t _hidl_info_parent = 0;
             return data.readBuffer(sizeof(*info), &_hidl_info_parent, reinterpret_cast<const void**>(&info));
         },
-        [&](IImsRadioResponse* impl) { impl->setupXcapUserAgentStringResponse(*info); });
+        [&] { stub->impl->setupXcapUserAgentStringResponse(*info); });
 }
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

@@ -19,14 +19,16 @@ RADIO_STUB_DEF(BnHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio",
 #undef HX_STEM
 
 // Reads what BpHwRadio::_hidl_setupXcapUserAgentString writes; any failing read ends the
-// call with its status before the implementation is reached. A stub whose
-// implementation is not an IRadio 2.9 gives BAD_TYPE.
+// call with its status before the implementation is reached. The static serves BnHwRadio
+// stubs only; any other stub gives BAD_TYPE.
 status_t BnHwRadio::_hidl_setupXcapUserAgentString(BnHwBase* _hidl_this, const Parcel& _hidl_data,
                                                    Parcel* _hidl_reply, TransactCallback) {
+    auto* stub = dynamic_cast<BnHwRadio*>(_hidl_this);
+    if (stub == nullptr) return ::android::BAD_TYPE;
     int32_t serial = 0;
     const hidl_string* userAgent = nullptr;
-    return common::serveOneway<IRadio>(
-        _hidl_this, _hidl_data, _hidl_reply, IRadio::descriptor, "HIDL::IRadio::setupXcapUserAgentString::server",
+    return common::serveOneway(
+        _hidl_data, _hidl_reply, IRadio::descriptor, "HIDL::IRadio::setupXcapUserAgentString::server",
         [&](const Parcel& data) {
             status_t _hidl_err = data.readInt32(&serial);
             if (_hidl_err != OK) return _hidl_err;
@@ -36,7 +38,7 @@ status_t BnHwRadio::_hidl_setupXcapUserAgentString(BnHwBase* _hidl_this, const P
             if (_hidl_err != OK) return _hidl_err;
             return ::android::hardware::readEmbeddedFromParcel(*userAgent, data, _hidl_userAgent_parent, 0);
         },
-        [&](IRadio* impl) { impl->setupXcapUserAgentString(serial, *userAgent); });
+        [&] { stub->impl->setupXcapUserAgentString(serial, *userAgent); });
 }
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

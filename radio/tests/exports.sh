@@ -60,6 +60,18 @@ has "$ns::BpHwRadio::_hidl_setupXcapUserAgentString("
 has "$ns::BnHwRadio::_hidl_setupXcapUserAgentString("
 has "$ns::BpHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse("
 has "$ns::BnHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse("
+# The two response interfaces cast from their own parents only: IImsRadioResponse from
+# itself, its 2.0 version, the published IRadioResponse 1.0 and 1.1 and IBase, and from no
+# vendor IRadioResponse; IRadioResponse from no IMS response interface.
+v="vendor::corvexa::hardware::radio"
+for p in "$ns::IImsRadioResponse" "$v::V2_0::IImsRadioResponse" "android::hardware::radio::V1_1::IRadioResponse" \
+         "android::hardware::radio::V1_0::IRadioResponse" "android::hidl::base::V1_0::IBase"; do
+    has "$ns::IImsRadioResponse::castFrom(android::sp<$p> const&, bool)"
+done
+for version in 2_0 2_1 2_2 2_3 2_4 2_5 2_6 2_7 2_8 2_9; do
+    lacks "$ns::IImsRadioResponse::castFrom(android::sp<$v::V$version::IRadioResponse> const&"
+    lacks "$ns::IRadioResponse::castFrom(android::sp<$v::V$version::IImsRadioResponse> const&"
+done
 # The machinery stays inside.
 lacks "hx::"
 lacks "$ns::common::"

@@ -405,6 +405,15 @@ TEST(Wire, ImsStubReadsSetupXcapUserAgentStringResponse) {
         EXPECT_EQ(serve(stub, 184, c.flags, c.write, &r), c.expected);
         EXPECT_EQ(r.itemCount(), 0u);
     }
+    // The unmarshaller handed another interface's stub.
+    sp<RecordingResponse> other = new RecordingResponse;
+    sp<V2_9::BnHwRadioResponse> otherStub = new V2_9::BnHwRadioResponse(other);
+    Parcel data, r;
+    data.writeInterfaceToken(kIms);
+    writeInfo(data, some);
+    EXPECT_EQ(V2_9::BnHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse(otherStub.get(), data, &r, nullptr),
+              android::BAD_TYPE);
+    EXPECT_TRUE(other->calls().empty());
     EXPECT_EQ(impl->calls().size(), 1u);
     EXPECT_EQ(trace.begun().size(), 1u);
 }

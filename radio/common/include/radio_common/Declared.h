@@ -5,7 +5,6 @@
 
 #include <radio_common/Members.h>
 
-#include <android/hidl/base/1.0/BnHwBase.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTrace.h>
 #include <hwbinder/IInterface.h>
@@ -39,21 +38,16 @@ Return<void> sendOneway(::android::hardware::IInterface* self, const char* descr
 }
 
 // Stub side: the token must be `descriptor` (else BAD_TYPE); `read(data)` reads the
-// arguments in place, and its failure ends the call before the implementation is reached;
-// the stub's implementation must be an I (else BAD_TYPE). Then `call(impl)` inside the
-// "server" section `traceName`, its Return dropped, and an OK status in the reply.
-template <typename I, typename Read, typename Call>
-::android::status_t serveOneway(::android::hidl::base::V1_0::BnHwBase* stub, const ::android::hardware::Parcel& data,
-                                ::android::hardware::Parcel* reply, const char* descriptor, const char* traceName,
-                                const Read& read, const Call& call) {
+// arguments in place, and its failure ends the call before the implementation is reached.
+// Then `call()` inside the "server" section `traceName`, and an OK status in the reply.
+template <typename Read, typename Call>
+::android::status_t serveOneway(const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,
+                                const char* descriptor, const char* traceName, const Read& read, const Call& call) {
     if (!data.enforceInterface(descriptor)) return ::android::BAD_TYPE;
     ::android::status_t err = read(data);
     if (err != ::android::OK) return err;
-    sp<IBase> base = stub->getImpl();
-    I* impl = dynamic_cast<I*>(base.get());
-    if (impl == nullptr) return ::android::BAD_TYPE;
     ::android::hardware::details::hidlTraceBegin(traceName);
-    call(impl);
+    call();
     ::android::hardware::details::hidlTraceEnd();
     ::android::hardware::writeToParcel(::android::hardware::Status::ok(), reply);
     return ::android::OK;
