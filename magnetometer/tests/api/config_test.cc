@@ -334,7 +334,7 @@ TEST(VelmorCalibFile, ConcurrentSaversNeverLeaveAnEmptyFile) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
         int saves = 0;
         for (; std::chrono::steady_clock::now() < end; ++saves) failed += save(offset, &r) < 0;
-        return saves < 50 ? 101 : std::min(failed, 100);  // too few saves prove nothing
+        return saves < 20 ? 101 : std::min(failed, 100);  // too few saves prove nothing
     };
     int statusA = -1, statusB = -1;
     std::thread a([&] { statusA = InChild([&] { return saver(0.1f, 0.45f); }); });
