@@ -284,6 +284,40 @@ TEST(GlobalContextTest, EmptyContext) {
   EXPECT_EQ(block.substr(56, 8), std::string(8, '\0'));  // size 0, no fields
 }
 
+// Constant tables of pointers: pointers to constants become pointers into the constant
+// space, table and all; a private pointer kept in constant memory stays one, and the
+// correction ends.
+TEST(GlobalContextTest, ConstantPointerTables) {
+  Translation t(R"(
+@a = internal constant [2 x float] [float 1.0, float 2.0]
+@b = internal constant float 3.0
+@tbl = internal constant [2 x float*] [float* getelementptr inbounds ([2 x float], [2 x float]* @a, i32 0, i32 1), float* @b]
+@nulls = internal constant [2 x float*] zeroinitializer
+define void @root(float* %out, i32 %x) {
+  %e = getelementptr inbounds [2 x float*], [2 x float*]* @tbl, i32 0, i32 %x
+  %p = load float*, float** %e
+  %v = load float, float* %p
+  %f = getelementptr inbounds [2 x float*], [2 x float*]* @nulls, i32 0, i32 %x
+  %q = load float*, float** %f
+  %w = load float, float* %q
+  %s = fadd float %v, %w
+  store float %s, float* %out
+  ret void
+}
+)" + testing::KernelMetadata({{"root", "2"}}));
+  ASSERT_TRUE(t.module);
+  const Outcome outcome = testing::Run([&] { return t.transformer->Run(); });
+  ASSERT_EQ(outcome.code, std::error_code()) << outcome.diagnostic;
+  ExpectPieces(t.Text(),
+               {"@tbl = internal addrspace(2) constant [2 x float addrspace(2)*] [float "
+                "addrspace(2)* getelementptr inbounds ([2 x float], [2 x float] addrspace(2)* "
+                "@a, i32 0, i32 1), float addrspace(2)* @b]",
+                "@nulls = internal addrspace(2) constant [2 x float*] zeroinitializer",
+                "load float addrspace(2)*, float addrspace(2)* addrspace(2)* %",
+                "%q = load float*, float* addrspace(2)* %", "%w = load float, float* %q"});
+  EXPECT_EQ(testing::CheckModule(*t.module), "");
+}
+
 // Which globals each function reaches: through calls (recursion included) and constants
 // (cyclic initialisers included), never through a declaration.
 TEST(GlobalContextTest, Reachability) {
