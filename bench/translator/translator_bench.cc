@@ -78,16 +78,52 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
+// What every generated script starts with: the 32-bit input's target, its handle types and
+// the allocation and sampler every kernel samples.
+constexpr const char* kScriptHeader =
+    "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
+    "target triple = \"armv7-none-linux-gnueabi\"\n\n"
+    "%struct.rs_allocation = type { i32* }\n"
+    "%struct.rs_sampler = type { i32* }\n"
+    "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
+    "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n";
+
+// The start of a gate kernel's body, from its coordinates %x and %y to the sample %t.
+constexpr const char* kGateSample =
+    "  %fx = uitofp i32 %x to float\n"
+    "  %fy = uitofp i32 %y to float\n"
+    "  %p0 = insertelement <2 x float> undef, float %fx, i32 0\n"
+    "  %pos = insertelement <2 x float> %p0, float %fy, i32 1\n"
+    "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %pos, <2 x float> %pos, <2 x float> %pos)\n"
+    "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*)\n"
+    "  %s = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*)\n"
+    "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %s, <2 x float> %uv)\n";
+
+// The gate built-ins' declarations and the script metadata of kernels named kernel0 to
+// kernel<count - 1>, each of signature 3 (input and output).
+std::string GateDeclarationsAndKernelMetadata(int count) {
+  std::string names, signatures, entries;
+  for (int k = 0; k < count; ++k) {
+    const std::string sep = k == 0 ? "" : ", ";
+    names += sep + "!" + std::to_string(2 * k);
+    signatures += sep + "!" + std::to_string(2 * k + 1);
+    entries += "!" + std::to_string(2 * k) + " = !{!\"kernel" + std::to_string(k) + "\"}\n";
+    entries += "!" + std::to_string(2 * k + 1) + " = !{!\"3\"}\n";
+  }
+  return "declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)\n"
+         "declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)\n"
+         "declare float @_Z5rsqrtf(float)\n"
+         "declare float @_Z4sqrtf(float)\n"
+         "declare float @_Z4atanf(float)\n"
+         "declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)\n\n"
+         "!\\23rs_export_foreach_name = !{" + names + "}\n"
+         "!\\23rs_export_foreach = !{" + signatures + "}\n" + entries;
+}
+
 // A script with `kernels` gate kernels; kernel k calls helper k % helpers. Each helper runs a
 // loop and calls the next one, in chains of four, so that optimisation has work to do.
 std::string LargeScript(int kernels, int helpers) {
-  std::string ir =
-      "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
-      "target triple = \"armv7-none-linux-gnueabi\"\n\n"
-      "%struct.rs_allocation = type { i32* }\n"
-      "%struct.rs_sampler = type { i32* }\n"
-      "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
-      "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n\n";
+  std::string ir = std::string(kScriptHeader) + "\n";
   for (int h = 0; h < helpers; ++h) {
     const std::string next =
         (h + 1) % 4 != 0 && h + 1 < helpers
@@ -106,18 +142,9 @@ std::string LargeScript(int kernels, int helpers) {
           "  br i1 %c, label %loop, label %exit\n"
           "exit:\n" + next + "  ret float %r\n}\n\n";
   }
-  std::string names, signatures, entries;
   for (int k = 0; k < kernels; ++k) {
-    const std::string name = "kernel" + std::to_string(k);
-    ir += "define void @" + name + "(<4 x i8>* %in, <4 x i8>* %out, i32 %x, i32 %y) {\n"
-          "  %fx = uitofp i32 %x to float\n"
-          "  %fy = uitofp i32 %y to float\n"
-          "  %p0 = insertelement <2 x float> undef, float %fx, i32 0\n"
-          "  %pos = insertelement <2 x float> %p0, float %fy, i32 1\n"
-          "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %pos, <2 x float> %pos, <2 x float> %pos)\n"
-          "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*)\n"
-          "  %s = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*)\n"
-          "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %s, <2 x float> %uv)\n"
+    ir += "define void @kernel" + std::to_string(k) +
+          "(<4 x i8>* %in, <4 x i8>* %out, i32 %x, i32 %y) {\n" + kGateSample +
           "  %r = extractelement <4 x float> %t, i32 0\n"
           "  %r1 = call float @_Z5rsqrtf(float %r)\n"
           "  %r2 = call float @_Z4sqrtf(float %r1)\n"
@@ -127,21 +154,8 @@ std::string LargeScript(int kernels, int helpers) {
           "  %px = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)\n"
           "  store <4 x i8> %px, <4 x i8>* %out\n"
           "  ret void\n}\n\n";
-    const std::string sep = k == 0 ? "" : ", ";
-    names += sep + "!" + std::to_string(2 * k);
-    signatures += sep + "!" + std::to_string(2 * k + 1);
-    entries += "!" + std::to_string(2 * k) + " = !{!\"" + name + "\"}\n";
-    entries += "!" + std::to_string(2 * k + 1) + " = !{!\"3\"}\n";
   }
-  ir += "declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)\n"
-        "declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)\n"
-        "declare float @_Z5rsqrtf(float)\n"
-        "declare float @_Z4sqrtf(float)\n"
-        "declare float @_Z4atanf(float)\n"
-        "declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)\n\n";
-  ir += "!\\23rs_export_foreach_name = !{" + names + "}\n";
-  ir += "!\\23rs_export_foreach = !{" + signatures + "}\n" + entries;
-  return ir;
+  return ir + GateDeclarationsAndKernelMetadata(kernels);
 }
 
 // A script of `kernels` gate kernels, `globals` plain script globals (gathered into the
@@ -152,13 +166,7 @@ std::string LargeScript(int kernels, int helpers) {
 // helper is cloned for the global address space; without, the calls pass values.
 std::string GlobalsScript(int kernels, int globals, int helpers, int chain, bool pointers) {
   const std::string ptr = pointers ? "float* %p" : "float %p";
-  std::string ir =
-      "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
-      "target triple = \"armv7-none-linux-gnueabi\"\n\n"
-      "%struct.rs_allocation = type { i32* }\n"
-      "%struct.rs_sampler = type { i32* }\n"
-      "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
-      "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n";
+  std::string ir = kScriptHeader;
   for (int g = 0; g < globals; ++g)
     ir += "@g" + std::to_string(g) + " = common global float 0.000000e+00, align 4\n";
   ir += "\n";
@@ -179,19 +187,10 @@ std::string GlobalsScript(int kernels, int globals, int helpers, int chain, bool
     }
   }
   const int chains = (helpers + chain - 1) / chain;
-  std::string names, signatures, entries;
   for (int k = 0; k < kernels; ++k) {
-    const std::string name = "kernel" + std::to_string(k);
     const std::string start = "@h" + std::to_string((k % chains) * chain);
-    ir += "define void @" + name + "(<4 x float>* %in, float* %out, i32 %x, i32 %y) {\n"
-          "  %fx = uitofp i32 %x to float\n"
-          "  %fy = uitofp i32 %y to float\n"
-          "  %p0 = insertelement <2 x float> undef, float %fx, i32 0\n"
-          "  %pos = insertelement <2 x float> %p0, float %fy, i32 1\n"
-          "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %pos, <2 x float> %pos, <2 x float> %pos)\n"
-          "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*)\n"
-          "  %s = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*)\n"
-          "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %s, <2 x float> %uv)\n"
+    ir += "define void @kernel" + std::to_string(k) +
+          "(<4 x float>* %in, float* %out, i32 %x, i32 %y) {\n" + kGateSample +
           "  %g = load float, float* @g" + std::to_string(k % globals) + ", align 4\n"
           "  %r = extractelement <4 x float> %t, i32 0\n"
           "  %r0 = fmul float %r, %g\n"
@@ -204,21 +203,8 @@ std::string GlobalsScript(int kernels, int globals, int helpers, int chain, bool
           "  %px = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)\n"
           "  store float %h, float* %out\n"
           "  ret void\n}\n\n";
-    const std::string sep = k == 0 ? "" : ", ";
-    names += sep + "!" + std::to_string(2 * k);
-    signatures += sep + "!" + std::to_string(2 * k + 1);
-    entries += "!" + std::to_string(2 * k) + " = !{!\"" + name + "\"}\n";
-    entries += "!" + std::to_string(2 * k + 1) + " = !{!\"3\"}\n";
   }
-  ir += "declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)\n"
-        "declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)\n"
-        "declare float @_Z5rsqrtf(float)\n"
-        "declare float @_Z4sqrtf(float)\n"
-        "declare float @_Z4atanf(float)\n"
-        "declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)\n\n";
-  ir += "!\\23rs_export_foreach_name = !{" + names + "}\n";
-  ir += "!\\23rs_export_foreach = !{" + signatures + "}\n" + entries;
-  return ir;
+  return ir + GateDeclarationsAndKernelMetadata(kernels);
 }
 
 // The bitcode of a script written as IR, in memory; empty when it does not parse.
