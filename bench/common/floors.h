@@ -130,3 +130,34 @@ private:
     Clock::time_point start_ = Clock::now();
     int64_t accepted_ = 0, refused_ = 0;
 };
+
+// The two one-way floors for a payload copied into every task: the accepted calls per
+// second, reported as the run's figure.
+template <typename Payload>
+double handOffFloor(benchmark::State& state, const Payload& payload) {
+    std::atomic<int64_t> ran{0};
+    HandOff handOff;
+    Throughput calls;
+    for (auto _ : state) {
+        Payload copy = payload;
+        handOff.push([copy, &ran] { ran.fetch_add(sizeof(copy) > 0, std::memory_order_release); });
+        calls.count(true);
+    }
+    const double perSecond = calls.done(ran);
+    calls.report(state, perSecond, false);
+    return perSecond;
+}
+
+template <typename Payload>
+double queueFloor(benchmark::State& state, const Payload& payload, size_t limit = 3000) {
+    std::atomic<int64_t> ran{0};
+    BoundedQueue queue(limit);
+    Throughput calls;
+    for (auto _ : state) {
+        Payload copy = payload;
+        calls.count(queue.push([copy, &ran] { ran.fetch_add(sizeof(copy) > 0, std::memory_order_release); }));
+    }
+    const double perSecond = calls.done(ran);
+    calls.report(state, perSecond, true);
+    return perSecond;
+}

@@ -109,37 +109,10 @@ void BM_Floor_PingPong(benchmark::State& state) {
 BENCHMARK(BM_Floor_PingPong)->Threads(1)->Threads(2)->UseRealTime();
 
 // The floors of the one-way figures: a 32-byte payload copied into each task.
-void BM_Floor_HandOff(benchmark::State& state) {
-    std::atomic<int64_t> ran{0};
-    const std::string payload(32, 'x');
-    {
-        HandOff handOff;
-        Throughput calls;
-        for (auto _ : state) {
-            std::string copy = payload;
-            handOff.push([copy, &ran] { ran.fetch_add(copy.size() > 0, std::memory_order_release); });
-            calls.count(true);
-        }
-        gHandOffPerSecond = calls.done(ran);
-        calls.report(state, gHandOffPerSecond, false);
-    }
-}
+void BM_Floor_HandOff(benchmark::State& state) { gHandOffPerSecond = handOffFloor(state, std::string(32, 'x')); }
 BENCHMARK(BM_Floor_HandOff)->UseRealTime();
 
-void BM_Floor_Queue(benchmark::State& state) {
-    std::atomic<int64_t> ran{0};
-    const std::string payload(32, 'x');
-    {
-        BoundedQueue queue(3000);
-        Throughput calls;
-        for (auto _ : state) {
-            std::string copy = payload;
-            calls.count(queue.push([copy, &ran] { ran.fetch_add(copy.size() > 0, std::memory_order_release); }));
-        }
-        gQueuePerSecond = calls.done(ran);
-        calls.report(state, gQueuePerSecond, true);
-    }
-}
+void BM_Floor_Queue(benchmark::State& state) { gQueuePerSecond = queueFloor(state, std::string(32, 'x')); }
 BENCHMARK(BM_Floor_Queue)->UseRealTime();
 
 // --- the transport

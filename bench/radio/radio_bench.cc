@@ -70,43 +70,16 @@ Floors gRequest, gResponse;
 
 // --- floors: one call at a time to another thread, and the wrappers' bounded queue
 
-template <typename Payload>
-void handOffFloor(benchmark::State& state, const Payload& payload, double* floor) {
-    std::atomic<int64_t> ran{0};
-    HandOff handOff;
-    Throughput calls;
-    for (auto _ : state) {
-        Payload copy = payload;
-        handOff.push([copy, &ran] { ran.fetch_add(sizeof(copy) > 0, std::memory_order_release); });
-        calls.count(true);
-    }
-    *floor = calls.done(ran);
-    calls.report(state, *floor, false);
-}
-
-template <typename Payload>
-void queueFloor(benchmark::State& state, const Payload& payload, double* floor) {
-    std::atomic<int64_t> ran{0};
-    BoundedQueue queue(3000);
-    Throughput calls;
-    for (auto _ : state) {
-        Payload copy = payload;
-        calls.count(queue.push([copy, &ran] { ran.fetch_add(sizeof(copy) > 0, std::memory_order_release); }));
-    }
-    *floor = calls.done(ran);
-    calls.report(state, *floor, true);
-}
-
-void BM_Floor_HandOff(benchmark::State& state) { handOffFloor(state, std::string(kUserAgent), &gRequest.handOff); }
+void BM_Floor_HandOff(benchmark::State& state) { gRequest.handOff = handOffFloor(state, std::string(kUserAgent)); }
 BENCHMARK(BM_Floor_HandOff)->UseRealTime();
 
-void BM_Floor_HandOff_Response(benchmark::State& state) { handOffFloor(state, info(1), &gResponse.handOff); }
+void BM_Floor_HandOff_Response(benchmark::State& state) { gResponse.handOff = handOffFloor(state, info(1)); }
 BENCHMARK(BM_Floor_HandOff_Response)->UseRealTime();
 
-void BM_Floor_Queue(benchmark::State& state) { queueFloor(state, std::string(kUserAgent), &gRequest.queue); }
+void BM_Floor_Queue(benchmark::State& state) { gRequest.queue = queueFloor(state, std::string(kUserAgent)); }
 BENCHMARK(BM_Floor_Queue)->UseRealTime();
 
-void BM_Floor_Queue_Response(benchmark::State& state) { queueFloor(state, info(1), &gResponse.queue); }
+void BM_Floor_Queue_Response(benchmark::State& state) { gResponse.queue = queueFloor(state, info(1)); }
 BENCHMARK(BM_Floor_Queue_Response)->UseRealTime();
 
 // --- floor: the transport alone
