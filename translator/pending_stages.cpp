@@ -27,9 +27,4 @@ std::error_code Transformer::LowerAddressSpaceRelatedRSBuiltins() { return {}; }
 std::error_code Transformer::FixAddressSpace() { return {}; }
 std::error_code Transformer::LowerOtherRSBuiltins() { return {}; }
 
-// The built-ins served by the helper bitcode modules: until those are carried, a matrix or
-// YUV built-in is left as it is, like a built-in without a handler.
-std::error_code RSBuiltin::rsMatrix(llvm::Function*) { return {}; }
-std::error_code RSBuiltin::rsYuv(llvm::Function*) { return {}; }
-
 }  // namespace ostrel
