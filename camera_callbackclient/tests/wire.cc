@@ -496,6 +496,26 @@ TEST(Stubs, RefuseWhatDoesNotFitWithoutCallingTheImplementation) {
     EXPECT_TRUE(trace.events().empty());
 }
 
+TEST(Stubs, AMissingVectorObjectIsAnsweredWithANullPointerStatus) {
+    sp<CallbackClient> impl = new CallbackClient;
+    sp<IBinder> stub = new V1_0::BnHwCvxCallbackClient(impl);
+    Parcel reply;
+    ASSERT_EQ(send(stub, 3, 0,
+                   [](Parcel& p) {
+                       clientToken(p);
+                       p.writeInt64(1);
+                       p.writeStrongBinder(nullptr);
+                       size_t h;
+                       p.writeBuffer(nullptr, 0, &h);
+                   },
+                   &reply),
+              OK);
+    Status status;
+    ASSERT_EQ(android::hardware::readFromParcel(&status, reply), OK);
+    EXPECT_EQ(status.exceptionCode(), Status::EX_NULL_POINTER);
+    EXPECT_TRUE(impl->calls().empty());
+}
+
 TEST(Stubs, ABinderOfAnotherInterfaceArrivesAsNoCallback) {
     sp<CallbackClient> impl = new CallbackClient;
     sp<IBinder> stub = new V1_0::BnHwCvxCallbackClient(impl);

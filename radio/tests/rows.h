@@ -95,3 +95,20 @@ void everyRowThroughThePassthroughWrapper(const std::vector<hx::SampleCall<I>>& 
 }
 
 }  // namespace radio_test
+
+// The tests of one interface's rows, in suite Suite: the (code, name) pairs of CHAIN
+// against the golden list, then every row through the transport and through the
+// passthrough wrapper. HX_SAMPLE_TARGET names the interface class (Unit::I).
+#define RADIO_TEST_ROWS(Suite, Unit, CHAIN)                                                       \
+    namespace radio_test {                                                                        \
+    namespace {                                                                                   \
+    const std::vector<hx::SampleCall<Unit::I>> kCalls = {CHAIN(HX_X_SAMPLE_CALL)};                \
+    TEST(Suite, MatchTheGoldenList) { rowsMatchGolden(kCalls, Unit::kName); }                     \
+    TEST(Suite, ThroughTheTransport) {                                                            \
+        everyRowThroughTheTransport<Unit::I, Unit::Bp, Unit::Impl>(kCalls);                       \
+    }                                                                                             \
+    TEST(Suite, ThroughThePassthroughWrapper) {                                                   \
+        everyRowThroughThePassthroughWrapper<Unit::I, Unit::Bs, Unit::Impl>(kCalls);              \
+    }                                                                                             \
+    }                                                                                             \
+    }

@@ -16,8 +16,9 @@
 #include "helpers/helper_modules.h"
 #include "ir_builder.h"
 #include "kit/ir_test_kit.h"
-#include "pending_object_types.h"
+#include "rs_allocation_transformer.h"
 #include "rs_builtin.h"
+#include "rs_sampler_transformer.h"
 #include "translation_error.h"
 
 namespace ostrel::testing {
