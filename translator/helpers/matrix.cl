@@ -23,6 +23,7 @@ typedef struct rs_matrix4x4_internal { float m[16]; } rs_matrix4x4_internal;
 #define SPACE_2 __constant
 #define SPACE_3 __local
 #define OVERLOADED __attribute__((overloadable))
+#define EXPAND(...) __VA_ARGS__
 
 // The anchor's argument for a matrix pointer of size N in space a, and for a float pointer.
 #define ARG(N, a) ARG_##a(N)
@@ -89,12 +90,18 @@ typedef struct rs_matrix4x4_internal { float m[16]; } rs_matrix4x4_internal;
     return true;                                                                         \
   })
 
-#define LOAD_FRUSTUM(a, L)                                                               \
-  HELPER(void, rsMatrixLoadFrustum,                                                      \
+// A projection from the six planes of the view volume: the identity, then `entries`.
+#define PROJECTION(function, a, L, entries)                                              \
+  HELPER(void, function,                                                                 \
          (SPACE(a) MATRIX(4) * m, float left, float right, float bottom, float top,       \
           float near, float far),                                                        \
          (ARG(4, a), 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 2.0f), L, {                           \
            rsMatrixLoadIdentity(m);                                                      \
+           EXPAND entries                                                                \
+         })
+
+#define LOAD_FRUSTUM(a, L)                                                               \
+  PROJECTION(rsMatrixLoadFrustum, a, L, (                                                \
            m->m[0] = 2.0f * near / (right - left);                                       \
            m->m[5] = 2.0f * near / (top - bottom);                                       \
            m->m[8] = (right + left) / (right - left);                                    \
@@ -103,21 +110,17 @@ typedef struct rs_matrix4x4_internal { float m[16]; } rs_matrix4x4_internal;
            m->m[11] = -1.0f;                                                             \
            m->m[14] = -2.0f * far * near / (far - near);                                 \
            m->m[15] = 0.0f;                                                              \
-         })
+         ))
 
 #define LOAD_ORTHO(a, L)                                                                 \
-  HELPER(void, rsMatrixLoadOrtho,                                                        \
-         (SPACE(a) MATRIX(4) * m, float left, float right, float bottom, float top,       \
-          float near, float far),                                                        \
-         (ARG(4, a), 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 2.0f), L, {                           \
-           rsMatrixLoadIdentity(m);                                                      \
+  PROJECTION(rsMatrixLoadOrtho, a, L, (                                                  \
            m->m[0] = 2.0f / (right - left);                                              \
            m->m[5] = 2.0f / (top - bottom);                                              \
            m->m[10] = -2.0f / (far - near);                                              \
            m->m[12] = -(right + left) / (right - left);                                  \
            m->m[13] = -(top + bottom) / (top - bottom);                                  \
            m->m[14] = -(far + near) / (far - near);                                      \
-         })
+         ))
 
 #define LOAD_PERSPECTIVE(a, L)                                                           \
   HELPER(void, rsMatrixLoadPerspective,                                                  \
@@ -181,7 +184,6 @@ typedef struct rs_matrix4x4_internal { float m[16]; } rs_matrix4x4_internal;
     load(&t, EXPAND arguments);                                                          \
     rsMatrixLoadMultiply(m, m, &t);                                                      \
   })
-#define EXPAND(...) __VA_ARGS__
 
 #define LOAD_FLOATS(N, a, b, L)                                                          \
   HELPER(void, rsMatrixLoad, (SPACE(a) MATRIX(N) * m, const SPACE(b) float* v),           \
