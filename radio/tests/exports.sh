@@ -11,6 +11,11 @@ trap 'rm -rf "$work"' EXIT
 nm -D -C --defined-only "$lib" >"$work/symbols" || exit 1
 ns="vendor::corvexa::hardware::radio::V2_9"
 
+# The method names of an interface's golden list (second field of each method line).
+methods() {
+    grep -v '^#' "$golden/I$1.txt" | grep . | cut -d' ' -f2
+}
+
 # The names are gathered first and looked for in one pass at the end.
 has() { printf '%s\n' "$1" >>"$work/has"; }
 lacks() { printf '%s\n' "$1" >>"$work/lacks"; }
@@ -30,7 +35,7 @@ for stem in "$@"; do
     # Proxy: constructor, isRemote, the base-interface methods and every method of the
     # golden list; not its destructor.
     has "$bp::BpHw$stem(android::sp<android::hardware::IBinder> const&)"
-    for m in "isRemote() const" $base $(cut -d' ' -f2 "$golden/I$stem.txt" | sed 's/$/(/'); do
+    for m in "isRemote() const" $base $(methods "$stem" | sed 's/$/(/'); do
         has "$bp::$m"
     done
     lacks "$bp::~BpHw$stem"
@@ -43,7 +48,7 @@ for stem in "$@"; do
         has "$bs::$m"
     done
     for m in "~Bs$stem" "interfaceChain(" "ping(" "notifySyspropsChanged(" \
-             "$(head -n1 "$golden/I$stem.txt" | cut -d' ' -f2)("; do
+             "$(methods "$stem" | head -n1)("; do
         lacks "$bs::$m"
     done
     for c in "I$stem" "BpHw$stem" "BnHw$stem" "Bs$stem"; do

@@ -425,6 +425,41 @@ TEST(Passthrough, CallbacksThatCannotBeWrapped) {
     EXPECT_EQ(ends(trace), 4u);
 }
 
+// An indication object of version 2.0 that reports a newer interface's descriptor.
+struct Misreporting20Indication : public v20::IRadioIndication, public Journal {
+    explicit Misreporting20Indication(const char* claimed) : claimed(claimed) {}
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        cb(claimed);
+        return android::hardware::Void();
+    }
+    HX_CHAIN_IRADIOINDICATION_2_0(HX_X_RECORD)
+    const char* claimed;
+};
+
+TEST(Passthrough, AnObjectThatMisreportsItsDescriptorIsNeitherWrappedNorServed) {
+    namespace details = ::android::hardware::details;
+    // The factories of this library and of a parent library make nothing for it.
+    for (const char* claimed : {V2_9::IRadioIndication::descriptor, V2_9::IRadio::descriptor,
+                                ::vendor::corvexa::hardware::radio::V2_8::IRadioIndication::descriptor}) {
+        SCOPED_TRACE(claimed);
+        sp<Misreporting20Indication> object = new Misreporting20Indication(claimed);
+        void* untyped = static_cast<IBase*>(object.get());
+        EXPECT_EQ(details::gBnConstructorMap.get(claimed, nullptr)(untyped), nullptr);
+        auto bs = details::gBsConstructorMap.get(claimed, nullptr);
+        if (bs) {
+            EXPECT_EQ(bs(untyped), nullptr);
+        }
+        EXPECT_EQ(details::wrapPassthrough(sp<IBase>(object)), nullptr);
+    }
+    // The set-response method refuses it, and the implementation is not called.
+    sp<CapturingRadio> impl = new CapturingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    Return<void> r = wrapper->setResponseFunctionsCvx(nullptr, new Misreporting20Indication(V2_9::IRadioIndication::descriptor));
+    EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(r.status().exceptionMessage(), "Cannot wrap passthrough interface.");
+    EXPECT_TRUE(impl->calls().empty());
+}
+
 TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
     sp<V2_9::IRadio> radio = new V2_9::BsRadio(nullptr);
     sp<V2_9::IRadioIndication> indication = new V2_9::BsRadioIndication(nullptr);

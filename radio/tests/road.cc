@@ -145,5 +145,39 @@ TEST(Road, OneRadioRequestInsideOneProcess) {
     hostplatform::testing::clearServices();
 }
 
+// A request whose implementation fails: a two-way call gives the client the implementation's
+// status, over hwbinder exactly as through the passthrough wrapper; a one-way call reports
+// only its hand-over.
+TEST(Road, AFailingImplementationAnswersTwoWayRequestsWithItsStatus) {
+    sp<RecordingRadio> impl = new RecordingRadio;
+    impl->failCalls();
+    auto outcomes = [](V2_9::IRadio* radio) {
+        std::vector<std::string> out;
+        auto add = [&](const Return<void>& r) {
+            out.push_back(std::to_string(r.status().exceptionCode()) + "/" + std::to_string(r.status().transactionError()));
+        };
+        add(radio->setResponseFunctions(nullptr, nullptr));
+        add(radio->setResponseFunctionsCvx(nullptr, nullptr));
+        add(radio->setResponseFunctionsIms(nullptr, nullptr));
+        add(radio->getIccCardStatus(4));
+        return out;
+    };
+    const android::hardware::Status failed = android::hardware::Status::fromStatusT(android::UNKNOWN_ERROR);
+    const std::string twoWay = std::to_string(failed.exceptionCode()) + "/" + std::to_string(failed.transactionError());
+    const std::vector<std::string> expected = {twoWay, twoWay, twoWay, "0/0"};
+
+    SimProcess hal("radio-hal"), client("telephony");
+    sp<IBase> remote = publish(impl, hal, client);
+    client.run([&] {
+        sp<V2_9::IRadio> proxy = V2_9::IRadio::castFrom(remote, true);
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(outcomes(proxy.get()), expected);
+    });
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    EXPECT_EQ(outcomes(wrapper.get()), expected);
+    EXPECT_EQ(impl->waitFor(8).size(), 8u);
+    hostplatform::testing::waitForTaskRunnersIdle();
+}
+
 }  // namespace
 }  // namespace radio_test

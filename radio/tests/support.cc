@@ -5,8 +5,6 @@
 #include <hidl/Static.h>
 #include <hwbinder/sim.h>
 
-#include <fstream>
-#include <stdexcept>
 
 namespace radio_test {
 
@@ -37,14 +35,5 @@ HX_CHAIN_IRADIORESPONSE_2_9(RADIO_TEST_X_RECORD_DEF)
 #define RADIO_TEST_CLASS RecordingImsResponse
 HX_CHAIN_IIMSRADIORESPONSE_2_9(RADIO_TEST_X_RECORD_DEF)
 #undef RADIO_TEST_CLASS
-
-std::vector<std::string> golden(const std::string& iface) {
-    std::ifstream in(std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt");
-    if (!in) throw std::runtime_error("no golden list for " + iface);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 }  // namespace radio_test

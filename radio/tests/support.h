@@ -1,5 +1,5 @@
 // Test support of the radio library: recording implementations of its four interfaces,
-// processes that exchange objects, and the golden lists.
+// and processes that exchange objects.
 #pragma once
 
 #include <vendor/corvexa/hardware/radio/2.9/BnHwImsRadioResponse.h>
@@ -103,9 +103,6 @@ struct ImsResponseUnit : Unit<V2_9::IImsRadioResponse, V2_9::BpHwImsRadioRespons
 // The interfaces of the library, as the typed suites take them (service_suite.h,
 // pattern_suite.h).
 typedef ::testing::Types<RadioUnit, IndicationUnit, ResponseUnit, ImsResponseUnit> Units;
-
-// The lines "<code> <name>" of a golden list taken from the interface's method table.
-std::vector<std::string> golden(const std::string& iface);
 
 using hostplatform::testing::publish;
 
