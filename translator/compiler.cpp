@@ -17,7 +17,6 @@
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/DiagnosticHandler.h>
-#include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/MemoryBuffer.h>
@@ -32,27 +31,10 @@
 namespace ostrel {
 namespace {
 
-constexpr const char* kSpir32DataLayout =
-    "e-p:32:32:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-"
-    "v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-"
-    "v256:256:256-v512:512:512-v1024:1024:1024";
-constexpr const char* kSpir64DataLayout =
-    "e-p:64:64:64-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-"
-    "v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-"
-    "v256:256:256-v512:512:512-v1024:1024:1024";
-
 // Exit statuses of the parsing child: the reader reported an error; the parse was cut
 // short (by the memory limit, or a fatal error of the reader).
 constexpr int kReaderFailed = 2;
 constexpr int kParseAborted = 3;
-
-// LLVM's default handling prints diagnostics and exits on errors. Diagnostics raised while
-// a stage runs (reading, later linking) are swallowed here; the stage itself reports its
-// failure through its error code.
-class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
- public:
-  bool handleDiagnostics(const llvm::DiagnosticInfo&) override { return true; }
-};
 
 // The address space the process has mapped now, in bytes; 0 when unknown.
 uint64_t MappedBytes() {
@@ -101,7 +83,7 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
   // limit throws).
   try {
     llvm::LLVMContext context;
-    context.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
+    context.setDiagnosticHandler(SilentDiagnostics());
     llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
         llvm::parseBitcodeFile(input.getMemBufferRef(), context);
     if (parsed) _exit(0);
@@ -214,24 +196,11 @@ ParseLimits ParseLimits::ForInput(uint64_t inputSize) {
   return {memory, kTimeFloor + std::chrono::seconds(inputSize / kInputBytesPerSecond)};
 }
 
-Target::Target(TargetID target) : id(target) {
-  switch (target) {
-    case TargetID::kSpir32:
-      triple = "spir-unknown-unknown";
-      dataLayout = kSpir32DataLayout;
-      break;
-    case TargetID::kSpir64:
-      triple = "spir64-unknown-unknown";
-      dataLayout = kSpir64DataLayout;
-      break;
-  }
-}
-
 Compiler::Compiler(TargetID target, bool disallow64BitOperations, llvm::StringRef deviceName)
     : disallow64BitOperations_(disallow64BitOperations),
       target_(target),
       deviceName_(deviceName) {
-  context_.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
+  context_.setDiagnosticHandler(SilentDiagnostics());
 }
 
 Compiler::~Compiler() = default;
