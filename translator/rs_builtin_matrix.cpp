@@ -34,13 +34,40 @@ constexpr size_t kMatrixTypeKeyLength = 19;
 
 constexpr llvm::StringLiteral kYuvGetterPrefix = "_Z25rsGetElementAtYuv_uchar_";
 
-// True when `call` passes exactly the operands `type` takes and returns what it returns.
+// The linker gives a helper module's matrix types to the first structure of the script
+// with the same body, which may be the script's own matrix type rather than the internal
+// one its calls pass. A pointer to one stands for a pointer to the other.
+bool SameMatrixPointer(llvm::Type* have, llvm::Type* want) {
+  if (have == want) return true;
+  auto* a = llvm::dyn_cast<llvm::PointerType>(have);
+  auto* b = llvm::dyn_cast<llvm::PointerType>(want);
+  if (a == nullptr || b == nullptr || a->getAddressSpace() != b->getAddressSpace()) return false;
+  auto* s = llvm::dyn_cast<llvm::StructType>(a->getPointerElementType());
+  auto* t = llvm::dyn_cast<llvm::StructType>(b->getPointerElementType());
+  return s != nullptr && t != nullptr && !s->isOpaque() && !t->isOpaque() &&
+         s->isLayoutIdentical(t);
+}
+
+// True when `call` passes the operands `type` takes, up to matrix pointers of the same
+// layout, and returns what it returns.
 bool CallFits(const llvm::CallBase& call, llvm::FunctionType* type) {
   if (call.getType() != type->getReturnType() || call.arg_size() != type->getNumParams())
     return false;
   for (unsigned i = 0, e = call.arg_size(); i != e; ++i)
-    if (call.getArgOperand(i)->getType() != type->getParamType(i)) return false;
+    if (!SameMatrixPointer(call.getArgOperand(i)->getType(), type->getParamType(i)))
+      return false;
   return true;
+}
+
+// Points `call` at `helper`, casting each matrix pointer to the helper's matrix type.
+void CallHelper(llvm::CallBase& call, llvm::Function& helper) {
+  llvm::FunctionType* type = helper.getFunctionType();
+  for (unsigned i = 0, e = call.arg_size(); i != e; ++i) {
+    llvm::Value* argument = call.getArgOperand(i);
+    if (argument->getType() != type->getParamType(i))
+      call.setArgOperand(i, new llvm::BitCastInst(argument, type->getParamType(i), "", &call));
+  }
+  RetargetCall(call, helper);
 }
 
 }  // namespace
@@ -126,7 +153,7 @@ std::error_code RSBuiltin::rsMatrix(llvm::Function* F) {
     if (helper == nullptr || !CallFits(*call, helper->getFunctionType())) return Refuse(*call);
     plan.insert({call, helper});
   }
-  for (const auto& [call, helper] : plan) RetargetCall(*call, *helper);
+  for (const auto& [call, helper] : plan) CallHelper(*call, *helper);
   // F stays, without calls, until the clean-up that ends the lowering.
   return {};
 }
