@@ -154,8 +154,9 @@ std::error_code RSBuiltin::rsMatrix(llvm::Function* F) {
     plan.insert({call, helper});
   }
   for (const auto& [call, helper] : plan) CallHelper(*call, *helper);
-  // F stays, without calls, until the clean-up that ends the lowering.
-  return {};
+  // The clean-up that ends the lowering keeps what a kernel once reached, so F, now
+  // without calls, goes here: no declaration of a matrix built-in reaches the output.
+  return EraseChecked(*F, TranslationError::kFailedToTransformRSFunction);
 }
 
 std::error_code RSBuiltin::rsYuv(llvm::Function* F) {

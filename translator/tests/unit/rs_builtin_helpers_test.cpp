@@ -324,6 +324,8 @@ define float @f(%struct.rs_allocation addrspace(1)* %a) {
           "_Z25rsGetElementAtYuv_uchar_Y13rs_allocationjj", "_Z18rsYuvToRGBA_float4hhh"}) {
       EXPECT_FALSE(l.Lower(name)) << name;
       EXPECT_EQ(l.messages, "");
+      // No declaration of a lowered built-in is left for the output.
+      EXPECT_EQ(l.module->getFunction(name), nullptr) << name;
     }
     // A second link would have brought a second anchor (a link failure) and renamed copies
     // of the helpers.
