@@ -76,8 +76,10 @@ std::error_code RSBuiltin::LinkBitcode(llvm::StringRef bytes) {
   std::unique_ptr<llvm::MemoryBuffer> buffer =
       llvm::MemoryBuffer::getMemBuffer(bytes, "", /*RequiresNullTerminator=*/false);
   if (!buffer) return std::make_error_code(std::errc::not_enough_memory);
+  // Loaded lazily: the linker reads each body as it brings it over, which costs less
+  // than parsing the whole module first (see the helper-link benchmark).
   llvm::Expected<std::unique_ptr<llvm::Module>> helper =
-      llvm::parseBitcodeFile(buffer->getMemBufferRef(), module_->getContext());
+      llvm::getLazyBitcodeModule(buffer->getMemBufferRef(), module_->getContext());
   if (!helper) {
     llvm::errs() << "FATAL ERROR: failed to parse helper bitcode";
     llvm::errs().flush();
