@@ -12,15 +12,10 @@
 // At the end the ratios are printed.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +29,11 @@
 #include <llvm/Support/MemoryBuffer.h>
 
 #include "compiler.h"
-
-extern char** environ;
+#include "process_runs.h"
 
 namespace {
+
+using ostrel::bench::Spawn;
 
 std::string g_workDir;
 
@@ -51,23 +47,6 @@ ostrel::Target TargetOf(int target) {
 
 std::string HelperPath(const char* kind, int target) {
   return std::string(HELPER_DIR) + "/" + kind + "_" + kHelperSuffix[target] + ".bc";
-}
-
-// Runs a program with its output streams on /dev/null; false unless it exits with 0.
-bool Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
 }
 
 void RunAll(benchmark::State& state, const std::vector<std::vector<std::string>>& commands) {
@@ -204,29 +183,8 @@ BENCHMARK(BM_LinkInProcess)->Apply([](benchmark::internal::Benchmark* b) {
   LinkArguments(b, "lazy");
 });
 
-// Keeps the real time per iteration of every run by name (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public ostrel::bench::TimesReporter {
  public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_.insert(name);
-      else if (run.run_type == Run::RT_Aggregate || medians_.count(name) != 0)
-        continue;
-      times_[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double Time(const std::string& name) const {
-    auto it = times_.find(name + "/real_time");
-    return it == times_.end() ? 0 : it->second;
-  }
-
   void PrintRatios() const {
     std::printf("\nWhole process (real time per run):\n");
     std::printf("%-7s %-3s %28s %28s\n", "targets", "O", "ostrel / llvm-link + opt",
@@ -257,9 +215,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
+  double Time(const std::string& name) const { return TimesReporter::Time(name + "/real_time"); }
 };
 
 }  // namespace
