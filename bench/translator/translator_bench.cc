@@ -43,35 +43,17 @@
 #include <vector>
 
 #include "compiler.h"
+#include "process_runs.h"
 
 extern char** environ;
 
 namespace {
 
+using ostrel::bench::Spawn;
+
 std::string g_workDir;
 std::string g_largeFixture;
 std::string g_globalsFixture;
-
-// Runs a program with its output streams closed to /dev/null; returns false when it does not
-// exit with status 0. Adds the child's peak RSS (KiB) to `peakRss`.
-bool Spawn(const std::vector<std::string>& args, long* peakRss) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  rusage usage = {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  if (peakRss != nullptr && usage.ru_maxrss > *peakRss) *peakRss = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 long FileSize(const std::string& path) {
   struct stat st = {};
@@ -329,26 +311,8 @@ void BM_CallTree(benchmark::State& state) {
 }
 BENCHMARK(BM_CallTree)->ArgNames({"pointers"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run, by name: the median when the runs are
-// repeated (--benchmark_repetitions), which the machine's noise disturbs least.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public ostrel::bench::TimesReporter {
  public:
-  RatioReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_.insert(name);
-      else if (run.run_type == Run::RT_Aggregate || medians_.count(name) != 0)
-        continue;
-      times_[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void PrintRatios() const {
     std::printf("\nRatios (real time per run):\n");
     std::printf("%-8s %-7s %22s %22s %22s\n", "fixture", "targets", "ostrel -O0 / opt -O0",
@@ -359,10 +323,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" +
                                    std::to_string(targets) + "/O:" + std::to_string(level) +
                                    "/real_time";
-          auto ours = times_.find("BM_Ostrel" + args);
-          auto theirs = times_.find(peer + args);
-          if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return 0;
-          return ours->second / theirs->second;
+          const double ours = Time("BM_Ostrel" + args), theirs = Time(peer + args);
+          return ours > 0 && theirs > 0 ? ours / theirs : 0;
         };
         const double o0 = ratio(0, "BM_Opt");
         std::printf("%-8s %-7s %21.2fx %21.2fx %21.2fx%s\n", kFixtureNames[fixture],
@@ -370,15 +332,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     o0 > 1.5 ? "   (-O0 above the 1.5x target)" : "");
       }
     }
-    auto time = [&](const std::string& name) {
-      auto it = times_.find(name);
-      return it == times_.end() ? 0.0 : it->second;
-    };
     const int b = kScalingBase;
     auto args = [](int n, int m, int k) {
       return "/N:" + std::to_string(n) + "/M:" + std::to_string(m) + "/K:" + std::to_string(k);
     };
-    const double base = time("BM_GlobalsScaling" + args(b, b, b));
+    const double base = Time("BM_GlobalsScaling" + args(b, b, b));
     if (base > 0) {
       std::printf("\nGlobals script, one spir64 translation at -O0 (base N = M = K = %d):\n", b);
       const struct {
@@ -387,22 +345,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       } doubled[] = {{"2N", args(2 * b, b, b)}, {"2M", args(b, 2 * b, b)},
                      {"2K", args(b, b, 2 * b)}};
       for (const auto& d : doubled) {
-        const double ratio = time("BM_GlobalsScaling" + d.name) / base;
+        const double ratio = Time("BM_GlobalsScaling" + d.name) / base;
         std::printf("  %s / base: %.2fx%s\n", d.what, ratio,
                     ratio > 2.2 ? "   (grows faster than linearly)" : "");
       }
     }
-    const double values = time("BM_CallTree/pointers:0");
+    const double values = Time("BM_CallTree/pointers:0");
     if (values > 0) {
-      const double ratio = time("BM_CallTree/pointers:1") / values;
+      const double ratio = Time("BM_CallTree/pointers:1") / values;
       std::printf("Call tree of depth 10, pointers / values: %.2fx%s\n", ratio,
                   ratio > 2.0 ? "   (above the 2x target)" : "");
     }
   }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
 };
 
 }  // namespace
