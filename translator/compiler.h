@@ -48,9 +48,9 @@ struct ParseLimits {
 // elimination, for one), and such a chain may pass through every function of the module;
 // the main thread's stack may be as small as whoever started the program made it.
 inline constexpr unsigned kTranslationStackSize = 256u << 20;
-// The most functions plus parameters a module may have when it is optimised: 4 KiB of that
+// The most functions plus parameters a module may have when it is optimised: 1 KiB of that
 // stack per level of recursion, far above the frames of LLVM's passes (about 100 bytes).
-inline constexpr uint64_t kMaxOptimizedCallChain = kTranslationStackSize / 4096;
+inline constexpr uint64_t kMaxOptimizedCallChain = kTranslationStackSize / 1024;
 
 class Compiler {
  public:

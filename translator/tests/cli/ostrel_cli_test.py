@@ -262,13 +262,14 @@ class LimitTest(OstrelTest):
     def test_deep_call_chains(self):
         # LLVM's interprocedural passes recurse along call chains. The translation runs on a
         # stack of its own, whatever the stack the program was started with (256 KiB here):
-        # 5,000 helpers translate at -O2, down a chain or side by side. 100,000 are more
-        # than even that stack allows: refused, never a crash.
+        # 5,000 helpers translate at -O2 side by side, and 100,000 down a chain. 140,000
+        # helpers and their parameters are more than that stack is trusted with: refused,
+        # never a crash.
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
 
-        for shape, length, returncode in (("chain", 5000, 0), ("siblings", 5000, 0),
-                                          ("chain", 100000, 1)):
+        for shape, length, returncode in (("chain", 100000, 0), ("siblings", 5000, 0),
+                                          ("chain", 140000, 1)):
             with self.subTest(shape=shape, length=length):
                 script, out = self.path("deep.bc"), self.path("deep.spir")
                 assemble(call_chain_script(shape, length), script)
