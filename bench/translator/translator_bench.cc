@@ -1,7 +1,8 @@
 // ostrel benchmark: whole-process time of a translation, as a user of the program sees it.
 //
-// For a small script (the two-kernel test fixture) and a larger generated one (many gate
-// kernels, each calling into a chain of helpers with loops):
+// For a small script (the two-kernel test fixture), a larger generated one (many gate
+// kernels, each calling into a chain of helpers with loops) and one that calls a built-in of
+// every family of the built-in lowering (the "builtins" test fixture):
 //   - ostrel at -O0 and -O3, for -spir32, -spir64 and both targets;
 //   - the floor: opt-14 -O0 reading and writing the same module, once per target (the work
 //     no translation with the same LLVM can avoid: loading the library, reading, writing);
@@ -121,9 +122,10 @@ std::string LargeScript(int kernels, int helpers) {
 
 const std::string& Fixture(int which) {
   static const std::string small = SMALL_FIXTURE;
-  return which == 0 ? small : g_largeFixture;
+  static const std::string builtins = BUILTINS_FIXTURE;
+  return which == 0 ? small : which == 1 ? g_largeFixture : builtins;
 }
-const char* kFixtureNames[] = {"small", "large"};
+const char* kFixtureNames[] = {"small", "large", "builtins"};
 
 enum Targets { kSpir32 = 1, kSpir64 = 2, kBoth = 3 };
 const char* kTargetNames[] = {"", "spir32", "spir64", "both"};
@@ -133,7 +135,7 @@ void Report(benchmark::State& state, long peakRss, long outputSize) {
   state.counters["output_bytes"] = static_cast<double>(outputSize);
 }
 
-// Args: fixture (0 small, 1 large), targets (1, 2, 3), level (0 or 3).
+// Args: fixture (0 small, 1 large, 2 builtins), targets (1, 2, 3), level (0 or 3).
 void BM_Ostrel(benchmark::State& state) {
   const std::string& input = Fixture(static_cast<int>(state.range(0)));
   const int targets = static_cast<int>(state.range(1));
@@ -178,7 +180,7 @@ void BM_OptLegacyPM(benchmark::State& state) { RunOpt(state, true); }
 template <int... kLevels>
 void Arguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"fixture", "targets", "O"});
-  for (int fixture : {0, 1})
+  for (int fixture : {0, 1, 2})
     for (int targets : {kSpir32, kSpir64, kBoth})
       for (int level : {kLevels...}) b->Args({fixture, targets, level});
   // The work happens in child processes: only the wall-clock time means anything.
@@ -213,7 +215,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nRatios (real time per run):\n");
     std::printf("%-8s %-7s %22s %22s %22s\n", "fixture", "targets", "ostrel -O0 / opt -O0",
                 "ostrel -O3 / opt -O3", "/ legacy-PM opt -O3");
-    for (int fixture : {0, 1}) {
+    for (int fixture : {0, 1, 2}) {
       for (int targets : {kSpir32, kSpir64, kBoth}) {
         auto ratio = [&](int level, const char* peer) -> double {
           const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" +

@@ -54,3 +54,21 @@ status=0
 (cd "$work" && "$ostrel" sin.bc -spir64 sin.spir64) 2>"$work/stderr" || status=$?
 sed 's/^/  /' "$work/stderr"
 echo "exit status $status; output written: $([ -e "$work/sin.spir64" ] && echo yes || echo no)"
+
+echo
+echo "A heat-map script: element access of allocations, an atomic counter, rsFrac and colour"
+echo "packing. Its spir64 output runs on the OpenCL runtime (PoCL) and is checked against the"
+echo "same computation on the CPU:"
+"$llvm_bin/llvm-as" "$examples/demo_heatmap.ll" -o "$work/heat.bc"
+echo "\$ ostrel heat.bc -spir64 heat.spir64"
+(cd "$work" && "$ostrel" heat.bc -spir64 heat.spir64)
+if [ -x "$build/bin/ostrel_pocl_demo" ]; then
+    # PoCL takes the SPIR 1.2 module once its kernel-argument metadata and a few built-in
+    # names are in the form it reads (a test tool; the output file itself stays as it is).
+    "$build/bin/spir_adapter" "$work/heat.spir64" "$work/heat.pocl"
+    status=0
+    "$build/bin/ostrel_pocl_demo" "$work/heat.pocl" | sed 's/^/  /' || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+else
+    echo "  (no OpenCL development files at build time: the run on PoCL is skipped)"
+fi
