@@ -21,6 +21,15 @@ bool PointsTo(const llvm::Value* pointer, const llvm::Type* pointee) {
   return type != nullptr && (type->isOpaque() || type->getPointerElementType() == pointee);
 }
 
+llvm::Type* ElementType(const llvm::ConstantAggregate& aggregate, unsigned i) {
+  llvm::Type* type = aggregate.getType();
+  if (auto* structType = llvm::dyn_cast<llvm::StructType>(type))
+    return structType->getElementType(i);
+  if (auto* arrayType = llvm::dyn_cast<llvm::ArrayType>(type))
+    return arrayType->getElementType();
+  return llvm::cast<llvm::VectorType>(type)->getElementType();
+}
+
 class TypedPointerChecker {
  public:
   explicit TypedPointerChecker(llvm::raw_ostream& os) : os_(os) {}
@@ -80,10 +89,14 @@ class TypedPointerChecker {
           return Report("GEP source type does not match the pointee type of the address!",
                         *constant);
       }
-      for (const llvm::Value* operand : constant->operands()) {
-        const auto* inner = llvm::dyn_cast<llvm::Constant>(operand);
+      const auto* aggregate = llvm::dyn_cast<llvm::ConstantAggregate>(constant);
+      for (unsigned i = 0; i < constant->getNumOperands(); ++i) {
+        const auto* inner = llvm::dyn_cast<llvm::Constant>(constant->getOperand(i));
         if (inner == nullptr)
           return Report("Constant expression with an operand that is not a constant!",
+                        *constant);
+        if (aggregate != nullptr && inner->getType() != ElementType(*aggregate, i))
+          return Report("Constant aggregate element does not have the element type!",
                         *constant);
         work.push_back(inner);
       }
@@ -99,6 +112,16 @@ class TypedPointerChecker {
 
 bool HasTypedPointerMismatch(const llvm::Module& module, llvm::raw_ostream& report) {
   return TypedPointerChecker(report).Check(module);
+}
+
+std::error_code CheckTypedPointers(const llvm::Module& module, TranslationError code) {
+  std::string report;
+  llvm::raw_string_ostream os(report);
+  if (!HasTypedPointerMismatch(module, os)) return {};
+  os.flush();
+  llvm::errs() << "FATAL ERROR: " << llvm::StringRef(report).rtrim() << "\n";
+  llvm::errs().flush();
+  return code;
 }
 
 bool ReportIfBroken(const llvm::Module& module) {

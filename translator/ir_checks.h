@@ -2,6 +2,10 @@
 #ifndef OSTREL_IR_CHECKS_H
 #define OSTREL_IR_CHECKS_H
 
+#include <system_error>
+
+#include "translation_error.h"
+
 namespace llvm {
 class Module;
 class raw_ostream;
@@ -18,7 +22,14 @@ namespace ostrel {
 bool ReportIfBroken(const llvm::Module& module);
 
 // The typed-pointer checks alone: writes the first offence to `report` and returns true.
+// Besides loads and address computations, the elements of constant arrays, structures and
+// vectors must have the aggregate's element types.
 bool HasTypedPointerMismatch(const llvm::Module& module, llvm::raw_ostream& report);
+
+// The typed-pointer checks at the end of a stage: success, or the first offence written
+// after "FATAL ERROR: " and `code`. The stages that rewrite types run it, so that a module
+// the bitcode reader would refuse is caught where it was made.
+std::error_code CheckTypedPointers(const llvm::Module& module, TranslationError code);
 
 }  // namespace ostrel
 

@@ -1,9 +1,13 @@
 #include "ir_utils.h"
 
+#include <llvm/ADT/STLExtras.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
+
+#include "analyzer.h"
 
 namespace ostrel {
 
@@ -75,6 +79,51 @@ void RetargetCall(llvm::CallBase& call, llvm::Function& callee) {
   call.setCalledFunction(callee.getFunctionType(), &callee);
   call.setAttributes(
       FitAttributes(call.getContext(), call.getAttributes(), from, callee.getFunctionType()));
+}
+
+void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to) {
+  if (from.getType() == to.getType()) {
+    from.replaceAllUsesWith(&to);
+    return;
+  }
+  for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
+    if (auto* constant = llvm::dyn_cast<llvm::Constant>(use.getUser());
+        constant != nullptr && !llvm::isa<llvm::GlobalValue>(constant)) {
+      constant->handleOperandChange(&from, &to);
+    } else {
+      use.set(&to);
+    }
+  }
+}
+
+void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
+  for (llvm::Use& use : llvm::make_early_inc_range(from.uses())) {
+    auto* call = llvm::dyn_cast<llvm::CallBase>(use.getUser());
+    if (call != nullptr && call->isCallee(&use)) RetargetCall(*call, to);
+  }
+  if (from.use_empty()) return;
+  from.replaceAllUsesWith(from.getType() == to.getType()
+                              ? static_cast<llvm::Constant*>(&to)
+                              : llvm::ConstantExpr::getBitCast(&to, from.getType()));
+}
+
+std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code) {
+  if (!inst.use_empty()) {
+    ShowErrorMsg(inst);
+    return code;
+  }
+  inst.eraseFromParent();
+  return {};
+}
+
+std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code) {
+  global.removeDeadConstantUsers();
+  if (!global.use_empty()) {
+    ShowErrorMsg(global);
+    return code;
+  }
+  global.eraseFromParent();
+  return {};
 }
 
 void RemoveUnsupportedParameterAttributes(llvm::Module& module) {

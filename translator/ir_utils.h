@@ -2,17 +2,24 @@
 #ifndef OSTREL_IR_UTILS_H
 #define OSTREL_IR_UTILS_H
 
+#include <system_error>
+
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/BasicBlock.h>
+
+#include "translation_error.h"
 
 namespace llvm {
 class CallBase;
 class Function;
 class FunctionType;
+class GlobalValue;
+class Instruction;
 class LLVMContext;
 class Module;
 class Type;
+class Value;
 }  // namespace llvm
 
 namespace ostrel {
@@ -58,6 +65,22 @@ void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to);
 // Makes `call` a call of `callee`: its callee, function type and result type follow, and
 // its own attributes are fitted to the new type. The arguments are left as they are.
 void RetargetCall(llvm::CallBase& call, llvm::Function& callee);
+
+// Points every use of `from` at `to`, whatever their types. The users keep their own types:
+// the step that does this repairs them (for pointers, the address-space correction does).
+// Constant users are rebuilt by LLVM as for replaceAllUsesWith.
+void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to);
+
+// Puts `to` in the place of `from`: every call of `from` is retargeted to `to`
+// (RetargetCall); every other use takes `to` cast to `from`'s type. `from` is left without
+// uses.
+void ReplaceFunction(llvm::Function& from, llvm::Function& to);
+
+// Erase the object when nothing uses it any more (dead constants over a global do not
+// count). Otherwise nothing is erased: the object is printed with "FATAL ERROR: " and `code`
+// is returned.
+std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code);
+std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code);
 
 // Removes the parameter attributes that SPIR does not take (readonly, readnone, inreg,
 // nest) from every parameter of every function.

@@ -10,6 +10,8 @@
 #include "analyzer.h"
 #include "blocker.h"
 #include "compiler.h"
+#include "function_signature_fixer.h"
+#include "ir_checks.h"
 #include "ir_utils.h"
 #include "metadata_reader.h"
 #include "transformer.h"
@@ -59,6 +61,13 @@ std::error_code Transformer::ValidateAndReshapeRSFunctions() {
   if (std::error_code ec = RemoveRSHelperFunctions()) return ec;
   if (std::error_code ec = TransformRSKernelDimensionalArg()) return ec;
   return FixRSBuiltinSignatures();
+}
+
+// The built-ins' parameter types become those of the lowering and the helper bitcode.
+std::error_code Transformer::FixRSBuiltinSignatures() {
+  FunctionSignatureFixer fixer(module_);
+  if (std::error_code ec = fixer.ValidateFuncSignatureAndUsage()) return ec;
+  return CheckTypedPointers(module_, TranslationError::kFailedToTransformRSFunction);
 }
 
 std::error_code Transformer::ReshapeRSKernelSignature() {

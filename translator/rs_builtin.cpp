@@ -12,8 +12,9 @@
 #include "analyzer.h"
 #include "ir_builder.h"
 #include "ir_utils.h"
-#include "pending_object_types.h"
+#include "rs_allocation_transformer.h"
 #include "rs_builtin_analyzer.h"
+#include "rs_sampler_transformer.h"
 #include "translation_error.h"
 
 namespace ostrel {

@@ -1,6 +1,8 @@
 // Step 7 of the transformation: kernels, global context, prototypes, globals, built-ins and
 // alignment, then a check of the whole module.
+#include "address_space_corrector.h"
 #include "aligner.h"
+#include "function_signature_fixer.h"
 #include "transformer.h"
 #include "translation_error.h"
 
@@ -13,6 +15,7 @@ std::error_code Transformer::TransformFunction() {
   if (std::error_code ec = CreateOpenCLPrototype()) return ec;
   if (std::error_code ec = ReplaceRSGlobalVariables()) return ec;
   if (std::error_code ec = ReplaceRSBuiltin()) return ec;
+  NarrowVector3Declarations(module_);
   {
     Aligner aligner(target_);
     if (std::error_code ec = aligner.Align(module_)) return ec;
@@ -31,6 +34,11 @@ std::error_code Transformer::ReplaceRSBuiltin() {
   if (std::error_code ec = LowerOtherRSBuiltins()) return ec;
   if (!cleaner_.CleanUnusedFuncs()) return TranslationError::kFailedToTransformRSFunction;
   return {};
+}
+
+std::error_code Transformer::FixAddressSpace() {
+  AddressSpaceCorrector corrector(builder_, module_);
+  return corrector.FixAddressSpace();
 }
 
 }  // namespace ostrel

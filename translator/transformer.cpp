@@ -39,6 +39,8 @@ Transformer::Transformer(ReflectionInfoWriter& reflectionWriter, const Target& t
       module_(module),
       context_(module.getContext()),
       builder_(context_, target.id),
+      allocationTransformer_(target, builder_, &module),
+      samplerTransformer_(builder_, &module),
       reflectionWriter_(reflectionWriter),
       cleaner_(module, kernels_),
       deviceName_(deviceName) {}
@@ -68,6 +70,25 @@ std::error_code Transformer::RemoveUnsupportedLLVMIntrinsics() {
     }
   }
   return {};
+}
+
+// Allocation handles become descriptors: calls take the globals, the globals take the
+// descriptor type, sampled allocations get their image mirrors, and the built-ins that take
+// them are declared with their new types.
+std::error_code Transformer::TransformRSAllocation() {
+  if (std::error_code ec = allocationTransformer_.FixRSBuiltinFunctionType()) return ec;
+  if (std::error_code ec = allocationTransformer_.ReshapeRSAllocationStruct()) return ec;
+  if (std::error_code ec = allocationTransformer_.FixRSBuiltinTextureUsage()) return ec;
+  if (std::error_code ec = allocationTransformer_.RetypeBuiltinHandleParameters()) return ec;
+  return CheckTypedPointers(module_, TranslationError::kMissingRSAllocationBitcast);
+}
+
+// Sampler handles become 32-bit integers, in the same way.
+std::error_code Transformer::TransformRSSampler() {
+  if (std::error_code ec = samplerTransformer_.FixRSBuiltinFunctionType()) return ec;
+  if (std::error_code ec = samplerTransformer_.ReshapeRSSamplerStruct()) return ec;
+  if (std::error_code ec = samplerTransformer_.RetypeBuiltinHandleParameters()) return ec;
+  return CheckTypedPointers(module_, TranslationError::kMissingRSSamplerBitcast);
 }
 
 std::error_code Transformer::TransformTargetTriple() {

@@ -10,6 +10,8 @@
 
 #include "cleaner.h"
 #include "ir_builder.h"
+#include "rs_allocation_transformer.h"
+#include "rs_sampler_transformer.h"
 
 namespace llvm {
 class Argument;
@@ -51,6 +53,8 @@ class Transformer {
   // kernel.
   const std::vector<llvm::Function*>& kernels() const { return kernels_; }
   const std::vector<uint8_t>& signatures() const { return signatures_; }
+  RSAllocationTransformer& allocationTransformer() { return allocationTransformer_; }
+  RSSamplerTransformer& samplerTransformer() { return samplerTransformer_; }
 
   // Members the steps are made of.
   // Kernel reshaping (kernel_reshaping.cpp).
@@ -78,7 +82,7 @@ class Transformer {
 
  private:
   // Stages of the object, global-context, built-in and address-space work, which run at
-  // these points of the pipeline. Until they are built each leaves the module as it is
+  // these points of the pipeline. Those not built yet leave the module as it is
   // (pending_stages.cpp).
   std::error_code FixRSBuiltinSignatures();
   std::error_code RemedyRSKernelFunctions();
@@ -93,6 +97,8 @@ class Transformer {
   llvm::Module& module_;
   llvm::LLVMContext& context_;
   IRBuilder builder_;
+  RSAllocationTransformer allocationTransformer_;
+  RSSamplerTransformer samplerTransformer_;
   std::vector<llvm::Function*> kernels_;
   // The low byte of each slot's kernel signature: 0x01 input, 0x02 output, 0x04 user data,
   // 0x20 a new-style kernel that returns its output.

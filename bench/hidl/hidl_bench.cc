@@ -8,8 +8,14 @@
 //   passthrough accepted  one-way calls through a passthrough wrapper, until drained;
 //                         floor: the same queue
 //   trace point           a begin/end pair with the HAL tag clear
+//   dequeueBuffer         camera round trips between two simulated processes, the reply
+//                         carrying a handle of one descriptor; floors: the ping-pong and
+//                         the transport's two-way ping, each plus one descriptor
+//                         duplicated and closed
 #include "bounded_queue.h"
 #include "test_table.h"
+
+#include <vendor/corvexa/hardware/camera/callbackclient/1.0/ICvxBufferCallback.h>
 
 #include <hx/hx.h>
 #include <hx/values.h>
@@ -28,6 +34,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using android::sp;
 using android::hardware::hidl_string;
@@ -48,6 +58,8 @@ double nsPerItem(Clock::time_point start, int64_t items) {
 // The floors measured first, used by the figures that follow them.
 double gPingPongFloorNs[3];
 double gQueueFloorNs;
+double gTwoWayPingNs;
+double gDupFloorNs;
 
 // --- floors
 
@@ -153,10 +165,72 @@ void BM_TwoWayPing(benchmark::State& state) {
     }
     double ns = nsPerItem(start, state.iterations());
     state.SetItemsProcessed(state.iterations());
+    if (state.threads() == 1) gTwoWayPingNs = ns;
     if (state.thread_index() == 0 && gPingPongFloorNs[state.threads()] > 0)
         state.counters["x_floor"] = ns / gPingPongFloorNs[state.threads()];
 }
 BENCHMARK(BM_TwoWayPing)->Threads(1)->Threads(2)->UseRealTime();
+
+// --- a camera buffer round trip
+
+// What crossing a process costs a descriptor: one duplicate, closed again.
+void BM_Floor_DupOneDescriptor(benchmark::State& state) {
+    const int fd = memfd_create("bench-buffer", MFD_CLOEXEC);
+    auto start = Clock::now();
+    for (auto _ : state) close(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    gDupFloorNs = nsPerItem(start, state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    close(fd);
+}
+BENCHMARK(BM_Floor_DupOneDescriptor)->UseRealTime();
+
+namespace camera = vendor::corvexa::hardware::camera::callbackclient::V1_0;
+
+// The app's buffer callback: every dequeue answers with the same one-descriptor buffer.
+struct OneBuffer : public camera::ICvxBufferCallback {
+    typedef android::hardware::camera::common::V1_0::Status CameraStatus;
+    OneBuffer() : handle(native_handle_create(1, 1)) {
+        handle->data[0] = memfd_create("bench-buffer", MFD_CLOEXEC);
+        handle->data[1] = 0;
+    }
+    ~OneBuffer() override {
+        native_handle_close(handle);
+        native_handle_delete(handle);
+    }
+    Return<void> dequeueBuffer(int32_t, const dequeueBuffer_cb& cb) override {
+        cb(CameraStatus::OK, 1, handle, 0);
+        return Void();
+    }
+    Return<CameraStatus> enqueueBuffer(int32_t, uint64_t) override { return CameraStatus::OK; }
+    Return<CameraStatus> cancelBuffer(int32_t, uint64_t) override { return CameraStatus::OK; }
+    Return<CameraStatus> setTimestamp(int32_t, int64_t) override { return CameraStatus::OK; }
+    native_handle_t* handle;
+};
+
+void BM_DequeueBufferRoundTrip(benchmark::State& state) {
+    SimProcess app("bench-app", 4), server("bench-server", 2);
+    sp<OneBuffer> impl = new OneBuffer;
+    sp<android::hardware::IBinder> stub = app.run([&] { return android::hardware::toBinder<camera::ICvxBufferCallback>(impl); });
+    sp<android::hardware::IBinder> remote = hostplatform::sim::transferBinder(stub, server);
+    ProcessScope scope(server);
+    sp<camera::ICvxBufferCallback> callback =
+        camera::ICvxBufferCallback::castFrom(
+            android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(remote), true)
+            .withDefault(nullptr);
+    int64_t received = 0;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        callback->dequeueBuffer(1, [&](auto, uint64_t, const android::hardware::hidl_handle& h, uint32_t) {
+            received += h->numFds;
+        });
+    }
+    double ns = nsPerItem(start, state.iterations());
+    if (received != state.iterations()) state.SkipWithError("a buffer did not arrive");
+    state.SetItemsProcessed(state.iterations());
+    if (gPingPongFloorNs[1] > 0) state.counters["x_floor"] = ns / (gPingPongFloorNs[1] + gDupFloorNs);
+    if (gTwoWayPingNs > 0) state.counters["x_ping"] = ns / (gTwoWayPingNs + gDupFloorNs);
+}
+BENCHMARK(BM_DequeueBufferRoundTrip)->UseRealTime();
 
 void BM_OneWayProxyToStub(benchmark::State& state) {
     World& w = world();

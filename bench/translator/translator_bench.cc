@@ -65,7 +65,11 @@ long FileSize(const std::string& path) {
 std::string LargeScript(int kernels, int helpers) {
   std::string ir =
       "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
-      "target triple = \"armv7-none-linux-gnueabi\"\n\n";
+      "target triple = \"armv7-none-linux-gnueabi\"\n\n"
+      "%struct.rs_allocation = type { i32* }\n"
+      "%struct.rs_sampler = type { i32* }\n"
+      "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
+      "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n\n";
   for (int h = 0; h < helpers; ++h) {
     const std::string next =
         (h + 1) % 4 != 0 && h + 1 < helpers
@@ -93,7 +97,9 @@ std::string LargeScript(int kernels, int helpers) {
           "  %p0 = insertelement <2 x float> undef, float %fx, i32 0\n"
           "  %pos = insertelement <2 x float> %p0, float %fy, i32 1\n"
           "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %pos, <2 x float> %pos, <2 x float> %pos)\n"
-          "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] zeroinitializer, [1 x i32] zeroinitializer, <2 x float> %uv)\n"
+          "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*)\n"
+          "  %s = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*)\n"
+          "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %s, <2 x float> %uv)\n"
           "  %r = extractelement <4 x float> %t, i32 0\n"
           "  %r1 = call float @_Z5rsqrtf(float %r)\n"
           "  %r2 = call float @_Z4sqrtf(float %r1)\n"

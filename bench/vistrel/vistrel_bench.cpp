@@ -3,7 +3,9 @@
 // Reading its Google depth data through the accessor, against its parts: parsing the
 // XMP packets and decoding the base64 image. Reading its refocus configuration and its
 // depth information, against the floor (reading the file's bytes) and against exiftool
-// extracting the same images.
+// extracting the same images. Packing a capture with the ENABLE_GDEPTH switch off and on,
+// and writing the photo, against the floor of writing as many bytes and against exiftool
+// writing the same Google depth-map data.
 //
 //   build/bin/vistrel_bench [--benchmark_filter=...]
 //
@@ -11,9 +13,12 @@
 // packed with an 8 MB JPS, a 4 MB clear image, a 2 MB depth buffer and 1 MB of LDC data
 // as APP15 payloads and a 7 MB extended XMP packet (the 4 MB clear image and a 1 MB
 // depth map as base64). A second photo lacks the clear-image payload, so that the
-// refocus read takes the clear image from the extended packet.
+// refocus read takes the clear image from the extended packet. The capture packs the
+// same JPEG with a 1 MB JPS, a 4 MB clear image, a 1024 x 1024 depth map, 1 MB of LDC
+// data and a 1 MB depth buffer.
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
+#include <liblog/capture.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +53,7 @@ struct Fixture {
     std::string photoWithoutClearPayload;  // the same without the CLRIMAG payload
     size_t sizeWithoutClearPayload = 0;
     std::string extendedXmp;  // its extended packet: GImage:Data and GDepth:Data as base64
+    std::vector<uint8_t> mainJpeg;
 };
 
 constexpr uint32_t kClearImageSize = 4 << 20;
@@ -129,6 +135,7 @@ bool makeFixture() {
     if (!run({VISTREL_BENCH_CJPEG, "-quality", "92", "-outfile", jpgPath, ppmPath})) return false;
     unlink(ppmPath.c_str());
     std::vector<uint8_t> jpeg = readAll(jpgPath);
+    gFixture.mainJpeg = jpeg;
 
     // XMP: a small standard packet (with Google's focus, image and depth-map properties)
     // and an extended packet with a 4 MB base64 property.
@@ -348,6 +355,122 @@ void runExiftool(benchmark::State& state, const char* tag) {
 void BM_ExiftoolImageData(benchmark::State& state) { runExiftool(state, "ImageData"); }
 void BM_ExiftoolDepthImage(benchmark::State& state) { runExiftool(state, "DepthImage"); }
 
+// A capture as the camera hands it over.
+struct Capture {
+    std::vector<uint8_t> jps = noise(1 << 20, 21), clear = noise(kClearImageSize, 22), depthMap,
+                         ldc = noise(kLdcSize, 23), depthBuffer = noise(1 << 20, 24), debug = noise(4096, 25);
+    std::string json =
+        R"({"JPS_size":{"width":2048,"height":1536},"mask_info":{"width":64,"height":48,"mask":[[100,500],[1000,300]]},)"
+        R"("main_cam_align_shift":{"x":12.7,"y":-3.9},"input_image_size":{"width":4000,"height":3000},)"
+        R"("capture_orientation":{"orientation":90},"depthmap_orientation":{"orientation":270},)"
+        R"("sensor_relative_position":{"relative_position":1},)"
+        R"("focus_roi":{"left":1000,"top":800,"right":1200,"bottom":1000},)"
+        R"("face_detections":[{"left":1,"top":2,"right":3,"bottom":4,"rotation-in-plane":90}],)"
+        R"("focus_info":{"is_face":true,"face_ratio":0.5,"dac_cur":300,"dac_min":100,"dac_max":500,"focus_type":2},)"
+        R"("dof_level":8,"conv_offset":1.5,"ldc_size":{"width":1024,"height":1024},)"
+        R"("depth_buffer_size":{"width":1024,"height":1024,"meta_width":512,"meta_height":384}})";
+    Capture() {
+        // A depth map that varies smoothly, as real ones do.
+        depthMap.resize(1024 * 1024);
+        const std::vector<uint8_t> grain = noise(depthMap.size(), 26);
+        for (size_t i = 0; i < depthMap.size(); ++i)
+            depthMap[i] = static_cast<uint8_t>(((i % 1024) + (i / 1024)) / 8 + (grain[i] & 3));
+    }
+    StereoCaptureInfo record() {
+        StereoCaptureInfo r;
+        r.debugDir = "bench";
+        r.jpgBuffer = view(gFixture.mainJpeg);
+        r.jpsBuffer = view(jps);
+        r.jsonBuffer = StereoBuffer(reinterpret_cast<uint8_t*>(&json[0]), static_cast<uint32_t>(json.size()));
+        r.clearImage = view(clear);
+        r.depthMap = view(depthMap);
+        r.ldc = view(ldc);
+        r.depthBuffer = view(depthBuffer);
+        r.debugBuffer = view(debug);
+        return r;
+    }
+};
+Capture& capture() {
+    static Capture c;
+    return c;
+}
+
+// Packs the capture with the switch in the given state; with `path`, writes the photo
+// there as the library writes files. Returns the photo's size (0 on failure).
+size_t captureOnce(bool googleDepth, const std::string* path) {
+    Utils::ENABLE_GDEPTH = googleDepth;
+    StereoCaptureInfo record = capture().record();
+    StereoBuffer packed;
+    stereo::Vistrel().writeStereoCaptureInfo(record, packed);
+    const bool ok = !packed.isEmpty() && (path == nullptr || Utils::writeBufferToFile(*path, packed));
+    const size_t size = ok ? packed.size : 0;
+    BufferManager::releaseAll();
+    Utils::ENABLE_GDEPTH = false;
+    return size;
+}
+
+void runCapture(benchmark::State& state, bool googleDepth, bool write) {
+    const std::string path = gFixture.dir + (googleDepth ? "/capture-on.jpg" : "/capture-off.jpg");
+    size_t size = captureOnce(googleDepth, write ? &path : nullptr);
+    for (auto _ : state)
+        if ((size = captureOnce(googleDepth, write ? &path : nullptr)) == 0) state.SkipWithError("capture failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+void BM_CaptureOff(benchmark::State& state) { runCapture(state, false, false); }
+void BM_CaptureOn(benchmark::State& state) { runCapture(state, true, false); }
+void BM_CaptureOffAndWrite(benchmark::State& state) { runCapture(state, false, true); }
+void BM_CaptureOnAndWrite(benchmark::State& state) { runCapture(state, true, true); }
+
+// The floor: writing as many bytes as the switch-off capture makes, the same way.
+void BM_CaptureWriteFloor(benchmark::State& state) {
+    const size_t size = captureOnce(false, nullptr);
+    std::vector<uint8_t> bytes = noise(size, 27);
+    const std::string path = gFixture.dir + "/capture-floor.jpg";
+    for (auto _ : state)
+        if (!Utils::writeBufferToFile(path, view(bytes))) state.SkipWithError("write failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+// exiftool writing the same Google data (the PNG depth map and the clear image, with
+// the focus and range values) into the main JPEG, a process per run.
+void BM_ExiftoolWriteGoogleDepth(benchmark::State& state) {
+#ifdef VISTREL_BENCH_EXIFTOOL
+    const std::string main = gFixture.dir + "/capture-main.jpg", png = gFixture.dir + "/capture-depth.png",
+                      clear = gFixture.dir + "/capture-clear.bin", out = gFixture.dir + "/capture-exiftool.jpg";
+    StereoBuffer encoded;
+    Utils::encodePng(view(capture().depthMap), 1024, 1024, encoded);
+    const bool ready = writeAll(main, gFixture.mainJpeg.data(), gFixture.mainJpeg.size()) &&
+                       writeAll(png, encoded.data, encoded.size) &&
+                       writeAll(clear, capture().clear.data(), capture().clear.size());
+    BufferManager::releaseAll();
+    if (!ready) state.SkipWithError("cannot write the inputs");
+    for (auto _ : state) {
+        unlink(out.c_str());
+        if (!run({VISTREL_BENCH_EXIFTOOL, "-q", "-o", out, "-XMP-GDepth:DepthImage<=" + png,
+                  "-XMP-GImage:ImageData<=" + clear, "-XMP-GDepth:Format=RangeInverse", "-XMP-GDepth:Near=17.3202",
+                  "-XMP-GDepth:Far=111.882", "-XMP-GDepth:Mime=image/png", "-XMP-GImage:ImageMimeType=image/jpeg",
+                  "-XMP-GFocus:BlurAtInfinity=0.0552341", "-XMP-GFocus:FocalDistance=23.3593",
+                  "-XMP-GFocus:FocalPointX=0.541667", "-XMP-GFocus:FocalPointY=0.45864", main}))
+            state.SkipWithError("exiftool failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.mainJpeg.size()));
+#else
+    state.SkipWithError("exiftool not found at configure time");
+#endif
+}
+
+// The depth map of the capture as PNG.
+void BM_EncodePng(benchmark::State& state) {
+    std::vector<uint8_t>& depth = capture().depthMap;
+    for (auto _ : state) {
+        StereoBuffer png;
+        Utils::encodePng(view(depth), 1024, 1024, png);
+        if (png.isEmpty()) state.SkipWithError("encode failed");
+        BufferManager::releaseAll();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(depth.size()));
+}
+
 // Its parts, over the 7 MB extended packet.
 void BM_XmpParse(benchmark::State& state) {
     const std::string& text = gFixture.extendedXmp;
@@ -366,6 +489,38 @@ void BM_XmpSerialize(benchmark::State& state) {
         meta.serialize(&out);
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Hostile packets of about 1 MB, refused by the bounded scan before the toolkit sees
+// them (it takes seconds on the first and overflows small stacks on the second), and
+// the slowest kind of packet the scan lets through: 4000 distinct properties.
+std::string hostilePacket(int kind) {
+    std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                         "rdf:about=\"\" xmlns:h=\"urn:hostile/\">";
+    if (kind == 1) {
+        for (int i = 0; i < 22000; ++i) packet += "<h:s rdf:parseType=\"Resource\">";
+        for (int i = 0; i < 22000; ++i) packet += "</h:s>";
+    } else {
+        const int count = kind == 0 ? 40000 : 4000;
+        for (int i = 0; i < count; ++i) packet += "<h:p" + std::to_string(i) + ">v</h:p" + std::to_string(i) + ">";
+    }
+    return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+void BM_HostilePacketRefused(benchmark::State& state) {
+    const std::string text = hostilePacket(static_cast<int>(state.range(0)));
+    liblog_capture_begin();  // the refusal is logged each time; keep it off the terminal
+    for (auto _ : state) {
+        XmpMeta meta(text.data(), static_cast<int>(text.size()));
+        benchmark::DoNotOptimize(&meta);
+        liblog_capture_take();
+    }
+    liblog_capture_end();
+    static const char* const kLabels[] = {"40000 properties, refused", "22000 levels, refused",
+                                          "4000 properties, parsed"};
+    state.SetLabel(kLabels[state.range(0)]);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
@@ -398,8 +553,16 @@ BENCHMARK(BM_ReadStereoConfigInfoFallback)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_ReadStereoDepthInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureOn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureOffAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureOnAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExiftoolWriteGoogleDepth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -450,6 +613,11 @@ int main(int argc, char** argv) {
     ratio("config read with fallback / exiftool -b -ImageData", "BM_ReadStereoConfigInfoFallback",
           "BM_ExiftoolImageData");
     ratio("depth read / exiftool -b -DepthImage", "BM_ReadStereoDepthInfo", "BM_ExiftoolDepthImage");
+    ratio("capture, switch off, and write / write floor (target: at most 2)", "BM_CaptureOffAndWrite",
+          "BM_CaptureWriteFloor");
+    ratio("capture, switch on, and write / write floor", "BM_CaptureOnAndWrite", "BM_CaptureWriteFloor");
+    ratio("capture, switch on, and write / exiftool writing the Google data", "BM_CaptureOnAndWrite",
+          "BM_ExiftoolWriteGoogleDepth");
     benchmark::Shutdown();
     Exiv2::XmpParser::terminate();
     run({"/bin/rm", "-rf", gFixture.dir});

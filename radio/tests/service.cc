@@ -1,153 +1,17 @@
-// The static side of both interfaces: service lookup against a scripted service manager
-// (retries, log lines, transports), registration, and castFrom from every parent.
+// The static side of both interfaces: service lookup and registration (the typed suite
+// every interface library runs, service_suite.h), and castFrom from every parent.
+#include "service_suite.h"
 #include "support.h"
 
 #include <android/hidl/base/1.0/BpHwBase.h>
-#include <hidl/ServiceManagement.h>
-#include <hostplatform/testing/ScriptedServiceManager.h>
-#include <hostplatform/testing/Sleep.h>
-#include <liblog/capture.h>
 
 #include <gtest/gtest.h>
 
 namespace radio_test {
 namespace {
 
-using android::OK;
 using android::hidl::base::V1_0::IBase;
-using hostplatform::testing::LookupCase;
-using hostplatform::testing::ScriptedServiceManager;
-using hostplatform::testing::ServiceManagerScope;
 using hostplatform::testing::SimProcess;
-typedef ScriptedServiceManager::Answer Answer;
-
-template <typename U>
-class Service : public ::testing::Test {
-protected:
-    typedef typename U::I I;
-    // "<priority> <tag> <text>" of every line, with the unit's tag written as "TAG".
-    static std::vector<std::string> lines(hostplatform::testing::LogCapture& log) {
-        std::vector<std::string> out;
-        for (const auto& e : log.entries())
-            out.push_back(std::to_string(e.prio) + " " + (e.tag == U::kTag ? "TAG" : e.tag) + " " + e.text);
-        return out;
-    }
-    const std::string descriptor = U::I::descriptor;
-    const std::string name = U::kName;
-};
-
-typedef ::testing::Types<RadioUnit, IndicationUnit> Units;
-TYPED_TEST_SUITE(Service, Units);
-
-TYPED_TEST(Service, GetServiceRetriesWhileTheServiceIsMissing) {
-    typedef typename TypeParam::I I;
-    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
-    sp<I> impl = new typename TypeParam::Impl;
-    sm->scriptGet({Answer::null(), Answer::null(), Answer::null(), Answer::object_(impl)});
-    ServiceManagerScope scope(sm);
-    hostplatform::testing::resetSleepCalls();
-    hostplatform::testing::LogCapture log;
-    EXPECT_EQ(I::getService("slot1"), impl);
-    EXPECT_EQ(this->lines(log),
-              (std::vector<std::string>{
-                  "5 TAG " + this->name + ": found null hwbinder interface",
-                  "4 TAG getService: Will do try 2 for " + this->descriptor + "/slot1 in 1s...",
-                  "5 TAG " + this->name + ": found null hwbinder interface",
-                  "4 TAG getService: Will do try 3 for " + this->descriptor + "/slot1 in 1s...",
-              }));
-    EXPECT_EQ(hostplatform::testing::sleepCalls(), 2u);
-    EXPECT_EQ(hostplatform::testing::sleepSeconds(), 2u);
-    EXPECT_EQ(sm->getCalls(), 4u);
-}
-
-TYPED_TEST(Service, LookupOutcomes) {
-    typedef typename TypeParam::I I;
-    sp<I> impl = new typename TypeParam::Impl;
-    hostplatform::testing::registerPassthroughService(this->descriptor, "pt", impl);
-    for (const LookupCase& c : hostplatform::testing::lookupCases("TAG", this->name, impl)) {
-        SCOPED_TRACE(c.name);
-        sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
-        c.script(*sm);
-        ServiceManagerScope scope(sm);
-        hostplatform::testing::LogCapture log;
-        sp<I> got = I::getService("pt", c.getStub);
-        EXPECT_EQ(this->lines(log), c.log);
-        switch (c.result) {
-            case LookupCase::kNull: EXPECT_EQ(got, nullptr); break;
-            case LookupCase::kImpl: EXPECT_EQ(got, impl); break;
-            case LookupCase::kWrapper: {
-                ASSERT_NE(dynamic_cast<typename TypeParam::Bs*>(got.get()), nullptr);
-                // The wrapper reaches the registered implementation.
-                std::string d;
-                ASSERT_TRUE(got->interfaceDescriptor([&](const auto& s) { d = s; }).isOk());
-                EXPECT_EQ(d, this->descriptor);
-                break;
-            }
-        }
-    }
-    hostplatform::testing::clearServices();
-}
-
-TYPED_TEST(Service, TryGetServiceTriesOnce) {
-    typedef typename TypeParam::I I;
-    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
-    sm->scriptGet({Answer::dead(), Answer::object_(new typename TypeParam::Impl)});
-    ServiceManagerScope scope(sm);
-    hostplatform::testing::resetSleepCalls();
-    hostplatform::testing::LogCapture log;
-    EXPECT_EQ(I::tryGetService(), nullptr);
-    EXPECT_EQ(this->lines(log), std::vector<std::string>{"5 TAG " + this->name + ": found dead hwbinder service"});
-    EXPECT_EQ(sm->getCalls(), 1u);
-    sm->scriptGet({Answer::null()});
-    EXPECT_EQ(I::tryGetService(), nullptr);
-    EXPECT_EQ(log.entries().size(), 1u);  // no service: no line
-    EXPECT_EQ(hostplatform::testing::sleepCalls(), 0u);
-}
-
-TYPED_TEST(Service, RegistrationResults) {
-    typedef typename TypeParam::I I;
-    sp<I> impl = new typename TypeParam::Impl;
-    hostplatform::testing::takeRegistrations();
-    {
-        ServiceManagerScope none(nullptr);
-        hostplatform::testing::LogCapture log;
-        EXPECT_EQ(impl->registerAsService("x"), android::INVALID_OPERATION);
-        EXPECT_EQ(I::getService("x"), nullptr);
-        EXPECT_EQ(I::tryGetService("x"), nullptr);
-        EXPECT_EQ(this->lines(log), std::vector<std::string>(2, "6 TAG getService: defaultServiceManager() is null"));
-        EXPECT_FALSE(I::registerForNotifications("x", nullptr));
-    }
-    sp<ScriptedServiceManager> sm = new ScriptedServiceManager;
-    ServiceManagerScope scope(sm);
-    EXPECT_EQ(impl->registerAsService("y"), OK);
-    sm->setAddResult(false);
-    EXPECT_EQ(impl->registerAsService("z"), android::UNKNOWN_ERROR);
-    sm->failAdd(android::DEAD_OBJECT);
-    EXPECT_EQ(impl->registerAsService(), android::UNKNOWN_ERROR);
-    EXPECT_EQ(sm->addedNames(), (std::vector<std::string>{"y", "z", "default"}));
-    EXPECT_EQ(hostplatform::testing::takeRegistrations(),
-              (std::vector<std::string>{this->descriptor + "/x", this->descriptor + "/y", this->descriptor + "/z",
-                                        this->descriptor + "/default"}));
-    EXPECT_TRUE(I::registerForNotifications("y", nullptr));
-    sm->failRegisterForNotifications(android::DEAD_OBJECT);
-    EXPECT_FALSE(I::registerForNotifications("y", nullptr));
-}
-
-TYPED_TEST(Service, RegistrationAndLookupThroughTheHostManager) {
-    typedef typename TypeParam::I I;
-    SimProcess hal("hal"), client("client");
-    sp<typename TypeParam::Impl> impl = new typename TypeParam::Impl;
-    hal.run([&] { EXPECT_EQ(impl->registerAsService("slot1"), OK); });
-    client.run([&] {
-        sp<I> proxy = I::getService("slot1");
-        ASSERT_NE(dynamic_cast<typename TypeParam::Bp*>(proxy.get()), nullptr);
-        ASSERT_TRUE(proxy->ping().isOk());
-    });
-    hal.run([&] { EXPECT_EQ(I::tryGetService("slot1"), sp<I>(impl)); });  // its own implementation
-    hal.kill();
-    client.run([&] { EXPECT_EQ(I::tryGetService("slot1"), nullptr); });
-    hostplatform::testing::clearServices();
-}
 
 // A 2.9 object that answers the chain of its parent: what an older object looks like.
 template <typename Impl>
@@ -229,3 +93,7 @@ TEST(CastFrom, EveryParentOfIRadioIndication) {
 
 }  // namespace
 }  // namespace radio_test
+
+namespace hxtest {
+INSTANTIATE_TYPED_TEST_SUITE_P(Radio, ServiceSuite, radio_test::Units);
+}

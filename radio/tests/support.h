@@ -17,6 +17,8 @@
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -58,6 +60,7 @@ struct RadioUnit {
     typedef RecordingRadio Impl;
     static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::Radio";
     static constexpr const char* kName = "IRadio";
+    static int alive() { return gRecordingAlive; }
 };
 struct IndicationUnit {
     typedef V2_9::IRadioIndication I;
@@ -67,7 +70,11 @@ struct IndicationUnit {
     typedef RecordingIndication Impl;
     static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::RadioIndication";
     static constexpr const char* kName = "IRadioIndication";
+    static int alive() { return gRecordingAlive; }
 };
+// The interfaces of the library, as the typed suites take them (service_suite.h,
+// pattern_suite.h).
+typedef ::testing::Types<RadioUnit, IndicationUnit> Units;
 
 // The 2.8 response interface: what a client hands to the HAL before the 2.9 response
 // interfaces are in this library.

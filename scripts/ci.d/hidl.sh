@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Extra checks of the HIDL platform layer:
 # - a bounded libFuzzer run (clang-14, ASan+UBSan) over the receiving path of parcels;
-# - the transport, death, stub and passthrough tests under ThreadSanitizer.
+# - the transport, death, stub and passthrough tests under ThreadSanitizer, with those of
+#   the camera library (calls back into the caller while it waits, replies from inside
+#   the implementation).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=$(nproc)
@@ -43,9 +45,11 @@ flags="-fsanitize=thread -O1 -g1"
 run_quiet "$tsan/ci.log" cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
     -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-run_quiet "$tsan/ci.log" cmake --build "$tsan" -j "$jobs" --target platform_hwbinder_test platform_hx_test
+run_quiet "$tsan/ci.log" cmake --build "$tsan" -j "$jobs" --target platform_hwbinder_test platform_hx_test \
+    camera_test
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/bin/platform_hwbinder_test" --gtest_brief=1
 # ThreadSanitizer intercepts sleep() itself, so the retry test (which replaces it) is left out.
 "$tsan/bin/platform_hx_test" --gtest_brief=1 --gtest_filter=-Service.GetServiceRetriesWhileTheServiceIsMissing
+"$tsan/bin/camera_test" --gtest_brief=1 --gtest_filter=-*ServiceSuite*.GetServiceRetriesWhileTheServiceIsMissingOrDead
 echo "hidl: extra checks passed"

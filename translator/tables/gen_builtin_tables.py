@@ -15,6 +15,7 @@ Standard library only.
 
 import argparse
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -294,6 +295,98 @@ def no_handler_names():
     return [mangle("rsClearObject", "P10rs_sampler"), mangle("rsClearObject", "P13rs_allocation")]
 
 
+# --- signature fixer: the types some built-in arguments must have -----------------
+
+# Type codes of the fixer's rows (translator/function_signature_fixer.cpp makes the types).
+# A three-element vector of the name arrives widened to four elements on 64-bit inputs.
+VECTOR_TYPE_CODES = {("c", 2): "V2I8", ("h", 2): "V2I8", ("s", 2): "V2I16", ("t", 2): "V2I16",
+                     ("c", 3): "V4I8", ("h", 3): "V4I8", ("s", 3): "V4I16", ("t", 3): "V4I16",
+                     ("c", 4): "V4I8", ("h", 4): "V4I8", ("f", 3): "V4F32"}
+
+
+def vector_code(code):
+    """Type code of a vector parameter code such as Dv3_c."""
+    return VECTOR_TYPE_CODES[(code[4], int(code[2]))]
+
+
+def matrix_size_codes(name):
+    """Matrix sizes of the parameters of a matrix built-in, in order; S_ and S2_ repeat the
+    first one."""
+    sizes = []
+    for m in re.finditer(r"(12rs_matrix(\d)x\d)|(S2?_)", name[name.index("rsMatrix"):]):
+        sizes.append(m.group(2) if m.group(2) else sizes[0])
+    return ["M" + k for k in sizes]
+
+
+def fixer_rows():
+    """(table, argument, name, type code) rows: table A for the matrix built-ins (every
+    input), table B for the vector built-ins of 64-bit inputs."""
+    rows = []
+    for name in matrix_names():
+        sizes = matrix_size_codes(name)
+        rows.append(("A", 0, name, sizes[0]))
+        # Arguments 1 and 2 where they are matrices too.
+        for arg in (1, 2):
+            if len(sizes) > arg:
+                rows.append(("A", arg, name, sizes[arg]))
+    V = ["Dv2_c", "Dv2_h", "Dv2_s", "Dv2_t", "Dv3_c", "Dv3_h", "Dv3_s", "Dv3_t", "Dv4_c", "Dv4_h"]
+
+    def b(base, codes, args, vector):
+        for code in codes:
+            for arg in args:
+                rows.append(("B", arg, mangle(base, code), vector_code(vector(code))))
+
+    first = lambda code: code[:5]
+    for t in ("char", "uchar", "short", "ushort", "int", "uint", "float", "long", "ulong",
+              "double"):
+        b("convert_%s2" % t, ["Dv2_c", "Dv2_h", "Dv2_s", "Dv2_t"], [0], first)
+    for t in ("char", "uchar", "short", "ushort", "int", "uint", "float"):
+        b("convert_%s3" % t, ["Dv3_c", "Dv3_f", "Dv3_h", "Dv3_s", "Dv3_t"], [0], first)
+        b("convert_%s4" % t, ["Dv4_c", "Dv4_h"], [0], first)
+    for t in ("long", "ulong", "double"):
+        b("convert_%s3" % t, ["Dv3_c", "Dv3_f", "Dv3_h", "Dv3_s", "Dv3_t"], [1], first)
+        b("convert_%s4" % t, ["Dv4_c", "Dv4_h"], [1], first)
+    b("abs", ["Dv2_c", "Dv2_s", "Dv3_c", "Dv3_s", "Dv4_c"], [0], first)
+    b("clz", V, [0], first)
+    for base in ("max", "min"):
+        b(base, [v + "S_" for v in V], [0, 1], first)
+    b("clamp", [v + "S_S_" for v in V], [0, 1, 2], first)
+    b("clamp", [v + v[4] * 2 for v in V], [0], first)
+    b("fdim", ["Dv3_fS_"], [0, 1], first)
+    b("step", ["Dv3_fS_"], [0, 1], first)
+    b("step", ["Dv3_ff"], [0], first)
+    b("step", ["fDv3_f"], [1], lambda code: code[1:])
+    b("fract", ["Dv3_fPS_"], [0], first)
+    b("ilogb", ["Dv3_f"], [0], first)
+    b("rsPackColorTo8888", ["Dv3_f"], [0], first)
+    after_allocation = lambda code: code[len(ALLOC):len(ALLOC) + 5]
+    for base in ("rsSetElementAt_%s", "rsAllocationVStoreX_%s"):
+        for tname, letter, widths in (("char", "c", VEC), ("uchar", "h", VEC),
+                                      ("short", "s", (2, 3)), ("ushort", "t", (2, 3))):
+            for n in widths:
+                b(base % (tname + str(n)), [ALLOC + "Dv%d_%s" % (n, letter) + c for c in COORDS],
+                  [1], after_allocation)
+    rows.append(("B", 0, "rsUnpackColor8888", "V4I8"))
+    return rows
+
+
+def check_fixer_rows(rows):
+    counts = {(t, a): sum(1 for r in rows if r[0] == t and r[1] == a)
+              for t in "AB" for a in (0, 1, 2)}
+    expected = {("A", 0): 43, ("A", 1): 11, ("A", 2): 3, ("B", 0): 151, ("B", 1): 114,
+                ("B", 2): 10}
+    if counts != expected:
+        raise SystemExit("fixer rows %s differ from %s" % (counts, expected))
+    if len({(t, a, n) for t, a, n, _ in rows}) != len(rows):
+        raise SystemExit("fixer rows: a name twice in one map")
+    if len({n for t, _, n, _ in rows if t == "B"}) != 233:
+        raise SystemExit("fixer table B: not 233 names")
+    both = [len({n for _, a, n, _ in rows if a == arg}) for arg in (0, 1, 2)]
+    if both != [194, 125, 13]:
+        raise SystemExit("fixer map sizes with both tables %s" % both)
+    return rows
+
+
 # --- checks and output ----------------------------------------------------------
 
 EXPECTED_HANDLER_COUNTS = [76, 72, 18, 90, 3, 2, 102, 18, 120, 5, 1, 1, 1, 14, 4, 2, 24, 6, 3,
@@ -331,7 +424,7 @@ def build_tables():
     gpu = unique(blocked_gpu_names(), "CVX_GPU Tarnquil 650 block list")
     if len(cpu) != 171 or len(gpu) != 32:
         raise SystemExit("block list sizes %d/%d" % (len(cpu), len(gpu)))
-    return passing, handler_of, cpu, gpu
+    return passing, handler_of, cpu, gpu, check_fixer_rows(fixer_rows())
 
 
 def bytewise(names):
@@ -339,7 +432,7 @@ def bytewise(names):
 
 
 def render():
-    passing, handler_of, cpu, gpu = build_tables()
+    passing, handler_of, cpu, gpu, fixes = build_tables()
     out = ["// Generated by translator/tables/gen_builtin_tables.py; do not edit by hand.",
            "// RenderScript built-in names, each list sorted bytewise:",
            "//   RS_PASS(name)                 kept as a call of the same name (%d)" % len(passing),
@@ -349,13 +442,17 @@ def render():
            "//   RS_BLOCK_CPU(name)            unusable on the device \"Corvexa CPU\" (%d)" % len(cpu),
            "//   RS_BLOCK_GPU(name)            unusable on the device \"CVX_GPU Tarnquil 650\" (%d)"
            % len(gpu),
+           "//   RS_FIX(table, arg, name, type)  argument `arg` of the built-in must have the type;",
+           "//                                 table A: every input (%d), B: 64-bit inputs (%d)"
+           % (sum(1 for r in fixes if r[0] == "A"), sum(1 for r in fixes if r[0] == "B")),
            "// Define the macros you need before including this file; the others expand to nothing.",
            "",
            "#ifndef RS_PASS", "#define RS_PASS(name)", "#endif",
            "#ifndef RS_CONV", "#define RS_CONV(name, handler)", "#endif",
            "#ifndef RS_CONV_NOHANDLER", "#define RS_CONV_NOHANDLER(name)", "#endif",
            "#ifndef RS_BLOCK_CPU", "#define RS_BLOCK_CPU(name)", "#endif",
-           "#ifndef RS_BLOCK_GPU", "#define RS_BLOCK_GPU(name)", "#endif", ""]
+           "#ifndef RS_BLOCK_GPU", "#define RS_BLOCK_GPU(name)", "#endif",
+           "#ifndef RS_FIX", "#define RS_FIX(table, arg, name, type)", "#endif", ""]
     out += ['RS_PASS("%s")' % n for n in bytewise(passing)]
     out.append("")
     out += ['RS_CONV("%s", %s)' % (n, handler_of[n]) for n in bytewise(handler_of)]
@@ -365,8 +462,11 @@ def render():
     out += ['RS_BLOCK_CPU("%s")' % n for n in bytewise(cpu)]
     out.append("")
     out += ['RS_BLOCK_GPU("%s")' % n for n in bytewise(gpu)]
+    out.append("")
+    out += ['RS_FIX(%s, %d, "%s", %s)' % row
+            for row in sorted(fixes, key=lambda r: (r[0], r[1], r[2].encode()))]
     out += ["", "#undef RS_PASS", "#undef RS_CONV", "#undef RS_CONV_NOHANDLER", "#undef RS_BLOCK_CPU",
-            "#undef RS_BLOCK_GPU", ""]
+            "#undef RS_BLOCK_GPU", "#undef RS_FIX", ""]
     return "\n".join(out)
 
 

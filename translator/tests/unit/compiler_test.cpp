@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kScript = R"(
 %struct.rs_allocation = type { i32* }
+%struct.rs_sampler = type { i32* }
 @gIn = common global %struct.rs_allocation zeroinitializer, align 4
+@gSampler = common global %struct.rs_sampler zeroinitializer, align 4
 @gGain = internal global float 2.0, align 4
 
 define void @root(<4 x i8>* %in, <4 x i8>* %out, i32 %x) {
@@ -24,7 +26,8 @@ entry:
   %uv0 = insertelement <2 x float> undef, float %g, i32 0
   %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %uv0, <2 x float> %uv0, <2 x float> %uv0)
   %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*), align 4
-  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] zeroinitializer, <2 x float> %uv)
+  %b = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*), align 4
+  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %b, <2 x float> %uv)
   %r = call float @_Z5rsqrtf(float %g)
   %s = call float @_Z4sqrtf(float %r)
   %u = call float @_Z4atanf(float %s)

@@ -17,8 +17,9 @@
 #include "compiler.h"
 #include "ir_builder.h"
 #include "kit/ir_test_kit.h"
-#include "pending_object_types.h"
+#include "rs_allocation_transformer.h"
 #include "rs_builtin_analyzer.h"
+#include "rs_sampler_transformer.h"
 #include "translation_error.h"
 
 namespace ostrel {

@@ -14,6 +14,7 @@
 
 #include "compiler.h"
 #include "kit/ir_test_kit.h"
+#include "kit/translation.h"
 #include "metadata_writer.h"
 #include "optimizer.h"
 #include "reflection_info_writer.h"
@@ -22,24 +23,7 @@
 namespace ostrel {
 namespace {
 
-// One module on its way through the transformation.
-struct Translation {
-  explicit Translation(const std::string& ir, TargetID id = TargetID::kSpir32,
-                       llvm::StringRef device = "")
-      : target(id) {
-    module = testing::ParseIR(context, ir);
-    if (module) transformer = std::make_unique<Transformer>(writer, target, *module, device);
-  }
-
-  llvm::Function* Function(llvm::StringRef name) const { return module->getFunction(name); }
-  std::string Text() const { return testing::Print(*module); }
-
-  llvm::LLVMContext context;
-  std::unique_ptr<llvm::Module> module;
-  Target target;
-  ReflectionInfoWriter writer;
-  std::unique_ptr<Transformer> transformer;
-};
+using testing::Translation;
 
 std::string ArgumentNames(const llvm::Function& function) {
   std::string names;

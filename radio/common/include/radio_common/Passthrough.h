@@ -60,15 +60,16 @@ struct RelayState {
 };
 
 // relaySyncCallback: handed to the implementation in place of the caller's callback `Cb`;
-// it refers to that callback (no copy) and serves the four result types.
+// it refers to that callback (no copy) and passes the results on by reference, whatever
+// their number and types.
 template <typename Cb>
 struct RelaySyncCallback {
     std::shared_ptr<RelayState> state;
     const Cb* callback;
 
-    template <typename Result>
-    void operator()(const Result& result) const {
-        state->relay([&] { (*callback)(result); });
+    template <typename... Result>
+    void operator()(const Result&... result) const {
+        state->relay([&] { (*callback)(result...); });
     }
 };
 

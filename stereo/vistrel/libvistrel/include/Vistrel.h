@@ -3,7 +3,8 @@
 // Reads lock the photo's path for reading, load the whole file, unpack its JPEG
 // segments and let the parser of the requested kind fill a new record; rewrites lock
 // the path exclusively, unpack, let the parser write the record into the metadata,
-// repack and replace the file atomically. Every buffer inside a returned record points
+// repack and write the file back (replaced atomically where that keeps its owner,
+// links and attributes, else in place). Every buffer inside a returned record points
 // into the calling thread's arena: call BufferManager::releaseAll() on that thread once
 // the records and buffers are no longer needed.
 #pragma once

@@ -51,8 +51,8 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
     ALOGI("<%s> filePath: %s", method, path.c_str());
     Stopwatch watch;
-    // A reader goes on without the lock when it cannot be taken: a rewrite replaces the
-    // file in one rename, so a read never sees half of it.
+    // A reader goes on without the lock when it cannot be taken; it then waits while a
+    // rewrite writes the photo (see rewritePhoto).
     ScopedPathLock lock(path, false);
     std::unique_ptr<Record> record(new Record());
     std::unique_ptr<PackInfo> packInfo;
@@ -136,8 +136,14 @@ void Vistrel::rewritePhoto(const char* method, const std::string& path, int pars
     parser->write();
     serialize(*packInfo, *parser);
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
-    // An empty result (a photo that cannot be packed) leaves the file untouched.
-    Utils::writeBufferToFile(path, PackerManager::pack(packInfo.get()));
+    const StereoBuffer packed = PackerManager::pack(packInfo.get());
+    {
+        // The photo may be written in place, where a reader would see it half done:
+        // readers that go on without their lock wait meanwhile. An empty result (a photo
+        // that cannot be packed) leaves the file untouched.
+        ScopedInPlaceWrite writing(path);
+        Utils::writeBufferToFile(path, packed);
+    }
     parser.reset();
     packInfo.reset();
     ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());

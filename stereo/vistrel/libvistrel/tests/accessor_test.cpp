@@ -8,17 +8,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "JpegBuilder.h"
 #include "Namespaces.h"
 #include "TestParsers.h"
 #include "Vistrel.h"
+#include "XmpProbe.h"
 #include "lock/ReadWriteLockFileUtils.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackerManager.h"
 #include "pack/PackUtils.h"
+#include "pack/XmpPacker.h"
+#include "util/Base64.h"
 #include "util/Utils.h"
 
 using namespace stereo;
@@ -176,49 +182,57 @@ TEST_F(AccessorTest, AStandardPacketTooLargeForItsSegmentLeavesThePhoto) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_6.jpg"}));
 }
 
+// Replaced or written in place (a photo with a second name), a photo is never seen half
+// written by readers.
 TEST_F(AccessorTest, ReadersSeeTheOldOrTheNewPhotoWhileAWriterRewrites) {
     vt::ScopedTestParsers parsers;
-    TempDir dir;
-    const std::string path = dir.file("IMG_4.jpg");
-    const Bytes a = vt::pattern(100000, 1), b = vt::pattern(150000, 2);
-    {
-        vt::JpegBuilder builder;
-        builder.soi().app1Exif();
-        for (uint32_t at = 0, serial = 0; at < a.size(); at += 65446, ++serial)
-            builder.app15(a.size(), "JPSDATA", serial, Bytes(a.begin() + at, a.begin() + std::min<size_t>(a.size(), at + 65446)));
-        vt::writeFile(path, builder.dqt().sof0().dht().sosAndScan(5000).bytes());
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0}, seenA{0}, seenB{0};
-    auto reader = [&] {
-        Vistrel v;
-        while (!done) {
-            std::unique_ptr<StereoBufferInfo> info(v.readStereoBufferInfo(path));
-            if (!info) {
-                ++torn;
-            } else {
-                const Bytes got(info->jpsBuffer.data, info->jpsBuffer.data + info->jpsBuffer.size);
-                if (got == a) ++seenA;
-                else if (got == b) ++seenB;
-                else ++torn;
+    for (bool inPlace : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("IMG_4.jpg");
+        const Bytes a = vt::pattern(100000, 1), b = vt::pattern(150000, 2);
+        {
+            vt::JpegBuilder builder;
+            builder.soi().app1Exif();
+            for (uint32_t at = 0, serial = 0; at < a.size(); at += 65446, ++serial)
+                builder.app15(a.size(), "JPSDATA", serial,
+                              Bytes(a.begin() + at, a.begin() + std::min<size_t>(a.size(), at + 65446)));
+            vt::writeFile(path, builder.dqt().sof0().dht().sosAndScan(5000).bytes());
+        }
+        if (inPlace) {
+            ASSERT_EQ(link(path.c_str(), dir.file("other.jpg").c_str()), 0);
+        }
+        std::atomic<bool> done{false};
+        std::atomic<int> torn{0}, seenA{0}, seenB{0};
+        auto reader = [&] {
+            Vistrel v;
+            while (!done) {
+                std::unique_ptr<StereoBufferInfo> info(v.readStereoBufferInfo(path));
+                if (!info) {
+                    ++torn;
+                } else {
+                    const Bytes got(info->jpsBuffer.data, info->jpsBuffer.data + info->jpsBuffer.size);
+                    if (got == a) ++seenA;
+                    else if (got == b) ++seenB;
+                    else ++torn;
+                }
+                info.reset();
+                BufferManager::releaseAll();
             }
-            info.reset();
+        };
+        std::thread r1(reader), r2(reader);
+        for (int i = 0; i < 20; ++i) {
+            parsers.script().payloads["JPSDATA"] = i % 2 == 0 ? b : a;
+            StereoDepthInfo depth;
+            vistrel.writeStereoDepthInfo(path, depth);
             BufferManager::releaseAll();
         }
-    };
-    std::thread r1(reader), r2(reader);
-    for (int i = 0; i < 20; ++i) {
-        parsers.script().payloads["JPSDATA"] = i % 2 == 0 ? b : a;
-        StereoDepthInfo depth;
-        vistrel.writeStereoDepthInfo(path, depth);
-        BufferManager::releaseAll();
+        done = true;
+        r1.join();
+        r2.join();
+        EXPECT_EQ(torn, 0) << inPlace;
+        EXPECT_GT(seenA + seenB, 0) << inPlace;
+        EXPECT_EQ(dir.list().size(), inPlace ? 2u : 1u);
     }
-    done = true;
-    r1.join();
-    r2.join();
-    EXPECT_EQ(torn, 0);
-    EXPECT_GT(seenA + seenB, 0);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_4.jpg"}));
 }
 
 TEST_F(AccessorTest, ARewriteThatCannotLockLeavesThePhoto) {
@@ -240,6 +254,91 @@ TEST_F(AccessorTest, ARewriteThatCannotLockLeavesThePhoto) {
     EXPECT_NE(info, nullptr);
     ReadWriteLockFileUtils::unlock(path);
     EXPECT_EQ(ReadWriteLockFileUtils::entryCount(), 0u);
+}
+
+// A photo whose clear image travels in its extended packet, with the given extended
+// parts in the given order (indexes into the packet's parts; all in order when empty).
+Bytes googlePhoto(const std::string& extended, const std::vector<size_t>& order) {
+    PackInfo info;
+    XmpPacker packer(&info);
+    std::string copy = extended;
+    std::unique_ptr<BufferList> parts(packer.makeExtXmpData(vt::view(copy)));
+    const std::string guid = PackUtils::getMD5(vt::view(copy));
+    JpegBuilder builder;
+    builder.soi().app1Exif().app1Xmp(vt::packetWith({{ns::GIMAGE, "GImage", "Mime", "image/jpeg"},
+                                                     {ns::XMP_NOTE, "xmpNote", "HasExtendedXMP", guid}}));
+    for (size_t i = 0; i < (order.empty() ? parts->size() : order.size()); ++i)
+        builder.segment(vt::kApp1, vt::copy((*parts)[order.empty() ? i : order[i]]));
+    return builder.dqt().sof0().dht().sosAndScan(2000).bytes();
+}
+
+// The user's view of extended XMP: parts stored out of order read right, and a hostile
+// packet neither crashes the reader on a small stack nor changes the photo.
+TEST_F(AccessorTest, GoogleReadsOfReorderedAndHostileExtendedXmp) {
+    const Bytes clear = vt::pattern(100000, 3);
+    const std::string extended =
+        vt::packetWith({{ns::GIMAGE, "GImage", "Data", Base64::encode(clear.data(), clear.size())}});
+    ASSERT_GT(extended.size(), 2u * 65383);  // three parts
+    TempDir dir;
+    const std::string path = dir.file("IMG_7.jpg");
+    for (const auto& order : {std::vector<size_t>{0, 1, 2}, std::vector<size_t>{2, 0, 1}}) {
+        vt::writeFile(path, googlePhoto(extended, order));
+        std::unique_ptr<GoogleStereoInfo> info(vistrel.readGoogleStereoInfo(path));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->imageMime, "image/jpeg");
+        EXPECT_EQ(vt::copy(info->clearImage), clear);
+        BufferManager::releaseAll();
+    }
+
+    // 20000 levels: about 900 KB of XML.
+    std::string deep = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                       "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\">";
+    for (int i = 0; i < 20000; ++i) deep += "<GImage:S rdf:parseType=\"Resource\">";
+    for (int i = 0; i < 20000; ++i) deep += "</GImage:S>";
+    deep += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const Bytes hostile = googlePhoto(deep, {});
+    vt::writeFile(path, hostile);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static std::string photo;
+        static bool read = false;
+        photo = path;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 1 << 20);
+        pthread_t thread;
+        pthread_create(&thread, &attr, [](void*) -> void* {
+            std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(photo));
+            read = info && info->imageMime == "image/jpeg" && info->clearImage.isEmpty();
+            return nullptr;
+        }, nullptr);
+        pthread_join(thread, nullptr);
+        _exit(read ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(vt::readFile(path), hostile);
+}
+
+// A photo with a second name is rewritten in place: both names show the new photo.
+TEST_F(AccessorTest, APhotoWithTwoNamesIsRewrittenInPlace) {
+    vt::ScopedTestParsers parsers;
+    parsers.script().payloads["DEPTHBF"] = vt::pattern(1000, 5);
+    TempDir dir;
+    const std::string path = dir.file("IMG_8.jpg"), other = dir.file("copy.jpg");
+    vt::writeFile(path, JpegBuilder::plain());
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    hostplatform::testing::LogCapture log;
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_INFO, "Vistrel/Utils",
+                             "<writeBufferToFile> " + path + " written in place: it has 2 links"));
+    EXPECT_EQ(vt::layout(vt::readFile(other)), "APP0 C:DEPTHBF DQT SOF0 DHT SOS");
+    EXPECT_EQ(vt::readFile(other), vt::readFile(path));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_8.jpg", "copy.jpg"}));
 }
 
 TEST_F(AccessorTest, CaptureDumpsInputAndResultBelowTheRoot) {

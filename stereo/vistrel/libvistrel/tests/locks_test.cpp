@@ -107,4 +107,36 @@ TEST(PathLockTest, RelockingOnTheSameThreadFailsAndIsLogged) {
     EXPECT_TRUE(trace.balanced());
 }
 
+// A reader whose lock fails reads anyway, but never while the photo is written in
+// place: the in-place write waits for such readers, and they wait for it.
+TEST(PathLockTest, UnlockedReadersAndInPlaceWritesExcludeEachOther) {
+    const std::string path = "/p/e.jpg";
+    std::atomic<bool> writing{false};
+    auto inPlaceWriter = [&] {
+        ReadWriteLockFileUtils::beginInPlaceWrite(path);
+        writing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writing = false;
+        ReadWriteLockFileUtils::endInPlaceWrite(path);
+    };
+    ASSERT_TRUE(ReadWriteLockFileUtils::writeLock(path));
+    std::thread writer;
+    {
+        stereo::ScopedPathLock reader(path, false);  // fails on this thread: read without it
+        EXPECT_FALSE(reader.held());
+        writer = std::thread(inPlaceWriter);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(writing) << "an in-place write began under an unlocked reader";
+    }
+    for (int i = 0; i < 2000 && !writing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(writing);
+    {
+        stereo::ScopedPathLock reader(path, false);  // waits for the in-place write to end
+        EXPECT_FALSE(writing);
+    }
+    writer.join();
+    ReadWriteLockFileUtils::unlock(path);
+    EXPECT_EQ(ReadWriteLockFileUtils::entryCount(), 0u);
+}
+
 }  // namespace

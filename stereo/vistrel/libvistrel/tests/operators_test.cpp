@@ -8,12 +8,16 @@
 #include <liblog/capture.h>
 
 #include <memory>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 #include "meta/CustomizedMetaOperator.h"
 #include "meta/MetaOperatorFactory.h"
 #include "meta/XmpMeta.h"
 #include "meta/XmpMetaOperator.h"
+#include "meta/XmpPacketScan.h"
 #include "util/Base64.h"
 
 using namespace stereo;
@@ -286,6 +290,124 @@ TEST_F(OperatorsTest, ToolkitErrorsAreCaughtAndLogged) {
                              "nameSpace = urn:vistrel-test:ops/, structName = S, fieldNS = "
                              "urn:vistrel-test:unregistered/, fieldName = F, fieldValue = v"));
     EXPECT_TRUE(trace.balanced());
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// `depth` elements nested in one another.
+std::string nested(int depth) { return repeated("<a>", depth) + repeated("</a>", depth); }
+
+// A packet whose first property is VtOps:Probe, then `count` more distinct properties
+// written as elements.
+std::string manyProperties(int count) {
+    std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                         "rdf:about=\"\" xmlns:VtOps=\"urn:vistrel-test:ops/\"><VtOps:Probe>1</VtOps:Probe>";
+    for (int i = 0; i < count; ++i)
+        packet += "<VtOps:P" + std::to_string(i) + ">v</VtOps:P" + std::to_string(i) + ">";
+    return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// The probe property of manyProperties nested `depth` structs deep.
+std::string deepPacket(int depth) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:VtOps=\"urn:vistrel-test:ops/\"><VtOps:Probe>1</VtOps:Probe>" +
+           repeated("<VtOps:S rdf:parseType=\"Resource\">", depth) + repeated("</VtOps:S>", depth) +
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
+    using V = XmpPacketScan::Verdict;
+    const std::string nodes = "<r>" + repeated("<e/>", 4095) + "</r>";         // 4096 elements
+    const std::string attributes = "<r" + repeated(" a=\"v\"", 4095) + "/>";  // 1 + 4095
+    const struct {
+        const char* name;
+        std::string packet;
+        V verdict;
+    } cases[] = {
+        {"256 levels", nested(256), V::Accepted},
+        {"257 levels", nested(257), V::TooDeep},
+        {"empty elements do not nest", repeated("<a/>", 4000), V::Accepted},
+        {"4096 elements", nodes, V::Accepted},
+        {"4097 elements", nodes + "<e/>", V::TooManyNodes},
+        {"4096 elements and attributes", attributes, V::Accepted},
+        {"4097 elements and attributes", "<r a=\"v\"" + repeated(" a=\"v\"", 4095) + "/>", V::TooManyNodes},
+        {"quoted '/>' and '>' do not end a tag", repeated("<a b='/>' c=\"x>y\">", 300), V::TooDeep},
+        {"markup inside comments, CDATA and instructions", repeated("<!-- <a> --><![CDATA[<a>]]><?pi <a>?>", 300) +
+                                                                "<r/>",
+         V::Accepted},
+        {"end tags close", repeated(nested(200), 20), V::Accepted},
+        {"a document type", "<!DOCTYPE x [<!ENTITY e \"<a>\">]><r>&e;</r>", V::Declaration},
+        {"UTF-16 without a byte order mark", std::string("<\0r\0/\0>\0", 8), V::NotUtf8},
+        {"UTF-16 with a byte order mark", std::string("\xFF\xFE<\0r\0", 6), V::NotUtf8},
+        {"UTF-8 followed by a NUL", std::string("<r/>\0", 5), V::Accepted},
+        {"cut inside a tag", "<a><b c=\"", V::Accepted},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int>(XmpPacketScan::check(c.packet.data(), c.packet.size())), static_cast<int>(c.verdict))
+            << c.name;
+}
+
+// A packet over a limit never reaches the toolkit: it reads as absent, with a log.
+TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
+    const struct {
+        std::string packet;
+        const char* reason;
+        bool read;
+    } cases[] = {
+        {deepPacket(200), nullptr, true},
+        {deepPacket(300), "elements nested deeper than 256 levels", false},
+        {manyProperties(2000), nullptr, true},
+        {manyProperties(40000), "more than 4096 elements and attributes", false},  // about 1 MB
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        XmpMeta meta(vt::view(c.packet));
+        std::string value;
+        EXPECT_EQ(meta.getPropertyString(kNs, "Probe", &value), c.read) << c.packet.size();
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+                                     "<XmpMeta> packet of " + std::to_string(c.packet.size()) +
+                                         " bytes read as absent: " + c.reason));
+            // A set on it starts a new packet.
+            meta.setPropertyString(kNs, "New", "2");
+            std::string text;
+            meta.serialize(&text);
+            EXPECT_NE(text.find("VtOps:New=\"2\""), std::string::npos);
+            EXPECT_EQ(text.find("Probe"), std::string::npos);
+        }
+    }
+}
+
+// Threads on Android often have 1 MiB of stack; a packet nested 20000 levels deep
+// (about 700 KB) must not overflow it.
+TEST(XmpDeepPacketTest, ReadsOnASmallStack) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static const std::string packet = deepPacket(20000);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 1 << 20);
+        static bool absent = false;
+        pthread_t thread;
+        pthread_create(&thread, &attr, [](void*) -> void* {
+            XmpMeta meta(packet.data(), static_cast<int>(packet.size()));
+            std::string value;
+            absent = !meta.getPropertyString(kNs, "Probe", &value);
+            return nullptr;
+        }, nullptr);
+        pthread_join(thread, nullptr);
+        _exit(absent ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(OperatorsTest, CustomizedOperatorMapsAndOwnership) {

@@ -120,6 +120,76 @@ TEST_F(PackersTest, ExtendedXmpParts) {
     EXPECT_NE(PackUtils::getMD5(view(a)), PackUtils::getMD5(view(b)));
 }
 
+// An extended-XMP payload: signature, NUL, GUID, full length, offset, data.
+Bytes extendedPart(const std::string& guid, uint32_t total, uint32_t offset, const Bytes& data) {
+    Bytes out = vt::bytesOf(std::string("http://ns.adobe.com/xmp/extension/\0", 35) + guid);
+    for (uint32_t v : {total, offset})
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
+
+// Each part goes to its own offset, within the full length its GUID's first part gives;
+// only the parts of the GUID that the standard packet names (or, without a name, of the
+// first part) count.
+TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
+    const Bytes packet = vt::pattern(150000, 4);
+    const std::string g = PackUtils::getMD5(StereoBuffer(const_cast<uint8_t*>(packet.data()), packet.size()));
+    const std::string h(32, 'A');
+    const Bytes a = extendedPart(g, 150000, 0, slice(packet, 0, 65383)),
+                b = extendedPart(g, 150000, 65383, slice(packet, 65383, 130766)),
+                c = extendedPart(g, 150000, 130766, slice(packet, 130766, 150000)),
+                foreign = extendedPart(h, 100, 0, Bytes(100, 0xEE));
+    const std::string named = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                              "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" + g +
+                              "\"/></rdf:RDF></x:xmpmeta>";
+    const std::string namedAsElement = "<rdf:Description><xmpNote:HasExtendedXMP>" + g +
+                                       "</xmpNote:HasExtendedXMP></rdf:Description>";
+    Bytes gap = packet, cut = packet, overlap = packet;
+    std::fill(gap.begin() + 65383, gap.begin() + 130766, 0);
+    const Bytes longer = vt::pattern(30000, 5);
+    std::copy(longer.begin(), longer.begin() + 19234, cut.begin() + 130766);
+    const Bytes patch(1000, 0x55);
+    std::copy(patch.begin(), patch.end(), overlap.begin() + 65000);
+    const Bytes foreignPacket(100, 0xEE);
+    const struct {
+        const char* name;
+        std::string standard;
+        std::vector<Bytes> parts;
+        Bytes expected;
+    } cases[] = {
+        {"in order", named, {a, b, c}, packet},
+        {"out of order", named, {c, a, b}, packet},
+        {"named as an element", namedAsElement, {b, c, a}, packet},
+        {"another GUID before the named one", named, {foreign, b, a, foreign, c}, packet},
+        {"no name: the first part's GUID", "", {foreign, a, b, c}, foreignPacket},
+        {"no name: parts of one GUID in any order", "", {b, c, a}, packet},
+        {"a missing part reads as zeros", named, {c, a}, gap},
+        {"data past the full length is cut", named, {a, b, extendedPart(g, 150000, 130766, longer)}, cut},
+        {"a later part overwrites an earlier one",
+         named,
+         {a, b, c, extendedPart(g, 150000, 65000, patch)},
+         overlap},
+        {"a part past the full length is skipped", named, {a, b, c, extendedPart(g, 150000, 150000, patch)}, packet},
+        {"a full length larger than the file", named, {extendedPart(g, 5000000, 0, Bytes(10, 1))}, Bytes()},
+        {"a full length of 2 GiB", named, {extendedPart(g, 0x80000000u, 0, Bytes(10, 1))}, Bytes()},
+    };
+    for (const auto& t : cases) {
+        vt::JpegBuilder builder;
+        builder.soi();
+        if (!t.standard.empty()) builder.app1Xmp(t.standard);
+        for (const Bytes& part : t.parts) builder.segment(vt::kApp1, part);
+        Bytes file = builder.dqt().sosAndScan(200000).bytes();  // larger than the packet
+        StereoBuffer source = view(file);
+        std::unique_ptr<PackInfo> info(PackerManager::unpack(source));
+        EXPECT_EQ(copy(info->unpackedExtendedXmpBuf), t.expected) << t.name;
+        BufferManager::releaseAll();
+    }
+}
+
 TEST_F(PackersTest, XmpUnpackSkipsShortPayloads) {
     PackInfo info;
     Bytes old = vt::bytesOf("previous");
@@ -131,7 +201,7 @@ TEST_F(PackersTest, XmpUnpackSkipsShortPayloads) {
 
     Bytes shortStandard(28, 'x');  // shorter than signature and NUL
     Bytes shortPart(74, 'y');
-    Bytes part(75 + 3, 'z');
+    Bytes part = extendedPart(std::string(32, 'C'), 3, 0, Bytes(3, 'z'));
     info.packedStandardXmpBuf = view(shortStandard);
     info.setExtendedXmpArray(new BufferList{view(shortPart), view(part), StereoBuffer()});
     hostplatform::testing::LogCapture log;

@@ -27,7 +27,9 @@
 #include "pack/PackerManager.h"
 #include "parser/GoogleStereoInfoParser.h"
 #include "parser/ParserFactory.h"
+#include "json/StereoInfoJsonParser.h"
 #include "parser/SegmentMaskInfoParser.h"
+#include "parser/StereoCaptureInfoParser.h"
 #include "parser/StereoBufferInfoParser.h"
 #include "parser/StereoConfigInfoParser.h"
 #include "parser/StereoDepthInfoParser.h"
@@ -580,25 +582,22 @@ TEST_F(ParsersTest, RecordsRoundTripThroughOnePhoto) {
         const Bytes photo = vt::readFile(path);
         EXPECT_EQ(vt::imageData(photo), vt::imageData(image));
 
-        std::unique_ptr<SegmentMaskInfo> segmentBack(vistrel.readSegmentMaskInfo(path));
-        std::unique_ptr<StereoDepthInfo> depthBack(vistrel.readStereoDepthInfo(path));
-        std::unique_ptr<StereoConfigInfo> configBack(vistrel.readStereoConfigInfo(path));
-        std::unique_ptr<StereoBufferInfo> buffersBack(vistrel.readStereoBufferInfo(path));
-        ASSERT_TRUE(segmentBack && depthBack && configBack && buffersBack);
-        EXPECT_EQ(segmentBack->toString(), segment.toString());
-        EXPECT_EQ(vt::copy(segmentBack->maskBuffer), mask);
-        EXPECT_EQ(depthBack->toString(), depth.toString());
-        EXPECT_EQ(vt::copy(depthBack->depthBuffer), depthBuffer);
-        EXPECT_EQ(vt::copy(depthBack->depthMap), depthMap);
-        EXPECT_EQ(vt::copy(depthBack->debugBuffer), debug);
-        EXPECT_EQ(configBack->toString(), config.toString());
-        EXPECT_EQ(configBack->faceRatio, v.ratio);
-        EXPECT_EQ(configBack->convOffset, v.offset);
-        EXPECT_EQ(vt::copy(configBack->ldcBuffer), ldc);
-        EXPECT_EQ(vt::copy(configBack->clearImage), clear);
-        EXPECT_EQ(vt::copy(buffersBack->jpsBuffer), jps);
-        EXPECT_EQ(vt::copy(buffersBack->maskBuffer), mask);
-        EXPECT_EQ(configBack->debugDir, "IMG_RT.jpg");
+        const vt::PhotoRecords back = vt::readRecords(path);
+        ASSERT_TRUE(back.complete());
+        EXPECT_EQ(back.segment->toString(), segment.toString());
+        EXPECT_EQ(vt::copy(back.segment->maskBuffer), mask);
+        EXPECT_EQ(back.depth->toString(), depth.toString());
+        EXPECT_EQ(vt::copy(back.depth->depthBuffer), depthBuffer);
+        EXPECT_EQ(vt::copy(back.depth->depthMap), depthMap);
+        EXPECT_EQ(vt::copy(back.depth->debugBuffer), debug);
+        EXPECT_EQ(back.config->toString(), config.toString());
+        EXPECT_EQ(back.config->faceRatio, v.ratio);
+        EXPECT_EQ(back.config->convOffset, v.offset);
+        EXPECT_EQ(vt::copy(back.config->ldcBuffer), ldc);
+        EXPECT_EQ(vt::copy(back.config->clearImage), clear);
+        EXPECT_EQ(vt::copy(back.buffers->jpsBuffer), jps);
+        EXPECT_EQ(vt::copy(back.buffers->maskBuffer), mask);
+        EXPECT_EQ(back.config->debugDir, "IMG_RT.jpg");
         BufferManager::releaseAll();
     }
 }
@@ -822,17 +821,14 @@ TEST_F(ParsersTest, RewritesReplaceSharedPayloads) {
 
     const std::string packet = vt::standardPacket(vt::readFile(path));
     EXPECT_EQ(vt::xmpProperty(packet, ns::SEGMENT, "SegmentLeft"), "-6");
-    std::unique_ptr<SegmentMaskInfo> segmentBack(vistrel.readSegmentMaskInfo(path));
-    std::unique_ptr<StereoBufferInfo> buffers(vistrel.readStereoBufferInfo(path));
-    std::unique_ptr<StereoDepthInfo> depthBack(vistrel.readStereoDepthInfo(path));
-    std::unique_ptr<StereoConfigInfo> config(vistrel.readStereoConfigInfo(path));
-    ASSERT_TRUE(segmentBack && buffers && depthBack && config);
-    EXPECT_EQ(segmentBack->segmentLeft, -6);
-    EXPECT_EQ(vt::copy(segmentBack->maskBuffer), newMask);
-    EXPECT_EQ(vt::copy(buffers->maskBuffer), newMask);
-    EXPECT_TRUE(buffers->jpsBuffer.isEmpty());
-    EXPECT_EQ(vt::copy(depthBack->depthBuffer), newDepth);
-    EXPECT_EQ(vt::copy(config->clearImage), clear);
+    const vt::PhotoRecords back = vt::readRecords(path);
+    ASSERT_TRUE(back.complete());
+    EXPECT_EQ(back.segment->segmentLeft, -6);
+    EXPECT_EQ(vt::copy(back.segment->maskBuffer), newMask);
+    EXPECT_EQ(vt::copy(back.buffers->maskBuffer), newMask);
+    EXPECT_TRUE(back.buffers->jpsBuffer.isEmpty());
+    EXPECT_EQ(vt::copy(back.depth->depthBuffer), newDepth);
+    EXPECT_EQ(vt::copy(back.config->clearImage), clear);
     EXPECT_EQ(vt::customParts(vt::readFile(path)).size(), 3u);
 }
 
@@ -913,35 +909,31 @@ TEST_F(ParsersTest, DamagedMetadataReadsAsEmptyFields) {
     };
     TempDir dir;
     const std::string path = dir.file("IMG_D.jpg");
-    Vistrel vistrel;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vt::writeFile(path, c.bytes);
         LogCapture log;
-        std::unique_ptr<SegmentMaskInfo> segment(vistrel.readSegmentMaskInfo(path));
-        std::unique_ptr<StereoBufferInfo> buffers(vistrel.readStereoBufferInfo(path));
-        std::unique_ptr<StereoConfigInfo> config(vistrel.readStereoConfigInfo(path));
-        std::unique_ptr<StereoDepthInfo> depth(vistrel.readStereoDepthInfo(path));
+        const vt::PhotoRecords read = vt::readRecords(path);
         EXPECT_EQ(vt::readFile(path), c.bytes);
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_D.jpg"}));
         if (!c.readable) {
-            EXPECT_TRUE(!segment && !buffers && !config && !depth);
+            EXPECT_TRUE(read.none());
             continue;
         }
-        ASSERT_TRUE(segment && buffers && config && depth);
-        EXPECT_TRUE(config->clearImage.isEmpty());
-        EXPECT_TRUE(depth->depthMap.isEmpty());
+        ASSERT_TRUE(read.complete());
+        EXPECT_TRUE(read.config->clearImage.isEmpty());
+        EXPECT_TRUE(read.depth->depthMap.isEmpty());
         if (&c == &cases[0]) {
             EXPECT_EQ(log.count(ANDROID_LOG_ERROR, "Vistrel/XmpMeta",
                                 "<getPropertyBase64> Caught XMP_Error 4 : Invalid base 64 string\n, nameSpace = " +
                                     std::string(ns::GDEPTH) + ", propName = Data"),
-                      1u);
-            EXPECT_EQ(segment->segmentX, 0);
-            EXPECT_EQ(segment->segmentY, INT32_MAX);
-            EXPECT_EQ(config->faceRatio, -1.0f);
-            EXPECT_EQ(config->convOffset, -1.0f);
-            EXPECT_EQ(depth->metaBufferWidth, 12);
-            EXPECT_EQ(buffers->jpsBuffer.size, 90000u);
+                      2u);  // the depth read and the Google read
+            EXPECT_EQ(read.segment->segmentX, 0);
+            EXPECT_EQ(read.segment->segmentY, INT32_MAX);
+            EXPECT_EQ(read.config->faceRatio, -1.0f);
+            EXPECT_EQ(read.config->convOffset, -1.0f);
+            EXPECT_EQ(read.depth->metaBufferWidth, 12);
+            EXPECT_EQ(read.buffers->jpsBuffer.size, 90000u);
         }
         BufferManager::releaseAll();
     }
@@ -1036,6 +1028,197 @@ TEST_F(ParsersTest, NullRecordsAndDumpsOfEachRecord) {
                   "StereoDepthInfo_debugBuffer_write.raw", "StereoDepthInfo_depthBuffer_write.raw",
                   "StereoDepthInfo_depthMap_write.raw", "StereoDepthInfo_write.txt"}));
     EXPECT_EQ(vt::readFile(dir.file("dumpJps/IMG_5.jpg/StereoConfigInfo_write.txt")), vt::bytesOf(config.toString()));
+}
+
+// ---------------------------------------------------------------------------------------
+// The capture.
+
+const char kCaptureTag[] = "Vistrel/StereoCaptureInfoParser";
+
+// A small main JPEG whose Exif segment comes first.
+Bytes exifFirstJpeg() { return vt::JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes(); }
+
+// One capture in each switch state: the segments the photo gets, its image data, and
+// every read of the library.
+TEST_F(ParsersTest, CaptureWritesEveryRecordItDerives) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("dumpJps").c_str(), 0700), 0);
+    DumpsOn dumpsOn(dir.path());
+    for (bool gdepth : {false, true}) {
+        SCOPED_TRACE(gdepth ? "switch on" : "switch off");
+        vt::CaptureInputs in = vt::captureInputs(exifFirstJpeg());
+        LogCapture log;
+        const Bytes photo = vt::capturePhoto(in, gdepth);
+        ASSERT_FALSE(photo.empty());
+        const std::string segments = vt::layout(photo);
+        EXPECT_EQ(segments, gdepth ? "EXIF XMP EXT EXT C:DEBUGBF C:DEPTHBF C:JPSDATA C:JPSDATA C:JPSMASK C:LDCDATA "
+                                     "C:LDCDATA DQT SOF0 DHT SOS"
+                                   : "EXIF XMP C:CLRIMAG C:CLRIMAG C:DEBUGBF C:DEPTHBF C:JPSDATA C:JPSDATA C:JPSMASK "
+                                     "C:LDCDATA C:LDCDATA DQT SOF0 DHT SOS");
+        EXPECT_EQ(vt::imageData(photo), vt::imageData(in.jpeg));
+        // The face without a bottom edge is the only thing said.
+        for (const auto& e : log.entries())
+            EXPECT_TRUE(e.prio < ANDROID_LOG_WARN || e.text.find("<getFaceRect> error") == 0 ||
+                        e.text.find("The member not found, property name = bottom") != std::string::npos)
+                << e.tag << ": " << e.text;
+        const std::string path = dir.file("IMG_C.jpg");
+        vt::writeFile(path, photo);
+        vt::expectCaptureReads(path, in, gdepth);
+        EXPECT_EQ(vt::readFile(dir.file("dumpJps/cap1/StereoCaptureInfo_jsonConfigBuffer_write.txt")), in.json);
+        BufferManager::releaseAll();
+    }
+}
+
+// Without a configuration the photo still keeps the clear image, the depth buffer and the
+// debug buffer (and the JPS and LDC data); nothing derived from the configuration is
+// stored, the depth map neither.
+TEST_F(ParsersTest, CaptureWithoutConfigurationKeepsTheBuffers) {
+    TempDir dir;
+    const std::string path = dir.file("IMG_E.jpg");
+    for (bool gdepth : {false, true}) {
+        SCOPED_TRACE(gdepth ? "switch on" : "switch off");
+        vt::CaptureInputs in = vt::captureInputs(exifFirstJpeg());
+        in.json.clear();
+        LogCapture log;
+        vt::writeFile(path, vt::capturePhoto(in, gdepth));
+        EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, kCaptureTag,
+                                 "<writeInfo> no capture configuration: the depth map (192 bytes) is not stored"));
+        const vt::PhotoRecords read = vt::readRecords(path);
+        ASSERT_TRUE(read.complete());
+        EXPECT_EQ(vt::copy(read.config->clearImage), in.clear);
+        EXPECT_EQ(vt::copy(read.config->ldcBuffer), in.ldc);
+        EXPECT_EQ(vt::copy(read.depth->depthBuffer), in.depthBuffer);
+        EXPECT_EQ(vt::copy(read.depth->debugBuffer), in.debug);
+        EXPECT_TRUE(read.depth->depthMap.isEmpty());
+        EXPECT_EQ(vt::copy(read.buffers->jpsBuffer), in.jps);
+        EXPECT_TRUE(read.buffers->maskBuffer.isEmpty());
+        EXPECT_EQ(read.config->jpsWidth + read.config->dofLevel + read.depth->metaBufferWidth, 0);
+        // The Google record is written empty: its numbers as 0, no texts and no images.
+        EXPECT_EQ(read.google->toString(), GoogleStereoInfo().toString());
+        const std::string packet = vt::standardPacket(vt::readFile(path));
+        EXPECT_EQ(vt::xmpProperty(packet, ns::GDEPTH, "Near"), gdepth ? "0" : "<absent>");
+        EXPECT_EQ(vt::xmpProperty(packet, ns::GDEPTH, "Format"), "<absent>");
+        EXPECT_EQ(vt::layout(vt::readFile(path)).substr(0, 23),
+                  gdepth ? "EXIF XMP EXT C:CLRIMAG " : "EXIF XMP C:CLRIMAG C:CL");
+        BufferManager::releaseAll();
+    }
+}
+
+// Configurations that are malformed or hostile, and a depth map shorter than its sizes:
+// a clear log line, and a photo with everything that can still be made.
+TEST_F(ParsersTest, CaptureSurvivesHostileConfigurations) {
+    std::string deep(200000, '[');
+    struct Case {
+        const char* name;
+        std::string json;
+        size_t depthMapSize;
+        bool maskStored;
+    } cases[] = {
+        {"depth map shorter than its sizes", "", 191, true},
+        {"wrong types",
+         R"({"JPS_size":{"width":"128","height":[48]},"mask_info":{"width":8,"height":"4","mask":"all"},)"
+         R"("face_detections":{"left":1},"focus_info":{"is_face":1},"depth_buffer_size":{"width":16.5,"height":12}})",
+         192, false},
+        {"huge sizes",
+         R"({"mask_info":{"width":60000,"height":30000,"mask":[[0,2147483647],[2147483647,10]]},)"
+         R"("depth_buffer_size":{"width":65536,"height":65536},"JPS_size":{"width":2147483647,"height":-5}})",
+         192, false},
+        {"negative sizes", R"({"mask_info":{"width":-8,"height":-4,"mask":[[1,2]]},"depth_buffer_size":{"width":-16,"height":-12}})",
+         192, false},
+        {"deep nesting", deep, 192, false},
+        {"not JSON", "JPS_size: 128 x 48", 192, false},
+        {"cut short", R"({"JPS_size":{"width":128,"height":48},"mask_info":{"width":8,"hei)", 192, false},
+    };
+    TempDir dir;
+    const std::string path = dir.file("IMG_H.jpg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt::CaptureInputs in = vt::captureInputs(exifFirstJpeg());
+        if (!c.json.empty()) in.json = vt::bytesOf(c.json);
+        // Exactly the bytes claimed, so that a read past them is caught.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[c.depthMapSize]);
+        std::copy(in.depthMap.begin(), in.depthMap.begin() + std::min(c.depthMapSize, in.depthMap.size()), exact.get());
+        vt::ScopedGDepth gdepth(true);
+        StereoCaptureInfo record = in.record();
+        record.depthMap = StereoBuffer(exact.get(), static_cast<uint32_t>(c.depthMapSize));
+        LogCapture log;
+        StereoBuffer packed;
+        Vistrel().writeStereoCaptureInfo(record, packed);
+        ASSERT_FALSE(packed.isEmpty());
+        vt::writeFile(path, vt::copy(packed));
+        bool explained = false;
+        for (const auto& e : log.entries())
+            explained |= e.tag == kCaptureTag && e.prio == ANDROID_LOG_ERROR &&
+                         e.text.find("<writeInfo> the depth map (" + std::to_string(c.depthMapSize) +
+                                     " bytes) is not stored") == 0;
+        EXPECT_TRUE(explained);
+        const vt::PhotoRecords read = vt::readRecords(path);
+        ASSERT_TRUE(read.complete());
+        EXPECT_TRUE(read.google->depthMap.isEmpty());
+        EXPECT_EQ(read.google->depthFormat, "RangeInverse");
+        EXPECT_EQ(vt::copy(read.google->clearImage), in.clear);
+        EXPECT_EQ(vt::copy(read.config->clearImage), in.clear);
+        EXPECT_EQ(vt::copy(read.depth->depthBuffer), in.depthBuffer);
+        EXPECT_EQ(vt::copy(read.buffers->jpsBuffer), in.jps);
+        EXPECT_EQ(read.buffers->maskBuffer.isEmpty(), !c.maskStored);
+        EXPECT_EQ(vt::imageData(vt::readFile(path)), vt::imageData(in.jpeg));
+        BufferManager::releaseAll();
+    }
+}
+
+// The switch is read when the parser is made; turning it afterwards changes nothing for
+// that capture.
+TEST_F(ParsersTest, CaptureReadsTheSwitchOnce) {
+    for (bool atConstruction : {false, true}) {
+        vt::CaptureInputs in = vt::captureInputs(exifFirstJpeg());
+        StereoCaptureInfo record = in.record();
+        std::unique_ptr<IParser> parser;
+        {
+            vt::ScopedGDepth gdepth(atConstruction);
+            parser.reset(ParserFactory::getParserInstance(ParserFactory::STEREO_CAPTURE_INFO, &record, {}, {}, nullptr));
+        }
+        vt::ScopedGDepth flipped(!atConstruction);
+        ASSERT_NE(parser, nullptr);
+        parser->read();  // does nothing
+        parser->write();
+        const Output out = serializeOf(*parser);
+        const std::string standard = textOf(out->standardXmpBuf);
+        EXPECT_EQ(out->extendedXmpBuf.isEmpty(), !atConstruction);
+        EXPECT_EQ(vt::xmpProperty(standard, ns::GDEPTH, "Format"), atConstruction ? "RangeInverse" : "<absent>");
+        EXPECT_EQ(vt::xmpProperty(standard, ns::GDEPTH, "Mime"), atConstruction ? "image/png" : "<absent>");
+        EXPECT_EQ(vt::xmpProperty(standard, ns::GFOCUS, "BlurAtInfinity"), atConstruction ? "0.0552341" : "<absent>");
+        EXPECT_EQ(out->customizedBufMap->count("CLRIMAG"), atConstruction ? 0u : 1u);
+        if (atConstruction) {
+            const std::string extended = textOf(out->extendedXmpBuf);
+            EXPECT_EQ(Base64::encode(in.clear.data(), in.clear.size()),
+                      vt::xmpProperty(extended, ns::GIMAGE, "Data"));
+            EXPECT_EQ(vt::xmpProperty(extended, ns::GDEPTH, "Data").substr(0, 8), "iVBORw0K");  // PNG signature
+            EXPECT_EQ(vt::xmpProperty(extended, ns::GDEPTH, "Near"), "<absent>");
+        }
+        BufferManager::releaseAll();
+    }
+    // Without a capture record nothing is written.
+    std::unique_ptr<IParser> none(ParserFactory::getParserInstance(ParserFactory::STEREO_CAPTURE_INFO, nullptr, {}, {},
+                                                                   nullptr));
+    none->write();
+    const Output out = serializeOf(*none);
+    EXPECT_TRUE(out->customizedBufMap->empty());
+    EXPECT_EQ(vt::xmpProperty(textOf(out->standardXmpBuf), ns::REFOCUS, "DOF"), "<absent>");
+}
+
+TEST_F(ParsersTest, CaptureFacesSkipIncompleteRectangles) {
+    LogCapture log;
+    EXPECT_EQ(StereoCaptureInfoParser::prepareFdInfo(nullptr, 3), nullptr);
+    const Bytes config = vt::captureConfig();
+    StereoInfoJsonParser json(StereoBuffer(const_cast<uint8_t*>(config.data()), static_cast<uint32_t>(config.size())));
+    EXPECT_EQ(StereoCaptureInfoParser::prepareFdInfo(&json, 0), nullptr);
+    EXPECT_EQ(log.count(ANDROID_LOG_WARN, kCaptureTag, "<prepareFdInfo> invalid params!!"), 2u);
+    std::unique_ptr<std::vector<FaceDetectionInfo*>> faces(StereoCaptureInfoParser::prepareFdInfo(&json, 3));
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->size(), 2u);
+    EXPECT_EQ((*faces)[0]->toString(), (FaceDetectionInfo{1, 2, 3, 4, 90}.toString()));
+    EXPECT_EQ((*faces)[1]->toString(), (FaceDetectionInfo{9, 10, 11, 12, 270}.toString()));
+    for (FaceDetectionInfo* face : *faces) delete face;
 }
 
 }  // namespace

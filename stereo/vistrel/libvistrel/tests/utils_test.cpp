@@ -8,10 +8,14 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <locale>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "BufferManager.h"
@@ -118,6 +122,106 @@ TEST_F(UtilsTest, FailedWriteLeavesThePhotoAndNoTemporaryFile) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+}
+
+// Runs `body` in a child process, as the unprivileged user when `unprivileged` is set;
+// true when it returned true.
+bool inChild(bool unprivileged, const std::function<bool()>& body) {
+    const struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unprivileged && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+uid_t ownerOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A replace would change what the file is: its owner, its other names, or it cannot be
+// made at all. Such files are written in place; the others are still replaced.
+TEST_F(UtilsTest, WriteGoesInPlaceWhereAReplaceWouldChangeTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const Bytes fresh = vt::pattern(3000, 9);
+    auto write = [&fresh](const std::string& path) {
+        Bytes copy = fresh;
+        return Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+    };
+    struct Case {
+        const char* name;
+        mode_t dirMode;
+        bool fileOfNobody;    // else root's
+        bool secondLink;
+        bool asNobody;        // the writer
+        bool inPlace;
+        const char* logged;   // the reason logged for an in-place write
+    } cases[] = {
+        {"read-only folder", 0755, true, false, true, true, "no temporary file: Permission denied"},
+        {"another user's file", 0777, false, false, true, true, "owned by another user"},
+        {"second hard link", 0755, false, true, false, true, "it has 2 links"},
+        {"own file", 0755, false, false, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("photo.jpg"), link = dir.file("other.jpg");
+        vt::writeFile(path, vt::pattern(5000, 1));  // longer than the new contents
+        ASSERT_EQ(chmod(dir.path().c_str(), c.dirMode), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        if (c.fileOfNobody) {
+            ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        if (c.secondLink) {
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        }
+        const uid_t owner = ownerOf(path);
+        const ino_t inode = inodeOf(path);
+        hostplatform::testing::LogCapture log;
+        if (c.asNobody) {
+            EXPECT_TRUE(inChild(true, [&] { return write(path); })) << c.name;
+        } else {
+            EXPECT_TRUE(write(path)) << c.name;
+            EXPECT_TRUE(log.contains(ANDROID_LOG_INFO, "Vistrel/Utils",
+                                     c.inPlace ? "<writeBufferToFile> " + path + " written in place: " + c.logged
+                                               : "<writeBufferToFile> " + path + " replaced"))
+                << c.name;
+        }
+        EXPECT_EQ(vt::readFile(path), fresh) << c.name;
+        EXPECT_EQ(ownerOf(path), owner) << c.name;
+        EXPECT_EQ(inodeOf(path) == inode, c.inPlace) << c.name;
+        if (c.secondLink) {
+            EXPECT_EQ(vt::readFile(link), fresh) << c.name;
+        }
+        EXPECT_EQ(dir.list().size(), c.secondLink ? 2u : 1u) << c.name;
+    }
+}
+
+// The new file keeps the extended attributes of the one it replaces.
+TEST_F(UtilsTest, ReplaceKeepsExtendedAttributes) {
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    vt::writeFile(path, vt::bytesOf("old"));
+    if (setxattr(path.c_str(), "user.vistrel", "tag", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    const ino_t inode = inodeOf(path);
+    Bytes fresh = vt::bytesOf("new");
+    EXPECT_TRUE(Utils::writeBufferToFile(path, StereoBuffer(fresh.data(), fresh.size())));
+    EXPECT_NE(inodeOf(path), inode);
+    char value[8] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.vistrel", value, sizeof value), 3);
+    EXPECT_STREQ(value, "tag");
 }
 
 TEST_F(UtilsTest, TextHelpers) {

@@ -1,9 +1,12 @@
 // Demonstration of libvistrel.
 //
-//   vistrel_demo IN.jpg OUT.jpg
-// packs XMP (a standard packet and an extended packet carrying a PNG depth map) and
-// APP15 payloads into a JPEG, writes it atomically, then unpacks the result and prints
-// what it found.
+//   vistrel_demo --capture IN.jpg OUT.jpg
+// packs a stereo capture around the JPEG IN.jpg: a JSON capture configuration, 200 KB of
+// JPS data, IN.jpg itself as the clear image, a 320 x 240 depth map, LDC data, a depth
+// buffer and a debug buffer. Google depth-map properties are written when
+// "sdcard/ENABLE_GDEPTH" exists below the working directory when the program starts.
+// The photo is written to OUT.jpg; then the library reads it back and prints what it
+// found.
 //
 //   vistrel_demo --google PHOTO.jpg DEPTH_OUT
 // reads the Google depth data of a photo through the accessor, prints the record and
@@ -15,33 +18,96 @@
 #include <vector>
 
 #include "BufferManager.h"
-#include "Namespaces.h"
 #include "Vistrel.h"
-#include "meta/XmpToolkit.h"
-#include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
-#include "util/Base64.h"
 #include "util/Utils.h"
 
 using namespace stereo;
 
 namespace {
 
-StereoBuffer arenaText(const std::string& text) {
-    StereoBuffer out;
-    BufferManager::createBuffer(static_cast<uint32_t>(text.size()), out);
-    memcpy(out.data, text.data(), text.size());
+// The capture configuration of a 96 x 64 image with one face.
+const char kConfig[] =
+    R"({"JPS_size":{"width":192,"height":64},"mask_info":{"width":96,"height":64,"mask":[[1000,40],[1096,40]]},)"
+    R"("main_cam_align_shift":{"x":2.5,"y":-1.5},"input_image_size":{"width":96,"height":64},)"
+    R"("capture_orientation":{"orientation":0},"depthmap_orientation":{"orientation":0},)"
+    R"("sensor_relative_position":{"relative_position":1},"focus_roi":{"left":40,"top":20,"right":56,"bottom":36},)"
+    R"("face_detections":[{"left":40,"top":20,"right":56,"bottom":36,"rotation-in-plane":0}],)"
+    R"("focus_info":{"is_face":true,"face_ratio":0.25,"dac_cur":300,"dac_min":100,"dac_max":500,"focus_type":2},)"
+    R"("dof_level":8,"conv_offset":1.5,"ldc_size":{"width":40,"height":30},)"
+    R"("depth_buffer_size":{"width":320,"height":240,"meta_width":160,"meta_height":120},)"
+    R"("verify_geo_data":{"quality_level":2},"verify_pho_data":{"quality_level":1},"verify_cvx_cha":{"quality_level":0}})";
+
+std::vector<uint8_t> patterned(size_t size, uint8_t step) {
+    std::vector<uint8_t> out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * step);
     return out;
 }
 
-std::string serialize(XmpToolkit::Meta& meta) {
-    std::string text;
-    int error = 0;
-    XmpToolkit::serialize(meta, &text, &error);
-    return text;
+StereoBuffer view(std::vector<uint8_t>& bytes) {
+    return StereoBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-}  // namespace
+int capture(const char* in, const char* out) {
+    StereoBuffer jpeg;
+    Utils::readFileToBuffer(in, jpeg);
+    if (jpeg.isEmpty()) {
+        fprintf(stderr, "cannot read %s\n", in);
+        return 1;
+    }
+    std::string config = kConfig;
+    std::vector<uint8_t> jps = patterned(200000, 7), ldc = patterned(70000, 3), depthBuffer = patterned(320 * 240 * 2, 5),
+                         debug = patterned(37, 1), depthMap(320 * 240);
+    // Depth with sensor noise.
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < depthMap.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        depthMap[i] = static_cast<uint8_t>((i % 320) / 2 + (i / 320) / 4 + (noise >> 28));
+    }
+    StereoCaptureInfo info;
+    info.debugDir = "demo";
+    info.jpgBuffer = jpeg;
+    info.jsonBuffer = StereoBuffer(reinterpret_cast<uint8_t*>(&config[0]), static_cast<uint32_t>(config.size()));
+    info.jpsBuffer = view(jps);
+    info.clearImage = jpeg;
+    info.depthMap = view(depthMap);
+    info.ldc = view(ldc);
+    info.depthBuffer = view(depthBuffer);
+    info.debugBuffer = view(debug);
+    StereoBuffer packed;
+    Vistrel vistrel;
+    vistrel.writeStereoCaptureInfo(info, packed);
+    if (packed.isEmpty() || !Utils::writeBufferToFile(out, packed)) {
+        fprintf(stderr, "cannot write %s\n", out);
+        return 1;
+    }
+    printf("capture with ENABLE_GDEPTH %s: %s, %u bytes\n", Utils::ENABLE_GDEPTH ? "on" : "off", out, packed.size);
+
+    std::unique_ptr<PackInfo> layout(PackerManager::unpack(packed));
+    printf("  standard XMP %u bytes, extended XMP %u bytes; APP15 payloads:", layout->unpackedStandardXmpBuf.size,
+           layout->unpackedExtendedXmpBuf.size);
+    for (const auto& entry : *layout->unpackedCustomizedBufMap)
+        printf(" %s (%u bytes)", entry.first.c_str(), entry.second.size);
+    printf("\n");
+    std::unique_ptr<StereoConfigInfo> back(vistrel.readStereoConfigInfo(out));
+    std::unique_ptr<StereoDepthInfo> depth(vistrel.readStereoDepthInfo(out));
+    std::unique_ptr<GoogleStereoInfo> google(vistrel.readGoogleStereoInfo(out));
+    if (!back || !depth || !google) {
+        fprintf(stderr, "cannot read %s back\n", out);
+        return 1;
+    }
+    printf("  read back: JPS %dx%d, %zu face slots, DOF %d, clear image %u bytes, depth buffer %u bytes, "
+           "depth map %u bytes (%s)\n",
+           back->jpsWidth, back->jpsHeight, back->fdInfoArray != nullptr ? back->fdInfoArray->size() : 0,
+           back->dofLevel, back->clearImage.size, depth->depthBuffer.size, google->depthMap.size,
+           google->depthMime.empty() ? "none" : google->depthMime.c_str());
+    back.reset();
+    depth.reset();
+    google.reset();
+    layout.reset();
+    BufferManager::releaseAll();
+    return 0;
+}
 
 int readGoogle(const char* photo, const char* depthOut) {
     std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(photo));
@@ -56,67 +122,11 @@ int readGoogle(const char* photo, const char* depthOut) {
     return written ? 0 : 1;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "--capture") == 0) return capture(argv[2], argv[3]);
     if (argc == 4 && strcmp(argv[1], "--google") == 0) return readGoogle(argv[2], argv[3]);
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s IN.jpg OUT.jpg | %s --google PHOTO.jpg DEPTH_OUT\n", argv[0], argv[0]);
-        return 2;
-    }
-    StereoBuffer jpeg;
-    Utils::readFileToBuffer(argv[1], jpeg);
-    if (jpeg.isEmpty() || !XmpToolkit::init()) {
-        fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 1;
-    }
-
-    // A 320x240 noisy depth map as PNG (large enough to need several extended-XMP
-    // segments), and 200 KB of stereo data.
-    const int width = 320, height = 240;
-    std::vector<uint8_t> gray(width * height);
-    uint32_t x = 12345;
-    for (auto& g : gray) {
-        x = x * 1103515245u + 12345u;
-        g = static_cast<uint8_t>(x >> 24);
-    }
-    StereoBuffer png;
-    Utils::encodePng(StereoBuffer(gray.data(), gray.size()), width, height, png);
-    std::vector<uint8_t> jps(200000);
-    for (size_t i = 0; i < jps.size(); ++i) jps[i] = static_cast<uint8_t>(i * 7);
-
-    int error = 0;
-    XmpToolkit::registerNamespace(ns::GDEPTH, "GDepth", nullptr);
-    XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
-    XmpToolkit::Meta extended = XmpToolkit::newEmpty();
-    XmpToolkit::setProperty(extended, ns::GDEPTH, "Data", Base64::encode(png.data, png.size), &error);
-    const StereoBuffer extendedPacket = arenaText(serialize(extended));
-    XmpToolkit::Meta standard = XmpToolkit::newEmpty();
-    XmpToolkit::setProperty(standard, ns::GDEPTH, "Format", "RangeInverse", &error);
-    XmpToolkit::setProperty(standard, ns::GDEPTH, "Mime", "image/png", &error);
-    XmpToolkit::setProperty(standard, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, PackUtils::getMD5(extendedPacket), &error);
-
-    std::unique_ptr<PackInfo> info(PackerManager::unpack(jpeg));
-    info->unpackedJpgBuf = jpeg;
-    info->unpackedStandardXmpBuf = arenaText(serialize(standard));
-    info->unpackedExtendedXmpBuf = extendedPacket;
-    (*info->unpackedCustomizedBufMap)["JPSDATA"] = StereoBuffer(jps.data(), jps.size());
-    const StereoBuffer packed = PackerManager::pack(info.get());
-    if (packed.isEmpty() || !Utils::writeBufferToFile(argv[2], packed)) {
-        fprintf(stderr, "cannot pack into %s\n", argv[2]);
-        return 1;
-    }
-
-    StereoBuffer file;
-    Utils::readFileToBuffer(argv[2], file);
-    std::unique_ptr<PackInfo> back(PackerManager::unpack(file));
-    printf("%s: %u bytes\n", argv[2], file.size);
-    printf("  standard XMP: %u bytes, extended XMP: %u bytes in %zu segments (GUID %s)\n",
-           back->unpackedStandardXmpBuf.size, back->unpackedExtendedXmpBuf.size,
-           back->packedExtendedXmpBufArray->size(), PackUtils::getMD5(back->unpackedExtendedXmpBuf).c_str());
-    for (const auto& entry : *back->unpackedCustomizedBufMap) {
-        const bool same = entry.second.size == jps.size() && memcmp(entry.second.data, jps.data(), jps.size()) == 0;
-        printf("  APP15 %s: %u bytes in %zu segments, %s\n", entry.first.c_str(), entry.second.size,
-               back->packedCustomizedBufArray->size(), same ? "identical" : "DIFFERENT");
-    }
-    BufferManager::releaseAll();
-    return 0;
+    fprintf(stderr, "usage: %s --capture IN.jpg OUT.jpg | %s --google PHOTO.jpg DEPTH_OUT\n", argv[0], argv[0]);
+    return 2;
 }

@@ -12,6 +12,8 @@ namespace stereo {
 namespace {
 
 std::mutex gRegistryLock;
+// Signalled when an unlocked read or an in-place write ends.
+std::condition_variable gGateChanged;
 
 // Holds of the calling thread per path, so that unlock releases only what this thread took.
 std::map<std::string, int>& threadHolds() {
@@ -36,6 +38,17 @@ int32_t releaseUse(StereoRWLock* entry) {
     return --entry->useCount;
 }
 
+// Nobody holds, waits for or reads through the entry; the registry mutex is held.
+bool unused(StereoRWLock* entry) {
+    return entry->waiters == 0 && entry->unlockedReaders == 0 && !entry->inPlaceWrite && useCount(entry) <= 0;
+}
+
+// Removes the path's entry when it is `entry` and unused; the registry mutex is held.
+void destroyIfUnused(std::map<std::string, StereoRWLock*>& registry, const std::string& path, StereoRWLock* entry) {
+    auto it = registry.find(path);
+    if (it != registry.end() && it->second == entry && unused(entry)) destroyEntry(registry, it);
+}
+
 }  // namespace
 
 std::map<std::string, StereoRWLock*> ReadWriteLockFileUtils::sLockCollections;
@@ -50,23 +63,25 @@ bool ReadWriteLockFileUtils::writeLock(const std::string& path) {
     return lock(path, true);
 }
 
+StereoRWLock* ReadWriteLockFileUtils::entryOf(const std::string& path, const char* operation) {
+    auto it = sLockCollections.find(path);
+    if (it != sLockCollections.end()) return it->second;
+    std::unique_ptr<StereoRWLock> fresh(new StereoRWLock);
+    const int rc = pthread_rwlock_init(&fresh->rwLock, nullptr);
+    if (rc != 0) {
+        ALOGE("<%s> cannot create lock, path: %s, error: %s", operation, path.c_str(), strerror(rc));
+        return nullptr;
+    }
+    sLockCollections.emplace(path, fresh.get());
+    return fresh.release();
+}
+
 bool ReadWriteLockFileUtils::lock(const std::string& path, bool exclusive) {
     StereoRWLock* entry = nullptr;
     {
         std::lock_guard<std::mutex> guard(gRegistryLock);
-        auto it = sLockCollections.find(path);
-        if (it == sLockCollections.end()) {
-            std::unique_ptr<StereoRWLock> fresh(new StereoRWLock);
-            const int rc = pthread_rwlock_init(&fresh->rwLock, nullptr);
-            if (rc != 0) {
-                ALOGE("<%s> cannot create lock, path: %s, error: %s", exclusive ? "writeLock" : "readLock",
-                      path.c_str(), strerror(rc));
-                return false;
-            }
-            it = sLockCollections.emplace(path, fresh.get()).first;
-            fresh.release();
-        }
-        entry = it->second;
+        entry = entryOf(path, exclusive ? "writeLock" : "readLock");
+        if (entry == nullptr) return false;
         ++entry->waiters;  // keeps the entry alive until the wait below ends
     }
 
@@ -81,9 +96,7 @@ bool ReadWriteLockFileUtils::lock(const std::string& path, bool exclusive) {
     if (rc != 0) {
         ALOGE("<%s> lock failed, path: %s, error: %s", exclusive ? "writeLock" : "readLock", path.c_str(),
               strerror(rc));
-        auto it = sLockCollections.find(path);
-        if (it != sLockCollections.end() && it->second == entry && entry->waiters == 0 && useCount(entry) <= 0)
-            destroyEntry(sLockCollections, it);
+        destroyIfUnused(sLockCollections, path, entry);
         return false;
     }
     ++threadHolds()[path];
@@ -108,7 +121,46 @@ void ReadWriteLockFileUtils::unlock(const std::string& path) {
         return;
     }
     if (--held->second == 0) holds.erase(held);
-    if (releaseUse(entry) <= 0 && entry->waiters == 0) destroyEntry(sLockCollections, it);
+    releaseUse(entry);
+    if (unused(entry)) destroyEntry(sLockCollections, it);
+}
+
+void ReadWriteLockFileUtils::beginUnlockedRead(const std::string& path) {
+    std::unique_lock<std::mutex> guard(gRegistryLock);
+    StereoRWLock* entry = entryOf(path, "readLock");
+    if (entry == nullptr) return;
+    ++entry->waiters;
+    gGateChanged.wait(guard, [entry] { return !entry->inPlaceWrite; });
+    --entry->waiters;
+    ++entry->unlockedReaders;
+}
+
+void ReadWriteLockFileUtils::endUnlockedRead(const std::string& path) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    auto it = sLockCollections.find(path);
+    if (it == sLockCollections.end() || it->second->unlockedReaders == 0) return;
+    --it->second->unlockedReaders;
+    gGateChanged.notify_all();
+    if (unused(it->second)) destroyEntry(sLockCollections, it);
+}
+
+void ReadWriteLockFileUtils::beginInPlaceWrite(const std::string& path) {
+    std::unique_lock<std::mutex> guard(gRegistryLock);
+    StereoRWLock* entry = entryOf(path, "writeLock");
+    if (entry == nullptr) return;
+    ++entry->waiters;
+    gGateChanged.wait(guard, [entry] { return !entry->inPlaceWrite && entry->unlockedReaders == 0; });
+    --entry->waiters;
+    entry->inPlaceWrite = true;
+}
+
+void ReadWriteLockFileUtils::endInPlaceWrite(const std::string& path) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    auto it = sLockCollections.find(path);
+    if (it == sLockCollections.end() || !it->second->inPlaceWrite) return;
+    it->second->inPlaceWrite = false;
+    gGateChanged.notify_all();
+    if (unused(it->second)) destroyEntry(sLockCollections, it);
 }
 
 size_t ReadWriteLockFileUtils::entryCount() {

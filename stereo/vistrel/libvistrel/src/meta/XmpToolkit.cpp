@@ -1,7 +1,12 @@
+#define LOG_TAG "Vistrel/XmpMeta"
+
 #include "meta/XmpToolkit.h"
 
 #include <exempi/xmp.h>
+#include <log/log.h>
 #include <mutex>
+
+#include "meta/XmpPacketScan.h"
 
 namespace stereo {
 
@@ -46,6 +51,11 @@ bool XmpToolkit::init() {
 XmpToolkit::Meta XmpToolkit::newEmpty() { return Meta(xmp_new_empty()); }
 
 XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error) {
+    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length);
+    if (verdict != XmpPacketScan::Verdict::Accepted) {
+        ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpPacketScan::describe(verdict));
+        return newEmpty();
+    }
     Meta meta(xmp_new(data, length));
     if (!meta.valid() && error != nullptr) *error = lastError();
     return meta;

@@ -2,17 +2,51 @@
 
 #include "pack/XmpExtractor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <log/log.h>
+#include <vector>
 
 #include "BufferManager.h"
+#include "Namespaces.h"
+#include "meta/XmpPacketScan.h"
 #include "pack/PackUtils.h"
 
 namespace stereo {
 
 namespace {
+
 constexpr uint32_t kStandardHeader = PackUtils::XMP_HEADER_START_LENGTH + PackUtils::STR_TERMINATOR_LENGTH;
 constexpr uint32_t kExtendedHeader = PackUtils::XMP_COMMON_HEADER_LEN;
+constexpr uint32_t kGuidAt = PackUtils::XMP_EXT_HEADER_LENGTH + PackUtils::STR_TERMINATOR_LENGTH;  // 35
+constexpr uint32_t kFullLengthAt = kGuidAt + PackUtils::MD5_BYTE_COUNT;                              // 67
+constexpr uint32_t kOffsetAt = kFullLengthAt + PackUtils::TOTAL_LENGTH_BYTE_COUNT;                   // 71
+constexpr uint32_t kLargestPacket = 0x7FFFFFFF;
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The 32 hexadecimal digits at `p` followed by `close`, or empty.
+std::string guidAt(const char* p, const char* end, char close) {
+    if (end - p < PackUtils::MD5_BYTE_COUNT + 1 || p[PackUtils::MD5_BYTE_COUNT] != close) return std::string();
+    for (int i = 0; i < PackUtils::MD5_BYTE_COUNT; ++i)
+        if (!isHexDigit(p[i])) return std::string();
+    return std::string(p, PackUtils::MD5_BYTE_COUNT);
+}
+
+const char* skipSpaces(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    return p;
+}
+
+struct Placed {
+    uint32_t start;
+    uint32_t end;
+};
+
 }  // namespace
 
 bool XmpExtractor::standardPacket(const StereoBuffer& payload, StereoBuffer& out) {
@@ -21,37 +55,106 @@ bool XmpExtractor::standardPacket(const StereoBuffer& payload, StereoBuffer& out
         ALOGW("<unpack> standard XMP payload of %u bytes is shorter than its header, skipped", payload.size);
         return false;
     }
-    StereoBuffer packet;
-    BufferManager::createBuffer(payload.size - kStandardHeader, packet);
-    if (packet.size > 0) memcpy(packet.data, payload.data + kStandardHeader, packet.size);
-    out = packet;
+    out = StereoBuffer(payload.data + kStandardHeader, payload.size - kStandardHeader);
     return true;
 }
 
-bool XmpExtractor::extendedPacket(const BufferList& parts, StereoBuffer& out) {
-    uint64_t total = 0;
+std::string XmpExtractor::namedGuid(const StereoBuffer& standardPacket) {
+    if (standardPacket.isEmpty()) return std::string();
+    const char* const begin = reinterpret_cast<const char*>(standardPacket.data);
+    const char* const end = begin + standardPacket.size;
+    if (XmpPacketScan::check(begin, standardPacket.size) != XmpPacketScan::Verdict::Accepted) return std::string();
+    const size_t nameLength = strlen(ns::HAS_EXTENDED_XMP);
+    // The property is written as an attribute, prefix:HasExtendedXMP="GUID", or as an
+    // element, <prefix:HasExtendedXMP>GUID</prefix:HasExtendedXMP>.
+    for (const char* p = begin; p < end;) {
+        const char* hit = static_cast<const char*>(memchr(p, ns::HAS_EXTENDED_XMP[0], static_cast<size_t>(end - p)));
+        if (hit == nullptr || static_cast<size_t>(end - hit) < nameLength) break;
+        p = hit + 1;
+        if (hit == begin || hit[-1] != ':' || memcmp(hit, ns::HAS_EXTENDED_XMP, nameLength) != 0) continue;
+        const char* at = skipSpaces(hit + nameLength, end);
+        if (at == end) break;
+        std::string guid;
+        if (*at == '=') {
+            at = skipSpaces(at + 1, end);
+            if (at < end && (*at == '"' || *at == '\'')) guid = guidAt(at + 1, end, *at);
+        } else if (*at == '>') {
+            guid = guidAt(at + 1, end, '<');
+        }
+        if (!guid.empty()) return guid;
+    }
+    return std::string();
+}
+
+void XmpExtractor::extendedPacket(const BufferList& parts, const std::string& guid, uint32_t limit,
+                                  StereoBuffer& out) {
+    std::string chosen = guid;
+    std::vector<const StereoBuffer*> taken;
+    taken.reserve(parts.size());
     for (const StereoBuffer& part : parts) {
         if (part.data == nullptr || part.size < kExtendedHeader) {
             ALOGW("<unpack> extended XMP payload of %u bytes is shorter than its header, skipped", part.size);
             continue;
         }
-        total += part.size - kExtendedHeader;
+        const std::string partGuid(reinterpret_cast<const char*>(part.data) + kGuidAt, PackUtils::MD5_BYTE_COUNT);
+        if (chosen.empty()) chosen = partGuid;
+        if (partGuid != chosen) {
+            ALOGW("<unpack> extended XMP part of GUID %s is not part of %s, skipped", partGuid.c_str(), chosen.c_str());
+            continue;
+        }
+        taken.push_back(&part);
     }
-    if (total > UINT32_MAX) {
-        ALOGE("<unpack> extended XMP of %llu bytes is too large", static_cast<unsigned long long>(total));
-        return false;
-    }
+
     StereoBuffer packet;
-    BufferManager::createBuffer(static_cast<uint32_t>(total), packet);
-    uint32_t at = 0;
-    for (const StereoBuffer& part : parts) {
-        if (part.data == nullptr || part.size < kExtendedHeader) continue;
-        const uint32_t n = part.size - kExtendedHeader;
-        if (n > 0) memcpy(packet.data + at, part.data + kExtendedHeader, n);
-        at += n;
+    // The packet is as long as its first part says.
+    const uint32_t full = taken.empty() ? 0 : be32(taken.front()->data + kFullLengthAt);
+    if (full > kLargestPacket || full > limit) {
+        ALOGE("<unpack> extended XMP claims %u bytes, more than the file holds; dropped", full);
+        BufferManager::createBuffer(0, out);
+        return;
     }
+    BufferManager::createBuffer(full, packet);
+
+    std::vector<Placed> placed;
+    placed.reserve(taken.size());
+    for (const StereoBuffer* part : taken) {
+        const uint32_t offset = be32(part->data + kOffsetAt);
+        const uint32_t length = part->size - kExtendedHeader;
+        if (offset >= full) {
+            if (length > 0)
+                ALOGW("<unpack> extended XMP part at offset %u lies past the full length of %u bytes, skipped", offset,
+                      full);
+            continue;
+        }
+        const uint32_t n = std::min(length, full - offset);
+        if (n < length)
+            ALOGW("<unpack> extended XMP part at offset %u runs past the full length of %u bytes, cut", offset, full);
+        memcpy(packet.data + offset, part->data + kExtendedHeader, n);
+        placed.push_back({offset, offset + n});
+    }
+
+    // Parts usually come in order; a later part overwrites what an earlier one put in
+    // the same place, and bytes no part covers read as zeros.
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
+    uint32_t covered = 0;
+    bool overlap = false;
+    uint64_t gaps = 0;
+    for (const Placed& p : placed) {
+        if (p.start > covered) {
+            memset(packet.data + covered, 0, p.start - covered);
+            gaps += p.start - covered;
+        } else if (p.start < covered) {
+            overlap = true;
+        }
+        covered = std::max(covered, p.end);
+    }
+    if (covered < full) {
+        memset(packet.data + covered, 0, full - covered);
+        gaps += full - covered;
+    }
+    if (overlap) ALOGW("<unpack> extended XMP parts overlap");
+    if (gaps > 0) ALOGW("<unpack> extended XMP parts leave %llu of %u bytes uncovered", static_cast<unsigned long long>(gaps), full);
     out = packet;
-    return true;
 }
 
 }  // namespace stereo

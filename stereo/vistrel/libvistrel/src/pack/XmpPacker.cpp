@@ -2,6 +2,7 @@
 
 #include "pack/XmpPacker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cutils/trace.h>
 #include <log/log.h>
@@ -44,8 +45,16 @@ void XmpPacker::unpack() {
     }
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>XmpPacker-unpack");
     XmpExtractor::standardPacket(pPackInfo->packedStandardXmpBuf, pPackInfo->unpackedStandardXmpBuf);
-    if (pPackInfo->packedExtendedXmpBufArray != nullptr)
-        XmpExtractor::extendedPacket(*pPackInfo->packedExtendedXmpBufArray, pPackInfo->unpackedExtendedXmpBuf);
+    if (pPackInfo->packedExtendedXmpBufArray == nullptr) return;
+    // The extended packet is the one the standard packet names; it cannot be larger
+    // than the file that holds it (or, without the file, than its payloads).
+    uint64_t limit = pPackInfo->packedJpgBuf.size;
+    if (pPackInfo->packedJpgBuf.isEmpty())
+        for (const StereoBuffer& part : *pPackInfo->packedExtendedXmpBufArray) limit += part.size;
+    XmpExtractor::extendedPacket(*pPackInfo->packedExtendedXmpBufArray,
+                                 XmpExtractor::namedGuid(pPackInfo->unpackedStandardXmpBuf),
+                                 static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)),
+                                 pPackInfo->unpackedExtendedXmpBuf);
 }
 
 BufferList* XmpPacker::makeExtXmpData(const StereoBuffer& extendedXmp) {

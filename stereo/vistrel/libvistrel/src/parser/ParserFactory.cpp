@@ -2,6 +2,7 @@
 
 #include "parser/GoogleStereoInfoParser.h"
 #include "parser/SegmentMaskInfoParser.h"
+#include "parser/StereoCaptureInfoParser.h"
 #include "parser/StereoBufferInfoParser.h"
 #include "parser/StereoConfigInfoParser.h"
 #include "parser/StereoDepthInfoParser.h"
@@ -35,17 +36,22 @@ IParser* createStereoDepthInfoParser(void* info, const StereoBuffer& standardXmp
     return new StereoDepthInfoParser(standardXmp, extendedXmp, customizedMap, static_cast<StereoDepthInfo*>(info));
 }
 
+IParser* createStereoCaptureInfoParser(void* info, const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
+                                       CustomizedBufMap* customizedMap) {
+    return new StereoCaptureInfoParser(standardXmp, extendedXmp, customizedMap, static_cast<StereoCaptureInfo*>(info));
+}
+
 }  // namespace
 
 namespace parser_registry {
 // Each parser takes its slot here as it joins the library.
 std::atomic<ParserFactory::Creator> gCreators[ParserFactory::PARSER_TYPE_COUNT] = {
-    createGoogleStereoInfoParser,  // GOOGLE_STEREO_INFO
-    createSegmentMaskInfoParser,   // SEGMENT_MASK_INFO
-    createStereoBufferInfoParser,  // STEREO_BUFFER_INFO
-    createStereoConfigInfoParser,  // STEREO_CONFIG_INFO
-    createStereoDepthInfoParser,   // STEREO_DEPTH_INFO
-    nullptr,                       // STEREO_CAPTURE_INFO
+    createGoogleStereoInfoParser,   // GOOGLE_STEREO_INFO
+    createSegmentMaskInfoParser,    // SEGMENT_MASK_INFO
+    createStereoBufferInfoParser,   // STEREO_BUFFER_INFO
+    createStereoConfigInfoParser,   // STEREO_CONFIG_INFO
+    createStereoDepthInfoParser,    // STEREO_DEPTH_INFO
+    createStereoCaptureInfoParser,  // STEREO_CAPTURE_INFO
 };
 }  // namespace parser_registry
 

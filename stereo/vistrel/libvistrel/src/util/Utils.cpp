@@ -16,6 +16,7 @@
 #include <log/log.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,6 +76,103 @@ int openTemporary(const std::string& target, std::string* tmpPath) {
     }
     errno = EEXIST;
     return -1;
+}
+
+// Gives the new file `fd` the group, mode and extended attributes of the file `old` it
+// is to replace. False, with the reason, when one of them cannot be kept.
+bool keepsRights(int fd, const std::string& target, const struct stat& old, std::string* reason) {
+    struct stat now;
+    if (fstat(fd, &now) != 0 || (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)) {
+        *reason = "its group cannot be kept";
+        return false;
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+        *reason = "its mode cannot be kept";
+        return false;
+    }
+    ssize_t length = listxattr(target.c_str(), nullptr, 0);
+    std::vector<char> names(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    if (length > 0) length = listxattr(target.c_str(), names.data(), names.size() - 1);
+    if (length < 0) {
+        if (errno == ENOTSUP) return true;  // a file system without them
+        *reason = "its attributes cannot be read";
+        return false;
+    }
+    std::vector<char> value, present;
+    for (const char* name = names.data(); name < names.data() + length; name += strlen(name) + 1) {
+        const ssize_t size = getxattr(target.c_str(), name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<size_t>(size) + 1);
+            const ssize_t got = getxattr(target.c_str(), name, value.data(), static_cast<size_t>(size));
+            // A new file may already carry the same attribute (a security label).
+            present.resize(value.size());
+            const ssize_t has = fgetxattr(fd, name, present.data(), present.size());
+            if (got >= 0 && ((has == got && memcmp(present.data(), value.data(), static_cast<size_t>(got)) == 0) ||
+                             fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0) == 0))
+                continue;
+        }
+        *reason = std::string("its attribute ") + name + " cannot be kept";
+        return false;
+    }
+    return true;
+}
+
+// Writes `data` to the new file `fd` at `tmp` and renames it over `target`. On failure
+// the temporary file is removed and `target` stays as it was.
+bool replaceWith(int fd, const std::string& tmp, const std::string& target, const StereoBuffer& data,
+                 bool replacing) {
+    bool ok = writeAll(fd, data.data, data.size) && fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(error));
+        unlink(tmp.c_str());
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+    if (replacing) ALOGI("<writeBufferToFile> %s replaced", target.c_str());
+    return true;
+}
+
+// Overwrites the regular file `target` (described by `old`) with `data` and cuts it to
+// the new length. Room beyond the old length is reserved first, so that a full disk
+// stops the write before the first byte changes.
+bool writeInPlace(const std::string& target, const StereoBuffer& data, const struct stat& old,
+                  const std::string& reason) {
+    ALOGI("<writeBufferToFile> %s written in place: %s", target.c_str(), reason.c_str());
+    const int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));
+        return false;
+    }
+    struct stat now;
+    bool ok = fstat(fd, &now) == 0 && now.st_dev == old.st_dev && now.st_ino == old.st_ino;
+    int error = ok ? 0 : EBUSY;  // the file was replaced meanwhile
+    if (ok && data.size > static_cast<uint64_t>(now.st_size) &&
+        fallocate(fd, 0, now.st_size, static_cast<off_t>(data.size - now.st_size)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && !(writeAll(fd, data.data, data.size) && ftruncate(fd, static_cast<off_t>(data.size)) == 0 &&
+                fsync(fd) == 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(error));
+    return ok;
 }
 
 // libpng's output callback: appends to a byte vector.
@@ -204,7 +302,7 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Utils-writeBufferToFile");
     ensureParentDir(path);
 
-    // Replace the file a symbolic link points to, not the link.
+    // Write the file a symbolic link points to, not the link.
     std::string target = path;
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
@@ -215,31 +313,31 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
         return false;
     }
 
-    std::string tmp;
-    const int fd = openTemporary(target, &tmp);
-    if (fd < 0) {
-        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));
-        return false;
+    // A replace gives the file a new inode: it would change the owner of a file that
+    // another user owns and split a file that has other names, so such a file is
+    // written in place.
+    std::string inPlace;
+    if (exists && old.st_uid != geteuid()) {
+        inPlace = "owned by another user";
+    } else if (exists && old.st_nlink != 1) {
+        inPlace = "it has " + std::to_string(old.st_nlink) + " links";
+    } else {
+        std::string tmp;
+        const int fd = openTemporary(target, &tmp);
+        if (fd < 0) {
+            if (!exists) {
+                ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));
+                return false;
+            }
+            inPlace = std::string("no temporary file: ") + strerror(errno);
+        } else if (exists && !keepsRights(fd, target, old, &inPlace)) {
+            close(fd);
+            unlink(tmp.c_str());
+        } else {
+            return replaceWith(fd, tmp, target, data, exists);
+        }
     }
-    bool ok = writeAll(fd, data.data, data.size) &&
-              (!exists || fchmod(fd, old.st_mode & 07777) == 0) && fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(error));
-        unlink(tmp.c_str());
-        return false;
-    }
-    const size_t slash = target.rfind('/');
-    syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
-    return true;
+    return writeInPlace(target, data, old, inPlace);
 }
 
 void Utils::writeStringToFile(const std::string& path, const std::string& text) {

@@ -38,10 +38,13 @@ public:
     // Loads a whole regular file into a new arena buffer. A missing file returns at once
     // without a log; any failure leaves `out` unchanged.
     static void readFileToBuffer(const std::string& path, StereoBuffer& out);
-    // Replaces the file (symbolic links resolved) with `data` atomically: a temporary
-    // file in the same directory, checked writes, fsync, the old mode, rename, fsync of
-    // the directory. On failure the old file stays and false is returned. An empty
-    // `data` does nothing.
+    // Replaces the file (symbolic links resolved) with `data` atomically where that keeps
+    // the file's rights: a temporary file in the same directory with the old group,
+    // mode and extended attributes, checked writes, fsync, rename, fsync of the
+    // directory; on failure the old file stays. A file that another user owns, that has
+    // more than one link, or whose directory or rights do not allow a replace is
+    // written in place instead: checked writes, cut to the new length, fsync. The log
+    // tells which way was taken. False on failure; an empty `data` does nothing.
     static bool writeBufferToFile(const std::string& path, const StereoBuffer& data);
     // Writes a text file (debug dumps); failures are silent. Empty text does nothing.
     static void writeStringToFile(const std::string& path, const std::string& text);

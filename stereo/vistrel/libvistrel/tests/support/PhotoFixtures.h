@@ -3,10 +3,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "GoogleStereoInfo.h"
+#include "SegmentMaskInfo.h"
+#include "StereoBufferInfo.h"
+#include "StereoCaptureInfo.h"
 #include "StereoConfigInfo.h"
+#include "StereoDepthInfo.h"
 #include "TempDir.h"
 
 namespace stereo {
@@ -40,6 +46,56 @@ std::string xmpField(const std::string& packet, const char* structNameSpace, con
 // The refocus configuration a capture derives from tests/data/capture_config.json: its
 // numbers, the focus record and the two faces whose rectangles are complete; no buffers.
 void fillCaptureConfig(StereoConfigInfo& config);
+
+// Every record the library reads from one photo, each null when its read failed.
+struct PhotoRecords {
+    std::unique_ptr<StereoConfigInfo> config;
+    std::unique_ptr<StereoBufferInfo> buffers;
+    std::unique_ptr<SegmentMaskInfo> segment;
+    std::unique_ptr<StereoDepthInfo> depth;
+    std::unique_ptr<GoogleStereoInfo> google;
+    bool complete() const { return config && buffers && segment && depth && google; }
+    bool none() const { return !config && !buffers && !segment && !depth && !google; }
+};
+PhotoRecords readRecords(const std::string& path);
+
+// The text of tests/data/capture_config.json: the smallest configuration that sets every
+// value a capture reads.
+Bytes captureConfig();
+
+// The inputs of a capture: a main JPEG, the configuration, and patterned buffers of the
+// sizes a small capture has (JPS 100,000 bytes, clear image 70,000, a 16 x 12 depth map,
+// LDC 70,000, depth buffer 384, debug buffer 37).
+struct CaptureInputs {
+    Bytes jpeg, json, jps, clear, depthMap, ldc, depthBuffer, debug;
+    std::string debugDir = "cap1";
+    // A record viewing these buffers.
+    StereoCaptureInfo record();
+};
+CaptureInputs captureInputs(const Bytes& jpeg);
+
+// Sets the ENABLE_GDEPTH switch for the life of the object.
+class ScopedGDepth {
+public:
+    explicit ScopedGDepth(bool on);
+    ~ScopedGDepth();
+    ScopedGDepth(const ScopedGDepth&) = delete;
+    ScopedGDepth& operator=(const ScopedGDepth&) = delete;
+
+private:
+    bool mSaved;
+};
+
+// The photo writeStereoCaptureInfo packs from the inputs with the switch on or off.
+Bytes capturePhoto(CaptureInputs& in, bool googleDepth);
+
+// Every read of the library on the photo at `path`, checked against what a capture of
+// `in` with the configuration of captureConfig() stores (switch on or off).
+void expectCaptureReads(const std::string& path, const CaptureInputs& in, bool googleDepth);
+
+// The alpha channel of an RGBA PNG whose red, green and blue are all 0xFF (the form the
+// library stores depth maps in); empty when the PNG is not of that form.
+Bytes depthFromPng(const Bytes& png, int& width, int& height);
 
 }  // namespace testing
 }  // namespace stereo

@@ -13,7 +13,7 @@ std::string toolPath(const std::string& name) {
     static const std::map<std::string, std::string> kTools = {
         {"exiftool", VISTREL_TOOL_EXIFTOOL}, {"exiv2", VISTREL_TOOL_EXIV2},     {"cjpeg", VISTREL_TOOL_CJPEG},
         {"djpeg", VISTREL_TOOL_DJPEG},       {"jpegtran", VISTREL_TOOL_JPEGTRAN}, {"pngcheck", VISTREL_TOOL_PNGCHECK},
-        {"md5sum", VISTREL_TOOL_MD5SUM},
+        {"pngtopnm", VISTREL_TOOL_PNGTOPNM}, {"md5sum", VISTREL_TOOL_MD5SUM},
     };
     auto it = kTools.find(name);
     if (it == kTools.end()) return std::string();

@@ -1,5 +1,5 @@
 // Outside tools for independent checks (exiftool, exiv2, cjpeg, djpeg, jpegtran,
-// pngcheck, md5sum). They run from an argument vector, never through a shell.
+// pngcheck, pngtopnm, md5sum). They run from an argument vector, never through a shell.
 #pragma once
 
 #include <gtest/gtest.h>
