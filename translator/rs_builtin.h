@@ -59,6 +59,12 @@ class RSBuiltin {
   // before the address-space correction.
   void GetAddressSpaceRelatedFunctions(FunctionSet& functions) const;
 
+  // After every other built-in is lowered: an OpenCL declaration whose name speaks of a
+  // three-element vector but whose type carries four-element vectors (the shape 64-bit
+  // inputs give small vectors) is declared again with three lanes; its calls pass the
+  // first three lanes and widen a narrowed result back to four.
+  std::error_code DeclareThreeElementVectors();
+
   const HandlerTable& handlers() const { return handlers_; }
 
   // Shared helpers of the handlers.

@@ -1109,13 +1109,40 @@ define void @k(%struct.rs_allocation addrspace(1)* %a, %struct.rs_allocation add
     ASSERT_TRUE(l.module);
     const std::string before = l.Text();
     EXPECT_EQ(l.Lower(c.builtin), c.code);
-    // An empty expectation means no message at all.
-    if (*c.message == '\0')
-      EXPECT_EQ(l.messages, "");
-    else
-      EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
+    EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
+    if (*c.message == '\0') EXPECT_EQ(l.messages, "");
     EXPECT_EQ(l.Text(), before);
   }
+}
+
+// A declaration whose name says three lanes but whose type carries four (a 64-bit input's
+// char3 or float3) is declared again with three; calls pass the first three lanes.
+TEST(RSBuiltinTest, ThreeElementVectorsAreDeclaredWithThreeLanes) {
+  Lowering l(R"(
+declare <3 x i8> @_Z5clampDv3_cS_S_(<4 x i8>, <4 x i8>, <4 x i8>)
+declare <4 x float> @_Z5fractDv3_fPU3AS1S_(<4 x float>, <3 x float> addrspace(1)*)
+declare <4 x float> @_Z5clampDv4_fS_S_(<4 x float>, <4 x float>, <4 x float>)
+define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {
+  %c = call <3 x i8> @_Z5clampDv3_cS_S_(<4 x i8> %a, <4 x i8> %a, <4 x i8> %a)
+  %f = call <4 x float> @_Z5fractDv3_fPU3AS1S_(<4 x float> zeroinitializer, <3 x float> addrspace(1)* %p)
+  %g = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %f, <4 x float> %f, <4 x float> %f)
+  ret <3 x i8> %c
+}
+)");
+  ASSERT_TRUE(l.module);
+  ASSERT_FALSE(l.lowering->DeclareThreeElementVectors());
+  EXPECT_EQ(l.Text("k"),
+            "define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {\n"
+            "  %1 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+            "  %2 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+            "  %3 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+            "  %c = call <3 x i8> @_Z5clampDv3_cS_S_(<3 x i8> %1, <3 x i8> %2, <3 x i8> %3)\n"
+            "  %4 = call <3 x float> @_Z5fractDv3_fPU3AS1S_(<3 x float> zeroinitializer, <3 x float> addrspace(1)* %p)\n"
+            "  %f = shufflevector <3 x float> %4, <3 x float> poison, <4 x i32> <i32 0, i32 1, i32 2, i32 undef>\n"
+            "  %g = call <4 x float> @_Z5clampDv4_fS_S_(<4 x float> %f, <4 x float> %f, <4 x float> %f)\n"
+            "  ret <3 x i8> %c\n"
+            "}\n");
+  EXPECT_EQ(testing::CheckModule(*l.module), "");
 }
 
 }  // namespace
