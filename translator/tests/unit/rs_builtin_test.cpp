@@ -1109,8 +1109,11 @@ define void @k(%struct.rs_allocation addrspace(1)* %a, %struct.rs_allocation add
     ASSERT_TRUE(l.module);
     const std::string before = l.Text();
     EXPECT_EQ(l.Lower(c.builtin), c.code);
-    EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
-    if (*c.message == '\0') EXPECT_EQ(l.messages, "");
+    // An empty expectation means no message at all.
+    if (*c.message == '\0')
+      EXPECT_EQ(l.messages, "");
+    else
+      EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
     EXPECT_EQ(l.Text(), before);
   }
 }
