@@ -1,10 +1,8 @@
 #include "function_signature_fixer.h"
 
-#include <cctype>
-#include <optional>
+#include <string>
 #include <vector>
 
-#include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
@@ -34,108 +32,6 @@ constexpr FixRow kFixRows[] = {
 #define RS_FIX(table, arg, name, type) {#table[0], arg, name, TypeCode::type},
 #include "tables/rs_builtin_tables.def"
 };
-
-// The widths of the vector parameters that an Itanium-mangled free function's name gives
-// ("_Z5clampDv3_cS_S_": 3, 3, 3), 0 for a parameter that is not a vector; nothing when the
-// name is not understood. Enough of the mangling for the OpenCL built-ins: builtin types,
-// vectors, pointers with qualifiers and address spaces, named types and back-references.
-class ParameterWidths {
- public:
-  static std::optional<std::vector<unsigned>> Of(llvm::StringRef name) {
-    ParameterWidths parser(name);
-    return parser.Parse();
-  }
-
- private:
-  explicit ParameterWidths(llvm::StringRef name) : rest_(name) {}
-
-  std::optional<std::vector<unsigned>> Parse() {
-    if (!rest_.consume_front("_Z")) return std::nullopt;
-    if (!SkipSourceName()) return std::nullopt;
-    std::vector<unsigned> widths;
-    if (rest_ == "v") return widths;  // no parameters
-    while (!rest_.empty()) {
-      std::optional<unsigned> width = Type();
-      if (!width) return std::nullopt;
-      widths.push_back(*width);
-    }
-    return widths;
-  }
-
-  bool SkipSourceName() {
-    unsigned length = 0;
-    if (rest_.consumeInteger(10, length) || length == 0 || length > rest_.size()) return false;
-    rest_ = rest_.drop_front(length);
-    return true;
-  }
-
-  // The width of the type at the front (0 when it is no vector); substitution candidates
-  // are recorded on the way.
-  std::optional<unsigned> Type() {
-    if (rest_.consume_front("Dv")) {
-      unsigned width = 0;
-      if (rest_.consumeInteger(10, width) || !rest_.consume_front("_") || !Type())
-        return std::nullopt;
-      candidates_.push_back(width);
-      return width;
-    }
-    if (rest_.consume_front("Dh")) return 0u;
-    if (rest_.consume_front("P")) {
-      bool qualified = false;
-      while (true) {
-        if (rest_.consume_front("K") || rest_.consume_front("V") || rest_.consume_front("r")) {
-          qualified = true;
-        } else if (rest_.consume_front("U")) {
-          if (!SkipSourceName()) return std::nullopt;
-          qualified = true;
-        } else {
-          break;
-        }
-      }
-      if (!Type()) return std::nullopt;
-      if (qualified) candidates_.push_back(0);
-      candidates_.push_back(0);
-      return 0u;
-    }
-    if (rest_.consume_front("S")) {
-      unsigned index = 0;
-      if (!rest_.consume_front("_")) {
-        size_t digits = 0;
-        while (digits < rest_.size() &&
-               (std::isdigit(static_cast<unsigned char>(rest_[digits])) ||
-                std::isupper(static_cast<unsigned char>(rest_[digits]))))
-          ++digits;
-        if (digits == 0 || rest_.substr(digits, 1) != "_") return std::nullopt;
-        if (rest_.substr(0, digits).getAsInteger(36, index)) return std::nullopt;
-        ++index;
-        rest_ = rest_.drop_front(digits + 1);
-      }
-      if (index >= candidates_.size()) return std::nullopt;
-      return candidates_[index];
-    }
-    if (!rest_.empty() && std::isdigit(static_cast<unsigned char>(rest_.front()))) {
-      if (!SkipSourceName()) return std::nullopt;
-      candidates_.push_back(0);
-      return 0u;
-    }
-    if (!rest_.empty() && llvm::StringRef("vbchastijlmxyfd").contains(rest_.front())) {
-      rest_ = rest_.drop_front();
-      return 0u;
-    }
-    return std::nullopt;
-  }
-
-  llvm::StringRef rest_;
-  std::vector<unsigned> candidates_;
-};
-
-// `vector` shuffled into `width` elements: the first three of four, or three widened to
-// four with an undefined last element.
-llvm::Value* Reshuffle(llvm::IRBuilder<>& builder, llvm::Value* vector, unsigned width) {
-  llvm::SmallVector<int, 4> mask = {0, 1, 2};
-  if (width == 4) mask.push_back(-1);
-  return builder.CreateShuffleVector(vector, mask);
-}
 
 }  // namespace
 
@@ -235,61 +131,6 @@ void FunctionSignatureFixer::FixFuncSignature(llvm::Function* function) {
   ReplaceFunction(*function, *replacement);
   replacement->takeName(function);
   function->eraseFromParent();
-}
-
-void NarrowVector3Declarations(llvm::Module& module) {
-  std::vector<llvm::Function*> declarations;
-  for (llvm::Function& function : module)
-    if (function.isDeclaration() && !function.isIntrinsic()) declarations.push_back(&function);
-  llvm::IRBuilder<> builder(module.getContext());
-  for (llvm::Function* function : declarations) {
-    std::optional<std::vector<unsigned>> widths = ParameterWidths::Of(function->getName());
-    if (!widths || widths->size() != function->arg_size()) continue;
-    auto narrowed = [](llvm::Type* type) -> llvm::Type* {
-      auto* vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
-      return vector != nullptr && vector->getNumElements() == 4
-                 ? llvm::FixedVectorType::get(vector->getElementType(), 3)
-                 : nullptr;
-    };
-    llvm::SmallVector<llvm::Type*, 8> params(function->getFunctionType()->param_begin(),
-                                           function->getFunctionType()->param_end());
-    llvm::SmallVector<bool, 8> changed(params.size(), false);
-    bool any = false;
-    for (unsigned i = 0; i < params.size(); ++i) {
-      llvm::Type* three = (*widths)[i] == 3 ? narrowed(params[i]) : nullptr;
-      if (three == nullptr) continue;
-      params[i] = three;
-      changed[i] = any = true;
-    }
-    if (!any) continue;
-    llvm::Type* result = function->getReturnType();
-    llvm::Type* narrowedResult = narrowed(result);
-    auto* type = llvm::FunctionType::get(narrowedResult != nullptr ? narrowedResult : result,
-                                         params, function->isVarArg());
-    llvm::Function* replacement = llvm::Function::Create(type, function->getLinkage(), "");
-    module.getFunctionList().insert(function->getIterator(), replacement);
-    CopyFunctionAttributes(*function, *replacement);
-    for (llvm::Use& use : llvm::make_early_inc_range(function->uses())) {
-      auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
-      if (call == nullptr || !call->isCallee(&use)) continue;
-      builder.SetInsertPoint(call);
-      llvm::SmallVector<llvm::Value*, 8> args;
-      for (unsigned i = 0; i < call->arg_size(); ++i)
-        args.push_back(i < changed.size() && changed[i]
-                           ? Reshuffle(builder, call->getArgOperand(i), 3)
-                           : call->getArgOperand(i));
-      llvm::CallInst* narrowCall = builder.CreateCall(replacement, args);
-      narrowCall->setCallingConv(call->getCallingConv());
-      llvm::Value* value = narrowCall;
-      if (narrowedResult != nullptr) value = Reshuffle(builder, narrowCall, 4);
-      value->takeName(call);
-      call->replaceAllUsesWith(value);
-      call->eraseFromParent();
-    }
-    ReplaceFunction(*function, *replacement);
-    replacement->takeName(function);
-    function->eraseFromParent();
-  }
 }
 
 }  // namespace ostrel

@@ -42,13 +42,6 @@ class FunctionSignatureFixer {
   std::map<llvm::StringRef, llvm::Type*> argumentTypes_[3];
 };
 
-// On 64-bit inputs the three-element vectors of the OpenCL built-ins arrive widened to four
-// elements. Once the built-ins are lowered, every remaining declaration whose mangled name
-// gives a parameter three elements but whose type has four is declared again with three
-// (and a four-element vector result with three); its calls pass the first three elements
-// and widen the result back.
-void NarrowVector3Declarations(llvm::Module& module);
-
 }  // namespace ostrel
 
 #endif  // OSTREL_FUNCTION_SIGNATURE_FIXER_H

@@ -1,5 +1,10 @@
 #include "ir_utils.h"
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
@@ -105,6 +110,52 @@ void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
   from.replaceAllUsesWith(from.getType() == to.getType()
                               ? static_cast<llvm::Constant*>(&to)
                               : llvm::ConstantExpr::getBitCast(&to, from.getType()));
+}
+
+void ExpandConstantExprs(llvm::Function& function,
+                         const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& globals) {
+  llvm::DenseMap<const llvm::Constant*, bool> refers;
+  std::function<bool(const llvm::Constant*)> refersToGlobals =
+      [&](const llvm::Constant* constant) -> bool {
+    if (auto* global = llvm::dyn_cast<llvm::GlobalVariable>(constant))
+      return globals.count(const_cast<llvm::GlobalVariable*>(global)) != 0;
+    if (!llvm::isa<llvm::ConstantExpr>(constant)) return false;
+    if (auto it = refers.find(constant); it != refers.end()) return it->second;
+    bool result = false;
+    for (const llvm::Value* operand : constant->operands())
+      result = result || refersToGlobals(llvm::cast<llvm::Constant>(operand));
+    refers[constant] = result;
+    return result;
+  };
+  std::function<llvm::Instruction*(llvm::ConstantExpr*, llvm::Instruction*)> expand =
+      [&](llvm::ConstantExpr* expr, llvm::Instruction* before) {
+        llvm::Instruction* inst = expr->getAsInstruction(before);
+        for (llvm::Use& operand : inst->operands())
+          if (auto* inner = llvm::dyn_cast<llvm::ConstantExpr>(operand.get());
+              inner != nullptr && refersToGlobals(inner))
+            operand.set(expand(inner, inst));
+        return inst;
+      };
+  std::vector<llvm::Instruction*> insts;
+  for (llvm::BasicBlock& block : function)
+    for (llvm::Instruction& inst : block) insts.push_back(&inst);
+  for (llvm::Instruction* inst : insts) {
+    auto* phi = llvm::dyn_cast<llvm::PHINode>(inst);
+    // A phi node takes one value per incoming block, even when the block comes twice.
+    llvm::DenseMap<std::pair<llvm::BasicBlock*, llvm::Constant*>, llvm::Value*> perBlock;
+    for (unsigned i = 0; i < inst->getNumOperands(); ++i) {
+      auto* expr = llvm::dyn_cast<llvm::ConstantExpr>(inst->getOperand(i));
+      if (expr == nullptr || !refersToGlobals(expr)) continue;
+      if (phi == nullptr) {
+        inst->setOperand(i, expand(expr, inst));
+        continue;
+      }
+      llvm::BasicBlock* incoming = phi->getIncomingBlock(i);
+      llvm::Value*& value = perBlock[{incoming, expr}];
+      if (value == nullptr) value = expand(expr, incoming->getTerminator());
+      inst->setOperand(i, value);
+    }
+  }
 }
 
 std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code) {

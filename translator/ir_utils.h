@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <llvm/ADT/ArrayRef.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/BasicBlock.h>
 
@@ -15,6 +16,7 @@ class CallBase;
 class Function;
 class FunctionType;
 class GlobalValue;
+class GlobalVariable;
 class Instruction;
 class LLVMContext;
 class Module;
@@ -75,6 +77,14 @@ void ReplaceUsesAcrossTypes(llvm::Value& from, llvm::Value& to);
 // (RetargetCall); every other use takes `to` cast to `from`'s type. `from` is left without
 // uses.
 void ReplaceFunction(llvm::Function& from, llvm::Function& to);
+
+// Turns the constant expressions among the instruction operands of `function` that refer to
+// one of `globals` (nested ones included; global initialisers are not followed) into
+// instructions placed before their users (for a phi node, before the end of the incoming
+// block). The globals are then direct operands of instructions: a step that maps them to
+// values of another kind (parameters) never makes a constant expression over such a value.
+void ExpandConstantExprs(llvm::Function& function,
+                         const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& globals);
 
 // Erase the object when nothing uses it any more (dead constants over a global do not
 // count). Otherwise nothing is erased: the object is printed with "FATAL ERROR: " and `code`

@@ -1,31 +1,237 @@
-// OpenCL kernel prototypes: one reflection record per kernel slot.
+// OpenCL kernel prototypes: every kernel, and every function kernels call that reaches
+// script globals, becomes a substitute function that receives those globals as leading
+// parameters; the reflection info tells the host how to fill them.
+#include <llvm/ADT/SetVector.h>
+#include <llvm/ADT/SmallPtrSet.h>
+#include <llvm/ADT/SmallVector.h>
+#include <llvm/IR/DataLayout.h>
+#include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Transforms/Utils/Cloning.h>
+#include <llvm/Transforms/Utils/ValueMapper.h>
 
+#include "analyzer.h"
+#include "ir_utils.h"
 #include "reflection_info_writer.h"
 #include "transformer.h"
+#include "translation_error.h"
 
 namespace ostrel {
+namespace {
 
-// Functions that reach script globals receive them as parameters once the global context is
-// built; until then no function reaches any, every kernel keeps its own parameters and its
-// record lists no globals.
-std::error_code Transformer::CreateOpenCLPrototype() { return CreateOpenCLKernelPrototype(); }
+constexpr unsigned kInput = 0x01;
+constexpr unsigned kOutput = 0x02;
+constexpr unsigned kUserData = 0x04;
 
-std::error_code Transformer::CreateOpenCLKernelPrototype() {
-  for (size_t i = 0; i < kernels_.size(); ++i) {
-    const llvm::Function* kernel = kernels_[i];
-    const unsigned signature = signatures_[i];
-    std::error_code ec;
-    if (kernel == nullptr) {
-      ec = reflectionWriter_.AddKernel("", {}, {}, {}, {}, {}, {}, 0, 0, false, false);
-    } else {
-      ec = reflectionWriter_.AddKernel(kernel->getName().str(), {}, {}, {}, {}, {}, {},
-                                       signature & 0x01, (signature >> 1) & 0x01, false,
-                                       (signature & 0x04) != 0);
-    }
-    if (ec) return ec;
+}  // namespace
+
+std::error_code Transformer::ReflectGlobalContext() {
+  const llvm::DataLayout& layout = module_.getDataLayout();
+  const llvm::StructLayout* context =
+      layout.getStructLayout(globalAssistant_.globalContextType());
+  reflectionWriter_.SetGlobalContextSize(static_cast<uint32_t>(context->getSizeInBytes()));
+  const std::vector<llvm::GlobalVariable*>& members = globalAssistant_.members();
+  for (unsigned i = 0; i < members.size(); ++i) {
+    // The size of the value, not of its slot: a float3 is 12 bytes in a 16-byte slot.
+    reflectionWriter_.AddGlobalContextField(
+        members[i]->getName().str(), static_cast<unsigned>(context->getElementOffset(i)),
+        static_cast<unsigned>(layout.getTypeSizeInBits(members[i]->getValueType()) / 8));
   }
   return {};
+}
+
+std::error_code Transformer::CreateOpenCLPrototype() {
+  const llvm::SmallPtrSet<llvm::Function*, 8> kernels(kernels_.begin(), kernels_.end());
+  std::vector<llvm::Function*> nonKernels;
+  globalsReached_.clear();
+  for (llvm::Function& function : module_) {
+    std::vector<llvm::GlobalVariable*>& reached = globalsReached_[&function];
+    for (llvm::GlobalVariable& global : module_.globals())
+      if (globalAssistant_.NonConstantGlobalVariableUsedInFunc(&function, &global))
+        reached.push_back(&global);
+    if (kernels.count(&function) || reached.empty()) continue;
+    if (function.getLinkage() == llvm::GlobalValue::ExternalLinkage) {
+      ShowErrorMsg(function);
+      return TranslationError::kFailedToTransformRSFunction;
+    }
+    nonKernels.push_back(&function);
+  }
+  if (std::error_code ec = CreateOpenCLKernelPrototype()) return ec;
+  return CreateOpenCLNonKernelPrototype(nonKernels);
+}
+
+std::error_code Transformer::CreateOpenCLKernelPrototype() {
+  for (size_t slot = 0; slot < kernels_.size(); ++slot) {
+    llvm::Function* kernel = kernels_[slot];
+    if (kernel == nullptr) {
+      if (std::error_code ec =
+              reflectionWriter_.AddKernel("", {}, {}, {}, {}, {}, {}, 0, 0, false, false))
+        return ec;
+      continue;
+    }
+    const unsigned signature = signatures_[slot];
+    GlobalClasses classes;
+    globalAssistant_.ClassifyGlobalVariables(globalsReached_.lookup(kernel), classes);
+    if (std::error_code ec = reflectionWriter_.AddKernel(
+            kernel->getName().str(), {}, GetGlobalVariableNames(classes[kPointerGlobal]),
+            GetGlobalVariableNames(classes[kAllocationGlobal]),
+            GetGlobalVariableNames(classes[kImage1DGlobal]),
+            GetGlobalVariableNames(classes[kImage2DGlobal]),
+            GetGlobalVariableNames(classes[kSamplerGlobal]), (signature & kInput) != 0,
+            (signature & kOutput) != 0, !classes[kContextMember].empty(),
+            (signature & kUserData) != 0))
+      return ec;
+    llvm::Function* substitute = CreateSubstituteFunc(kernel, classes);
+    if (substitute == nullptr) return TranslationError::kFailedToTransformRSFunction;
+    if (!kernel->getReturnType()->isVoidTy())
+      allocationTransformer_.StoreRSKernelReturnValue(substitute, kernel->getReturnType());
+    globalsReached_.erase(kernel);
+    if (std::error_code ec =
+            EraseChecked(*kernel, TranslationError::kFailedToTransformRSFunction))
+      return ec;
+    kernels_[slot] = substitute;
+  }
+  return {};
+}
+
+std::error_code Transformer::CreateOpenCLNonKernelPrototype(
+    const std::vector<llvm::Function*>& functions) {
+  for (llvm::Function* function : functions) {
+    GlobalClasses classes;
+    globalAssistant_.ClassifyGlobalVariables(globalsReached_.lookup(function), classes);
+    llvm::Function* substitute = CreateSubstituteFunc(function, classes);
+    if (substitute == nullptr) return TranslationError::kFailedToTransformRSFunction;
+    // The calls, those of a recursive substitute's own body included.
+    llvm::SmallVector<llvm::CallInst*, 8> calls;
+    for (llvm::Use& use : function->uses()) {
+      auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
+      if (call == nullptr || !call->isCallee(&use)) {
+        ShowErrorMsg(*use.getUser());
+        return TranslationError::kFailedToTransformRSFunction;
+      }
+      calls.push_back(call);
+    }
+    // The callers pass the globals themselves; they become the callers' parameters of the
+    // same names when the globals are replaced.
+    for (llvm::CallInst* call : calls) {
+      builder_.SetInsertPoint(call);
+      llvm::SmallVector<llvm::Value*, 16> args;
+      if (!classes[kContextMember].empty()) args.push_back(globalAssistant_.globalContext());
+      for (unsigned c = kPointerGlobal; c < kGlobalClasses; ++c)
+        args.append(classes[c].begin(), classes[c].end());
+      args.append(call->arg_begin(), call->arg_end());
+      llvm::CallInst* rebuilt = builder_.CreateCall(substitute, args);
+      rebuilt->setCallingConv(call->getCallingConv());
+      call->replaceAllUsesWith(rebuilt);
+      call->eraseFromParent();
+    }
+    globalsReached_.erase(function);
+    if (std::error_code ec =
+            EraseChecked(*function, TranslationError::kFailedToTransformRSFunction))
+      return ec;
+  }
+  return {};
+}
+
+llvm::Function* Transformer::CreateSubstituteFunc(llvm::Function* function,
+                                                  const GlobalClasses& classes) {
+  const bool kernel = llvm::is_contained(kernels_, function);
+  const bool storesResult = kernel && !function->getReturnType()->isVoidTy();
+  llvm::SmallVector<llvm::Type*, 16> params;
+  if (!classes[kContextMember].empty())
+    params.push_back(llvm::PointerType::get(globalAssistant_.globalContextType(), 2));
+  for (unsigned c = kPointerGlobal; c <= kImage2DGlobal; ++c)
+    for (llvm::GlobalVariable* global : classes[c])
+      params.push_back(llvm::PointerType::get(global->getValueType(), 1));
+  for (size_t i = 0; i < classes[kSamplerGlobal].size(); ++i)
+    params.push_back(samplerTransformer_.GetCLSamplerType());
+  const unsigned ownFirst = params.size();
+  params.append(function->getFunctionType()->param_begin(),
+                function->getFunctionType()->param_end());
+  if (storesResult)
+    params.push_back(llvm::PointerType::get(allocationTransformer_.GetRSAllocationType(), 1));
+  auto* type = llvm::FunctionType::get(
+      storesResult ? builder_.getVoidTy() : function->getReturnType(), params,
+      function->isVarArg());
+  llvm::Function* substitute = llvm::Function::Create(type, function->getLinkage(),
+                                                      function->getAddressSpace(), "");
+  module_.getFunctionList().insert(function->getIterator(), substitute);
+  if (function->isDeclaration()) {
+    substitute->takeName(function);
+    return substitute;
+  }
+
+  // Globals that become parameters stop being constants' operands first: a constant
+  // expression over a parameter cannot be, and its offsets must survive.
+  llvm::SmallPtrSet<llvm::GlobalVariable*, 16> mapped;
+  for (unsigned c = kContextMember; c < kGlobalClasses; ++c)
+    if (c != kPointerGlobal) mapped.insert(classes[c].begin(), classes[c].end());
+  ExpandConstantExprs(*function, mapped);
+  // A sampler becomes an integer value: only calls may take it, as an argument.
+  for (llvm::GlobalVariable* sampler : classes[kSamplerGlobal]) {
+    for (llvm::User* user : sampler->users()) {
+      auto* inst = llvm::dyn_cast<llvm::Instruction>(user);
+      if (inst == nullptr || inst->getFunction() != function) continue;
+      auto* call = llvm::dyn_cast<llvm::CallInst>(inst);
+      if (call == nullptr || call->getCalledOperand() == sampler) {
+        ShowErrorMsg(*inst);
+        return nullptr;
+      }
+    }
+  }
+
+  llvm::ValueToValueMapTy map;
+  unsigned next = 0;
+  if (!classes[kContextMember].empty())
+    substitute->getArg(next++)->setName(globalAssistant_.globalContext()->getName());
+  std::vector<llvm::Argument*> pointerParams;
+  llvm::SetVector<llvm::Value*> allocationParams;
+  for (unsigned c = kPointerGlobal; c < kGlobalClasses; ++c) {
+    for (llvm::GlobalVariable* global : classes[c]) {
+      llvm::Argument* param = substitute->getArg(next++);
+      param->setName(global->getName());
+      if (c == kPointerGlobal) {
+        pointerParams.push_back(param);
+        continue;
+      }
+      map[global] = param;
+      if (c == kAllocationGlobal) allocationParams.insert(param);
+    }
+  }
+  for (llvm::Argument& arg : function->args()) {
+    llvm::Argument* param = substitute->getArg(ownFirst + arg.getArgNo());
+    param->setName(arg.getName());
+    map[&arg] = param;
+  }
+  llvm::SmallVector<llvm::ReturnInst*, 4> returns;
+  llvm::CloneFunctionInto(substitute, function, map,
+                          llvm::CloneFunctionChangeType::GlobalChanges, returns);
+  // The clone took the function's attributes; a kernel that stores its result returns
+  // nothing, and nothing carries no return attribute.
+  if (storesResult)
+    substitute->setAttributes(substitute->getAttributes().removeAttributesAtIndex(
+        substitute->getContext(), llvm::AttributeList::ReturnIndex));
+
+  std::error_code ec;
+  if (!classes[kContextMember].empty()) ec = globalAssistant_.FixGlobalsUsage(substitute);
+  if (!ec)
+    ec = globalAssistant_.FixPtrGlobalsUsage(substitute, classes[kPointerGlobal], pointerParams);
+  if (!ec)
+    ec = allocationTransformer_.FixRSAllocationConstantExprUsage(substitute, allocationParams);
+  if (ec) return nullptr;
+  substitute->takeName(function);
+  return substitute;
+}
+
+std::vector<llvm::StringRef> Transformer::GetGlobalVariableNames(
+    const std::vector<llvm::GlobalVariable*>& globals) {
+  std::vector<llvm::StringRef> names;
+  for (const llvm::GlobalVariable* global : globals)
+    names.push_back(global->getName().split('.').first);
+  return names;
 }
 
 }  // namespace ostrel

@@ -2,7 +2,9 @@
 // alignment, then a check of the whole module.
 #include "address_space_corrector.h"
 #include "aligner.h"
-#include "function_signature_fixer.h"
+#include "ir_checks.h"
+#include "rs_builtin.h"
+#include "rs_builtin_analyzer.h"
 #include "transformer.h"
 #include "translation_error.h"
 
@@ -13,9 +15,10 @@ std::error_code Transformer::TransformFunction() {
   if (std::error_code ec = ClassifyGlobalVariables()) return ec;
   if (std::error_code ec = ReflectGlobalContext()) return ec;
   if (std::error_code ec = CreateOpenCLPrototype()) return ec;
+  if (std::error_code ec = CheckTypedPointers(module_, TranslationError::kFailedToTransformRSFunction))
+    return ec;
   if (std::error_code ec = ReplaceRSGlobalVariables()) return ec;
   if (std::error_code ec = ReplaceRSBuiltin()) return ec;
-  NarrowVector3Declarations(module_);
   {
     Aligner aligner(target_);
     if (std::error_code ec = aligner.Align(module_)) return ec;
@@ -25,15 +28,44 @@ std::error_code Transformer::TransformFunction() {
 }
 
 // Built-ins whose lowering depends on address spaces go first; once the address spaces are
-// right, every other built-in is lowered. The cleaner removes what the lowering left
-// unreached after each round.
+// right, every other built-in is lowered, in module order. The cleaner removes what the
+// lowering left unreached after each round. Last, the three-element vectors that 64-bit
+// inputs widen are given back to the OpenCL declarations.
 std::error_code Transformer::ReplaceRSBuiltin() {
-  if (std::error_code ec = LowerAddressSpaceRelatedRSBuiltins()) return ec;
+  RSBuiltin lowering(target_, &module_, builder_, allocationTransformer_, samplerTransformer_);
+  FunctionSet related;
+  lowering.GetAddressSpaceRelatedFunctions(related);
+  for (llvm::Function* function : related)
+    if (std::error_code ec = lowering.ConvertToOpenCLIR(function)) return ec;
   if (std::error_code ec = FixAddressSpace()) return ec;
   if (!cleaner_.CleanUnusedFuncs()) return TranslationError::kFailedToTransformRSFunction;
-  if (std::error_code ec = LowerOtherRSBuiltins()) return ec;
+  related.clear();
+  lowering.GetAddressSpaceRelatedFunctions(related);
+  std::vector<llvm::Function*> others;
+  for (llvm::Function& function : module_)
+    if (RSBuiltinAnalyzer::IsRSBuiltin(function) && !related.count(&function))
+      others.push_back(&function);
+  for (llvm::Function* function : others)
+    if (std::error_code ec = lowering.ConvertToOpenCLIR(function)) return ec;
   if (!cleaner_.CleanUnusedFuncs()) return TranslationError::kFailedToTransformRSFunction;
+  return lowering.DeclareThreeElementVectors();
+}
+
+// Each kernel's elements are addressed through the allocation descriptors it receives.
+std::error_code Transformer::RemedyRSKernelFunctions() {
+  if (std::error_code ec = allocationTransformer_.RemedyRSKernelFunctions(kernels_, signatures_))
+    return ec;
+  return CheckTypedPointers(module_, TranslationError::kFailedToTransformRSFunction);
+}
+
+std::error_code Transformer::ClassifyGlobalVariables() {
+  globalAssistant_.ClassifyGlobalVariables();
   return {};
+}
+
+std::error_code Transformer::ReplaceRSGlobalVariables() {
+  if (std::error_code ec = globalAssistant_.ReplaceRSGlobalVariables()) return ec;
+  return CheckTypedPointers(module_, TranslationError::kFailedToTransformRSFunction);
 }
 
 std::error_code Transformer::FixAddressSpace() {

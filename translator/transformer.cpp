@@ -41,6 +41,7 @@ Transformer::Transformer(ReflectionInfoWriter& reflectionWriter, const Target& t
       builder_(context_, target.id),
       allocationTransformer_(target, builder_, &module),
       samplerTransformer_(builder_, &module),
+      globalAssistant_(builder_, &module, allocationTransformer_, samplerTransformer_),
       reflectionWriter_(reflectionWriter),
       cleaner_(module, kernels_),
       deviceName_(deviceName) {}

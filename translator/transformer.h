@@ -6,16 +6,19 @@
 #include <system_error>
 #include <vector>
 
+#include <llvm/ADT/MapVector.h>
 #include <llvm/ADT/StringRef.h>
 
 #include "cleaner.h"
 #include "ir_builder.h"
 #include "rs_allocation_transformer.h"
+#include "rs_global_variable_assistant.h"
 #include "rs_sampler_transformer.h"
 
 namespace llvm {
 class Argument;
 class Function;
+class GlobalVariable;
 class LLVMContext;
 class Module;
 class Value;
@@ -55,6 +58,7 @@ class Transformer {
   const std::vector<uint8_t>& signatures() const { return signatures_; }
   RSAllocationTransformer& allocationTransformer() { return allocationTransformer_; }
   RSSamplerTransformer& samplerTransformer() { return samplerTransformer_; }
+  RSGlobalVariableAssistant& globalAssistant() { return globalAssistant_; }
 
   // Members the steps are made of.
   // Kernel reshaping (kernel_reshaping.cpp).
@@ -67,10 +71,37 @@ class Transformer {
   std::error_code RemoveRSHelperFunctions();
   std::error_code TransformRSKernelDimensionalArg();
 
-  // Step 7 (transform_function.cpp, opencl_prototype.cpp).
-  std::error_code CreateOpenCLPrototype();
-  std::error_code CreateOpenCLKernelPrototype();
+  // Step 7 (transform_function.cpp).
+  std::error_code RemedyRSKernelFunctions();
+  std::error_code ClassifyGlobalVariables();
+  std::error_code ReplaceRSGlobalVariables();
   std::error_code ReplaceRSBuiltin();
+
+  // Kernel prototypes and substitute functions (opencl_prototype.cpp).
+  // The global context's size and fields in the reflection info.
+  std::error_code ReflectGlobalContext();
+  // Fills `globalsReached`, then makes the substitute kernels and the substitutes of the
+  // functions they call that reach script globals. Code 22 (the function printed) for a
+  // function of external linkage, other than a kernel, that reaches script globals: it
+  // keeps its parameters, so nothing could pass it the globals.
+  std::error_code CreateOpenCLPrototype();
+  // One reflection record per kernel slot, and the substitute of each kernel.
+  std::error_code CreateOpenCLKernelPrototype();
+  // The substitutes of `functions`, and their calls. Code 22 (the use printed) for a use
+  // of such a function that is no call of it.
+  std::error_code CreateOpenCLNonKernelPrototype(const std::vector<llvm::Function*>& functions);
+  // A function like `function` that receives the globals of `classes` as leading
+  // parameters (the global context as one); a kernel that returns a value stores it into
+  // one more, last parameter instead. Null, after printing the offence, when a body uses a
+  // script global in a way the substitute cannot take.
+  llvm::Function* CreateSubstituteFunc(llvm::Function* function, const GlobalClasses& classes);
+  // The globals' names, each cut before its first '.'.
+  static std::vector<llvm::StringRef> GetGlobalVariableNames(
+      const std::vector<llvm::GlobalVariable*>& globals);
+  const llvm::MapVector<llvm::Function*, std::vector<llvm::GlobalVariable*>>& globalsReached()
+      const {
+    return globalsReached_;
+  }
 
   // Step 8 (function_info.cpp).
   void SetParameterAttributes();
@@ -81,17 +112,8 @@ class Transformer {
   bool VerifyModule() const;
 
  private:
-  // Stages of the object, global-context, built-in and address-space work, which run at
-  // these points of the pipeline. Those not built yet leave the module as it is
-  // (pending_stages.cpp).
   std::error_code FixRSBuiltinSignatures();
-  std::error_code RemedyRSKernelFunctions();
-  std::error_code ClassifyGlobalVariables();
-  std::error_code ReflectGlobalContext();
-  std::error_code ReplaceRSGlobalVariables();
-  std::error_code LowerAddressSpaceRelatedRSBuiltins();
   std::error_code FixAddressSpace();
-  std::error_code LowerOtherRSBuiltins();
 
   const Target& target_;
   llvm::Module& module_;
@@ -99,10 +121,13 @@ class Transformer {
   IRBuilder builder_;
   RSAllocationTransformer allocationTransformer_;
   RSSamplerTransformer samplerTransformer_;
+  RSGlobalVariableAssistant globalAssistant_;
   std::vector<llvm::Function*> kernels_;
   // The low byte of each slot's kernel signature: 0x01 input, 0x02 output, 0x04 user data,
   // 0x20 a new-style kernel that returns its output.
   std::vector<uint8_t> signatures_;
+  // Per function, the non-constant script globals it reaches, in module order.
+  llvm::MapVector<llvm::Function*, std::vector<llvm::GlobalVariable*>> globalsReached_;
   ReflectionInfoWriter& reflectionWriter_;
   Cleaner cleaner_;
   llvm::StringRef deviceName_;

@@ -1,20 +1,31 @@
-// One-way calls per second of setupXcapUserAgentString (code 279, a 32-byte string):
+// One-way calls per second through the radio library, beside the floors they are measured
+// against, for a request and for a response:
 //
-//   floor: queue       the same payload handed to another thread through a bounded
+//   request    IRadio::setupXcapUserAgentString (code 279, a 32-byte string)
+//   response   IImsRadioResponse::setupXcapUserAgentStringResponse (code 184, the 12-byte
+//              RadioResponseInfo), and IRadioResponse::acknowledgeRequest (code 129, a
+//              serial), which the parent package marshals
+//
+//   floor: queue       the payload handed to another thread through a bounded
 //                      std::function queue (the plain thread hand-off)
 //   floor: transport   the same parcel, written by hand, sent one-way between two
 //                      simulated processes to a bare binder (the transport alone)
-//   proxy to stub      BpHwRadio in one process, BnHwRadio and the implementation in
-//                      another, timed until every call has arrived
-//   passthrough        BsRadio: calls accepted by its queue and run, timed until drained;
-//                      a fast caller meets the limit of 3000, refusals are counted apart
+//   proxy to stub      the library's proxy in one process, its stub and the implementation
+//                      in another, timed until every call has arrived
+//   passthrough        the library's wrapper: calls accepted by its queue and run, timed
+//                      until drained; a fast caller meets the limit of 3000, refusals are
+//                      counted apart
 //
-// Each figure reports x_queue and x_transport, its time per call over each floor's.
+// Each figure reports x_queue and x_transport, its time per call over each floor's for
+// the same payload.
 #include "bounded_queue.h"
 
-#include <vendor/corvexa/hardware/radio/2.9/BpHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BsImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/BsRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BsRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/IImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/IRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/IRadioResponse.h>
 
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <hidl/HidlBinderSupport.h>
@@ -38,24 +49,34 @@ using android::hardware::hidl_string;
 using android::hardware::IBinder;
 using android::hardware::Parcel;
 using android::hardware::Return;
+using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::ProcessScope;
 using hostplatform::testing::SimProcess;
 namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
+namespace r10 = android::hardware::radio::V1_0;
 typedef std::chrono::steady_clock Clock;
 
 const hidl_string kUserAgent(std::string(32, 'u'));
+
+r10::RadioResponseInfo info(int32_t serial) {
+    return r10::RadioResponseInfo{r10::RadioResponseType(0), serial, r10::RadioError(0)};
+}
 
 double nsPerCall(Clock::time_point start, int64_t calls) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(calls ? calls : 1);
 }
 
-double gQueueFloorNs;
-double gTransportFloorNs;
+// The floors of one payload, filled in by its floor benchmarks (which run first).
+struct Floors {
+    double queueNs = 0;
+    double transportNs = 0;
+};
+Floors gRequest, gResponse;
 
-void report(benchmark::State& state, double ns, int64_t calls) {
+void report(benchmark::State& state, const Floors& floors, double ns, int64_t calls) {
     state.SetItemsProcessed(calls);
-    if (gQueueFloorNs > 0) state.counters["x_queue"] = ns / gQueueFloorNs;
-    if (gTransportFloorNs > 0) state.counters["x_transport"] = ns / gTransportFloorNs;
+    if (floors.queueNs > 0) state.counters["x_queue"] = ns / floors.queueNs;
+    if (floors.transportNs > 0) state.counters["x_transport"] = ns / floors.transportNs;
 }
 
 void waitUntil(const std::atomic<int64_t>& counter, int64_t n) {
@@ -64,21 +85,26 @@ void waitUntil(const std::atomic<int64_t>& counter, int64_t n) {
 
 // --- floor: a bounded queue served by one thread (bounded_queue.h)
 
-void BM_Floor_Queue(benchmark::State& state) {
+template <typename Payload>
+void queueFloor(benchmark::State& state, const Payload& payload, double* floorNs) {
     BoundedQueue queue(3000);
     std::atomic<int64_t> ran{0};
-    const std::string payload(kUserAgent);
     auto start = Clock::now();
     for (auto _ : state) {
-        std::string copy = payload;
-        while (!queue.push([copy, &ran] { ran.fetch_add(copy.size() > 0, std::memory_order_release); }))
+        Payload copy = payload;
+        while (!queue.push([copy, &ran] { ran.fetch_add(sizeof(copy) > 0, std::memory_order_release); }))
             std::this_thread::yield();
     }
     waitUntil(ran, state.iterations());
-    gQueueFloorNs = nsPerCall(start, state.iterations());
+    *floorNs = nsPerCall(start, state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Floor_Queue(benchmark::State& state) { queueFloor(state, std::string(kUserAgent), &gRequest.queueNs); }
 BENCHMARK(BM_Floor_Queue)->UseRealTime();
+
+void BM_Floor_Queue_Response(benchmark::State& state) { queueFloor(state, info(1), &gResponse.queueNs); }
+BENCHMARK(BM_Floor_Queue_Response)->UseRealTime();
 
 // --- floor: the transport alone
 
@@ -93,7 +119,9 @@ protected:
     }
 };
 
-void BM_Floor_Transport(benchmark::State& state) {
+// `write` fills each parcel as the library's marshaller would.
+void transportFloor(benchmark::State& state, uint32_t code, const std::function<void(Parcel&)>& write,
+                    double* floorNs) {
     SimProcess server("bench-hal", 4), client("bench-client", 2);
     sp<BareBinder> bare = server.run([] { return sp<BareBinder>(new BareBinder); });
     sp<IBinder> remote = hostplatform::sim::transferBinder(bare, client);
@@ -101,80 +129,160 @@ void BM_Floor_Transport(benchmark::State& state) {
     auto start = Clock::now();
     for (auto _ : state) {
         Parcel data;
-        size_t parent;
-        data.writeInterfaceToken(V2_9::IRadio::descriptor);
-        data.writeInt32(1);
-        data.writeBuffer(&kUserAgent, sizeof kUserAgent, &parent);
-        android::hardware::writeEmbeddedToParcel(kUserAgent, &data, parent, 0);
+        write(data);
         Parcel reply;
-        remote->transact(279, data, &reply, IBinder::FLAG_ONEWAY);
+        remote->transact(code, data, &reply, IBinder::FLAG_ONEWAY);
     }
     waitUntil(bare->received, state.iterations());
-    gTransportFloorNs = nsPerCall(start, state.iterations());
+    *floorNs = nsPerCall(start, state.iterations());
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Floor_Transport(benchmark::State& state) {
+    transportFloor(state, 279,
+                   [](Parcel& data) {
+                       size_t parent;
+                       data.writeInterfaceToken(V2_9::IRadio::descriptor);
+                       data.writeInt32(1);
+                       data.writeBuffer(&kUserAgent, sizeof kUserAgent, &parent);
+                       android::hardware::writeEmbeddedToParcel(kUserAgent, &data, parent, 0);
+                   },
+                   &gRequest.transportNs);
 }
 BENCHMARK(BM_Floor_Transport)->UseRealTime();
 
+void BM_Floor_Transport_Response(benchmark::State& state) {
+    const r10::RadioResponseInfo record = info(1);
+    transportFloor(state, 184,
+                   [&](Parcel& data) {
+                       size_t parent;
+                       data.writeInterfaceToken(V2_9::IImsRadioResponse::descriptor);
+                       data.writeBuffer(&record, sizeof record, &parent);
+                   },
+                   &gResponse.transportNs);
+}
+BENCHMARK(BM_Floor_Transport_Response)->UseRealTime();
+
 // --- the radio library
 
-// Counts the calls of code 279; every other method does nothing with its arguments.
+// Implementations that count the calls of the measured methods; every other method does
+// nothing with its arguments.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-struct CountingRadio : public V2_9::IRadio {
-    std::atomic<int64_t> received{0};
 #define RADIO_BENCH_X_NOTHING(ns, code, name, kind, arity, types) \
     HX_RETURN name(HX_PARAMS(arity, types)) override { return android::hardware::Void(); }
+struct CountingRadio : public V2_9::IRadio {
+    std::atomic<int64_t> received{0};
     HX_CHAIN_IRADIO_2_8(RADIO_BENCH_X_NOTHING)
-#undef RADIO_BENCH_X_NOTHING
     Return<void> setupXcapUserAgentString(int32_t, const hidl_string& userAgent) override {
         received.fetch_add(userAgent.size() > 0, std::memory_order_release);
         return android::hardware::Void();
     }
 };
+struct CountingImsResponse : public V2_9::IImsRadioResponse {
+    std::atomic<int64_t> received{0};
+    HX_CHAIN_IIMSRADIORESPONSE_2_0(RADIO_BENCH_X_NOTHING)
+    Return<void> setupXcapUserAgentStringResponse(const r10::RadioResponseInfo& i) override {
+        received.fetch_add(i.serial != 0, std::memory_order_release);
+        return android::hardware::Void();
+    }
+};
+struct CountingResponse : public V2_9::IRadioResponse {
+    std::atomic<int64_t> received{0};
+    HX_CHAIN_IRADIORESPONSE_2_9(RADIO_BENCH_X_NOTHING)
+};
+// IRadioResponse's acknowledgeRequest counts.
+struct AcknowledgementCounter : public CountingResponse {
+    Return<void> acknowledgeRequest(int32_t serial) override {
+        received.fetch_add(serial != 0, std::memory_order_release);
+        return android::hardware::Void();
+    }
+};
+#undef RADIO_BENCH_X_NOTHING
 #pragma GCC diagnostic pop
 
-void BM_OneWay_ProxyToStub(benchmark::State& state) {
+// Proxy of I in one simulated process, the stub of `impl` in another; `call(proxy, n)`
+// makes call n (from 1).
+template <typename I, typename Impl>
+void proxyToStub(benchmark::State& state, const Floors& floors, const std::function<void(I*, int32_t)>& call) {
     SimProcess hal("bench-hal", 4), client("bench-client", 2);
-    sp<CountingRadio> impl = new CountingRadio;
-    sp<IBinder> stub = hal.run([&] { return android::hardware::toBinder<V2_9::IRadio>(impl); });
+    sp<Impl> impl = new Impl;
+    sp<IBinder> stub = hal.run([&] { return android::hardware::toBinder<I>(impl); });
     sp<IBinder> remote = hostplatform::sim::transferBinder(stub, client);
     stub.clear();
     ProcessScope scope(client);
-    sp<V2_9::IRadio> proxy =
-        V2_9::IRadio::castFrom(
-            android::hardware::fromBinder<android::hidl::base::V1_0::IBase, android::hidl::base::V1_0::BpHwBase>(remote),
-            true)
-            .withDefault(nullptr);
+    sp<I> proxy = I::castFrom(android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase>(remote), true)
+                      .withDefault(nullptr);
     if (proxy == nullptr) {
         state.SkipWithError("no proxy");
         return;
     }
     auto start = Clock::now();
     int32_t serial = 0;
-    for (auto _ : state) proxy->setupXcapUserAgentString(++serial, kUserAgent);
+    for (auto _ : state) call(proxy.get(), ++serial);
     waitUntil(impl->received, state.iterations());
-    report(state, nsPerCall(start, state.iterations()), state.iterations());
+    report(state, floors, nsPerCall(start, state.iterations()), state.iterations());
 }
-BENCHMARK(BM_OneWay_ProxyToStub)->UseRealTime();
 
-void BM_OneWay_Passthrough(benchmark::State& state) {
-    sp<CountingRadio> impl = new CountingRadio;
-    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+// The wrapper Bs around `impl`; `call(wrapper, n)` makes call n and tells whether the
+// queue took it.
+template <typename I, typename Bs, typename Impl>
+void passthrough(benchmark::State& state, const Floors& floors, const std::function<bool(I*, int32_t)>& call) {
+    sp<Impl> impl = new Impl;
+    sp<I> wrapper = new Bs(impl);
     int64_t accepted = 0, refused = 0;
     int32_t serial = 0;
     auto start = Clock::now();
     for (auto _ : state) {
-        if (wrapper->setupXcapUserAgentString(++serial, kUserAgent).isOk()) {
+        if (call(wrapper.get(), ++serial)) {
             ++accepted;
         } else {
             ++refused;
         }
     }
     waitUntil(impl->received, accepted);
-    report(state, nsPerCall(start, accepted), accepted);
+    report(state, floors, nsPerCall(start, accepted), accepted);
     state.counters["refused"] = double(refused);
 }
+
+void BM_OneWay_ProxyToStub(benchmark::State& state) {
+    proxyToStub<V2_9::IRadio, CountingRadio>(
+        state, gRequest, [](V2_9::IRadio* p, int32_t n) { p->setupXcapUserAgentString(n, kUserAgent); });
+}
+BENCHMARK(BM_OneWay_ProxyToStub)->UseRealTime();
+
+void BM_OneWay_Passthrough(benchmark::State& state) {
+    passthrough<V2_9::IRadio, V2_9::BsRadio, CountingRadio>(state, gRequest, [](V2_9::IRadio* w, int32_t n) {
+        return w->setupXcapUserAgentString(n, kUserAgent).isOk();
+    });
+}
 BENCHMARK(BM_OneWay_Passthrough)->UseRealTime();
+
+void BM_Response_ProxyToStub(benchmark::State& state) {
+    proxyToStub<V2_9::IImsRadioResponse, CountingImsResponse>(
+        state, gResponse, [](V2_9::IImsRadioResponse* p, int32_t n) { p->setupXcapUserAgentStringResponse(info(n)); });
+}
+BENCHMARK(BM_Response_ProxyToStub)->UseRealTime();
+
+// An inherited response, marshalled by the published 1.0 package: a serial alone.
+void BM_Response_ProxyToStub_Inherited(benchmark::State& state) {
+    proxyToStub<V2_9::IRadioResponse, AcknowledgementCounter>(
+        state, gResponse, [](V2_9::IRadioResponse* p, int32_t n) { p->acknowledgeRequest(n); });
+}
+BENCHMARK(BM_Response_ProxyToStub_Inherited)->UseRealTime();
+
+void BM_Response_Passthrough(benchmark::State& state) {
+    passthrough<V2_9::IImsRadioResponse, V2_9::BsImsRadioResponse, CountingImsResponse>(
+        state, gResponse,
+        [](V2_9::IImsRadioResponse* w, int32_t n) { return w->setupXcapUserAgentStringResponse(info(n)).isOk(); });
+}
+BENCHMARK(BM_Response_Passthrough)->UseRealTime();
+
+void BM_Response_Passthrough_Inherited(benchmark::State& state) {
+    passthrough<V2_9::IRadioResponse, V2_9::BsRadioResponse, AcknowledgementCounter>(
+        state, gResponse, [](V2_9::IRadioResponse* w, int32_t n) { return w->acknowledgeRequest(n).isOk(); });
+}
+BENCHMARK(BM_Response_Passthrough_Inherited)->UseRealTime();
 
 }  // namespace
 

@@ -1,21 +1,18 @@
-// Rewriting a large stereo photo: libvistrel's unpack and repack against the floor
-// (read the bytes, write them back atomically) and against exiv2 rewriting its XMP.
-// Reading its Google depth data through the accessor, against its parts: parsing the
-// XMP packets and decoding the base64 image. Reading its refocus configuration and its
-// depth information, against the floor (reading the file's bytes) and against exiftool
-// extracting the same images. Packing a capture with the ENABLE_GDEPTH switch off and on,
-// and writing the photo, against the floor of writing as many bytes and against exiftool
-// writing the same Google depth-map data.
+// libvistrel in process: a one-property rewrite of a photo (read, set dc:title through
+// the XMP operator, repack, write back with the library's write rules) against exiv2
+// doing the same on the same photo (followed by an fsync, as those rules end), and
+// against the floor of reading the photo and writing its bytes back the same way; reads of Google depth data; and the parts:
+// unpack, pack, XMP parse and serialize, base64, and the bounded scan of hostile XMP;
+// packing a capture with the ENABLE_GDEPTH switch off and on, and writing the photo,
+// against the floor of writing as many bytes and against exiftool writing the same
+// Google depth-map data (the capture packs the same JPEG with a 1 MB JPS, a 4 MB clear
+// image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer). The
+// allocator keeps its default settings.
 //
 //   build/bin/vistrel_bench [--benchmark_filter=...]
 //
-// The fixture is made at start in a temporary directory: a 4000x3000 JPEG from cjpeg,
-// packed with an 8 MB JPS, a 4 MB clear image, a 2 MB depth buffer and 1 MB of LDC data
-// as APP15 payloads and a 7 MB extended XMP packet (the 4 MB clear image and a 1 MB
-// depth map as base64). A second photo lacks the clear-image payload, so that the
-// refocus read takes the clear image from the extended packet. The capture packs the
-// same JPEG with a 1 MB JPS, a 4 MB clear image, a 1024 x 1024 depth map, 1 MB of LDC
-// data and a 1 MB depth buffer.
+// The photos are made at start (see PhotoFixture.h): a 6-8 MB and a 25-30 MB photo with
+// extended XMP and APP15 payloads; argument 0 and 1 of the rewrite benchmarks.
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
 #include <liblog/capture.h>
@@ -24,188 +21,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "BufferManager.h"
 #include "Namespaces.h"
+#include "PhotoFixture.h"
+#include "PhotoRewriter.h"
+#include "TitleWriter.h"
 #include "Vistrel.h"
 #include "meta/XmpMeta.h"
-#include "meta/XmpToolkit.h"
-#include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
 #include "util/Base64.h"
 #include "util/Utils.h"
 
 using namespace stereo;
+using namespace benchfixture;
 
 namespace {
 
-struct Fixture {
-    std::string dir;
-    std::string photo;  // the packed photo, rewritten by each benchmark in its own copy
-    size_t size = 0;
-    std::string photoWithoutClearPayload;  // the same without the CLRIMAG payload
-    size_t sizeWithoutClearPayload = 0;
-    std::string extendedXmp;  // its extended packet: GImage:Data and GDepth:Data as base64
-    std::vector<uint8_t> mainJpeg;
-};
-
-constexpr uint32_t kClearImageSize = 4 << 20;
-constexpr uint32_t kDepthMapSize = 1 << 20;
-constexpr uint32_t kDepthBufferSize = 2 << 20;
-constexpr uint32_t kLdcSize = 1 << 20;
-Fixture gFixture;
-
-std::vector<uint8_t> noise(size_t size, uint32_t seed) {
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x);
-    }
-    return out;
-}
-
-bool writeAll(const std::string& path, const void* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
-std::vector<uint8_t> readAll(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    fclose(f);
-    return out;
-}
-
-// Runs a program from an argument vector; with `quiet` its output goes to /dev/null.
-bool run(const std::vector<std::string>& argv, bool quiet = false) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (quiet) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+PhotoFixture gFixture;
+std::vector<Photo> gPhotos;
 
 StereoBuffer view(std::vector<uint8_t>& b) { return StereoBuffer(b.data(), static_cast<uint32_t>(b.size())); }
 
-bool makeFixture() {
-    char templ[] = "/tmp/vistrel-bench-XXXXXX";
-    if (mkdtemp(templ) == nullptr) return false;
-    gFixture.dir = templ;
-    // A 12-megapixel image: gradients with noise, so that it compresses like a photo.
-    const int w = 4000, h = 3000;
-    std::string ppm = "P6\n4000 3000\n255\n";
-    const std::vector<uint8_t> grain = noise(size_t(w) * h, 3);
-    ppm.reserve(ppm.size() + size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int g = grain[size_t(y) * w + x] & 31;
-            ppm.push_back(static_cast<char>((x * 255 / w + g) & 0xFF));
-            ppm.push_back(static_cast<char>((y * 255 / h + g) & 0xFF));
-            ppm.push_back(static_cast<char>(((x + y) / 16 + g) & 0xFF));
-        }
-    const std::string ppmPath = gFixture.dir + "/main.ppm", jpgPath = gFixture.dir + "/main.jpg";
-    if (!writeAll(ppmPath, ppm.data(), ppm.size())) return false;
-    ppm.clear();
-    ppm.shrink_to_fit();
-    if (!run({VISTREL_BENCH_CJPEG, "-quality", "92", "-outfile", jpgPath, ppmPath})) return false;
-    unlink(ppmPath.c_str());
-    std::vector<uint8_t> jpeg = readAll(jpgPath);
-    gFixture.mainJpeg = jpeg;
-
-    // XMP: a small standard packet (with Google's focus, image and depth-map properties)
-    // and an extended packet with a 4 MB base64 property.
-    if (!XmpToolkit::init()) return false;
-    int error = 0;
-    XmpToolkit::Meta standard = XmpToolkit::newEmpty(), extended = XmpToolkit::newEmpty();
-    XmpToolkit::registerNamespace(ns::REFOCUS, "CRefocus", nullptr);
-    XmpToolkit::registerNamespace(ns::GIMAGE, "GImage", nullptr);
-    XmpToolkit::registerNamespace(ns::GFOCUS, "GFocus", nullptr);
-    XmpToolkit::registerNamespace(ns::GDEPTH, "GDepth", nullptr);
-    XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
-    XmpToolkit::setProperty(standard, ns::REFOCUS, "DOF", "8", &error);
-    for (const char* name : {"JpsWidth", "JpsHeight", "MaskWidth", "MaskHeight", "ViewWidth", "ViewHeight",
-                             "MetaBufferWidth", "MetaBufferHeight", "DepthBufferWidth", "DepthBufferHeight",
-                             "XmpDepthWidth", "XmpDepthHeight", "LdcWidth", "LdcHeight", "MacDac"})
-        XmpToolkit::setProperty(standard, ns::REFOCUS, name, "1024", &error);
-    for (const char* name : {"BlurAtInfinity", "FocalDistance", "FocalPointX", "FocalPointY"})
-        XmpToolkit::setProperty(standard, ns::GFOCUS, name, "0.5", &error);
-    XmpToolkit::setProperty(standard, ns::GIMAGE, "Mime", "image/jpeg", &error);
-    XmpToolkit::setProperty(standard, ns::GDEPTH, "Format", "RangeInverse", &error);
-    XmpToolkit::setProperty(standard, ns::GDEPTH, "Near", "17.3202", &error);
-    XmpToolkit::setProperty(standard, ns::GDEPTH, "Far", "111.882", &error);
-    XmpToolkit::setProperty(standard, ns::GDEPTH, "Mime", "image/png", &error);
-    const std::vector<uint8_t> clearForXmp = noise(kClearImageSize, 9), depthMap = noise(kDepthMapSize, 10);
-    XmpToolkit::setProperty(extended, ns::GIMAGE, "Data", Base64::encode(clearForXmp.data(), clearForXmp.size()),
-                            &error);
-    XmpToolkit::setProperty(extended, ns::GDEPTH, "Data", Base64::encode(depthMap.data(), depthMap.size()), &error);
-    std::string standardText, extendedText;
-    if (!XmpToolkit::serialize(extended, &extendedText, &error)) return false;
-    // Readers find the extended packet by the GUID the standard packet names.
-    XmpToolkit::setProperty(standard, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP,
-                            PackUtils::getMD5(StereoBuffer(reinterpret_cast<uint8_t*>(&extendedText[0]),
-                                                           static_cast<uint32_t>(extendedText.size()))),
-                            &error);
-    if (!XmpToolkit::serialize(standard, &standardText, &error)) return false;
-
-    std::vector<uint8_t> jps = noise(8 << 20, 1), clear = noise(kClearImageSize, 2), depth = noise(kDepthBufferSize, 4),
-                         ldc = noise(kLdcSize, 5);
-    auto pack = [&](bool withClearPayload, const std::string& path, size_t& size) {
-        PackInfo info;
-        info.unpackedJpgBuf = view(jpeg);
-        info.unpackedStandardXmpBuf = StereoBuffer(reinterpret_cast<uint8_t*>(&standardText[0]), standardText.size());
-        info.unpackedExtendedXmpBuf = StereoBuffer(reinterpret_cast<uint8_t*>(&extendedText[0]), extendedText.size());
-        auto* map = new CustomizedBufMap{{"JPSDATA", view(jps)}, {"DEPTHBF", view(depth)}, {"LDCDATA", view(ldc)}};
-        if (withClearPayload) (*map)["CLRIMAG"] = view(clear);
-        info.setCustomizedBufMap(map);
-        const StereoBuffer packed = PackerManager::pack(&info);
-        size = packed.size;
-        return !packed.isEmpty() && writeAll(path, packed.data, packed.size);
-    };
-    gFixture.photo = gFixture.dir + "/photo.jpg";
-    gFixture.photoWithoutClearPayload = gFixture.dir + "/photo-fallback.jpg";
-    const bool ok = pack(true, gFixture.photo, gFixture.size) &&
-                    pack(false, gFixture.photoWithoutClearPayload, gFixture.sizeWithoutClearPayload);
-    gFixture.extendedXmp = extendedText;
-    BufferManager::releaseAll();
-    fprintf(stderr, "fixture: %s, %zu bytes (JPEG %zu bytes, extended XMP %zu bytes)\n", gFixture.photo.c_str(),
-            gFixture.size, jpeg.size(), extendedText.size());
-    return ok;
-}
-
 // Each benchmark rewrites its own copy of the photo.
-std::string copyOfPhoto(const char* name) {
-    const std::string path = gFixture.dir + "/" + name + ".jpg";
-    std::vector<uint8_t> bytes = readAll(gFixture.photo);
+std::string copyOfPhoto(const char* name, const Photo& photo) {
+    const std::string path = gFixture.dir() + "/" + name + ".jpg";
+    std::vector<uint8_t> bytes = readAll(photo.path);
     writeAll(path, bytes.data(), bytes.size());
     return path;
 }
 
-// Reads the photo and writes the same bytes back, the way the library replaces files.
+// Reads the photo and writes the same bytes back, the way the library writes files.
 bool floorOnce(const std::string& path) {
     StereoBuffer file;
     Utils::readFileToBuffer(path, file);
@@ -214,45 +65,57 @@ bool floorOnce(const std::string& path) {
     return ok;
 }
 
-// What a rewrite does around its parser: read, unpack, repack every payload, replace.
-bool repackOnce(const std::string& path) {
-    StereoBuffer file;
-    Utils::readFileToBuffer(path, file);
-    std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
-    info->unpackedJpgBuf = file;
-    const StereoBuffer packed = PackerManager::pack(info.get());
-    const bool ok = packed.size == gFixture.size && Utils::writeBufferToFile(path, packed);
-    info.reset();
+// The library sets dc:title and rewrites the photo.
+bool libraryOnce(const std::string& path) {
+    static int counter = 0;
+    const std::string title = "rewrite " + std::to_string(counter++ % 2);
+    std::string debugDir;
+    const bool ok = PhotoRewriter::rewrite(
+        "setTitle", path,
+        [&title](const StereoBuffer& standardXmp, const StereoBuffer&, CustomizedBufMap*) {
+            return new TitleWriter(standardXmp, title);
+        },
+        false, debugDir, nullptr);
     BufferManager::releaseAll();
     return ok;
 }
 
-// exiv2 sets one XMP property and rewrites the file.
+// exiv2 sets dc:title and rewrites the photo; then the photo is synced to disk, as the
+// library's write rules make it.
 bool exiv2Once(const std::string& path) {
     static int counter = 0;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
-    image->xmpData()["Xmp.dc.source"] = "rewrite " + std::to_string(counter++ % 2);
+    image->xmpData()["Xmp.dc.title"] = "rewrite " + std::to_string(counter++ % 2);
     image->writeMetadata();
-    return true;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    return synced;
 }
 
 // Each variant runs once before it is timed, so that every one starts with warm caches.
 void runRewrite(benchmark::State& state, const char* name, bool (*once)(const std::string&)) {
-    const std::string path = copyOfPhoto(name);
+    const Photo& photo = gPhotos[static_cast<size_t>(state.range(0))];
+    const std::string path = copyOfPhoto(name, photo);
+    liblog_capture_begin();  // the library's log lines stay off the terminal
     if (!once(path)) state.SkipWithError("rewrite failed");
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!once(path)) state.SkipWithError("rewrite failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.size));
+        liblog_capture_take();
+    }
+    liblog_capture_end();
+    state.SetLabel(standardSpecs()[static_cast<size_t>(state.range(0))].name);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.size));
 }
 
 void BM_Floor(benchmark::State& state) { runRewrite(state, "floor", floorOnce); }
-void BM_UnpackRepack(benchmark::State& state) { runRewrite(state, "repack", repackOnce); }
-void BM_Exiv2Rewrite(benchmark::State& state) { runRewrite(state, "exiv2", exiv2Once); }
+void BM_SetTitle(benchmark::State& state) { runRewrite(state, "library", libraryOnce); }
+void BM_Exiv2SetTitle(benchmark::State& state) { runRewrite(state, "exiv2", exiv2Once); }
 
 // In memory, without the file system.
 void BM_UnpackInMemory(benchmark::State& state) {
-    std::vector<uint8_t> bytes = readAll(gFixture.photo);
+    std::vector<uint8_t> bytes = readAll(gPhotos.back().path);
     for (auto _ : state) {
         StereoBuffer file = view(bytes);
         std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
@@ -264,7 +127,7 @@ void BM_UnpackInMemory(benchmark::State& state) {
 }
 
 void BM_PackInMemory(benchmark::State& state) {
-    std::vector<uint8_t> bytes = readAll(gFixture.photo);
+    std::vector<uint8_t> bytes = readAll(gPhotos.back().path);
     StereoBuffer file = view(bytes);
     for (auto _ : state) {
         state.PauseTiming();
@@ -280,15 +143,26 @@ void BM_PackInMemory(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// The reads use the large photo, and a copy of it without the clear-image payload, so
+// that the refocus read takes the clear image from the extended packet.
+const Photo& readPhoto() { return gPhotos[1]; }
+Photo gPhotoWithoutClearPayload;
+const PhotoSpec& largeSpec() { return standardSpecs()[1]; }
+const size_t kClearImageSize = largeSpec().clearImageBytes;
+const size_t kDepthMapSize = largeSpec().depthMapBytes;
+const size_t kDepthBufferSize = largeSpec().payloads.at("DEPTHBF");
+const size_t kLdcSize = largeSpec().payloads.at("LDCDATA");
+std::string gExtendedXmp;  // the large photo's extended packet
+
 // The floor of a read: the file's bytes into the arena.
 void BM_ReadFloor(benchmark::State& state) {
     for (auto _ : state) {
         StereoBuffer file;
-        Utils::readFileToBuffer(gFixture.photo, file);
-        if (file.size != gFixture.size) state.SkipWithError("read failed");
+        Utils::readFileToBuffer(readPhoto().path, file);
+        if (file.size != readPhoto().size) state.SkipWithError("read failed");
         BufferManager::releaseAll();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.size));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(readPhoto().size));
 }
 
 // Reads one record of `path` through the accessor; `holds` checks what it read.
@@ -308,7 +182,7 @@ void runRead(benchmark::State& state, Record* (stereo::Vistrel::*read)(const std
 // The accessor reads the Google depth data: lock, load, unpack, parse both packets,
 // decode the 4 MB clear image.
 void BM_ReadGoogleStereoInfo(benchmark::State& state) {
-    runRead<GoogleStereoInfo>(state, &stereo::Vistrel::readGoogleStereoInfo, copyOfPhoto("google"), gFixture.size,
+    runRead<GoogleStereoInfo>(state, &stereo::Vistrel::readGoogleStereoInfo, readPhoto().path, readPhoto().size,
                               [](const GoogleStereoInfo& info) { return info.clearImage.size == kClearImageSize; });
 }
 
@@ -316,7 +190,7 @@ void BM_ReadGoogleStereoInfo(benchmark::State& state) {
 // image and the LDC data as views of their APP15 payloads; the extended packet is left
 // alone.
 void BM_ReadStereoConfigInfo(benchmark::State& state) {
-    runRead<StereoConfigInfo>(state, &stereo::Vistrel::readStereoConfigInfo, gFixture.photo, gFixture.size,
+    runRead<StereoConfigInfo>(state, &stereo::Vistrel::readStereoConfigInfo, readPhoto().path, readPhoto().size,
                               [](const StereoConfigInfo& info) {
                                   return info.clearImage.size == kClearImageSize && info.ldcBuffer.size == kLdcSize;
                               });
@@ -325,15 +199,15 @@ void BM_ReadStereoConfigInfo(benchmark::State& state) {
 // The same without the clear-image payload: the clear image is decoded from the
 // extended packet.
 void BM_ReadStereoConfigInfoFallback(benchmark::State& state) {
-    runRead<StereoConfigInfo>(state, &stereo::Vistrel::readStereoConfigInfo, gFixture.photoWithoutClearPayload,
-                              gFixture.sizeWithoutClearPayload,
+    runRead<StereoConfigInfo>(state, &stereo::Vistrel::readStereoConfigInfo, gPhotoWithoutClearPayload.path,
+                              gPhotoWithoutClearPayload.size,
                               [](const StereoConfigInfo& info) { return info.clearImage.size == kClearImageSize; });
 }
 
 // The depth information: the depth map decoded from the extended packet, the depth
 // buffer as a view of its payload.
 void BM_ReadStereoDepthInfo(benchmark::State& state) {
-    runRead<StereoDepthInfo>(state, &stereo::Vistrel::readStereoDepthInfo, gFixture.photo, gFixture.size,
+    runRead<StereoDepthInfo>(state, &stereo::Vistrel::readStereoDepthInfo, readPhoto().path, readPhoto().size,
                              [](const StereoDepthInfo& info) {
                                  return info.depthMap.size == kDepthMapSize && info.depthBuffer.size == kDepthBufferSize;
                              });
@@ -344,9 +218,9 @@ void BM_ReadStereoDepthInfo(benchmark::State& state) {
 void runExiftool(benchmark::State& state, const char* tag) {
 #ifdef VISTREL_BENCH_EXIFTOOL
     for (auto _ : state)
-        if (!run({VISTREL_BENCH_EXIFTOOL, "-b", std::string("-") + tag, gFixture.photo}, true))
+        if (!run({VISTREL_BENCH_EXIFTOOL, "-b", std::string("-") + tag, readPhoto().path}, true))
             state.SkipWithError("exiftool failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.size));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(readPhoto().size));
 #else
     (void)tag;
     state.SkipWithError("exiftool not found at configure time");
@@ -357,6 +231,7 @@ void BM_ExiftoolDepthImage(benchmark::State& state) { runExiftool(state, "DepthI
 
 // A capture as the camera hands it over.
 struct Capture {
+    std::vector<uint8_t> jpeg = gFixture.jpeg();
     std::vector<uint8_t> jps = noise(1 << 20, 21), clear = noise(kClearImageSize, 22), depthMap,
                          ldc = noise(kLdcSize, 23), depthBuffer = noise(1 << 20, 24), debug = noise(4096, 25);
     std::string json =
@@ -379,7 +254,7 @@ struct Capture {
     StereoCaptureInfo record() {
         StereoCaptureInfo r;
         r.debugDir = "bench";
-        r.jpgBuffer = view(gFixture.mainJpeg);
+        r.jpgBuffer = view(jpeg);
         r.jpsBuffer = view(jps);
         r.jsonBuffer = StereoBuffer(reinterpret_cast<uint8_t*>(&json[0]), static_cast<uint32_t>(json.size()));
         r.clearImage = view(clear);
@@ -410,7 +285,7 @@ size_t captureOnce(bool googleDepth, const std::string* path) {
 }
 
 void runCapture(benchmark::State& state, bool googleDepth, bool write) {
-    const std::string path = gFixture.dir + (googleDepth ? "/capture-on.jpg" : "/capture-off.jpg");
+    const std::string path = gFixture.dir() + (googleDepth ? "/capture-on.jpg" : "/capture-off.jpg");
     size_t size = captureOnce(googleDepth, write ? &path : nullptr);
     for (auto _ : state)
         if ((size = captureOnce(googleDepth, write ? &path : nullptr)) == 0) state.SkipWithError("capture failed");
@@ -425,7 +300,7 @@ void BM_CaptureOnAndWrite(benchmark::State& state) { runCapture(state, true, tru
 void BM_CaptureWriteFloor(benchmark::State& state) {
     const size_t size = captureOnce(false, nullptr);
     std::vector<uint8_t> bytes = noise(size, 27);
-    const std::string path = gFixture.dir + "/capture-floor.jpg";
+    const std::string path = gFixture.dir() + "/capture-floor.jpg";
     for (auto _ : state)
         if (!Utils::writeBufferToFile(path, view(bytes))) state.SkipWithError("write failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
@@ -435,11 +310,11 @@ void BM_CaptureWriteFloor(benchmark::State& state) {
 // the focus and range values) into the main JPEG, a process per run.
 void BM_ExiftoolWriteGoogleDepth(benchmark::State& state) {
 #ifdef VISTREL_BENCH_EXIFTOOL
-    const std::string main = gFixture.dir + "/capture-main.jpg", png = gFixture.dir + "/capture-depth.png",
-                      clear = gFixture.dir + "/capture-clear.bin", out = gFixture.dir + "/capture-exiftool.jpg";
+    const std::string main = gFixture.dir() + "/capture-main.jpg", png = gFixture.dir() + "/capture-depth.png",
+                      clear = gFixture.dir() + "/capture-clear.bin", out = gFixture.dir() + "/capture-exiftool.jpg";
     StereoBuffer encoded;
     Utils::encodePng(view(capture().depthMap), 1024, 1024, encoded);
-    const bool ready = writeAll(main, gFixture.mainJpeg.data(), gFixture.mainJpeg.size()) &&
+    const bool ready = writeAll(main, gFixture.jpeg().data(), gFixture.jpeg().size()) &&
                        writeAll(png, encoded.data, encoded.size) &&
                        writeAll(clear, capture().clear.data(), capture().clear.size());
     BufferManager::releaseAll();
@@ -453,7 +328,7 @@ void BM_ExiftoolWriteGoogleDepth(benchmark::State& state) {
                   "-XMP-GFocus:FocalPointX=0.541667", "-XMP-GFocus:FocalPointY=0.45864", main}))
             state.SkipWithError("exiftool failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.mainJpeg.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gFixture.jpeg().size()));
 #else
     state.SkipWithError("exiftool not found at configure time");
 #endif
@@ -471,18 +346,19 @@ void BM_EncodePng(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(depth.size()));
 }
 
-// Its parts, over the 7 MB extended packet.
+// Its parts, over the 7 MB extended packet (parsed on its first use).
 void BM_XmpParse(benchmark::State& state) {
-    const std::string& text = gFixture.extendedXmp;
+    const std::string& text = gExtendedXmp;
     for (auto _ : state) {
         XmpMeta meta(text.data(), static_cast<int>(text.size()));
-        benchmark::DoNotOptimize(&meta);
+        std::string mime;
+        benchmark::DoNotOptimize(meta.getPropertyString(ns::GIMAGE, "Mime", &mime));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
 void BM_XmpSerialize(benchmark::State& state) {
-    const std::string& text = gFixture.extendedXmp;
+    const std::string& text = gExtendedXmp;
     XmpMeta meta(text.data(), static_cast<int>(text.size()));
     for (auto _ : state) {
         std::string out;
@@ -514,7 +390,8 @@ void BM_HostilePacketRefused(benchmark::State& state) {
     liblog_capture_begin();  // the refusal is logged each time; keep it off the terminal
     for (auto _ : state) {
         XmpMeta meta(text.data(), static_cast<int>(text.size()));
-        benchmark::DoNotOptimize(&meta);
+        std::string value;
+        benchmark::DoNotOptimize(meta.getPropertyString(ns::GIMAGE, "Mime", &value));
         liblog_capture_take();
     }
     liblog_capture_end();
@@ -541,9 +418,9 @@ void BM_Base64Decode(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UnpackRepack)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Exiv2Rewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exiv2SetTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnpackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadGoogleStereoInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -573,7 +450,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
@@ -581,32 +459,52 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Freed memory stays with the process, as in a long-running application, so that
-    // every variant measures its own work rather than the host allocator returning
-    // pages to the kernel and faulting them in again.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Exiv2::XmpParser::initialize();
-    if (!makeFixture()) {
+    if (!gFixture.init(VISTREL_BENCH_CJPEG)) {
         fprintf(stderr, "cannot make the fixture\n");
         return 1;
+    }
+    for (const PhotoSpec& spec : standardSpecs()) gPhotos.push_back(gFixture.make(spec));
+    PhotoSpec fallback = largeSpec();
+    fallback.name = "photo-fallback";
+    fallback.payloads.erase("CLRIMAG");
+    gPhotoWithoutClearPayload = gFixture.make(fallback);
+    for (const Photo& photo : gPhotos) {
+        if (photo.path.empty()) {
+            fprintf(stderr, "cannot make the photos\n");
+            return 1;
+        }
+        fprintf(stderr, "photo: %s, %zu bytes (JPEG %zu bytes, extended XMP %zu bytes)\n", photo.path.c_str(),
+                photo.size, gFixture.jpeg().size(), photo.extendedXmpSize);
+    }
+    {  // the large photo's extended packet, for the parts
+        std::vector<uint8_t> bytes = readAll(readPhoto().path);
+        StereoBuffer file = view(bytes);
+        std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+        const StereoBuffer& packet = info->unpackedExtendedXmpBuf;
+        gExtendedXmp.assign(reinterpret_cast<const char*>(packet.data), packet.size);
+        info.reset();
+        BufferManager::releaseAll();
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.times;
-    if (t.count("BM_UnpackRepack") && t.count("BM_Floor"))
-        printf("unpack+repack / floor = %.2f (target: at most 2)\n", t["BM_UnpackRepack"] / t["BM_Floor"]);
-    if (t.count("BM_UnpackRepack") && t.count("BM_Exiv2Rewrite"))
-        printf("unpack+repack / exiv2 = %.2f (target: below 1)\n", t["BM_UnpackRepack"] / t["BM_Exiv2Rewrite"]);
+    auto ratio = [&](const std::string& what, const std::string& a, const std::string& b) {
+        if (t.count(a) && t.count(b)) printf("%s = %.2f\n", what.c_str(), t[a] / t[b]);
+    };
+    for (const char* arg : {"0", "1"}) {
+        const std::string photo = standardSpecs()[arg[0] - '0'].name;
+        ratio("set title / floor, " + photo + " (target: at most 2)", std::string("BM_SetTitle/") + arg,
+              std::string("BM_Floor/") + arg);
+        ratio("set title / exiv2, " + photo + " (target: at most 1)", std::string("BM_SetTitle/") + arg,
+              std::string("BM_Exiv2SetTitle/") + arg);
+    }
     if (t.count("BM_ReadGoogleStereoInfo") && t.count("BM_XmpParse") && t.count("BM_Base64Decode") &&
         t.count("BM_UnpackInMemory"))
         printf("Google read / (unpack + parse of the extended packet + base64 decode) = %.2f\n",
                t["BM_ReadGoogleStereoInfo"] / (t["BM_UnpackInMemory"] + t["BM_XmpParse"] + t["BM_Base64Decode"]));
-    auto ratio = [&](const char* what, const char* a, const char* b) {
-        if (t.count(a) && t.count(b)) printf("%s = %.2f\n", what, t[a] / t[b]);
-    };
     ratio("config read / read floor", "BM_ReadStereoConfigInfo", "BM_ReadFloor");
     ratio("config read with fallback / read floor", "BM_ReadStereoConfigInfoFallback", "BM_ReadFloor");
     ratio("depth read / read floor", "BM_ReadStereoDepthInfo", "BM_ReadFloor");
@@ -620,6 +518,5 @@ int main(int argc, char** argv) {
           "BM_ExiftoolWriteGoogleDepth");
     benchmark::Shutdown();
     Exiv2::XmpParser::terminate();
-    run({"/bin/rm", "-rf", gFixture.dir});
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <hwbinder/sim.h>
 #include <log/log.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -99,7 +100,17 @@ public:
 
     void waitFor(const std::string& descriptor, const std::string& instance) {
         std::unique_lock<std::mutex> lk(mLock);
-        mChanged.wait(lk, [&] { return mServices.count(Key(descriptor, instance)) != 0; });
+        const Key key(descriptor, instance);
+        ++mWaiting[key];
+        mChanged.notify_all();
+        mChanged.wait(lk, [&] { return mServices.count(key) != 0; });
+        --mWaiting[key];
+    }
+
+    // For tests: whether a thread waits in waitFor for the service within `limit`.
+    bool untilWaited(const std::string& descriptor, const std::string& instance, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lk(mLock);
+        return mChanged.wait_for(lk, limit, [&] { return mWaiting[Key(descriptor, instance)] > 0; });
     }
 
     void setTransport(const std::string& descriptor, const std::string& instance, Transport t) {
@@ -145,6 +156,7 @@ private:
     std::map<Key, Registration> mServices;
     std::map<Key, Transport> mTransports;
     std::vector<std::pair<Key, sp<IServiceNotification>>> mNotifications;
+    std::map<Key, int> mWaiting;
 };
 
 class HostPassthroughServiceManager : public IServiceManager {
@@ -306,6 +318,11 @@ void registerPassthroughService(const std::string& descriptor, const std::string
 void clearServices() {
     managers().host->clear();
     managers().hostPassthrough->clear();
+}
+
+bool waitForServiceWaiter(const std::string& descriptor, const std::string& instance,
+                          std::chrono::milliseconds limit) {
+    return managers().host->untilWaited(descriptor, instance, limit);
 }
 
 void setDebuggable(bool debuggable) {

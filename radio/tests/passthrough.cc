@@ -39,27 +39,137 @@ size_t ends(TraceRecorder& trace) {
     return n;
 }
 
-TEST(Passthrough, TheQueueRefusesCall3001AndRunsThePendingOnes) {
-    sp<RecordingRadio> impl = new RecordingRadio;
-    impl->blockIn("getIccCardStatus");
-    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+r10::RadioResponseInfo info(int32_t serial) {
+    return r10::RadioResponseInfo{r10::RadioResponseType(0), serial, r10::RadioError(0)};
+}
+
+// The worker held inside call 0, calls 1 to 3000 wait and call 3001 is refused: it never
+// runs and its section ends on the caller's thread; the waiting calls still run.
+template <typename U>
+void queueRefusesCall3001(const char* method, const std::function<Return<void>(typename U::I*, int32_t)>& call,
+                          const std::string& lastRun) {
+    SCOPED_TRACE(U::kName);
+    sp<typename U::Impl> impl = new typename U::Impl;
+    impl->blockIn(method);
+    sp<typename U::I> wrapper = new typename U::Bs(impl);
+    waitForTaskRunnersIdle();  // no section of an earlier test ends inside this one
     TraceRecorder trace(ATRACE_TAG_HAL);
-    ASSERT_TRUE(wrapper->getIccCardStatus(0).isOk());
+    ASSERT_TRUE(call(wrapper.get(), 0).isOk());
     impl->waitEntered();  // the worker holds the first call; 3000 may wait
-    for (int32_t i = 1; i <= 3000; ++i) ASSERT_TRUE(wrapper->setupXcapUserAgentString(i, "ua").isOk()) << i;
-    Return<void> refused = wrapper->setupXcapUserAgentString(3001, "refused");
+    int32_t accepted = 0;
+    while (accepted < 3000 && call(wrapper.get(), accepted + 1).isOk()) ++accepted;
+    EXPECT_EQ(accepted, 3000);
+    Return<void> refused = call(wrapper.get(), 3001);
     EXPECT_EQ(refused.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
     EXPECT_EQ(refused.status().exceptionMessage(), kQueueFull);
+    const std::string section = std::string("HIDL::") + U::kName + "::" + method + "::passthrough";
+    const auto events = trace.events();
+    EXPECT_EQ(events.size(), 3003u);
+    if (events.size() == 3003u) {
+        EXPECT_EQ(events[3001].name, section);  // the refused call's begin...
+        EXPECT_FALSE(events[3002].begin);       // ...and its end, on this thread
+        EXPECT_EQ(events[3002].tid, static_cast<pid_t>(syscall(SYS_gettid)));
+    }
     // The base-interface methods do not wait for the queue.
     EXPECT_TRUE(wrapper->ping().isOk());
     impl->release();
     waitForTaskRunnersIdle();
     std::vector<std::string> calls = impl->calls();
     ASSERT_EQ(calls.size(), 3001u);
-    EXPECT_EQ(calls.back(), "279 setupXcapUserAgentString(3000, \"ua\")");
-    // Every section ended, the refused call's on the caller's thread.
+    EXPECT_EQ(calls.back(), lastRun);
+    // Every section ended.
     EXPECT_EQ(trace.begun().size(), 3003u);
     EXPECT_EQ(ends(trace), 3003u);
+}
+
+TEST(Passthrough, TheQueueRefusesCall3001AndRunsThePendingOnes) {
+    queueRefusesCall3001<RadioUnit>(
+        "setupXcapUserAgentString", [](V2_9::IRadio* w, int32_t i) { return w->setupXcapUserAgentString(i, "ua"); },
+        "279 setupXcapUserAgentString(3000, \"ua\")");
+    queueRefusesCall3001<IndicationUnit>(
+        "stkCallSetup", [](V2_9::IRadioIndication* w, int32_t i) { return w->stkCallSetup(r10::RadioIndicationType{}, i); },
+        "15 stkCallSetup(E0, 3000)");
+    queueRefusesCall3001<ResponseUnit>(
+        "acknowledgeRequest", [](V2_9::IRadioResponse* w, int32_t i) { return w->acknowledgeRequest(i); },
+        "129 acknowledgeRequest(3000)");
+    queueRefusesCall3001<ImsResponseUnit>(
+        "setupXcapUserAgentStringResponse",
+        [](V2_9::IImsRadioResponse* w, int32_t i) { return w->setupXcapUserAgentStringResponse(info(i)); },
+        "184 setupXcapUserAgentStringResponse({E0, 3000, E0})");
+}
+
+// Each wrapper traces under its own interface's name, inherited methods too, and calls
+// the implementation under its own interface's code.
+TEST(Passthrough, ResponseWrappersTraceAndCallUnderTheirOwnInterface) {
+    sp<RecordingResponse> response = new RecordingResponse;
+    sp<RecordingImsResponse> ims = new RecordingImsResponse;
+    sp<V2_9::IRadioResponse> bsResponse = new V2_9::BsRadioResponse(response);
+    sp<V2_9::IImsRadioResponse> bsIms = new V2_9::BsImsRadioResponse(ims);
+    TraceRecorder trace(ATRACE_TAG_HAL);
+    ASSERT_TRUE(bsResponse->getIccCardStatusResponse(info(1), {}).isOk());
+    ASSERT_TRUE(bsIms->getIccCardStatusResponse(info(2), {}).isOk());
+    ASSERT_TRUE(bsResponse->setSmsFwkReadyRsp(info(3)).isOk());
+    ASSERT_TRUE(bsIms->setupXcapUserAgentStringResponse(info(4)).isOk());
+    ASSERT_TRUE(bsResponse->hangupAllResponse(info(5)).isOk());
+    ASSERT_TRUE(bsIms->hangupAllResponse(info(6)).isOk());
+    EXPECT_EQ(response->waitFor(3), (std::vector<std::string>{
+                                        "1 getIccCardStatusResponse({E0, 1, E0}, {0, 0, 0, 0, 0, []})",
+                                        "235 setSmsFwkReadyRsp({E0, 3, E0})",
+                                        "140 hangupAllResponse({E0, 5, E0})",
+                                    }));
+    EXPECT_EQ(ims->waitFor(3), (std::vector<std::string>{
+                                   "1 getIccCardStatusResponse({E0, 2, E0}, {0, 0, 0, 0, 0, []})",
+                                   "184 setupXcapUserAgentStringResponse({E0, 4, E0})",
+                                   "136 hangupAllResponse({E0, 6, E0})",
+                               }));
+    waitForTaskRunnersIdle();
+    EXPECT_EQ(trace.begun(), (std::vector<std::string>{
+                                 "HIDL::IRadioResponse::getIccCardStatusResponse::passthrough",
+                                 "HIDL::IImsRadioResponse::getIccCardStatusResponse::passthrough",
+                                 "HIDL::IRadioResponse::setSmsFwkReadyRsp::passthrough",
+                                 "HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::passthrough",
+                                 "HIDL::IRadioResponse::hangupAllResponse::passthrough",
+                                 "HIDL::IImsRadioResponse::hangupAllResponse::passthrough",
+                             }));
+    EXPECT_EQ(ends(trace), 6u);
+}
+
+// What the implementation gets is the task's own copy: the caller's arguments may change
+// or go as soon as the call returns, vectors of structures with strings included.
+TEST(Passthrough, ResponseArgumentsAreCopiedDeeply) {
+    sp<RecordingResponse> impl = new RecordingResponse;
+    impl->blockIn("acknowledgeRequest");
+    sp<V2_9::IRadioResponse> wrapper = new V2_9::BsRadioResponse(impl);
+    ASSERT_TRUE(wrapper->acknowledgeRequest(1).isOk());
+    impl->waitEntered();
+    {
+        auto calls = std::make_unique<hidl_vec<v20::CvxSetupDataCallResult>>(2);
+        (*calls)[0].base.s16 = "ims";
+        (*calls)[1].base.s96 = "10.0.0.1";
+        (*calls)[1].i120 = 120;
+        auto status = std::make_unique<r10::CardStatus>();
+        status->n1 = 3;
+        status->apps = hidl_vec<r10::AppStatus>(1);
+        status->apps[0].s1 = "usim";
+        auto text = std::make_unique<hidl_string>("ATR");
+        ASSERT_TRUE(wrapper->getDataCallListResponseEx(info(2), *calls).isOk());
+        ASSERT_TRUE(wrapper->getIccCardStatusResponse(info(3), *status).isOk());
+        ASSERT_TRUE(wrapper->getATRResponse(info(4), *text).isOk());
+        ASSERT_TRUE(wrapper->getATRResponse(info(5), hidl_string()).isOk());
+        ASSERT_TRUE(wrapper->getApcInfoResponse(info(6), hidl_vec<int32_t>()).isOk());
+        (*calls)[0].base.s16 = "changed";
+        status->apps[0].s1 = "changed";
+        *text = "changed";
+    }  // and gone
+    impl->release();
+    std::vector<std::string> calls = impl->waitFor(6);
+    EXPECT_EQ(calls[1], "163 getDataCallListResponseEx({E0, 2, E0}, [{{0, 0, 0, 0, \"ims\", \"\", \"\", \"\", \"\", "
+                        "\"\", 0}, 0}, {{0, 0, 0, 0, \"\", \"\", \"\", \"\", \"\", \"10.0.0.1\", 0}, 120}])");
+    EXPECT_EQ(calls[2], "1 getIccCardStatusResponse({E0, 3, E0}, {3, 0, 0, 0, 0, [{\"usim\", \"\"}]})");
+    EXPECT_EQ(calls[3], "137 getATRResponse({E0, 4, E0}, \"ATR\")");
+    EXPECT_EQ(calls[4], "137 getATRResponse({E0, 5, E0}, \"\")");
+    EXPECT_EQ(calls[5], "165 getApcInfoResponse({E0, 6, E0}, [])");
+    waitForTaskRunnersIdle();
 }
 
 TEST(Passthrough, AOneWaySectionEndsOnTheWorker) {
@@ -88,6 +198,7 @@ TEST(Passthrough, ATwoWayCallDoesNotWaitForTheQueue) {
     EXPECT_EQ(impl->calls(), std::vector<std::string>{"1 setResponseFunctions(null, null)"});
     impl->release();
     EXPECT_EQ(impl->waitFor(3).back(), "10 getCurrentCalls(2)");
+    waitForTaskRunnersIdle();
 }
 
 // An indication implementation that also records notifySyspropsChanged.
@@ -214,20 +325,21 @@ struct CapturingRadio : public RecordingRadio {
 };
 
 TEST(Passthrough, LocalCallbacksAreWrapped) {
-    ResponseFactory factory;
     sp<CapturingRadio> impl = new CapturingRadio;
     sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
-    sp<Response29> response = new Response29;
+    sp<RecordingResponse> response = new RecordingResponse;
     sp<RecordingIndication> indication = new RecordingIndication;
     ASSERT_TRUE(wrapper->setResponseFunctions(response, indication).isOk());
-    auto* wrappedResponse = dynamic_cast<StandInBsRadioResponse*>(impl->response.get());
-    ASSERT_NE(wrappedResponse, nullptr);
-    EXPECT_EQ(wrappedResponse->wrapped, sp<IBase>(response));
-    sp<IBase> wrappedIndication = impl->indication;
+    sp<IBase> wrappedResponse = impl->response, wrappedIndication = impl->indication;
+    ASSERT_NE(dynamic_cast<V2_9::BsRadioResponse*>(wrappedResponse.get()), nullptr);
     ASSERT_NE(dynamic_cast<V2_9::BsRadioIndication*>(wrappedIndication.get()), nullptr);
-    // What the HAL calls on the wrapper is queued, then reaches the client's object.
-    sp<r10::IRadioIndication> halSide = r10::IRadioIndication::castFrom(wrappedIndication);
-    ASSERT_TRUE(halSide->radioStateChanged(r10::RadioIndicationType{}, r10::RadioState{}).isOk());
+    // What the HAL calls on the wrappers is queued, then reaches the client's objects.
+    sp<r10::IRadioResponse> halResponse = r10::IRadioResponse::castFrom(wrappedResponse);
+    ASSERT_TRUE(halResponse->acknowledgeRequest(5).isOk());
+    EXPECT_EQ(response->waitFor(1), std::vector<std::string>{"129 acknowledgeRequest(5)"});
+    EXPECT_NE(response->threads()[0], std::this_thread::get_id());
+    sp<r10::IRadioIndication> halIndication = r10::IRadioIndication::castFrom(wrappedIndication);
+    ASSERT_TRUE(halIndication->radioStateChanged(r10::RadioIndicationType{}, r10::RadioState{}).isOk());
     EXPECT_EQ(indication->waitFor(1), std::vector<std::string>{"1 radioStateChanged(E0, E0)"});
     EXPECT_NE(indication->threads()[0], std::this_thread::get_id());
 
@@ -240,6 +352,30 @@ TEST(Passthrough, LocalCallbacksAreWrapped) {
     ASSERT_NE(twice, nullptr);
     EXPECT_NE(impl->indication, wrappedIndication);
     EXPECT_EQ(impl->response, nullptr);
+    waitForTaskRunnersIdle();
+}
+
+// The IMS response object of setResponseFunctionsIms gets its own wrapper.
+TEST(Passthrough, TheImsResponseObjectIsWrapped) {
+    struct ImsCapturingRadio : public RecordingRadio {
+        Return<void> setResponseFunctionsIms(const sp<v20::IImsRadioResponse>& r,
+                                             const sp<v20::IImsRadioIndication>& i) override {
+            response = r;
+            return RecordingRadio::setResponseFunctionsIms(r, i);
+        }
+        sp<v20::IImsRadioResponse> response;
+    };
+    sp<ImsCapturingRadio> impl = new ImsCapturingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    sp<RecordingImsResponse> ims = new RecordingImsResponse;
+    ASSERT_TRUE(wrapper->setResponseFunctionsIms(ims, nullptr).isOk());
+    ASSERT_NE(dynamic_cast<V2_9::BsImsRadioResponse*>(impl->response.get()), nullptr);
+    sp<V2_9::IImsRadioResponse> widened = V2_9::IImsRadioResponse::castFrom(impl->response);
+    ASSERT_NE(widened, nullptr);
+    ASSERT_TRUE(widened->setupXcapUserAgentStringResponse(info(9)).isOk());
+    EXPECT_EQ(ims->waitFor(1), std::vector<std::string>{"184 setupXcapUserAgentStringResponse({E0, 9, E0})"});
+    EXPECT_NE(ims->threads()[0], std::this_thread::get_id());
+    waitForTaskRunnersIdle();
 }
 
 TEST(Passthrough, RemoteAndNullCallbacksPassUnchanged) {
@@ -289,9 +425,46 @@ TEST(Passthrough, CallbacksThatCannotBeWrapped) {
     EXPECT_EQ(ends(trace), 4u);
 }
 
+// An indication object of version 2.0 that reports a newer interface's descriptor.
+struct Misreporting20Indication : public v20::IRadioIndication, public Journal {
+    explicit Misreporting20Indication(const char* claimed) : claimed(claimed) {}
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        cb(claimed);
+        return android::hardware::Void();
+    }
+    HX_CHAIN_IRADIOINDICATION_2_0(HX_X_RECORD)
+    const char* claimed;
+};
+
+TEST(Passthrough, AnObjectThatMisreportsItsDescriptorIsNeitherWrappedNorServed) {
+    namespace details = ::android::hardware::details;
+    // The factories of this library and of a parent library make nothing for it.
+    for (const char* claimed : {V2_9::IRadioIndication::descriptor, V2_9::IRadio::descriptor,
+                                ::vendor::corvexa::hardware::radio::V2_8::IRadioIndication::descriptor}) {
+        SCOPED_TRACE(claimed);
+        sp<Misreporting20Indication> object = new Misreporting20Indication(claimed);
+        void* untyped = static_cast<IBase*>(object.get());
+        EXPECT_EQ(details::gBnConstructorMap.get(claimed, nullptr)(untyped), nullptr);
+        auto bs = details::gBsConstructorMap.get(claimed, nullptr);
+        if (bs) {
+            EXPECT_EQ(bs(untyped), nullptr);
+        }
+        EXPECT_EQ(details::wrapPassthrough(sp<IBase>(object)), nullptr);
+    }
+    // The set-response method refuses it, and the implementation is not called.
+    sp<CapturingRadio> impl = new CapturingRadio;
+    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    Return<void> r = wrapper->setResponseFunctionsCvx(nullptr, new Misreporting20Indication(V2_9::IRadioIndication::descriptor));
+    EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(r.status().exceptionMessage(), "Cannot wrap passthrough interface.");
+    EXPECT_TRUE(impl->calls().empty());
+}
+
 TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
     sp<V2_9::IRadio> radio = new V2_9::BsRadio(nullptr);
     sp<V2_9::IRadioIndication> indication = new V2_9::BsRadioIndication(nullptr);
+    sp<V2_9::IRadioResponse> response = new V2_9::BsRadioResponse(nullptr);
+    sp<V2_9::IImsRadioResponse> ims = new V2_9::BsImsRadioResponse(nullptr);
     TraceRecorder trace(ATRACE_TAG_HAL);
     auto chain = [](const hidl_vec<hidl_string>&) {};
     const std::vector<std::pair<const char*, std::function<android::hardware::details::return_status()>>> calls = {
@@ -300,6 +473,10 @@ TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
         {"two-way", [&] { return radio->setResponseFunctions(nullptr, nullptr); }},
         {"one-way with callbacks", [&] { return radio->setResponseFunctionsForAtci(nullptr, nullptr); }},
         {"indication", [&] { return indication->callStateChanged(r10::RadioIndicationType{}); }},
+        {"response", [&] { return response->acknowledgeRequest(1); }},
+        {"IMS response", [&] { return ims->setupXcapUserAgentStringResponse(info(1)); }},
+        {"IMS response, synchronous callback", [&] { return ims->interfaceDescriptor([](const hidl_string&) {}); }},
+        {"response, queued base method", [&] { return response->notifySyspropsChanged(); }},
         {"synchronous callback", [&] { return radio->interfaceChain(chain); }},
         {"direct", [&] { return radio->ping(); }},
         {"direct, bool", [&] { return indication->linkToDeath(nullptr, 1); }},
@@ -308,6 +485,7 @@ TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
     for (const auto& c : calls) EXPECT_EQ(c.second().status().exceptionCode(), Status::EX_NULL_POINTER) << c.first;
     EXPECT_TRUE(trace.events().empty());
     EXPECT_TRUE(radio->setHALInstrumentation().isOk());
+    EXPECT_TRUE(ims->setHALInstrumentation().isOk());
 }
 
 TEST(Passthrough, AFailingImplementationDoesNotReachTheCaller) {

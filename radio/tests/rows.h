@@ -7,6 +7,7 @@
 
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <hidl/HidlPassthroughSupport.h>
+#include <hostplatform/testing/Golden.h>
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,21 @@ std::vector<std::string> oneway(const std::vector<hx::SampleCall<I>>& calls, con
     return out;
 }
 
-// The rows' (code, name) pairs are the golden list of the interface.
-template <typename I>
-void rowsMatchGolden(const std::vector<hx::SampleCall<I>>& calls, const std::string& iface) {
-    std::vector<std::string> rows;
-    for (const auto& c : calls) rows.push_back(std::to_string(c.code) + " " + c.name);
-    EXPECT_EQ(rows, golden(iface));
+// A row as the compiled interface class has it (HX_SAMPLE_TARGET names the class): code,
+// name and kind of the row, the interface that declares the method and its argument types.
+#define RADIO_TEST_X_GOLDEN_LINE(ns, code, name, kind, arity, types) \
+    ::hostplatform::testing::goldenLine(code, #name, ::hx::isOneway(::hx::Kind::kind), &HX_SAMPLE_TARGET::name),
+
+// The table equals the interface's golden list, written apart from the tables. A list
+// still in the short form (each line only "<code> <name>") checks those two fields.
+inline void rowsMatchGolden(std::vector<std::string> lines, const std::string& iface) {
+    const std::string path = std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt";
+    const std::vector<std::string> golden = hostplatform::testing::readGoldenList(path);
+    const bool shortForm = std::all_of(golden.begin(), golden.end(),
+                                       [](const std::string& l) { return std::count(l.begin(), l.end(), ' ') == 1; });
+    if (shortForm)
+        for (std::string& l : lines) l = l.substr(0, l.find(' ', l.find(' ') + 1));
+    EXPECT_EQ(hostplatform::testing::compareWithGolden(lines, path), "");
 }
 
 template <typename I, typename Bp, typename Impl>
@@ -95,3 +105,20 @@ void everyRowThroughThePassthroughWrapper(const std::vector<hx::SampleCall<I>>& 
 }
 
 }  // namespace radio_test
+
+// The tests of one interface's rows, in suite Suite: CHAIN as compiled against the golden
+// list, then every row through the transport and through the
+// passthrough wrapper. HX_SAMPLE_TARGET names the interface class (Unit::I).
+#define RADIO_TEST_ROWS(Suite, Unit, CHAIN)                                                       \
+    namespace radio_test {                                                                        \
+    namespace {                                                                                   \
+    const std::vector<hx::SampleCall<Unit::I>> kCalls = {CHAIN(HX_X_SAMPLE_CALL)};                \
+    TEST(Suite, MatchTheGoldenList) { rowsMatchGolden({CHAIN(RADIO_TEST_X_GOLDEN_LINE)}, Unit::kName); } \
+    TEST(Suite, ThroughTheTransport) {                                                            \
+        everyRowThroughTheTransport<Unit::I, Unit::Bp, Unit::Impl>(kCalls);                       \
+    }                                                                                             \
+    TEST(Suite, ThroughThePassthroughWrapper) {                                                   \
+        everyRowThroughThePassthroughWrapper<Unit::I, Unit::Bs, Unit::Impl>(kCalls);              \
+    }                                                                                             \
+    }                                                                                             \
+    }

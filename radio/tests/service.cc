@@ -1,4 +1,4 @@
-// The static side of both interfaces: service lookup and registration (the typed suite
+// The static side of the four interfaces: service lookup and registration (the typed suite
 // every interface library runs, service_suite.h), and castFrom from every parent.
 #include "service_suite.h"
 #include "support.h"
@@ -71,24 +71,57 @@ struct CastWorld {
 #define RADIO_TEST_CHECK(ns, package, Parent) w.template check<ns::Parent>();
 #define RADIO_TEST_BASE(X) X(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
 
-TEST(CastFrom, EveryParentOfIRadio) {
-    CastWorld<RadioUnit> w;
-    HX_VERSIONS_IRADIO(RADIO_TEST_ADD_DEAD)
-    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
-    w.lost.kill();
-    HX_VERSIONS_IRADIO(RADIO_TEST_CHECK)
-    RADIO_TEST_BASE(RADIO_TEST_CHECK)
-    EXPECT_EQ(w.checked, 12u);
+// castFrom of the unit's interface from each of its parents (VERSIONS, then IBase).
+#define RADIO_TEST_EVERY_PARENT(Unit, VERSIONS, parents) \
+    CastWorld<Unit> w;                                    \
+    VERSIONS(RADIO_TEST_ADD_DEAD)                         \
+    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)                  \
+    w.lost.kill();                                        \
+    VERSIONS(RADIO_TEST_CHECK)                            \
+    RADIO_TEST_BASE(RADIO_TEST_CHECK)                     \
+    EXPECT_EQ(w.checked, parents);
+
+TEST(CastFrom, EveryParentOfIRadio) { RADIO_TEST_EVERY_PARENT(RadioUnit, HX_VERSIONS_IRADIO, 12u) }
+TEST(CastFrom, EveryParentOfIRadioIndication) {
+    RADIO_TEST_EVERY_PARENT(IndicationUnit, HX_VERSIONS_IRADIOINDICATION, 12u)
+}
+TEST(CastFrom, EveryParentOfIRadioResponse) { RADIO_TEST_EVERY_PARENT(ResponseUnit, HX_VERSIONS_IRADIORESPONSE, 12u) }
+TEST(CastFrom, EveryParentOfIImsRadioResponse) {
+    RADIO_TEST_EVERY_PARENT(ImsResponseUnit, HX_VERSIONS_IIMSRADIORESPONSE, 4u)
 }
 
-TEST(CastFrom, EveryParentOfIRadioIndication) {
-    CastWorld<IndicationUnit> w;
-    HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_ADD_DEAD)
-    RADIO_TEST_BASE(RADIO_TEST_ADD_DEAD)
-    w.lost.kill();
-    HX_VERSIONS_IRADIOINDICATION(RADIO_TEST_CHECK)
-    RADIO_TEST_BASE(RADIO_TEST_CHECK)
-    EXPECT_EQ(w.checked, 12u);
+// The two response interfaces share only the published 1.0 and 1.1 parents: an object
+// of either passes where those are expected, and a cast from them to the other
+// interface finds that its chain lacks it.
+TEST(CastFrom, BetweenTheTwoResponseInterfaces) {
+    SimProcess hal("hal"), client("client");
+    namespace r10 = ::android::hardware::radio::V1_0;
+    namespace r11 = ::android::hardware::radio::V1_1;
+    sp<V2_9::IRadioResponse> response = new RecordingResponse;
+    sp<V2_9::IImsRadioResponse> ims = new RecordingImsResponse;
+    sp<r11::IRadioResponse> responseAs11 = response, imsAs11 = ims;
+    sp<r10::IRadioResponse> responseAs10 = response, imsAs10 = ims;
+    EXPECT_EQ(sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(responseAs11, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(responseAs10, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IRadioResponse>(V2_9::IRadioResponse::castFrom(imsAs11, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IRadioResponse>(V2_9::IRadioResponse::castFrom(imsAs10, true)), nullptr);
+    EXPECT_EQ(sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(imsAs10, true)), ims);
+    sp<IBase> remoteResponse = publish(new RecordingResponse, hal, client);
+    sp<IBase> remoteIms = publish(new RecordingImsResponse, hal, client);
+    client.run([&] {
+        sp<r11::IRadioResponse> r = r11::IRadioResponse::castFrom(remoteResponse, true);
+        sp<r11::IRadioResponse> i = r11::IRadioResponse::castFrom(remoteIms, true);
+        ASSERT_TRUE(r != nullptr && i != nullptr);
+        Return<sp<V2_9::IImsRadioResponse>> notIms = V2_9::IImsRadioResponse::castFrom(r, true);
+        EXPECT_TRUE(notIms.isOk());
+        EXPECT_EQ(sp<V2_9::IImsRadioResponse>(notIms), nullptr);
+        Return<sp<V2_9::IRadioResponse>> notResponse = V2_9::IRadioResponse::castFrom(i, true);
+        EXPECT_TRUE(notResponse.isOk());
+        EXPECT_EQ(sp<V2_9::IRadioResponse>(notResponse), nullptr);
+        EXPECT_NE(dynamic_cast<V2_9::BpHwImsRadioResponse*>(
+                      sp<V2_9::IImsRadioResponse>(V2_9::IImsRadioResponse::castFrom(i, true)).get()),
+                  nullptr);
+    });
 }
 
 }  // namespace

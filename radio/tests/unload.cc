@@ -6,7 +6,7 @@ namespace {
 
 TEST(Unload, FactoriesComeAndGoWithTheLibrary) {
     hxtest::checkFactoriesComeAndGo(RADIO_LIBRARY, "vendor.corvexa.hardware.radio@2.9::",
-                                    {"IRadio", "IRadioIndication"});
+                                    {"IImsRadioResponse", "IRadio", "IRadioIndication", "IRadioResponse"});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// What travels: the parcel of setupXcapUserAgentString (code 279) as the proxy writes it
-// and as the stub reads it, and what both stubs refuse before anything is read.
+// What travels: the parcels of the methods this library marshals itself,
+// setupXcapUserAgentString (IRadio, code 279) and setupXcapUserAgentStringResponse
+// (IImsRadioResponse, code 184), as the proxies write them and as the stubs read them;
+// which declaring package's parcel an inherited method goes out in; and what every stub
+// refuses before anything is read.
 #include "support.h"
 
 #include <android/hidl/base/1.0/BpHwBase.h>
@@ -27,10 +30,47 @@ using android::hardware::Status;
 using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::RecordingBinder;
 namespace base = android::hidl::base::V1_0;
+namespace r10 = android::hardware::radio::V1_0;
 
 std::string text(const Parcel::ItemView& item) {
     return std::string(reinterpret_cast<const char*>(item.data), item.length);
 }
+
+// What one call through a proxy sends. `call` is made on a proxy of class Bp on a
+// recording binder; it must succeed and send one one-way transaction of `code`, inside
+// one client section named `section` that it also ends, with a parcel that starts with
+// the token `token`. Gives that parcel.
+template <typename Bp>
+std::shared_ptr<const Parcel> sentOneway(const std::function<Return<void>(Bp*)>& call, uint32_t code,
+                                         const std::string& section, const std::string& token) {
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<Bp> proxy = new Bp(binder);
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    EXPECT_TRUE(call(proxy.get()).isOk());
+    EXPECT_EQ(trace.begun(), std::vector<std::string>{section});
+    EXPECT_TRUE(trace.balanced());
+    const auto sent = binder->transactions();
+    if (sent.size() != 1 || sent[0].data->itemCount() == 0) {
+        ADD_FAILURE() << sent.size() << " transactions";
+        return std::make_shared<Parcel>();
+    }
+    EXPECT_EQ(sent[0].code, code);
+    EXPECT_EQ(sent[0].flags, 1u);
+    EXPECT_EQ(sent[0].data->itemAt(0).kind, Parcel::Kind::Token);
+    EXPECT_EQ(text(sent[0].data->itemAt(0)), token);
+    return sent[0].data;
+}
+
+r10::RadioResponseInfo info(int32_t type, int32_t serial, int32_t error) {
+    return r10::RadioResponseInfo{r10::RadioResponseType(type), serial, r10::RadioError(error)};
+}
+
+// A RadioResponseInfo as the proxies write it: one 12-byte buffer.
+void writeInfo(Parcel& p, const r10::RadioResponseInfo& given) {
+    size_t h;
+    p.writeBuffer(&given, sizeof given, &h);
+}
+void writeSomeInfo(Parcel& p) { writeInfo(p, info(0, 3, 0)); }
 
 TEST(Wire, SetupXcapUserAgentStringParcel) {
     struct Case {
@@ -39,20 +79,11 @@ TEST(Wire, SetupXcapUserAgentStringParcel) {
     };
     for (const Case& c : {Case{"text", "XCAP-client/2.9"}, Case{"empty", ""}}) {
         SCOPED_TRACE(c.name);
-        sp<RecordingBinder> binder = new RecordingBinder;
-        sp<V2_9::IRadio> proxy = new V2_9::BpHwRadio(binder);
-        hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
-        ASSERT_TRUE(proxy->setupXcapUserAgentString(-7, hidl_string(c.userAgent)).isOk());
-        EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IRadio::setupXcapUserAgentString::client"});
-        EXPECT_TRUE(trace.balanced());
-        ASSERT_EQ(binder->transactions().size(), 1u);
-        const auto t = binder->transactions()[0];
-        EXPECT_EQ(t.code, 279u);
-        EXPECT_EQ(t.flags, 1u);
-        const Parcel& p = *t.data;
+        const auto sent = sentOneway<V2_9::BpHwRadio>(
+            [&](V2_9::BpHwRadio* proxy) { return proxy->setupXcapUserAgentString(-7, hidl_string(c.userAgent)); },
+            279, "HIDL::IRadio::setupXcapUserAgentString::client", "vendor.corvexa.hardware.radio@2.9::IRadio");
+        const Parcel& p = *sent;
         ASSERT_EQ(p.itemCount(), 4u);
-        EXPECT_EQ(p.itemAt(0).kind, Parcel::Kind::Token);
-        EXPECT_EQ(text(p.itemAt(0)), "vendor.corvexa.hardware.radio@2.9::IRadio");
         EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::I32);
         EXPECT_EQ(static_cast<int32_t>(p.itemAt(1).value), -7);
         // The string object, whose size field is the length...
@@ -205,7 +236,189 @@ TEST(Wire, RadioStubReadsSetupXcapUserAgentString) {
     EXPECT_EQ(impl->calls().size(), 1u);
 }
 
-// What the two stubs share: one-way flags, reserved codes, codes beyond the chain, the
+TEST(Wire, SetupXcapUserAgentStringResponseParcel) {
+    for (const r10::RadioResponseInfo& given : {info(0, 7, 0), info(2, -1, 0x7fff0001)}) {
+        SCOPED_TRACE(given.serial);
+        const auto sent = sentOneway<V2_9::BpHwImsRadioResponse>(
+            [&](V2_9::BpHwImsRadioResponse* proxy) { return proxy->setupXcapUserAgentStringResponse(given); }, 184,
+            "HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::client",
+            "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse");
+        // The token and one 12-byte buffer without a parent: the record as it lies in
+        // memory, little-endian, nothing after it.
+        const Parcel& p = *sent;
+        ASSERT_EQ(p.itemCount(), 2u);
+        EXPECT_EQ(p.itemAt(1).kind, Parcel::Kind::Buffer);
+        EXPECT_EQ(p.itemAt(1).parent, Parcel::kNoParent);
+        ASSERT_EQ(p.itemAt(1).length, 12u);
+        const uint8_t* bytes = static_cast<const uint8_t*>(p.itemAt(1).data);
+        auto word = [&](size_t at) {
+            return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                           uint32_t(bytes[at + 3]) << 24);
+        };
+        EXPECT_EQ(word(0), int32_t(given.type));
+        EXPECT_EQ(word(4), given.serial);
+        EXPECT_EQ(word(8), int32_t(given.error));
+    }
+    // Serial 7, error 0: bytes 4 to 7 are 07 00 00 00.
+    const auto sent = sentOneway<V2_9::BpHwImsRadioResponse>(
+        [&](V2_9::BpHwImsRadioResponse* proxy) { return proxy->setupXcapUserAgentStringResponse(info(0, 7, 0)); }, 184,
+        "HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::client",
+        "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse");
+    ASSERT_EQ(sent->itemCount(), 2u);
+    ASSERT_EQ(sent->itemAt(1).length, 12u);
+    const auto* bytes = static_cast<const uint8_t*>(sent->itemAt(1).data);
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 8), (std::vector<uint8_t>{7, 0, 0, 0}));
+}
+
+TEST(Wire, SetupXcapUserAgentStringResponseFailures) {
+    hostplatform::testing::LogCapture log;
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    sp<RecordingBinder> binder = new RecordingBinder;
+    sp<V2_9::IImsRadioResponse> proxy = new V2_9::BpHwImsRadioResponse(binder);
+    // The client's process has died: the dead-object error, and the proxy stays usable.
+    binder->setTransactStatus(android::DEAD_OBJECT);
+    Return<void> dead = proxy->setupXcapUserAgentStringResponse(info(0, 1, 0));
+    EXPECT_TRUE(dead.isDeadObject());
+    EXPECT_EQ(dead.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
+    EXPECT_EQ(dead.status().transactionError(), android::DEAD_OBJECT);
+    binder->setTransactStatus(OK);
+    EXPECT_TRUE(proxy->setupXcapUserAgentStringResponse(info(0, 2, 0)).isOk());
+    EXPECT_EQ(binder->transactions().size(), 1u);
+    // A proxy on no binder at all.
+    sp<V2_9::IImsRadioResponse> unbound = new V2_9::BpHwImsRadioResponse(nullptr);
+    EXPECT_FALSE(unbound->setupXcapUserAgentStringResponse(info(0, 3, 0)).isOk());
+    // Each call ended its section on the calling thread, and nothing was logged.
+    EXPECT_EQ(trace.begun().size(), 3u);
+    EXPECT_TRUE(trace.balanced());
+    EXPECT_TRUE(log.entries().empty());
+}
+
+// Which parcel an inherited method goes out in: the code of the proxy's own interface,
+// the token of the package that declares the method there, and that package's section
+// under the declaring interface's name.
+TEST(Wire, InheritedMethodsGoOutUnderTheirOwnInterfacesCodes) {
+    typedef V2_9::BpHwRadioResponse Response;
+    typedef V2_9::BpHwImsRadioResponse Ims;
+    const r10::RadioResponseInfo i = info(0, 1, 0);
+    const char kR10[] = "android.hardware.radio@1.0::IRadioResponse";
+    const char kV20[] = "vendor.corvexa.hardware.radio@2.0::IRadioResponse";
+    const char kImsV20[] = "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse";
+    auto section = [](const char* iface, const char* method) {
+        return std::string("HIDL::") + iface + "::" + method + "::client";
+    };
+    auto throughResponse = [&](const std::function<Return<void>(Response*)>& call, uint32_t code, const char* method,
+                               const char* token) {
+        sentOneway<Response>(call, code, section("IRadioResponse", method), token);
+    };
+    auto throughIms = [&](const std::function<Return<void>(Ims*)>& call, uint32_t code, const char* iface,
+                          const char* method, const char* token) {
+        sentOneway<Ims>(call, code, section(iface, method), token);
+    };
+    // Codes 1 to 135: the same static and parcel through either proxy.
+    throughResponse([&](Response* p) { return p->getIccCardStatusResponse(i, {}); }, 1, "getIccCardStatusResponse",
+                    kR10);
+    throughIms([&](Ims* p) { return p->getIccCardStatusResponse(i, {}); }, 1, "IRadioResponse",
+               "getIccCardStatusResponse", kR10);
+    throughIms([&](Ims* p) { return p->stopKeepaliveResponse(i); }, 135, "IRadioResponse", "stopKeepaliveResponse",
+               "android.hardware.radio@1.1::IRadioResponse");
+    // A name both vendor 2.0 interfaces declare, each under its own code.
+    throughResponse([&](Response* p) { return p->hangupAllResponse(i); }, 140, "hangupAllResponse", kV20);
+    throughIms([&](Ims* p) { return p->hangupAllResponse(i); }, 136, "IImsRadioResponse", "hangupAllResponse", kImsV20);
+    // Code 184 of IRadioResponse, and the same method at 180 on the IMS interface.
+    throughResponse([&](Response* p) { return p->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 184,
+                    "queryCallForwardInTimeSlotStatusResponse", kV20);
+    throughIms([&](Ims* p) { return p->queryCallForwardInTimeSlotStatusResponse(i, {}); }, 180, "IImsRadioResponse",
+               "queryCallForwardInTimeSlotStatusResponse", kImsV20);
+    // The later vendor versions.
+    throughResponse([&](Response* p) { return p->setWifiPingResultResponse(i); }, 234, "setWifiPingResultResponse",
+                    "vendor.corvexa.hardware.radio@2.4::IRadioResponse");
+    throughResponse([&](Response* p) { return p->setSmsFwkReadyRsp(i); }, 235, "setSmsFwkReadyRsp",
+                    "vendor.corvexa.hardware.radio@2.6::IRadioResponse");
+    throughResponse([&](Response* p) { return p->supplyDeviceNetworkDepersonalizationResponse(i, 4); }, 236,
+                    "supplyDeviceNetworkDepersonalizationResponse", "vendor.corvexa.hardware.radio@2.8::IRadioResponse");
+}
+
+TEST(Wire, ImsStubReadsSetupXcapUserAgentStringResponse) {
+    sp<RecordingImsResponse> impl = new RecordingImsResponse;
+    sp<IBinder> stub = new V2_9::BnHwImsRadioResponse(impl);
+    const char* kIms = V2_9::IImsRadioResponse::descriptor;
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    Parcel reply;
+    EXPECT_EQ(serve(stub, 184, 1,
+                   [&](Parcel& p) {
+                       p.writeInterfaceToken(kIms);
+                       writeInfo(p, info(1, 7, 0));
+                   },
+                   &reply),
+              OK);
+    // Response type, serial and error, unchanged and in that order.
+    EXPECT_EQ(impl->calls(), std::vector<std::string>{"184 setupXcapUserAgentStringResponse({E1, 7, E0})"});
+    EXPECT_EQ(replyException(reply), Status::EX_NONE);
+    EXPECT_EQ(trace.begun(),
+              std::vector<std::string>{"HIDL::IImsRadioResponse::setupXcapUserAgentStringResponse::server"});
+    EXPECT_TRUE(trace.balanced());
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::function<void(Parcel&)> write;
+        status_t expected;
+    };
+    const r10::RadioResponseInfo some = info(0, 1, 0);
+    const std::vector<Case> refused = {
+        {"IRadioResponse's token", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(V2_9::IRadioResponse::descriptor);
+             writeInfo(p, some);
+         },
+         android::BAD_TYPE},
+        {"the 2.0 token", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken("vendor.corvexa.hardware.radio@2.0::IImsRadioResponse");
+             writeInfo(p, some);
+         },
+         android::BAD_TYPE},
+        {"no buffer", 1, [&](Parcel& p) { p.writeInterfaceToken(kIms); }, android::NOT_ENOUGH_DATA},
+        {"a short buffer", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kIms);
+             size_t h;
+             p.writeBuffer(&some, 8, &h);
+         },
+         android::BAD_VALUE},
+        {"a scalar instead", 1,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kIms);
+             p.writeInt32(7);
+         },
+         android::BAD_VALUE},
+        {"without the one-way flag", 0,
+         [&](Parcel& p) {
+             p.writeInterfaceToken(kIms);
+             writeInfo(p, some);
+         },
+         android::UNKNOWN_ERROR},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        Parcel r;
+        EXPECT_EQ(serve(stub, 184, c.flags, c.write, &r), c.expected);
+        EXPECT_EQ(r.itemCount(), 0u);
+    }
+    // The unmarshaller handed another interface's stub.
+    sp<RecordingResponse> other = new RecordingResponse;
+    sp<V2_9::BnHwRadioResponse> otherStub = new V2_9::BnHwRadioResponse(other);
+    Parcel data, r;
+    data.writeInterfaceToken(kIms);
+    writeInfo(data, some);
+    EXPECT_EQ(V2_9::BnHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse(otherStub.get(), data, &r, nullptr),
+              android::BAD_TYPE);
+    EXPECT_TRUE(other->calls().empty());
+    EXPECT_EQ(impl->calls().size(), 1u);
+    EXPECT_EQ(trace.begun().size(), 1u);
+}
+
+// What every stub shares: one-way flags, reserved codes, codes beyond the chain, the
 // mapping of UNEXPECTED_NULL, the members ping and getDebugInfo, and the destructor.
 struct StubCase {
     const char* name;
@@ -215,14 +428,18 @@ struct StubCase {
     std::function<Return<void>(IBinder*, const IBase::getDebugInfo_cb&)> getDebugInfo;
     uint32_t lastCode;
     std::vector<uint32_t> twoWayCodes;
-    // A one-way method whose arguments are an int32 and a string, and its declaring token.
+    // A one-way method whose arguments are a leading value and a string, its declaring
+    // token, and the writing of the leading value.
     uint32_t stringCode;
     const char* stringToken;
+    std::function<void(Parcel&)> writeLead;
 };
+
+void writeSerial(Parcel& p) { p.writeInt32(3); }
 
 template <typename U>
 StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> twoWayCodes, uint32_t stringCode,
-                  const char* stringToken) {
+                  const char* stringToken, void (*writeLead)(Parcel&)) {
     typedef typename U::Bn Bn;
     typedef typename U::Impl Impl;
     return StubCase{name,
@@ -235,17 +452,78 @@ StubCase stubCase(const char* name, uint32_t lastCode, std::vector<uint32_t> two
                     lastCode,
                     std::move(twoWayCodes),
                     stringCode,
-                    stringToken};
+                    stringToken,
+                    writeLead};
 }
 
 std::vector<StubCase> stubCases() {
     return {
-        stubCase<RadioUnit>("BnHwRadio", 279, {1, 137, 138}, 9, "android.hardware.radio@1.0::IRadio"),
-        stubCase<IndicationUnit>("BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication"),
+        stubCase<RadioUnit>("BnHwRadio", 279, {1, 137, 138}, 9, "android.hardware.radio@1.0::IRadio", writeSerial),
+        stubCase<IndicationUnit>("BnHwRadioIndication", 117, {}, 13, "android.hardware.radio@1.0::IRadioIndication",
+                                 writeSerial),
+        stubCase<ResponseUnit>("BnHwRadioResponse", 236, {}, 11, "android.hardware.radio@1.0::IRadioResponse",
+                               writeSomeInfo),
+        stubCase<ImsResponseUnit>("BnHwImsRadioResponse", 184, {}, 11, "android.hardware.radio@1.0::IRadioResponse",
+                                  writeSomeInfo),
     };
 }
 
 Journal* journal(const sp<IBase>& impl) { return dynamic_cast<Journal*>(impl.get()); }
+
+// The package that declares each code of the two response interfaces, whose token the
+// code's parcel carries.
+const char* responseToken(uint32_t code) {
+    if (code <= 129) return "android.hardware.radio@1.0::IRadioResponse";
+    if (code <= 135) return "android.hardware.radio@1.1::IRadioResponse";
+    if (code <= 233) return "vendor.corvexa.hardware.radio@2.0::IRadioResponse";
+    return code == 234 ? "vendor.corvexa.hardware.radio@2.4::IRadioResponse"
+                       : code == 235 ? "vendor.corvexa.hardware.radio@2.6::IRadioResponse"
+                                     : "vendor.corvexa.hardware.radio@2.8::IRadioResponse";
+}
+const char* imsResponseToken(uint32_t code) {
+    if (code <= 135) return responseToken(code);
+    return code <= 183 ? "vendor.corvexa.hardware.radio@2.0::IImsRadioResponse"
+                       : "vendor.corvexa.hardware.radio@2.9::IImsRadioResponse";
+}
+
+// Every method of both response stubs refuses a parcel that does not hold its arguments,
+// before the implementation is reached; the token that is refused with BAD_TYPE is
+// accepted by the method's declaring package, whose read then fails.
+TEST(Wire, EveryResponseMethodRefusesAMalformedParcel) {
+    struct Malformed {
+        const char* name;
+        bool rightToken;
+        std::function<void(Parcel&)> rest;
+        status_t expected;
+    };
+    const std::vector<Malformed> cases = {
+        {"another interface's token", false, [](Parcel&) {}, android::BAD_TYPE},
+        {"nothing after the token", true, [](Parcel&) {}, android::NOT_ENOUGH_DATA},
+        {"a 64-bit item first", true, [](Parcel& p) { p.writeInt64(1); }, android::BAD_VALUE},
+    };
+    for (const StubCase& c : stubCases()) {
+        if (c.lastCode != 236 && c.lastCode != 184) continue;
+        SCOPED_TRACE(c.name);
+        auto token = c.lastCode == 236 ? responseToken : imsResponseToken;
+        sp<IBase> impl = c.makeImpl();
+        sp<IBinder> stub = c.makeStub(impl);
+        for (uint32_t code = 1; code <= c.lastCode; ++code) {
+            for (const Malformed& m : cases) {
+                Parcel reply;
+                EXPECT_EQ(serve(stub, code, 1,
+                               [&](Parcel& p) {
+                                   p.writeInterfaceToken(m.rightToken ? token(code) : V2_9::IRadio::descriptor);
+                                   m.rest(p);
+                               },
+                               &reply),
+                          m.expected)
+                    << code << " " << m.name;
+                EXPECT_EQ(reply.itemCount(), 0u) << code << " " << m.name;
+            }
+        }
+        EXPECT_TRUE(journal(impl)->calls().empty());
+    }
+}
 
 TEST(Stubs, RefuseWhatDoesNotFitBeforeReading) {
     for (const StubCase& c : stubCases()) {
@@ -269,7 +547,7 @@ TEST(Stubs, RefuseWhatDoesNotFitBeforeReading) {
         EXPECT_EQ(serve(stub, c.stringCode, 1,
                        [&](Parcel& p) {
                            token(p);
-                           p.writeInt32(3);
+                           c.writeLead(p);
                            writeStringWithoutCharacters(p);
                        },
                        &reply),

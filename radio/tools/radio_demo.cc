@@ -2,22 +2,27 @@
 //
 // Across processes of the host's simulated binder, a "radio-hal" process registers its
 // IRadio implementation and a "telephony" process looks it up, hands over its response and
-// indication objects and sends the one-way setupXcapUserAgentString; the HAL acknowledges
-// the request and sends an indication back. Then the same request inside one process,
-// through the passthrough wrappers and their task threads. Each step prints one line;
-// the exit status is 0 only when every call arrived where it should.
-//
-// The response interface of 2.9 is not in this library yet: the client hands over a 2.8
-// response object, and for the passthrough road the demo registers a stand-in wrapper
-// factory for it.
+// response and indication objects and sends the one-way setupXcapUserAgentString; the HAL
+// acknowledges the request, answers it with the IMS response of code 184 and sends an
+// indication back. Then the same request inside one process, through the passthrough
+// wrappers and their task threads. Each step prints one line; the exit status is 0 only
+// when every call arrived where it should.
+#include <vendor/corvexa/hardware/radio/2.9/BnHwImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/BnHwRadio.h>
 #include <vendor/corvexa/hardware/radio/2.9/BnHwRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/BpHwRadio.h>
 #include <vendor/corvexa/hardware/radio/2.9/BpHwRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BsImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/BsRadio.h>
 #include <vendor/corvexa/hardware/radio/2.9/BsRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BsRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/IImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/IRadio.h>
 #include <vendor/corvexa/hardware/radio/2.9/IRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/IRadioResponse.h>
 
 #include <hidl/ServiceManagement.h>
 #include <hidl/Static.h>
@@ -51,7 +56,7 @@ using android::hidl::base::V1_0::IBase;
 using hostplatform::testing::SimProcess;
 namespace details = android::hardware::details;
 namespace r10 = android::hardware::radio::V1_0;
-namespace V2_8 = vendor::corvexa::hardware::radio::V2_8;
+namespace V2_0 = vendor::corvexa::hardware::radio::V2_0;
 namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
 
 const char kInstance[] = "slot1";
@@ -64,7 +69,10 @@ struct RadioCodes {
     HX_CHAIN_IRADIO_2_9(DEMO_X_CODE)
 };
 struct ResponseCodes {
-    HX_CHAIN_IRADIORESPONSE_2_8(DEMO_X_CODE)
+    HX_CHAIN_IRADIORESPONSE_2_9(DEMO_X_CODE)
+};
+struct ImsResponseCodes {
+    HX_CHAIN_IIMSRADIORESPONSE_2_9(DEMO_X_CODE)
 };
 struct IndicationCodes {
     HX_CHAIN_IRADIOINDICATION_2_9(DEMO_X_CODE)
@@ -157,8 +165,11 @@ private:
 struct AnyRadio : public V2_9::IRadio, public Journal {
     HX_CHAIN_IRADIO_2_9(DEMO_X_ARRIVE)
 };
-struct AnyResponse : public V2_8::IRadioResponse, public Journal {
-    HX_CHAIN_IRADIORESPONSE_2_8(DEMO_X_ARRIVE)
+struct AnyResponse : public V2_9::IRadioResponse, public Journal {
+    HX_CHAIN_IRADIORESPONSE_2_9(DEMO_X_ARRIVE)
+};
+struct AnyImsResponse : public V2_9::IImsRadioResponse, public Journal {
+    HX_CHAIN_IIMSRADIORESPONSE_2_9(DEMO_X_ARRIVE)
 };
 struct AnyIndication : public V2_9::IRadioIndication, public Journal {
     HX_CHAIN_IRADIOINDICATION_2_9(DEMO_X_ARRIVE)
@@ -166,27 +177,40 @@ struct AnyIndication : public V2_9::IRadioIndication, public Journal {
 #undef DEMO_X_ARRIVE
 #pragma GCC diagnostic pop
 
-// The radio HAL: keeps the client's objects, widened to the newest versions it knows, and
-// answers setupXcapUserAgentString with an acknowledgement and an indication.
+// The radio HAL: keeps the client's objects, widened to the 2.9 interfaces, and answers
+// setupXcapUserAgentString with an acknowledgement, the IMS response of code 184 and an
+// indication.
 struct Hal : public AnyRadio {
     Return<void> setResponseFunctions(const sp<r10::IRadioResponse>& r, const sp<r10::IRadioIndication>& i) override {
-        response = V2_8::IRadioResponse::castFrom(sp<IBase>(r)).withDefault(nullptr);
+        response = V2_9::IRadioResponse::castFrom(r).withDefault(nullptr);
         indication = V2_9::IRadioIndication::castFrom(i).withDefault(nullptr);
         return arrive(RadioCodes::setResponseFunctions, "setResponseFunctions",
                       ": the HAL keeps " + className(response.get()) + " and " + className(indication.get()));
+    }
+    Return<void> setResponseFunctionsIms(const sp<V2_0::IImsRadioResponse>& r,
+                                         const sp<V2_0::IImsRadioIndication>&) override {
+        imsResponse = V2_9::IImsRadioResponse::castFrom(r).withDefault(nullptr);
+        return arrive(RadioCodes::setResponseFunctionsIms, "setResponseFunctionsIms",
+                      ": the HAL keeps " + className(imsResponse.get()));
     }
     Return<void> setupXcapUserAgentString(int32_t serial, const hidl_string& userAgent) override {
         arrive(RadioCodes::setupXcapUserAgentString, "setupXcapUserAgentString",
                ": serial " + std::to_string(serial) + ", \"" + std::string(userAgent) + "\"");
         if (response != nullptr) response->acknowledgeRequest(serial);
+        if (imsResponse != nullptr) {
+            imsResponse->setupXcapUserAgentStringResponse(
+                r10::RadioResponseInfo{r10::RadioResponseType(0), serial, r10::RadioError(0)});
+        }
         if (indication != nullptr) indication->networkStateChanged(r10::RadioIndicationType(1));
         return android::hardware::Void();
     }
     void forget() {
         response.clear();
+        imsResponse.clear();
         indication.clear();
     }
-    sp<V2_8::IRadioResponse> response;
+    sp<V2_9::IRadioResponse> response;
+    sp<V2_9::IImsRadioResponse> imsResponse;
     sp<V2_9::IRadioIndication> indication;
 };
 
@@ -196,29 +220,17 @@ struct ClientResponse : public AnyResponse {
     }
 };
 
+struct ClientImsResponse : public AnyImsResponse {
+    Return<void> setupXcapUserAgentStringResponse(const r10::RadioResponseInfo& info) override {
+        return arrive(ImsResponseCodes::setupXcapUserAgentStringResponse, "setupXcapUserAgentStringResponse",
+                      ": serial " + std::to_string(info.serial) + ", error " + std::to_string(int(info.error)));
+    }
+};
+
 struct ClientIndication : public AnyIndication {
     Return<void> networkStateChanged(r10::RadioIndicationType type) override {
         return arrive(IndicationCodes::networkStateChanged, "networkStateChanged", ": type " + std::to_string(int(type)));
     }
-};
-
-// Stand-in passthrough wrapper of a local 2.8 response object: passes the acknowledgement
-// on, on the caller's thread.
-struct StandInResponseWrapper : public AnyResponse {
-    explicit StandInResponseWrapper(const sp<V2_8::IRadioResponse>& wrapped) : wrapped(wrapped) {}
-    Return<void> acknowledgeRequest(int32_t serial) override { return wrapped->acknowledgeRequest(serial); }
-    sp<V2_8::IRadioResponse> wrapped;
-};
-
-class StandInResponseFactory {
-public:
-    StandInResponseFactory() {
-        details::gBsConstructorMap.set(V2_8::IRadioResponse::descriptor, [](void* iface) -> sp<IBase> {
-            return new StandInResponseWrapper(
-                V2_8::IRadioResponse::castFrom(sp<IBase>(static_cast<IBase*>(iface))).withDefault(nullptr));
-        });
-    }
-    ~StandInResponseFactory() { details::gBsConstructorMap.erase(V2_8::IRadioResponse::descriptor); }
 };
 
 bool gAllArrived = true;
@@ -261,6 +273,45 @@ std::string request(int serial) {
     return "setupXcapUserAgentString(" + std::to_string(serial) + ", \"" + kUserAgent + "\")";
 }
 
+// The client's response, IMS response and indication objects.
+struct ClientObjects {
+    sp<ClientResponse> response = new ClientResponse;
+    sp<ClientImsResponse> imsResponse = new ClientImsResponse;
+    sp<ClientIndication> indication = new ClientIndication;
+
+    // Hands them to the HAL through setResponseFunctions and setResponseFunctionsIms.
+    bool handOver(const char* who, const sp<V2_9::IRadio>& radio) {
+        if (!radio->setResponseFunctions(response, indication).isOk()) {
+            missing(who, "setResponseFunctions");
+            return false;
+        }
+        if (!radio->setResponseFunctionsIms(imsResponse, nullptr).isOk()) {
+            missing(who, "setResponseFunctionsIms");
+            return false;
+        }
+        return true;
+    }
+    // The HAL's three answers to request `serial`, each where it has to arrive (when
+    // `process` is given) and on a thread other than `caller`'s (when given).
+    void reportAnswers(const char* who, int serial, const char* process, std::thread::id caller = {}) {
+        auto check = [&](std::optional<Arrival> a, const char* what) {
+            if (a && caller != std::thread::id() && a->thread == caller)
+                missing(who, std::string(what) + " on its wrapper's thread");
+        };
+        check(report(who, *response, 0, "acknowledgeRequest", process), "the acknowledgement");
+        if (auto a = report(who, *imsResponse, 0, "setupXcapUserAgentStringResponse", process)) {
+            if (a->details != ": serial " + std::to_string(serial) + ", error 0") missing(who, "the answer's serial");
+            check(a, "the IMS response");
+        }
+        check(report(who, *indication, 0, "networkStateChanged", process), "the indication");
+    }
+    void clear() {
+        response.clear();
+        imsResponse.clear();
+        indication.clear();
+    }
+};
+
 void acrossProcesses() {
     std::printf("Across processes on the simulated hwbinder (thread 1 is the demo's own, acting in\n"
                 "each process in turn; the others are binder threads of the process named):\n");
@@ -273,11 +324,9 @@ void acrossProcesses() {
         say("radio-hal", std::string("registerAsService(\"") + kInstance + "\"): served by " + className(stub.get()));
         expectClass("radio-hal", stub.get(), "V2_9::BnHwRadio");
     });
-    sp<ClientResponse> response;
-    sp<ClientIndication> indication;
+    std::optional<ClientObjects> objects;
     client.run([&] {
-        response = new ClientResponse;
-        indication = new ClientIndication;
+        objects.emplace();
         sp<V2_9::IRadio> radio = V2_9::IRadio::getService(kInstance);
         if (radio == nullptr) return missing("telephony", "IRadio::getService");
         hidl_string descriptor;
@@ -285,59 +334,64 @@ void acrossProcesses() {
         say("telephony", std::string("IRadio::getService(\"") + kInstance + "\"): " + className(radio.get()) +
                              " of " + std::string(descriptor));
         expectClass("telephony", radio.get(), "V2_9::BpHwRadio");
-        if (!radio->setResponseFunctions(response, indication).isOk())
-            return missing("telephony", "setResponseFunctions");
-        auto indicationStub = stubOf(indication.get());
-        say("telephony", "setResponseFunctions(response 2.8, indication 2.9): the indication is served by " +
+        if (!objects->handOver("telephony", radio)) return;
+        auto responseStub = stubOf(objects->response.get()), imsStub = stubOf(objects->imsResponse.get()),
+             indicationStub = stubOf(objects->indication.get());
+        say("telephony", "setResponseFunctions and setResponseFunctionsIms: the client's objects are served by " +
+                             className(responseStub.get()) + ", " + className(imsStub.get()) + " and " +
                              className(indicationStub.get()));
+        expectClass("telephony", responseStub.get(), "V2_9::BnHwRadioResponse");
+        expectClass("telephony", imsStub.get(), "V2_9::BnHwImsRadioResponse");
         expectClass("telephony", indicationStub.get(), "V2_9::BnHwRadioIndication");
         report("radio-hal", *impl, 0, "setResponseFunctions", "radio-hal");
+        report("radio-hal", *impl, 1, "setResponseFunctionsIms", "radio-hal");
         if (!radio->setupXcapUserAgentString(7, kUserAgent).isOk())
             return missing("telephony", "setupXcapUserAgentString");
         say("telephony", request(7) + " sent one-way");
     });
-    hal.run([&] { expectClass("radio-hal", impl->indication.get(), "V2_9::BpHwRadioIndication"); });
-    if (auto a = report("radio-hal", *impl, 1, "setupXcapUserAgentString", "radio-hal"))
+    hal.run([&] {
+        expectClass("radio-hal", impl->response.get(), "V2_9::BpHwRadioResponse");
+        expectClass("radio-hal", impl->imsResponse.get(), "V2_9::BpHwImsRadioResponse");
+        expectClass("radio-hal", impl->indication.get(), "V2_9::BpHwRadioIndication");
+    });
+    if (auto a = report("radio-hal", *impl, 2, "setupXcapUserAgentString", "radio-hal"))
         if (a->details != std::string(": serial 7, \"") + kUserAgent + "\"") missing("radio-hal", "serial 7 and the text");
-    report("telephony", *response, 0, "acknowledgeRequest", "telephony");
-    report("telephony", *indication, 0, "networkStateChanged", "telephony");
+    if (objects) objects->reportAnswers("telephony", 7, "telephony");
     hal.run([&] { impl->forget(); });
-    client.run([&] { response.clear(), indication.clear(); });
+    client.run([&] { objects.reset(); });
     hostplatform::testing::clearServices();
 }
 
 void insideOneProcess() {
-    std::printf("Inside one process, through the passthrough wrappers (the 2.8 response object gets\n"
-                "the demo's stand-in wrapper, StandInResponseWrapper):\n");
+    std::printf("Inside one process, through the passthrough wrappers:\n");
     ThreadNames::restart();
-    StandInResponseFactory responseFactory;
     hostplatform::testing::setTransport(V2_9::IRadio::descriptor, kInstance,
                                         hostplatform::testing::Transport::PASSTHROUGH);
     sp<Hal> impl = new Hal;
     hostplatform::testing::registerPassthroughService(V2_9::IRadio::descriptor, kInstance, impl);
-    sp<ClientResponse> response = new ClientResponse;
-    sp<ClientIndication> indication = new ClientIndication;
+    ClientObjects objects;
     [&] {
         sp<V2_9::IRadio> radio = V2_9::IRadio::getService(kInstance);
         if (radio == nullptr) return missing("client", "IRadio::getService");
         say("client", std::string("IRadio::getService(\"") + kInstance + "\"): " + className(radio.get()));
         expectClass("client", radio.get(), "V2_9::BsRadio");
-        if (!radio->setResponseFunctions(response, indication).isOk())
-            return missing("client", "setResponseFunctions");
-        say("client", "setResponseFunctions(response 2.8, indication 2.9): two-way, on the caller's thread");
+        if (!objects.handOver("client", radio)) return;
+        say("client", "setResponseFunctions and setResponseFunctionsIms: two-way, on the caller's thread");
         report("radio-hal", *impl, 0, "setResponseFunctions");
+        report("radio-hal", *impl, 1, "setResponseFunctionsIms");
+        expectClass("radio-hal", impl->response.get(), "V2_9::BsRadioResponse");
+        expectClass("radio-hal", impl->imsResponse.get(), "V2_9::BsImsRadioResponse");
         expectClass("radio-hal", impl->indication.get(), "V2_9::BsRadioIndication");
         if (!radio->setupXcapUserAgentString(8, kUserAgent).isOk())
             return missing("client", "setupXcapUserAgentString");
         say("client", request(8) + " queued on the BsRadio's task runner");
-        if (auto a = report("radio-hal", *impl, 1, "setupXcapUserAgentString"))
+        if (auto a = report("radio-hal", *impl, 2, "setupXcapUserAgentString"))
             if (a->thread == std::this_thread::get_id()) missing("radio-hal", "the call on the wrapper's thread");
-        report("client", *response, 0, "acknowledgeRequest");
-        if (auto a = report("client", *indication, 0, "networkStateChanged"))
-            if (a->thread == std::this_thread::get_id()) missing("client", "the indication on its wrapper's thread");
+        objects.reportAnswers("client", 8, nullptr, std::this_thread::get_id());
     }();
     hostplatform::testing::waitForTaskRunnersIdle();
     impl->forget();
+    objects.clear();
     hostplatform::testing::clearTransports();
     hostplatform::testing::clearServices();
 }
@@ -346,7 +400,8 @@ void insideOneProcess() {
 
 int main() {
     std::printf("vendor.corvexa.hardware.radio@2.9_vendor: the road of one setupXcapUserAgentString\n");
-    for (const char* d : {V2_9::IRadio::descriptor, V2_9::IRadioIndication::descriptor}) {
+    for (const char* d : {V2_9::IImsRadioResponse::descriptor, V2_9::IRadio::descriptor,
+                          V2_9::IRadioIndication::descriptor, V2_9::IRadioResponse::descriptor}) {
         bool stub = details::gBnConstructorMap.contains(d), wrapper = details::gBsConstructorMap.contains(d);
         std::printf("  loaded: %s has %s\n", d,
                     stub && wrapper ? "its stub and passthrough factories" : "MISSING factories");

@@ -23,8 +23,12 @@ echo "hidl: fuzz_parcel_unflatten (${fuzz_seconds}s)"
 fuzz=$root/build-fuzz
 mkdir -p "$fuzz"
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-run_quiet "$fuzz/ci.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_BENCHMARKS=OFF -DHIDL_FUZZ=ON -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san -g1"
+# Built without optimisation: the target links both interface libraries and the parent
+# radio library, whose generated code would cost the optimiser minutes on two cores; the
+# bounded run still executes thousands of inputs a second.
+run_quiet "$fuzz/ci.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= -DBUILD_BENCHMARKS=OFF -DHIDL_FUZZ=ON \
+    -DCMAKE_C_FLAGS="$san -g1" -DCMAKE_CXX_FLAGS="$san -g1"
 run_quiet "$fuzz/ci.log" cmake --build "$fuzz" -j "$jobs" --target fuzz_parcel_unflatten
 corpus=$fuzz/corpus
 rm -rf "$corpus"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The radio library at work: a radio HAL and a telephony client, two processes of the
-# host's simulated binder, pass one setupXcapUserAgentString request, its acknowledgement
-# and an indication; then the same inside one process through the passthrough wrappers.
+# host's simulated binder, pass one setupXcapUserAgentString request, its acknowledgement,
+# its IMS response and an indication; then the same inside one process through the
+# passthrough wrappers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${BUILD_DIR:-$root/build}" && pwd)

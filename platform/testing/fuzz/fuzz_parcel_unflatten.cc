@@ -2,19 +2,28 @@
 // handed to stubs whose rows cover every argument kind (scalars, 64-bit values, enums,
 // bools, strings, vectors of structures, nested fixed layouts, placeholder structures,
 // binders), to the two camera stubs (two-way calls, vectors, binders, a reply sent from
-// inside the implementation's callback), and to the reserved base-interface codes. Any
-// out-of-bounds access, leak or undefined behaviour is a finding; errors are the expected
-// outcome.
+// inside the implementation's callback), to the four stubs of the radio library (whose
+// own unmarshallers, IRadio's code 279 and IImsRadioResponse's code 184, are written by
+// hand), and to the reserved base-interface codes. Any out-of-bounds access, leak or
+// undefined behaviour is a finding; errors are the expected outcome.
 //
-// Input: code (4 bytes), selector (1: bits 0-1 the stub, bit 2 a reserved code), flags (1),
-// descriptor count (1), 1 byte unused, then the flattened message. With HX_FUZZ_SEEDS=dir
-// set, the target first writes valid messages of every row there, to seed the corpus.
+// Input: code (4 bytes), selector (1: bits 0-1 and 3-7 the stub, bit 2 a reserved code),
+// flags (1), descriptor count (1), 1 byte unused, then the flattened message. With
+// HX_FUZZ_SEEDS=dir set, the target first writes valid messages there, to seed the
+// corpus.
 #include "test_table.h"
 
 #include <vendor/corvexa/hardware/camera/callbackclient/1.0/BnHwCvxBufferCallback.h>
 #include <vendor/corvexa/hardware/camera/callbackclient/1.0/BnHwCvxCallbackClient.h>
 #include <vendor/corvexa/hardware/camera/callbackclient/1.0/BpHwCvxBufferCallback.h>
 #include <vendor/corvexa/hardware/camera/callbackclient/1.0/BpHwCvxCallbackClient.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwImsRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadioIndication.h>
+#include <vendor/corvexa/hardware/radio/2.9/BnHwRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwImsRadioResponse.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadio.h>
+#include <vendor/corvexa/hardware/radio/2.9/BpHwRadioResponse.h>
 
 #include <hx/hx.h>
 #include <hx/values.h>
@@ -32,6 +41,10 @@ using android::sp;
 using android::hardware::FlatParcel;
 using android::hardware::Parcel;
 using android::hardware::Return;
+using android::hardware::hidl_vec;
+namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
+namespace r10 = android::hardware::radio::V1_0;
+namespace v20 = vendor::corvexa::hardware::radio::V2_0;
 
 namespace {
 
@@ -85,14 +98,33 @@ struct Clients : public camera::ICvxCallbackClient, public Sink {
     }
 };
 
+// The radio library's interfaces, every method recorded.
+struct Radio : public V2_9::IRadio, public Sink {
+    HX_CHAIN_IRADIO_2_9(HX_X_RECORD)
+};
+struct RadioIndication : public V2_9::IRadioIndication, public Sink {
+    HX_CHAIN_IRADIOINDICATION_2_9(HX_X_RECORD)
+};
+struct RadioResponse : public V2_9::IRadioResponse, public Sink {
+    HX_CHAIN_IRADIORESPONSE_2_9(HX_X_RECORD)
+};
+struct ImsRadioResponse : public V2_9::IImsRadioResponse, public Sink {
+    HX_CHAIN_IIMSRADIORESPONSE_2_9(HX_X_RECORD)
+};
+
 const uint32_t kReserved[] = {0x0f43484e, 0x0f444247, 0x0f445343, 0x0f485348, 0x0f494e54,
                               0x0f4c5444, 0x0f504e47, 0x0f524546, 0x0f535953, 0x0f555444};
 
 struct Target {
-    // By bits 0-1 of the selector.
-    sp<android::hidl::base::V1_0::BnHwBase> stubs[4] = {
+    // By the selector: (selector & 3) + 4 * (selector >> 3), modulo their number.
+    sp<android::hidl::base::V1_0::BnHwBase> stubs[8] = {
         new hxtest::V1_1::BnHwFoo(new Foo), new hxtest::V1_0::BnHwFooCallback(new Callback),
-        new camera::BnHwCvxBufferCallback(new Buffers), new camera::BnHwCvxCallbackClient(new Clients)};
+        new camera::BnHwCvxBufferCallback(new Buffers), new camera::BnHwCvxCallbackClient(new Clients),
+        new V2_9::BnHwRadio(new Radio), new V2_9::BnHwRadioIndication(new RadioIndication),
+        new V2_9::BnHwRadioResponse(new RadioResponse), new V2_9::BnHwImsRadioResponse(new ImsRadioResponse)};
+    android::hidl::base::V1_0::BnHwBase* pick(uint8_t selector) {
+        return stubs[((selector & 3) + 4 * (selector >> 3)) % 8].get();
+    }
 };
 
 Target& target() {
@@ -136,17 +168,21 @@ struct Capture : public android::hardware::IBinder {
 
 // The request of `call` on a proxy of class Bp, as a seed for stub `selector`.
 template <typename Bp, typename Call>
-void writeCameraSeed(const std::string& dir, int n, uint32_t code, uint8_t selector, Call call) {
+void writeProxySeed(const std::string& dir, int n, uint32_t code, uint8_t selector, uint8_t flags, Call call) {
     Parcel p;
     sp<Capture> capture = new Capture;
     capture->out = &p;
     sp<Bp> proxy = new Bp(capture);
     call(proxy.get());
-    writeSeed(dir, n, code, selector, 0, p);
+    writeSeed(dir, n, code, selector, flags, p);
+}
+template <typename Bp, typename Call>
+void writeCameraSeed(const std::string& dir, int n, uint32_t code, uint8_t selector, Call call) {
+    writeProxySeed<Bp>(dir, n, code, selector, 0, call);
 }
 
-// One valid request of every row of IFoo 1.1, IFooCallback and the camera interfaces, and
-// the base pings.
+// One valid request of every row of IFoo 1.1, IFooCallback and the camera interfaces, the
+// base pings, and requests of the radio library's stubs.
 void writeSeeds(const std::string& dir) {
     int n = 0;
     for (const auto& row : std::vector<std::pair<uint32_t, bool>>{{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}) {
@@ -175,6 +211,24 @@ void writeSeeds(const std::string& dir) {
     Parcel ping;
     ping.writeInterfaceToken(android::hidl::base::V1_0::IBase::descriptor);
     writeSeed(dir, n++, 6, 4, 0, ping);
+    // The radio library: its own byte images (279, 184), and inherited rows with strings,
+    // vectors of structures and nested fixed layouts (selectors 8, 10 and 11: BnHwRadio,
+    // BnHwRadioResponse, BnHwImsRadioResponse).
+    typedef V2_9::BpHwRadioResponse BpR;
+    typedef V2_9::BpHwImsRadioResponse BpI;
+    const r10::RadioResponseInfo info{r10::RadioResponseType(0), 7, r10::RadioError(0)};
+    writeProxySeed<V2_9::BpHwRadio>(dir, n++, 279, 8, 1,
+                                    [](V2_9::BpHwRadio* r) { r->setupXcapUserAgentString(7, "XCAP-client"); });
+    writeProxySeed<BpI>(dir, n++, 184, 11, 1, [&](BpI* r) { r->setupXcapUserAgentStringResponse(info); });
+    writeProxySeed<BpI>(dir, n++, 180, 11, 1, [&](BpI* r) {
+        r->queryCallForwardInTimeSlotStatusResponse(info, hx::sample<hidl_vec<v20::CallForwardInfoEx>>(1));
+    });
+    writeProxySeed<BpR>(dir, n++, 1, 10, 1,
+                        [&](BpR* r) { r->getIccCardStatusResponse(info, hx::sample<r10::CardStatus>(2)); });
+    writeProxySeed<BpR>(dir, n++, 163, 10, 1, [&](BpR* r) {
+        r->getDataCallListResponseEx(info, hx::sample<hidl_vec<v20::CvxSetupDataCallResult>>(3));
+    });
+    writeProxySeed<BpR>(dir, n++, 206, 10, 1, [&](BpR* r) { r->queryNetworkLockResponse(info, 1, 2, 3, 4, 5, 6, 7); });
 }
 
 }  // namespace
@@ -198,7 +252,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (request.unflatten(std::move(msg)) != android::OK) return 0;
     if (selector & 4) code = kReserved[code % 10];
     Parcel reply;
-    auto& stub = target().stubs[selector & 3];
-    stub->onTransact(code, request, &reply, flags, [](Parcel&) {});
+    target().pick(selector)->onTransact(code, request, &reply, flags, [](Parcel&) {});
     return 0;
 }

@@ -204,13 +204,20 @@ def file_check(text, source, prefixes):
     return "" if result.returncode == 0 else result.stderr.decode(errors="replace")
 
 
-class OutputChecks(OstrelTest):
-    GATE_KERNELS = [("root", 1, 1, 0), ("blur", 1, 1, 0)]
+# The globals a kernel takes, by class: pointers, allocations, 1D images, 2D images,
+# samplers.
+NO_GLOBALS = ([], [], [], [], [])
+SAMPLED = ([], [], [], ["gIn"], ["gSampler"])
 
-    def check_output(self, output, source, kernels, bcanalyzer=True):
+
+class OutputChecks(OstrelTest):
+    GATE_KERNELS = [("root", 1, 1, 0, SAMPLED), ("blur", 1, 1, 0, SAMPLED)]
+
+    def check_output(self, output, source, kernels, context=(0, []), bcanalyzer=True):
         """Checks the header and tables of an output file; `kernels` lists one
-        (name, input, output, flags) per kernel slot, an empty slot as ("", 0, 0, 0).
-        Returns the file's bytes."""
+        (name, input, output, flags, globals by class) per kernel slot, an empty slot as
+        ("", 0, 0, 0, NO_GLOBALS); `context` is the global context's size and its
+        (name, offset, size) fields. Returns the file's bytes."""
         with open(output, "rb") as f:
             data = f.read()
         info = reflection_reader.read(data)
@@ -221,18 +228,27 @@ class OutputChecks(OstrelTest):
         self.assertEqual((info["reserved28"], info["reserved52"]), (0, 0))
         sha1sum = subprocess.run(["sha1sum", source], capture_output=True, check=True)
         self.assertEqual(info["digest"].hex(), sha1sum.stdout.decode().split()[0])
-        # No script globals yet: no global context, no global names. One record per kernel
-        # slot, each with its input and output flags and one argument entry (value 2) per
-        # flag set.
-        self.assertEqual((info["global_context_size"], info["global_context_count"],
-                          info["global_context_table"], info["global_name_table"]), (0, 0, 0, 0))
-        self.assertEqual(info["kernel_table"], 88)
+        # The global context, then one record per kernel slot with its flags, its globals by
+        # class and one argument entry (value 2) per global and per input or output flag.
+        size, fields = context
+        self.assertEqual(info["global_context_size"], size)
+        self.assertEqual([(f["name"], f["offset"], f["size"]) for f in info["global_context"]],
+                         fields)
+        self.assertEqual(info["global_context_table"], 88 if fields else 0)
+        self.assertEqual(info["kernel_table"], 88 + 12 * len(fields))
         self.assertEqual([(k["name"], k["input"], k["output"], k["flags"])
-                          for k in info["kernels"]], kernels)
-        for k in info["kernels"]:
-            self.assertEqual((k["counts"], k["padding"], k["global_name_list"]),
-                             ([0] * 5, 0, 0))
-            self.assertEqual(k["arguments"], [2] * (k["input"] + k["output"]))
+                          for k in info["kernels"]], [k[:4] for k in kernels])
+        any_globals = False
+        for k, expected in zip(info["kernels"], kernels):
+            classes = expected[4]
+            names = [name for names in classes for name in names]
+            any_globals = any_globals or bool(names)
+            self.assertEqual((k["counts"], k["globals"], k["padding"]),
+                             ([len(names) for names in classes], names, 0))
+            if not names:
+                self.assertEqual(k["global_name_list"], 0)
+            self.assertEqual(k["arguments"], [2] * (len(names) + k["input"] + k["output"]))
+        self.assertEqual(info["global_name_table"] != 0, any_globals)
         self.assertEqual(data[info["string_table"]], 0)  # the empty string comes first
         self.assertEqual(info["bitcode_offset"] % 4, 0)
         self.assertLess(info["bitcode_offset"] - info["string_table"], 100)
@@ -260,9 +276,17 @@ class TranslationTest(OutputChecks):
         cases = [
             ("translate_gate32", [], ["BOTH"], self.GATE_KERNELS),
             ("translate_gate32", ["-device", "Corvexa CPU"], ["BLOCKED"],
-             [("root", 1, 1, 0), ("", 0, 0, 0)]),
-            ("translate_userdata64", [], [], [("root", 1, 1, 2)]),
+             [("root", 1, 1, 0, SAMPLED), ("", 0, 0, 0, NO_GLOBALS)]),
+            ("translate_userdata64", [], [], [("root", 1, 1, 2, SAMPLED)]),
+            # Every class of global; the context's total is its size under the SPIR layout
+            # (a float3 takes 12 bytes in a 16-byte slot).
+            ("translate_globals32", [], ["BOTH"],
+             [("root", 1, 1, 1, (["gLut"], ["gTable"], ["gCurve"], ["gIn"], ["gSampler"])),
+              ("blur", 1, 1, 1, SAMPLED)]),
         ]
+        contexts = {"translate_globals32": (48, [("gTint", 0, 16), ("gOffset", 16, 12),
+                                                 ("gScale", 32, 8), ("gCount", 40, 4),
+                                                 ("gFlag", 44, 1)])}
         for name, args, prefixes, kernels in cases:
             for level in LEVELS:
                 with self.subTest(name=name, args=args, level=level):
@@ -272,6 +296,7 @@ class TranslationTest(OutputChecks):
                     result = run(command)
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
                     first = {t: self.check_output(o, fixture(name), kernels,
+                                                  contexts.get(name, (0, [])),
                                                   bcanalyzer=level == "-O0")
                              for t, o in outputs.items()}
                     self.assertEqual(run(command).returncode, 0)
@@ -281,7 +306,7 @@ class TranslationTest(OutputChecks):
                         text = disassemble(output)
                         checks = ["CHECK", target.upper()] + prefixes
                         if level == "-O0":
-                            checks.append("O0")
+                            checks += ["O0", target.upper() + "-O0"]
                             self.assertNotIn("llvm.lifetime", text)
                         self.assertEqual(file_check(text, name, checks), "", target)
 
@@ -293,8 +318,8 @@ class TranslationTest(OutputChecks):
                 out = self.path("o.spir")
                 result = run([fixture("blocked_on_gpu"), "-spir64", out, "-device", device])
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
-                self.check_output(out, fixture("blocked_on_gpu"), [("root", 0, 1, 0)],
-                                  bcanalyzer=False)
+                self.check_output(out, fixture("blocked_on_gpu"),
+                                  [("root", 0, 1, 0, SAMPLED)], bcanalyzer=False)
 
 
 class OutputTest(OutputChecks):

@@ -1,5 +1,5 @@
-// The built-in signature fixer: its tables, the casts at the call sites, the new
-// declarations, and the three-element vectors given back to OpenCL's declarations.
+// The built-in signature fixer: its tables, the casts at the call sites and the new
+// declarations.
 #include "function_signature_fixer.h"
 
 #include <string>
@@ -186,41 +186,6 @@ declare i16 @_Z3maxDv2_cS_(i32, i32)
     EXPECT_EQ(outcome.code, std::error_code(TranslationError::kFailedToTransformRSFunction));
     EXPECT_EQ(outcome.diagnostic, c.diagnostic);
   }
-}
-
-// After the lowering, OpenCL declarations whose names give three elements take three.
-TEST(FunctionSignatureFixerTest, ThreeElementVectorsOfOpenCLDeclarations) {
-  llvm::LLVMContext context;
-  std::unique_ptr<llvm::Module> module = testing::ParseIR(context, R"(
-define <4 x i8> @f(<4 x i8> %a, <4 x i8> %lo, <4 x i8> %hi, <4 x float>* %p) {
-  %c = call <4 x i8> @_Z5clampDv3_cS_S_(<4 x i8> %a, <4 x i8> %lo, <4 x i8> %hi)
-  %l = call <4 x i64> @_Z13convert_long3Dv3_c(<4 x i8> %c)
-  %two = call <2 x i8> @_Z3maxDv2_cS_(<2 x i8> zeroinitializer, <2 x i8> zeroinitializer)
-  %fr = call <4 x float> @_Z5fractDv3_fPS_(<4 x float> zeroinitializer, <4 x float>* %p)
-  ret <4 x i8> %c
-}
-declare <4 x i8> @_Z5clampDv3_cS_S_(<4 x i8>, <4 x i8>, <4 x i8>)
-declare <4 x i64> @_Z13convert_long3Dv3_c(<4 x i8>)
-declare <2 x i8> @_Z3maxDv2_cS_(<2 x i8>, <2 x i8>)
-declare <4 x float> @_Z5fractDv3_fPS_(<4 x float>, <4 x float>*)
-)");
-  ASSERT_TRUE(module);
-  NarrowVector3Declarations(*module);
-  const std::string text = testing::Print(*module);
-  for (const char* line : {
-           "%1 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>",
-           "%4 = call <3 x i8> @_Z5clampDv3_cS_S_(<3 x i8> %1, <3 x i8> %2, <3 x i8> %3)",
-           "%c = shufflevector <3 x i8> %4, <3 x i8> poison, <4 x i32> <i32 0, i32 1, i32 2, "
-           "i32 undef>",
-           "call <3 x i64> @_Z13convert_long3Dv3_c(<3 x i8>",
-           "declare <3 x i8> @_Z5clampDv3_cS_S_(<3 x i8>, <3 x i8>, <3 x i8>)",
-           "declare <3 x i64> @_Z13convert_long3Dv3_c(<3 x i8>)",
-           // Two elements, or a pointer parameter, stay as they are.
-           "declare <2 x i8> @_Z3maxDv2_cS_(<2 x i8>, <2 x i8>)",
-           "declare <3 x float> @_Z5fractDv3_fPS_(<3 x float>, <4 x float>*)",
-       })
-    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  EXPECT_EQ(testing::CheckModule(*module), "");
 }
 
 }  // namespace

@@ -313,37 +313,26 @@ attributes #3 = { nounwind }
 )" + testing::KernelMetadata({{"root", "3"}}));
   ASSERT_TRUE(t.module);
   ASSERT_FALSE(t.transformer->Run());
-  EXPECT_EQ(TranslatedFunctions(t),
-            "define spir_kernel void @root(float* %in, float* %out) #0 {\n"
-            "  %v = load float, float* %in, align 4\n"
-            "  %r = call spir_func float @_Z4sqrtf(float %v) #1\n"
-            "  %t = call spir_func i32 bitcast (float (float)* @scale to i32 (float)*)(float %r)\n"
-            "  %f = bitcast i32 %t to float\n"
-            "  store float %f, float* %out, align 4\n"
-            "  ret void\n"
-            "}\n\n"
-            "; Function Attrs: nounwind\n"
-            "define internal spir_func float @scale(float %v) #1 {\n"
-            "  %m = fmul float %v, 2.000000e+00\n"
-            "  ret float %m\n"
-            "}\n\n"
-            "; Function Attrs: nounwind readnone\n"
-            "declare spir_func float @_Z4sqrtf(float) #2\n\n"
-            "attributes #0 = { nounwind sspstrong \"target-cpu\"=\"x\" }\n"
-            "attributes #1 = { nounwind }\n"
-            "attributes #2 = { nounwind readnone }\n\n"
-            "!opencl.kernels = !{!0}\n"
-            "!opencl.enable.FP_CONTRACT = !{}\n"
-            "!opencl.spir.version = !{!7}\n"
-            "!opencl.ocl.version = !{!7}\n\n"
-            "!0 = !{void (float*, float*)* @root, !1, !2, !3, !4, !5, !6}\n"
-            "!1 = !{!\"kernel_arg_addr_space\", i32 0, i32 0}\n"
-            "!2 = !{!\"kernel_arg_access_qual\", !\"none\", !\"none\"}\n"
-            "!3 = !{!\"kernel_arg_type\", !\"float*\", !\"float*\"}\n"
-            "!4 = !{!\"kernel_arg_base_type\", !\"float*\", !\"float*\"}\n"
-            "!5 = !{!\"kernel_arg_type_qual\", !\"\", !\"\"}\n"
-            "!6 = !{!\"kernel_arg_name\", !\"in\", !\"out\"}\n"
-            "!7 = !{i32 1, i32 2}\n");
+  // The kernel is rebuilt with descriptor parameters and without the attributes of the
+  // script's function; the others lose the unsupported ones and gain nounwind.
+  const std::string text = TranslatedFunctions(t);
+  for (const char* line : {
+           "define spir_kernel void @root(%struct.rs_allocation addrspace(1)* %in, "
+           "%struct.rs_allocation addrspace(1)* %out) #0 {\n",
+           "  %r = call spir_func float @_Z4sqrtf(float %v) #0\n",
+           "  %t = call spir_func i32 bitcast (float (float)* @scale to i32 (float)*)(float %r)\n",
+           "; Function Attrs: nounwind\n"
+           "define internal spir_func float @scale(float %v) #0 {\n",
+           "; Function Attrs: nounwind readnone\n"
+           "declare spir_func float @_Z4sqrtf(float) #1\n",
+           "; Function Attrs: nounwind\n"
+           "declare spir_func i32 @_Z13get_global_idj(i32) #0\n",
+           "attributes #0 = { nounwind }\n"
+           "attributes #1 = { nounwind readnone }\n\n",
+           "!1 = !{!\"kernel_arg_addr_space\", i32 1, i32 1}\n",
+           "!6 = !{!\"kernel_arg_name\", !\"in\", !\"out\"}\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_EQ(testing::CheckModule(*t.module), "");
 
   // With the call's convention matching its callee's, the optimiser keeps the call's work.
@@ -385,14 +374,17 @@ define void @k2(<4 x float>* %out, %struct.Pair %p, <4 x float> %v, float addrsp
             "!4 = !{!\"kernel_arg_base_type\"}\n"
             "!5 = !{!\"kernel_arg_type_qual\"}\n"
             "!6 = !{!\"kernel_arg_name\"}\n"
-            "!7 = !{void (%struct.Pair, <4 x float>, float addrspace(1)*, <4 x float>*)* @k2, "
-            "!8, !9, !10, !11, !12, !13}\n"
-            "!8 = !{!\"kernel_arg_addr_space\", i32 0, i32 0, i32 1, i32 0}\n"
+            "!7 = !{void (%struct.rs_allocation addrspace(1)*, %struct.rs_allocation "
+            "addrspace(1)*, %struct.rs_allocation addrspace(1)*, %struct.rs_allocation "
+            "addrspace(1)*)* @k2, !8, !9, !10, !11, !12, !13}\n"
+            "!8 = !{!\"kernel_arg_addr_space\", i32 1, i32 1, i32 1, i32 1}\n"
             "!9 = !{!\"kernel_arg_access_qual\", !\"none\", !\"none\", !\"none\", !\"none\"}\n"
-            "!10 = !{!\"kernel_arg_type\", !\"%struct.Pair = type { i32, float }\", "
-            "!\"<4 x float>\", !\"float addrspace(1)*\", !\"<4 x float>*\"}\n"
-            "!11 = !{!\"kernel_arg_base_type\", !\"%struct.Pair = type { i32, float }\", "
-            "!\"<4 x float>\", !\"float addrspace(1)*\", !\"<4 x float>*\"}\n"
+            "!10 = !{!\"kernel_arg_type\", !\"%struct.rs_allocation addrspace(1)*\", "
+            "!\"%struct.rs_allocation addrspace(1)*\", !\"%struct.rs_allocation addrspace(1)*\", "
+            "!\"%struct.rs_allocation addrspace(1)*\"}\n"
+            "!11 = !{!\"kernel_arg_base_type\", !\"%struct.rs_allocation addrspace(1)*\", "
+            "!\"%struct.rs_allocation addrspace(1)*\", !\"%struct.rs_allocation addrspace(1)*\", "
+            "!\"%struct.rs_allocation addrspace(1)*\"}\n"
             "!12 = !{!\"kernel_arg_type_qual\", !\"\", !\"\", !\"\", !\"\"}\n"
             "!13 = !{!\"kernel_arg_name\", !\"p\", !\"v\", !\"g\", !\"out\"}\n"
             "!14 = !{i32 1, i32 2}\n");
@@ -464,8 +456,9 @@ TEST(TransformerTest, TypedPointerMismatchesEndTheStep) {
          new llvm::LoadInst(llvm::Type::getFloatTy(root.getContext()), root.getArg(1), "",
                             root.getEntryBlock().getTerminator());
        },
+       // The kernel's parameter is now the address of its element in the allocation.
        "FATAL ERROR: Loaded type does not match the pointee type of the address!\n"
-       "  %1 = load float, i32* %p, align 4\n"},
+       "  %29 = load float, i32 addrspace(1)* %28, align 4\n"},
       {"constant address computation",
        [](llvm::Function& root) {
          llvm::Module& module = *root.getParent();

@@ -3,6 +3,7 @@
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ void registerPassthroughService(const std::string& descriptor, const std::string
                                 const android::sp<android::hidl::base::V1_0::IBase>& service);
 // Forgets every service of the host managers.
 void clearServices();
+// Whether a thread waits for the service in the host manager (waitForHwService), at once or
+// within `limit`.
+bool waitForServiceWaiter(const std::string& descriptor, const std::string& instance,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 void setDebuggable(bool debuggable);
 // "package::interface/instance" of every onRegistration call, oldest first; taking clears.

@@ -1,7 +1,7 @@
 // The service access of an interface library's units, one typed suite for every library:
 // getService against a scripted service manager (retries, log lines, transports),
 // tryGetService, registerAsService, registerForNotifications, and registration and lookup
-// through the host's managers across simulated processes.
+// through the host's managers across simulated processes, a late registration included.
 //
 // A unit U names the interface class I, an implementation Impl, the proxy Bp and the
 // passthrough wrapper Bs, the unit's log tag kTag and the interface's name kName (as
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hxtest {
@@ -157,7 +158,32 @@ TYPED_TEST_P(ServiceSuite, RegistrationAndLookupThroughTheHostManager) {
     hostplatform::testing::clearServices();
 }
 
+// A client that asks before the service is there waits in the manager for the
+// registration, then gets a proxy, without a log line or a sleep.
+TYPED_TEST_P(ServiceSuite, GetServiceWaitsForAServiceRegisteredLater) {
+    typedef typename TypeParam::I I;
+    hostplatform::testing::SimProcess server("server"), client("client");
+    ::android::sp<typename TypeParam::Impl> impl = new typename TypeParam::Impl;
+    hostplatform::testing::resetSleepCalls();
+    hostplatform::testing::LogCapture log;
+    bool served = false;
+    std::thread asking([&] {
+        client.run([&] {
+            ::android::sp<I> proxy = I::getService("late");
+            served = dynamic_cast<typename TypeParam::Bp*>(proxy.get()) != nullptr && proxy->ping().isOk();
+        });
+    });
+    EXPECT_TRUE(hostplatform::testing::waitForServiceWaiter(this->descriptor, "late"));
+    server.run([&] { EXPECT_EQ(impl->registerAsService("late"), ::android::OK); });
+    asking.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(this->lines(log), std::vector<std::string>{});
+    EXPECT_EQ(hostplatform::testing::sleepCalls(), 0u);
+    hostplatform::testing::clearServices();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ServiceSuite, GetServiceRetriesWhileTheServiceIsMissingOrDead, LookupOutcomes,
-                            TryGetServiceTriesOnce, RegistrationResults, RegistrationAndLookupThroughTheHostManager);
+                            TryGetServiceTriesOnce, RegistrationResults, RegistrationAndLookupThroughTheHostManager,
+                            GetServiceWaitsForAServiceRegisteredLater);
 
 }  // namespace hxtest

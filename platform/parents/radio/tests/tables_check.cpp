@@ -273,8 +273,13 @@ template <size_t N> void checkGolden(const std::string& dir, const char* iface, 
     std::ifstream in(path);
     if (!in) return fail("cannot read " + path);
     std::vector<std::string> golden;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) golden.push_back(line);
+    // Code and name, the first two fields of each method line (the format is in
+    // hostplatform/testing/Golden.h; the radio tests compare the other fields).
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t name = line.find(' ');
+        golden.push_back(line.substr(0, line.find(' ', name == std::string::npos ? name : name + 1)));
+    }
     for (size_t i = 0; i < N || i < golden.size(); ++i) {
         const std::string mine = i < N ? std::to_string(rows[i].code) + " " + rows[i].name : "(none)";
         const std::string want = i < golden.size() ? golden[i] : "(none)";

@@ -15,15 +15,19 @@ namespace common __attribute__((visibility("hidden"))) {
 
 // Stores the unit's stub factory (Bn around a local implementation) and passthrough
 // factory (Bs around it) under the descriptor of I, in that order; an entry already
-// there is replaced. The runtime hands the factories the object as its IBase.
+// there is replaced. The runtime hands the factories the object as its IBase; an object
+// that reports I's descriptor without being an I gets nothing (a null result), so it is
+// not served, and a passthrough caller refuses it as "Cannot wrap passthrough interface.".
 template <typename I, typename Bn, typename Bs>
 void registerFactories() {
     using namespace ::android::hardware::details;
     gBnConstructorMap.set(I::descriptor, [](void* iface) -> sp<::android::hardware::IBinder> {
-        return new Bn(static_cast<I*>(static_cast<IBase*>(iface)));
+        I* object = ::hx::factoryObject<I>(iface);
+        return object != nullptr ? new Bn(object) : nullptr;
     });
     gBsConstructorMap.set(I::descriptor, [](void* iface) -> sp<IBase> {
-        return new Bs(static_cast<I*>(static_cast<IBase*>(iface)));
+        I* object = ::hx::factoryObject<I>(iface);
+        return object != nullptr ? new Bs(object) : nullptr;
     });
 }
 

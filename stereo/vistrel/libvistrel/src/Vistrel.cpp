@@ -4,15 +4,12 @@
 
 #include <cutils/trace.h>
 #include <log/log.h>
-#include <cstring>
 #include <memory>
 
 #include "BufferManager.h"
-#include "Namespaces.h"
 #include "json/StereoInfoJsonParser.h"
+#include "PhotoRewriter.h"
 #include "lock/ReadWriteLockFileUtils.h"
-#include "meta/XmpToolkit.h"
-#include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
 #include "parser/ParserFactory.h"
 #include "util/Stopwatch.h"
@@ -22,9 +19,9 @@ namespace stereo {
 
 namespace {
 
-// Loads the photo, unpacks its segments and makes the parser of `parserType` over
-// `record`; `debugDir` receives the photo's file name. False, after a log, when the file
-// cannot be read or the type has no parser.
+// Loads the photo for a read, unpacks its segments and makes the parser of
+// `parserType` over `record`; `debugDir` receives the photo's file name. False, after a
+// log, when the file cannot be read or the type has no parser.
 bool openPhoto(const char* method, const std::string& path, int parserType, void* record, std::string& debugDir,
                std::unique_ptr<PackInfo>& packInfo, std::unique_ptr<IParser>& parser) {
     StereoBuffer file;
@@ -52,7 +49,7 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     ALOGI("<%s> filePath: %s", method, path.c_str());
     Stopwatch watch;
     // A reader goes on without the lock when it cannot be taken; it then waits while a
-    // rewrite writes the photo (see rewritePhoto).
+    // rewrite writes the photo (see PhotoRewriter).
     ScopedPathLock lock(path, false);
     std::unique_ptr<Record> record(new Record());
     std::unique_ptr<PackInfo> packInfo;
@@ -77,76 +74,24 @@ int verifyLevel(const char* method, const char* traceName, const StereoBuffer& c
     return (config.*level)();
 }
 
-// Standard packets that accompany an extended packet name it by its GUID, so that
-// readers know which extended packet belongs to them.
-void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
-    const StereoBuffer base =
-        packInfo.unpackedStandardXmpBuf.isEmpty() ? previousStandard : packInfo.unpackedStandardXmpBuf;
-    if (!XmpToolkit::init()) {
-        ALOGE("<serialize> XMP toolkit unavailable, HasExtendedXMP not written");
-        return;
-    }
-    int error = 0;
-    XmpToolkit::Meta meta = base.isEmpty()
-                                ? XmpToolkit::newEmpty()
-                                : XmpToolkit::parse(reinterpret_cast<const char*>(base.data), base.size, &error);
-    if (!meta.valid()) {
-        ALOGE("<serialize> standard XMP does not parse (%d: %s), HasExtendedXMP not written", error,
-              XmpToolkit::errorText(error));
-        return;
-    }
-    XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
-    std::string text;
-    if (!XmpToolkit::setProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP,
-                                 PackUtils::getMD5(packInfo.unpackedExtendedXmpBuf), &error) ||
-        !XmpToolkit::serialize(meta, &text, &error)) {
-        ALOGE("<serialize> HasExtendedXMP not written (%d: %s)", error, XmpToolkit::errorText(error));
-        return;
-    }
-    StereoBuffer packet;
-    BufferManager::createBuffer(static_cast<uint32_t>(text.size()), packet);
-    if (!text.empty()) memcpy(packet.data, text.data(), text.size());
-    packInfo.unpackedStandardXmpBuf = packet;
-}
-
 }  // namespace
 
 void Vistrel::serialize(PackInfo& packInfo, IParser& parser) {
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-serialize");
-    std::unique_ptr<SerializedInfo> info(parser.serialize());
-    if (!info) return;
-    const StereoBuffer previousStandard = packInfo.unpackedStandardXmpBuf;
-    packInfo.unpackedStandardXmpBuf = info->standardXmpBuf;
-    packInfo.unpackedExtendedXmpBuf = info->extendedXmpBuf;
-    packInfo.setCustomizedBufMap(info->customizedBufMap);
-    if (!info->extendedXmpBuf.isEmpty()) noteExtendedXmp(packInfo, previousStandard);
+    PhotoRewriter::takeSerialized(packInfo, parser);
 }
 
 void Vistrel::rewritePhoto(const char* method, const std::string& path, int parserType, void* record,
                            std::string& debugDir, const StereoBuffer* image) {
-    Stopwatch watch;
-    ScopedPathLock lock(path, true);
-    if (!lock.held()) {
-        ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());
-        return;
-    }
-    std::unique_ptr<PackInfo> packInfo;
-    std::unique_ptr<IParser> parser;
-    if (!openPhoto(method, path, parserType, record, debugDir, packInfo, parser)) return;
-    parser->write();
-    serialize(*packInfo, *parser);
-    if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
-    const StereoBuffer packed = PackerManager::pack(packInfo.get());
-    {
-        // The photo may be written in place, where a reader would see it half done:
-        // readers that go on without their lock wait meanwhile. An empty result (a photo
-        // that cannot be packed) leaves the file untouched.
-        ScopedInPlaceWrite writing(path);
-        Utils::writeBufferToFile(path, packed);
-    }
-    parser.reset();
-    packInfo.reset();
-    ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+    // Of the rewrites, only the depth record goes into the extended packet (the
+    // refocus configuration only reads it); the others keep it as it is.
+    PhotoRewriter::rewrite(
+        method, path,
+        [parserType, record](const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
+                             CustomizedBufMap* customizedMap) {
+            return ParserFactory::getParserInstance(parserType, record, standardXmp, extendedXmp, customizedMap);
+        },
+        parserType == ParserFactory::STEREO_DEPTH_INFO, debugDir, image);
 }
 
 void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffer& packedJpg) {

@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "JpegBuilder.h"
 #include "Namespaces.h"
+#include "PhotoFixtures.h"
 #include "TestParsers.h"
 #include "Vistrel.h"
 #include "XmpProbe.h"
@@ -299,27 +298,11 @@ TEST_F(AccessorTest, GoogleReadsOfReorderedAndHostileExtendedXmp) {
     deep += "</rdf:Description></rdf:RDF></x:xmpmeta>";
     const Bytes hostile = googlePhoto(deep, {});
     vt::writeFile(path, hostile);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        static std::string photo;
-        static bool read = false;
-        photo = path;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 1 << 20);
-        pthread_t thread;
-        pthread_create(&thread, &attr, [](void*) -> void* {
-            std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(photo));
-            read = info && info->imageMime == "image/jpeg" && info->clearImage.isEmpty();
-            return nullptr;
-        }, nullptr);
-        pthread_join(thread, nullptr);
-        _exit(read ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(vt::onSmallStackInChild([&path] {
+                  std::unique_ptr<GoogleStereoInfo> info(Vistrel().readGoogleStereoInfo(path));
+                  return info && info->imageMime == "image/jpeg" && info->clearImage.isEmpty();
+              }),
+              "exit 0");
     EXPECT_EQ(vt::readFile(path), hostile);
 }
 
@@ -339,6 +322,132 @@ TEST_F(AccessorTest, APhotoWithTwoNamesIsRewrittenInPlace) {
     EXPECT_EQ(vt::layout(vt::readFile(other)), "APP0 C:DEPTHBF DQT SOF0 DHT SOS");
     EXPECT_EQ(vt::readFile(other), vt::readFile(path));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_8.jpg", "copy.jpg"}));
+}
+
+// Payloads of the segments of one kind, in file order.
+std::vector<Bytes> payloadsOf(const Bytes& jpeg, const std::string& kind) {
+    std::vector<Bytes> out;
+    for (const auto& segment : vt::listSegments(jpeg))
+        if (segment.kind() == kind) out.push_back(segment.payload);
+    return out;
+}
+
+// A rewrite neither parses nor writes anew what it does not change: an extended packet
+// it stores nothing into keeps its parts byte for byte (here of a size and in an order
+// the library would not write), and so do the payloads of the tags it leaves alone.
+// Parts that packing their data would not give back are written as a full unpack and
+// pack would write them.
+TEST_F(AccessorTest, ARewriteKeepsTheBytesOfWhatItDoesNotChange) {
+    const Bytes clear = vt::pattern(100000, 3);
+    const std::string extended =
+        vt::packetWith({{ns::GIMAGE, "GImage", "Data", Base64::encode(clear.data(), clear.size())}});
+    std::string copy = extended;
+    const std::string guid = PackUtils::getMD5(vt::view(copy));
+    const std::string standard =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+        "GImage:Mime=\"image/jpeg\" xmpNote:HasExtendedXMP=\"" + guid +
+        "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const Bytes jps = vt::pattern(100000, 4), ldc = vt::pattern(70000, 5);
+    JpegBuilder builder;
+    builder.soi().app1Exif().app1Xmp(standard);
+    const uint32_t total = static_cast<uint32_t>(extended.size());
+    for (uint32_t offset : {100000u, 0u, 50000u}) {
+        const uint32_t end = std::min(total, offset + 50000);
+        builder.app1ExtendedXmp(guid, total, offset, Bytes(extended.begin() + offset, extended.begin() + end));
+    }
+    builder.app15(100000, "JPSDATA", 0, Bytes(jps.begin(), jps.begin() + 65446))
+        .app15(100000, "JPSDATA", 1, Bytes(jps.begin() + 65446, jps.end()))
+        .app15(70000, "LDCDATA", 0, Bytes(ldc.begin(), ldc.begin() + 65446))
+        .app15(70000, "LDCDATA", 0, Bytes(ldc.begin() + 65446, ldc.end()))  // the serial of part 1 is wrong
+        .app15(3, "DEPTHBF", 0, {1, 2, 3})
+        .app15(0x7FFFFFF0, "DEBUGBF", 0, {4, 5, 6});  // claims more than the file holds: dropped
+    const Bytes photo = builder.dqt().sof0().dht().sosAndScan(3000).bytes();
+    TempDir dir;
+    const std::string path = dir.file("IMG_9.jpg");
+    vt::writeFile(path, photo);
+
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
+    StereoDepthInfo depth;
+    depth.metaBufferWidth = 7;
+    Bytes depthBuffer = vt::pattern(1000, 6);
+    depth.depthBuffer = vt::view(depthBuffer);
+    vistrel.writeStereoDepthInfo(path, depth);
+    const std::vector<std::string> begun = trace.begun();
+    EXPECT_EQ(std::count(begun.begin(), begun.end(), "XmpMeta-ParseFromBuffer1"), 1) << "only the standard packet";
+
+    const Bytes after = vt::readFile(path);
+    EXPECT_EQ(vt::layout(after), "EXIF XMP EXT EXT EXT C:DEPTHBF C:JPSDATA C:JPSDATA C:LDCDATA C:LDCDATA DQT SOF0 DHT SOS");
+    EXPECT_EQ(payloadsOf(after, "EXT"), payloadsOf(photo, "EXT"));
+    EXPECT_EQ(payloadsOf(after, "C:JPSDATA"), payloadsOf(photo, "C:JPSDATA"));
+    const auto parts = vt::customParts(after);
+    Bytes ldcRead;
+    std::vector<int> ldcSerials;
+    for (const auto& part : parts)
+        if (part.tag == "LDCDATA") {
+            ldcSerials.push_back(part.serial);
+            ldcRead.insert(ldcRead.end(), part.data.begin(), part.data.end());
+        }
+    EXPECT_EQ(ldcSerials, (std::vector<int>{0, 1}));
+    EXPECT_EQ(ldcRead, ldc);
+    const std::string packet = vt::standardPacket(after);
+    EXPECT_EQ(vt::xmpProperty(packet, ns::REFOCUS, "MetaBufferWidth"), "7");
+    EXPECT_EQ(vt::xmpProperty(packet, ns::GIMAGE, "Mime"), "image/jpeg");
+    EXPECT_EQ(vt::xmpProperty(packet, ns::XMP_NOTE, "HasExtendedXMP"), guid);
+    EXPECT_EQ(vt::imageData(after), vt::imageData(photo));
+
+    std::unique_ptr<GoogleStereoInfo> google(vistrel.readGoogleStereoInfo(path));
+    ASSERT_NE(google, nullptr);
+    EXPECT_EQ(vt::copy(google->clearImage), clear);
+    std::unique_ptr<StereoDepthInfo> back(vistrel.readStereoDepthInfo(path));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(vt::copy(back->depthBuffer), depthBuffer);
+
+    // A rewrite that does not write the extended packet does not even assemble it.
+    auto parses = [&trace] {
+        const std::vector<std::string> names = trace.begun();
+        return std::count(names.begin(), names.end(), "XmpMeta-ParseFromBuffer1");
+    };
+    const auto parsedBefore = parses();
+    SegmentMaskInfo mask;
+    Bytes maskBuffer = vt::pattern(64, 7);
+    mask.maskBuffer = vt::view(maskBuffer);
+    vistrel.writeSegmentMaskInfo(path, mask);
+    const Bytes masked = vt::readFile(path);
+    EXPECT_EQ(payloadsOf(masked, "EXT"), payloadsOf(photo, "EXT"));
+    EXPECT_EQ(payloadsOf(masked, "C:JPSDATA"), payloadsOf(photo, "C:JPSDATA"));
+    EXPECT_EQ(payloadsOf(masked, "C:DEPTHBF"), payloadsOf(after, "C:DEPTHBF"));
+    EXPECT_EQ(parses() - parsedBefore, 1) << "only the standard packet";
+}
+
+// What the library wrote reads back and writes back to the same bytes.
+TEST_F(AccessorTest, ReadingAndWritingBackALibraryPhotoChangesNoByte) {
+    const Bytes clear = vt::pattern(150000, 9);
+    const std::string extended =
+        vt::packetWith({{ns::GIMAGE, "GImage", "Data", Base64::encode(clear.data(), clear.size())}});
+    const Bytes photo = vt::packPhoto(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(3000).bytes(),
+                                      vt::packetWith({{ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}), extended,
+                                      {{"JPSDATA", vt::pattern(100000, 12)}});
+    TempDir dir;
+    const std::string path = dir.file("IMG_10.jpg");
+    vt::writeFile(path, photo);
+    StereoDepthInfo depth;
+    depth.metaBufferWidth = 32;
+    depth.depthMapWidth = 40;
+    Bytes map = vt::pattern(4000, 8), buffer = vt::pattern(70000, 10), debug = vt::pattern(37, 11);
+    depth.depthMap = vt::view(map);
+    depth.depthBuffer = vt::view(buffer);
+    depth.debugBuffer = vt::view(debug);
+    vistrel.writeStereoDepthInfo(path, depth);
+    const Bytes written = vt::readFile(path);
+    ASSERT_NE(written, photo);
+
+    std::unique_ptr<StereoDepthInfo> back(vistrel.readStereoDepthInfo(path));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(vt::copy(back->depthMap), map);
+    vistrel.writeStereoDepthInfo(path, *back);
+    EXPECT_EQ(vt::readFile(path), written);
 }
 
 TEST_F(AccessorTest, CaptureDumpsInputAndResultBelowTheRoot) {

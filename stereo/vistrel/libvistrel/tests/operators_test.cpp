@@ -8,9 +8,6 @@
 #include <liblog/capture.h>
 
 #include <memory>
-#include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "TempDir.h"
 #include "meta/CustomizedMetaOperator.h"
@@ -80,7 +77,8 @@ TEST_F(OperatorsTest, XmpOperatorServesOnlyItsDestinationAndSkipsNullItems) {
         // Writing a new value goes into this destination's packet only.
         a.value = b.value = "9";
         op.write();
-        XmpMeta back(vt::view(serialized(op)));
+        const std::string written = serialized(op);
+        XmpMeta back(vt::view(written));
         std::string value;
         ASSERT_TRUE(back.getPropertyString(kNs, "A", &value));
         EXPECT_EQ(value, dest == DEST_STANDARD_XMP ? "9" : "1");
@@ -147,7 +145,8 @@ TEST_F(OperatorsTest, Base64PropertiesRoundTripAndRefuseMalformedText) {
         const char* text;
     } bad[] = {{"abc"}, {"ab=c"}, {"a==="}, {"ab!c"}, {"YQ==YQ=="}, {"===="}, {"\xC3\xA9QID"}};
     for (const Bad& b : bad) {
-        XmpMeta meta(vt::view(packetWith({{"Data", b.text}})));
+        const std::string packet = packetWith({{"Data", b.text}});
+        XmpMeta meta(vt::view(packet));
         uint8_t marker = 0;
         StereoBuffer out(&marker, 1);
         LogCapture log;
@@ -215,10 +214,11 @@ TEST_F(OperatorsTest, StructFieldsUseTheRegisteredPrefixAndArraysTheirIndex) {
     reader.read();
     EXPECT_EQ(field.value, "-5");
 
-    XmpMeta meta(vt::view(
+    const std::string seq =
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
         "<rdf:Description xmlns:VtOps='urn:vistrel-test:ops/'><VtOps:List><rdf:Seq><rdf:li>a</rdf:li>"
-        "<rdf:li>b</rdf:li></rdf:Seq></VtOps:List></rdf:Description></rdf:RDF></x:xmpmeta>"));
+        "<rdf:li>b</rdf:li></rdf:Seq></VtOps:List></rdf:Description></rdf:RDF></x:xmpmeta>";
+    XmpMeta meta(vt::view(seq));
     ArrayItem item;
     item.nameSpaceItem = {0, kNs, kPrefix};
     item.arrayName = "List";
@@ -263,12 +263,13 @@ TEST_F(OperatorsTest, ToolkitErrorsAreCaughtAndLogged) {
     XmpMeta second(broken.data(), static_cast<int>(broken.size()));
     XmpMeta negative(broken.data(), -5);
     XmpMeta none(nullptr, 10);
+    EXPECT_TRUE(log.entries().empty());  // packets are parsed on first use
+    std::string value;
+    for (XmpMeta* meta : {&first, &second, &negative, &none}) EXPECT_FALSE(meta->getPropertyString(kNs, "A", &value));
     EXPECT_EQ(log.count(ANDROID_LOG_ERROR, kMetaTag, "<XmpMeta1> Caught XMP_Error 201 : XML parsing failure\n"), 1u);
     EXPECT_EQ(log.count(ANDROID_LOG_ERROR, kMetaTag, "<XmpMeta2> Caught XMP_Error 201 : XML parsing failure\n"), 1u);
     EXPECT_EQ(trace.begun(), (std::vector<std::string>{"XmpMeta-ParseFromBuffer1", "XmpMeta-ParseFromBuffer2",
                                                        "XmpMeta-ParseFromBuffer2"}));
-    std::string value;
-    EXPECT_FALSE(first.getPropertyString(kNs, "A", &value));
     EXPECT_FALSE(second.getStructField(kNs, "S", kNs, "F", &value));
     log.clear();
     first.setPropertyString(kNs, "", "x");
@@ -387,27 +388,13 @@ TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
 // Threads on Android often have 1 MiB of stack; a packet nested 20000 levels deep
 // (about 700 KB) must not overflow it.
 TEST(XmpDeepPacketTest, ReadsOnASmallStack) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        static const std::string packet = deepPacket(20000);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 1 << 20);
-        static bool absent = false;
-        pthread_t thread;
-        pthread_create(&thread, &attr, [](void*) -> void* {
-            XmpMeta meta(packet.data(), static_cast<int>(packet.size()));
-            std::string value;
-            absent = !meta.getPropertyString(kNs, "Probe", &value);
-            return nullptr;
-        }, nullptr);
-        pthread_join(thread, nullptr);
-        _exit(absent ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string packet = deepPacket(20000);
+    EXPECT_EQ(vt::onSmallStackInChild([&packet] {
+                  XmpMeta meta(packet.data(), static_cast<int>(packet.size()));
+                  std::string value;
+                  return !meta.getPropertyString(kNs, "Probe", &value);
+              }),
+              "exit 0");
 }
 
 TEST_F(OperatorsTest, CustomizedOperatorMapsAndOwnership) {

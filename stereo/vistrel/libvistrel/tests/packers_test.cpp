@@ -120,15 +120,6 @@ TEST_F(PackersTest, ExtendedXmpParts) {
     EXPECT_NE(PackUtils::getMD5(view(a)), PackUtils::getMD5(view(b)));
 }
 
-// An extended-XMP payload: signature, NUL, GUID, full length, offset, data.
-Bytes extendedPart(const std::string& guid, uint32_t total, uint32_t offset, const Bytes& data) {
-    Bytes out = vt::bytesOf(std::string("http://ns.adobe.com/xmp/extension/\0", 35) + guid);
-    for (uint32_t v : {total, offset})
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
 Bytes slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
 
 // Each part goes to its own offset, within the full length its GUID's first part gives;
@@ -138,10 +129,10 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
     const Bytes packet = vt::pattern(150000, 4);
     const std::string g = PackUtils::getMD5(StereoBuffer(const_cast<uint8_t*>(packet.data()), packet.size()));
     const std::string h(32, 'A');
-    const Bytes a = extendedPart(g, 150000, 0, slice(packet, 0, 65383)),
-                b = extendedPart(g, 150000, 65383, slice(packet, 65383, 130766)),
-                c = extendedPart(g, 150000, 130766, slice(packet, 130766, 150000)),
-                foreign = extendedPart(h, 100, 0, Bytes(100, 0xEE));
+    const Bytes a = vt::extendedXmpPayload(g, 150000, 0, slice(packet, 0, 65383)),
+                b = vt::extendedXmpPayload(g, 150000, 65383, slice(packet, 65383, 130766)),
+                c = vt::extendedXmpPayload(g, 150000, 130766, slice(packet, 130766, 150000)),
+                foreign = vt::extendedXmpPayload(h, 100, 0, Bytes(100, 0xEE));
     const std::string named = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
                               "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" + g +
@@ -168,14 +159,14 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
         {"no name: the first part's GUID", "", {foreign, a, b, c}, foreignPacket},
         {"no name: parts of one GUID in any order", "", {b, c, a}, packet},
         {"a missing part reads as zeros", named, {c, a}, gap},
-        {"data past the full length is cut", named, {a, b, extendedPart(g, 150000, 130766, longer)}, cut},
+        {"data past the full length is cut", named, {a, b, vt::extendedXmpPayload(g, 150000, 130766, longer)}, cut},
         {"a later part overwrites an earlier one",
          named,
-         {a, b, c, extendedPart(g, 150000, 65000, patch)},
+         {a, b, c, vt::extendedXmpPayload(g, 150000, 65000, patch)},
          overlap},
-        {"a part past the full length is skipped", named, {a, b, c, extendedPart(g, 150000, 150000, patch)}, packet},
-        {"a full length larger than the file", named, {extendedPart(g, 5000000, 0, Bytes(10, 1))}, Bytes()},
-        {"a full length of 2 GiB", named, {extendedPart(g, 0x80000000u, 0, Bytes(10, 1))}, Bytes()},
+        {"a part past the full length is skipped", named, {a, b, c, vt::extendedXmpPayload(g, 150000, 150000, patch)}, packet},
+        {"a full length larger than the file", named, {vt::extendedXmpPayload(g, 5000000, 0, Bytes(10, 1))}, Bytes()},
+        {"a full length of 2 GiB", named, {vt::extendedXmpPayload(g, 0x80000000u, 0, Bytes(10, 1))}, Bytes()},
     };
     for (const auto& t : cases) {
         vt::JpegBuilder builder;
@@ -201,7 +192,7 @@ TEST_F(PackersTest, XmpUnpackSkipsShortPayloads) {
 
     Bytes shortStandard(28, 'x');  // shorter than signature and NUL
     Bytes shortPart(74, 'y');
-    Bytes part = extendedPart(std::string(32, 'C'), 3, 0, Bytes(3, 'z'));
+    Bytes part = vt::extendedXmpPayload(std::string(32, 'C'), 3, 0, Bytes(3, 'z'));
     info.packedStandardXmpBuf = view(shortStandard);
     info.setExtendedXmpArray(new BufferList{view(shortPart), view(part), StereoBuffer()});
     hostplatform::testing::LogCapture log;

@@ -134,4 +134,26 @@ TEST(OutputStreamTest, NegativeSizeWarns) {
     EXPECT_EQ(fresh.capacity(), 32);
 }
 
+// The two fixed forms: one counts, the other writes into the caller's buffer and
+// refuses to write past it.
+TEST(OutputStreamTest, MeasuringAndFixedTargets) {
+    BufferTypeOutputStream measure{BufferTypeOutputStream::Measure()};
+    uint8_t payload[] = {7, 8, 9};
+    measure.writeShort(0xFFD8);
+    measure.write(StereoBuffer(payload, 3));
+    EXPECT_EQ(measure.size(), 5);
+    EXPECT_TRUE(measure.measuring());
+
+    uint8_t target[5] = {};
+    BufferTypeOutputStream out{StereoBuffer(target, sizeof target)};
+    EXPECT_FALSE(out.measuring());
+    out.writeShort(0xFFD8);
+    out.write(StereoBuffer(payload, 3));
+    EXPECT_EQ(std::vector<uint8_t>(target, target + 5), (std::vector<uint8_t>{0xFF, 0xD8, 7, 8, 9}));
+    EXPECT_THROW(out.write(1), std::length_error);
+    EXPECT_EQ(out.size(), 5);
+    EXPECT_EQ(contents(out), (std::vector<uint8_t>{0xFF, 0xD8, 7, 8, 9}));
+    stereo::BufferManager::releaseAll();
+}
+
 }  // namespace

@@ -16,6 +16,14 @@ inline ::android::hardware::Status nullCallback() {
                                                           "Null synchronous callback passed.");
 }
 
+// The object that the runtime hands a factory of its constructor maps (an IBase, as an
+// untyped pointer), as an I: null when it is not one, whatever descriptor it reports. A
+// factory that gets null makes nothing, so the object is neither served nor wrapped.
+template <typename I>
+I* factoryObject(void* iface) {
+    return dynamic_cast<I*>(static_cast<::android::hidl::base::V1_0::IBase*>(iface));
+}
+
 template <typename I>
 void appendChain(std::vector<const char*>* descriptors, std::vector<const uint8_t*>* digests) {
     descriptors->push_back(I::descriptor);

@@ -26,11 +26,18 @@ template <typename Decl, typename Method, typename Readers, size_t... I>
     return (impl->*method)(std::get<I>(readers).get()...);
 }
 
+// The status a stub's reply carries for a two-way call: the implementation's own transport
+// status, OK when its Return is OK. The base interface's stubs follow the same rule.
+inline ::android::hardware::Status replyStatus(const ::android::hardware::details::return_status& ret) {
+    return ret.isOk() ? ::android::hardware::Status::ok() : ret.status();
+}
+
 // One method call arriving at a stub: the token (BAD_TYPE when it is another
 // interface's), each argument read in place (the first failing read ends the call, the
 // implementation not called), the implementation called through the interface that
 // declares the method (a stub serving another interface gives BAD_TYPE), then, for a
-// two-way method, an OK status sent through the reply callback.
+// two-way method, the implementation's status (replyStatus) sent through the reply
+// callback. A one-way call has no reply: its implementation's status goes nowhere.
 template <Kind K, typename Decl, typename... P>
 __attribute__((noinline)) status_t stubCall(::android::hidl::base::V1_0::BnHwBase* stub, const Parcel& data, Parcel* reply,
                   const ::android::hardware::TransactCallback& cb, const char* descriptor, const char* traceName,
@@ -44,10 +51,10 @@ __attribute__((noinline)) status_t stubCall(::android::hidl::base::V1_0::BnHwBas
     Decl* impl = dynamic_cast<Decl*>(base.get());
     if (impl == nullptr) return ::android::BAD_TYPE;
     ::android::hardware::details::hidlTraceBegin(traceName);
-    callWith(impl, method, readers, std::index_sequence_for<P...>());
+    ::android::hardware::Return<void> ret = callWith(impl, method, readers, std::index_sequence_for<P...>());
     ::android::hardware::details::hidlTraceEnd();
     if (!isOneway(K)) {
-        st = ::android::hardware::writeToParcel(::android::hardware::Status::ok(), reply);
+        st = ::android::hardware::writeToParcel(replyStatus(ret), reply);
         if (st == OK && cb) cb(*reply);
     }
     return st;

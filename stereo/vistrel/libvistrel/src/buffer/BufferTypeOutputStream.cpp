@@ -26,6 +26,13 @@ BufferTypeOutputStream::BufferTypeOutputStream(int size) {
     resize(size);
 }
 
+BufferTypeOutputStream::BufferTypeOutputStream(Measure) : mFixed(true), mCapacity(static_cast<int32_t>(kMaxCapacity)) {}
+
+BufferTypeOutputStream::BufferTypeOutputStream(const StereoBuffer& target)
+    : mTarget(target.data),
+      mFixed(true),
+      mCapacity(static_cast<int32_t>(std::min<int64_t>(target.data == nullptr ? 0 : target.size, kMaxCapacity))) {}
+
 void BufferTypeOutputStream::write(int b) {
     const uint8_t byte = static_cast<uint8_t>(b & 0xFF);
     std::lock_guard<std::mutex> guard(mLock);
@@ -62,7 +69,8 @@ int BufferTypeOutputStream::size() {
 void BufferTypeOutputStream::toBuffer(StereoBuffer& out) {
     std::lock_guard<std::mutex> guard(mLock);
     BufferManager::createBuffer(static_cast<uint32_t>(mCount), out);
-    if (mCount > 0) memcpy(out.data, mBuffer.get(), static_cast<size_t>(mCount));
+    const uint8_t* bytes = mFixed ? mTarget : mBuffer.get();
+    if (mCount > 0 && bytes != nullptr) memcpy(out.data, bytes, static_cast<size_t>(mCount));
 }
 
 void BufferTypeOutputStream::ensureCapacity(int min) {
@@ -74,7 +82,7 @@ void BufferTypeOutputStream::grow(int min) {
 }
 
 void BufferTypeOutputStream::resize(int64_t capacity) {
-    if (capacity <= mCapacity) return;
+    if (capacity <= mCapacity || mFixed) return;
     std::unique_ptr<uint8_t[]> bigger(new uint8_t[static_cast<size_t>(capacity)]);
     if (mCount > 0) memcpy(bigger.get(), mBuffer.get(), static_cast<size_t>(mCount));
     mBuffer = std::move(bigger);
@@ -84,6 +92,12 @@ void BufferTypeOutputStream::resize(int64_t capacity) {
 void BufferTypeOutputStream::append(const uint8_t* data, uint32_t length) {
     const int64_t needed = static_cast<int64_t>(mCount) + length;
     if (needed > kMaxCapacity) throw std::length_error("output stream larger than 2 GiB");
+    if (mFixed) {
+        if (needed > mCapacity) throw std::length_error("output stream full");
+        if (mTarget != nullptr) memcpy(mTarget + mCount, data, length);
+        mCount = static_cast<int32_t>(needed);
+        return;
+    }
     if (mCapacity < needed) grow(static_cast<int>(needed));
     memcpy(mBuffer.get() + mCount, data, length);
     mCount = static_cast<int32_t>(needed);

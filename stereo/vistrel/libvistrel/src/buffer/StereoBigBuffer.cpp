@@ -2,6 +2,9 @@
 
 #include "buffer/StereoBigBuffer.h"
 
+#include "BufferManager.h"
+#include "util/LargePages.h"
+
 #include <log/log.h>
 #include <unistd.h>
 
@@ -19,7 +22,12 @@
 namespace stereo {
 
 StereoBigBuffer::StereoBigBuffer(uint32_t size)
-    : data(new uint8_t[size]), totalSize(size), usedSize(0), availableSize(size) {
+    // A block larger than the shared size holds one large buffer (a whole file, a packed
+    // photo): huge pages make its first writes cheap.
+    : data(size > BufferManager::BLOCK_SIZE ? LargePages::allocate(size) : new uint8_t[size]),
+      totalSize(size),
+      usedSize(0),
+      availableSize(size) {
     VISTREL_POISON(data, size);
     ALOGI("<StereoBigBuffer> new, tid: %d, addr: %p, totalSize: %d", static_cast<int>(gettid()),
           static_cast<void*>(data), static_cast<int>(totalSize));
@@ -28,7 +36,8 @@ StereoBigBuffer::StereoBigBuffer(uint32_t size)
 StereoBigBuffer::~StereoBigBuffer() {
     if (data != nullptr) {
         VISTREL_UNPOISON(data, totalSize);
-        delete[] data;
+        if (totalSize > BufferManager::BLOCK_SIZE) LargePages::release(data);
+        else delete[] data;
         data = nullptr;
         ALOGI("<~StereoBigBuffer> delete StereoBigBuffer, totalSize = %d", static_cast<int>(totalSize));
     }

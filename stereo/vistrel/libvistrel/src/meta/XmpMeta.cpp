@@ -2,9 +2,11 @@
 
 #include "meta/XmpMeta.h"
 
+#include <cstring>
 #include <cutils/trace.h>
 #include <log/log.h>
 
+#include "BufferManager.h"
 #include "util/Base64.h"
 
 namespace stereo {
@@ -13,44 +15,49 @@ namespace {
 constexpr const char kInvalidBase64[] = "Invalid base 64 string";
 }  // namespace
 
-XmpMeta::XmpMeta(const StereoBuffer& packet) {
-    if (!XmpToolkit::init()) {
-        ALOGE("<XmpMeta>Could not initialize toolkit!");
-        return;
-    }
-    meta = XmpToolkit::newEmpty();
-    if (packet.data != nullptr && packet.size != 0)
-        parse(reinterpret_cast<const char*>(packet.data), packet.size, "XmpMeta-ParseFromBuffer1", "XmpMeta1");
+XmpMeta::XmpMeta(const StereoBuffer& packet)
+    : mPacket(packet.size != 0 ? packet : StereoBuffer()),
+      mParse(!mPacket.isEmpty()),
+      mTraceName("XmpMeta-ParseFromBuffer1"),
+      mLogName("XmpMeta1"),
+      mUsable(XmpToolkit::init()) {
+    if (!mUsable) ALOGE("<XmpMeta>Could not initialize toolkit!");
 }
 
-XmpMeta::XmpMeta(const char* data, int length) {
-    if (!XmpToolkit::init()) {
-        ALOGE("<XmpMeta>Could not initialize toolkit!");
-        return;
-    }
-    meta = XmpToolkit::newEmpty();
-    if (data != nullptr)
-        parse(data, length > 0 ? static_cast<size_t>(length) : 0, "XmpMeta-ParseFromBuffer2", "XmpMeta2");
+XmpMeta::XmpMeta(const char* data, int length)
+    : mPacket(reinterpret_cast<uint8_t*>(const_cast<char*>(data)), length > 0 ? static_cast<uint32_t>(length) : 0),
+      mParse(data != nullptr),
+      mTraceName("XmpMeta-ParseFromBuffer2"),
+      mLogName("XmpMeta2"),
+      mUsable(XmpToolkit::init()) {
+    if (!mUsable) ALOGE("<XmpMeta>Could not initialize toolkit!");
 }
 
-void XmpMeta::parse(const char* data, size_t length, const char* traceName, const char* logName) {
-    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
-    int error = 0;
-    XmpToolkit::Meta parsed = XmpToolkit::parse(data, length, &error);
-    // A packet that does not parse leaves the object empty.
-    if (parsed.valid()) {
-        meta = std::move(parsed);
-    } else {
-        ALOGE("<%s> Caught XMP_Error %d : %s\n", logName, error, XmpToolkit::errorText(error));
+bool XmpMeta::ready(const char* nullMessage) const {
+    if (mUsable && !mParsed) {
+        mParsed = true;
+        meta = XmpToolkit::newEmpty();
+        if (mParse) {
+            android::ScopedTrace trace(ATRACE_TAG_ALWAYS, mTraceName);
+            int error = 0;
+            XmpToolkit::Meta parsed =
+                XmpToolkit::parse(reinterpret_cast<const char*>(mPacket.data), mPacket.size, &error);
+            // A packet that does not parse leaves the object empty.
+            if (parsed.valid()) {
+                meta = std::move(parsed);
+            } else {
+                ALOGE("<%s> Caught XMP_Error %d : %s\n", mLogName, error, XmpToolkit::errorText(error));
+            }
+        }
     }
+    if (meta.valid()) return true;
+    ALOGE("%s", nullMessage);
+    return false;
 }
 
 bool XmpMeta::getPropertyString(const std::string& nameSpace, const std::string& propName,
                                 std::string* value) const {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not get property string");
-        return false;
-    }
+    if (!ready("pMeta is nullptr, can not get property string")) return false;
     int error = 0;
     switch (XmpToolkit::getProperty(meta, nameSpace, propName, value, &error)) {
         case XmpToolkit::Found::Yes: return true;
@@ -63,10 +70,8 @@ bool XmpMeta::getPropertyString(const std::string& nameSpace, const std::string&
 }
 
 void XmpMeta::setPropertyString(const std::string& nameSpace, const std::string& propName, const std::string& value) {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not set property string");
-        return;
-    }
+    if (!ready("pMeta is nullptr, can not set property string")) return;
+    mModified = true;
     int error = 0;
     if (!XmpToolkit::setProperty(meta, nameSpace, propName, value, &error))
         ALOGE("<setPropertyString> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s, propValue = %s", error,
@@ -74,10 +79,7 @@ void XmpMeta::setPropertyString(const std::string& nameSpace, const std::string&
 }
 
 bool XmpMeta::getPropertyBase64(const std::string& nameSpace, const std::string& propName, StereoBuffer& out) const {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not get property base64");
-        return false;
-    }
+    if (!ready("pMeta is nullptr, can not get property base64")) return false;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-getPropertyBase64");
     int error = 0;
     XmpToolkit::Text text;
@@ -100,10 +102,8 @@ bool XmpMeta::getPropertyBase64(const std::string& nameSpace, const std::string&
 }
 
 void XmpMeta::setPropertyBase64(const std::string& nameSpace, const std::string& propName, StereoBuffer& value) {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not set property base64");
-        return;
-    }
+    if (!ready("pMeta is nullptr, can not set property base64")) return;
+    mModified = true;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-setPropertyBase64");
     int error = 0;
     if (!XmpToolkit::setProperty(meta, nameSpace, propName, Base64::encode(value.data, value.size), &error))
@@ -114,10 +114,7 @@ void XmpMeta::setPropertyBase64(const std::string& nameSpace, const std::string&
 bool XmpMeta::getStructField(const std::string& structNameSpace, const std::string& structName,
                              const std::string& fieldNameSpace, const std::string& fieldName,
                              std::string* value) const {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not get struct field");
-        return false;
-    }
+    if (!ready("pMeta is nullptr, can not get struct field")) return false;
     int error = 0;
     std::string path;
     if (XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, &error)) {
@@ -137,10 +134,8 @@ bool XmpMeta::getStructField(const std::string& structNameSpace, const std::stri
 void XmpMeta::setStructField(const std::string& structNameSpace, const std::string& structName,
                              const std::string& fieldNameSpace, const std::string& fieldName,
                              const std::string& value) {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not set struct field");
-        return;
-    }
+    if (!ready("pMeta is nullptr, can not set struct field")) return;
+    mModified = true;
     int error = 0;
     std::string path;
     if (XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, &error) &&
@@ -154,10 +149,7 @@ void XmpMeta::setStructField(const std::string& structNameSpace, const std::stri
 
 bool XmpMeta::getArrayItem(const std::string& nameSpace, const std::string& arrayName, int index,
                            std::string* value) const {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not get array item");
-        return false;
-    }
+    if (!ready("pMeta is nullptr, can not get array item")) return false;
     int error = 0;
     switch (XmpToolkit::getArrayItem(meta, nameSpace, arrayName, index, value, &error)) {
         case XmpToolkit::Found::Yes: return true;
@@ -171,10 +163,8 @@ bool XmpMeta::getArrayItem(const std::string& nameSpace, const std::string& arra
 
 void XmpMeta::setArrayItem(const std::string& nameSpace, const std::string& arrayName, int index,
                            const std::string& value) {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not set array item");
-        return;
-    }
+    if (!ready("pMeta is nullptr, can not set array item")) return;
+    mModified = true;
     int error = 0;
     if (!XmpToolkit::setArrayItem(meta, nameSpace, arrayName, index, value, &error))
         ALOGE("<setArrayItem> Caught XMP_Error %d : %s\n, nameSpace = %s, arrayName = %s, index = %d, itemValue = %s",
@@ -182,7 +172,7 @@ void XmpMeta::setArrayItem(const std::string& nameSpace, const std::string& arra
 }
 
 bool XmpMeta::registerNamespace(const std::string& nameSpace, const std::string& prefix) const {
-    if (!meta.valid()) {
+    if (!mUsable) {  // the registry is the toolkit's: the packet is not needed
         ALOGE("pMeta is nullptr, can not register namespace");
         return false;
     }
@@ -195,14 +185,26 @@ bool XmpMeta::registerNamespace(const std::string& nameSpace, const std::string&
 }
 
 void XmpMeta::serialize(std::string* out) const {
-    if (!meta.valid()) {
-        ALOGE("pMeta is nullptr, can not serialize");
-        return;
-    }
+    if (!ready("pMeta is nullptr, can not serialize")) return;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-serialize");
     int error = 0;
     if (!XmpToolkit::serialize(meta, out, &error))
         ALOGE("<serialize> Caught XMP_Error %d : %s\n", error, XmpToolkit::errorText(error));
+}
+
+void XmpMeta::serialize(StereoBuffer& out) const {
+    if (!ready("pMeta is nullptr, can not serialize")) return;
+    android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-serialize");
+    int error = 0;
+    XmpToolkit::Text text;
+    if (!XmpToolkit::serialize(meta, &text, &error)) {
+        ALOGE("<serialize> Caught XMP_Error %d : %s\n", error, XmpToolkit::errorText(error));
+        return;
+    }
+    StereoBuffer packet;
+    BufferManager::createBuffer(static_cast<uint32_t>(text.size()), packet);
+    if (text.size() > 0) memcpy(packet.data, text.data(), text.size());
+    out = packet;
 }
 
 }  // namespace stereo

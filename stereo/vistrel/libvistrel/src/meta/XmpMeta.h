@@ -1,5 +1,9 @@
 // A thin wrapper over one metadata object of the XMP toolkit. Every error of the toolkit
 // is caught and logged here; getters then answer false and setters change nothing.
+//
+// The packet is parsed on first use, not when the object is made: a packet that a
+// rewrite neither reads nor changes is never parsed (and its bytes can be kept as they
+// are, see modified()). The packet's bytes must therefore stay valid until then.
 #pragma once
 
 #include <string>
@@ -39,11 +43,28 @@ public:
     bool registerNamespace(const std::string& nameSpace, const std::string& prefix) const;
     // The packet in compact form without a packet wrapper; `out` stays as it was on failure.
     void serialize(std::string* out) const;
+    // The same into a new arena buffer; `out` stays as it was on failure.
+    void serialize(StereoBuffer& out) const;
+
+    // True once a set has been made: the packet the object was made from no longer
+    // holds what the object does.
+    bool modified() const { return mModified; }
+    // The packet the object was made from.
+    const StereoBuffer& packet() const { return mPacket; }
 
 private:
-    void parse(const char* data, size_t length, const char* traceName, const char* logName);
+    // Parses the packet on first use; false (after `nullMessage`) when the toolkit
+    // cannot be used.
+    bool ready(const char* nullMessage) const;
 
-    XmpToolkit::Meta meta;  // invalid when the toolkit could not be initialised
+    StereoBuffer mPacket;
+    bool mParse = false;  // whether there is a packet to parse (even an empty one)
+    const char* mTraceName;
+    const char* mLogName;
+    bool mUsable = false;  // the toolkit was initialised
+    mutable bool mParsed = false;
+    mutable XmpToolkit::Meta meta;  // made on first use
+    bool mModified = false;
 };
 
 }  // namespace stereo

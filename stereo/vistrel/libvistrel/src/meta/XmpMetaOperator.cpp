@@ -91,11 +91,13 @@ void XmpMetaOperator::write() {
 
 std::map<std::string, StereoBuffer>* XmpMetaOperator::serialize() {
     std::unique_ptr<std::map<std::string, StereoBuffer>> result(new std::map<std::string, StereoBuffer>);
-    std::string text;
-    xmpMeta->serialize(&text);
-    StereoBuffer packet;
-    BufferManager::createBuffer(static_cast<uint32_t>(text.size()), packet);
-    if (!text.empty()) memcpy(packet.data, text.data(), text.size());
+    // A packet that nothing was stored into is handed back as it came, neither parsed
+    // nor written anew; an empty one is written as an empty packet.
+    StereoBuffer packet = xmpMeta->packet();
+    if (xmpMeta->modified() || packet.isEmpty()) {
+        BufferManager::createBuffer(0, packet);
+        xmpMeta->serialize(packet);
+    }
     result->emplace(name, packet);
     return result.release();
 }

@@ -24,7 +24,9 @@ public:
     // Items with an empty value are skipped; each namespace is registered before its
     // property is set.
     void write() override;
-    // A new map, owned by the caller, holding the packet under "XMP" (in arena memory).
+    // A new map, owned by the caller, holding the packet under "XMP": the packet the
+    // operator was made over when write() stored nothing into it (its bytes kept as
+    // they are), else the packet written anew into arena memory.
     std::map<std::string, StereoBuffer>* serialize() override;
     void setData(DataCollections* collections) override;
 

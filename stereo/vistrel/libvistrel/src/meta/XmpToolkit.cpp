@@ -132,12 +132,15 @@ bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& pr
 
 bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {
     Text s;
-    if (!xmp_serialize_and_format(raw(meta), raw(s), SERIAL_OPTIONS, 0, "", "", 0)) {
-        if (error != nullptr) *error = lastError();
-        return false;
-    }
+    if (!serialize(meta, &s, error)) return false;
     *out = text(s);
     return true;
+}
+
+bool XmpToolkit::serialize(const Meta& meta, Text* out, int* error) {
+    if (xmp_serialize_and_format(raw(meta), raw(*out), SERIAL_OPTIONS, 0, "", "", 0)) return true;
+    if (error != nullptr) *error = lastError();
+    return false;
 }
 
 int XmpToolkit::lastError() { return -xmp_get_error(); }

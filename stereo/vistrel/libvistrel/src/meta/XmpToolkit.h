@@ -82,6 +82,7 @@ public:
     static bool registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                   int* error = nullptr);
     static bool serialize(const Meta& meta, std::string* out, int* error);
+    static bool serialize(const Meta& meta, Text* out, int* error);
 
     // Error ids the library raises itself, with the toolkit's numbering.
     static constexpr int BAD_PARAM = 4;

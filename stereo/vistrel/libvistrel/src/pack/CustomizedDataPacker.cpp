@@ -28,14 +28,72 @@ void CustomizedDataPacker::pack() {
         return;
     }
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>CustomizedDataPacker-pack");
+    const CustomizedBufMap& map = *pPackInfo->unpackedCustomizedBufMap;
+    // The photo's own payloads of the tags a rewrite leaves alone, merged in tag order.
+    std::map<std::string, BufferList> kept;
+    if (pPackInfo->customizedMapHoldsChangesOnly && pPackInfo->packedCustomizedBufArray != nullptr)
+        kept = keptPayloads(*pPackInfo->packedCustomizedBufArray, map);
     std::unique_ptr<BufferList> payloads(new BufferList);
     payloads->reserve(100);
-    for (const auto& entry : *pPackInfo->unpackedCustomizedBufMap) {
+    auto append = [&payloads](const BufferList& parts) { payloads->insert(payloads->end(), parts.begin(), parts.end()); };
+    auto next = kept.begin();
+    for (const auto& entry : map) {
+        for (; next != kept.end() && next->first < entry.first; ++next) append(next->second);
         if (entry.first.empty()) continue;
         std::unique_ptr<BufferList> parts(pack(entry.second, entry.first));
-        payloads->insert(payloads->end(), parts->begin(), parts->end());
+        append(*parts);
     }
+    for (; next != kept.end(); ++next) append(next->second);
     pPackInfo->setCustomizedArray(payloads.release());
+}
+
+uint32_t CustomizedDataPacker::largestTotal() const {
+    // A tag's size cannot exceed the file it came from.
+    return pPackInfo->packedJpgBuf.isEmpty() ? kLargestTotal : std::min(kLargestTotal, pPackInfo->packedJpgBuf.size);
+}
+
+bool CustomizedDataPacker::asPacked(const BufferList& parts) const {
+    const uint32_t total =
+        static_cast<uint32_t>(PackUtils::byteBufferToInt(parts.front(), 0, PackUtils::CUSTOMIZED_TOTAL_LENGTH));
+    if (total == 0 || total > largestTotal()) return false;
+    const uint64_t count = (uint64_t(total) + kDataPerPart - 1) / kDataPerPart;
+    if (parts.size() != count) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const StereoBuffer& part = parts[i];
+        const uint64_t data = i + 1 < count ? kDataPerPart : total - (count - 1) * kDataPerPart;
+        if (part.size != kHeader + data || part.data[kHeader - 1] != static_cast<uint8_t>(i) ||
+            static_cast<uint32_t>(PackUtils::byteBufferToInt(part, 0, PackUtils::CUSTOMIZED_TOTAL_LENGTH)) != total)
+            return false;
+    }
+    return true;
+}
+
+std::map<std::string, BufferList> CustomizedDataPacker::keptPayloads(const BufferList& payloads,
+                                                                     const CustomizedBufMap& changed) {
+    std::map<std::string, BufferList> byTag;
+    for (const StereoBuffer& payload : payloads) {
+        const std::string tag = payload.isEmpty() ? std::string() : PackUtils::getCustomTypeName(payload);
+        if (!tag.empty() && changed.find(tag) == changed.end()) byTag[tag].push_back(payload);
+    }
+    for (auto it = byTag.begin(); it != byTag.end();) {
+        // Parts that packing their joined data would not give back byte for byte (out
+        // of order, of odd sizes, lying about their total) are joined and packed anew,
+        // as a full unpack and pack would do.
+        if (asPacked(it->second)) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<CustomizedBufMap> joined(join(it->second));
+        const auto found = joined->find(it->first);
+        if (found == joined->end()) {
+            it = byTag.erase(it);
+            continue;
+        }
+        std::unique_ptr<BufferList> parts(pack(found->second, it->first));
+        it->second = *parts;
+        ++it;
+    }
+    return byTag;
 }
 
 BufferList* CustomizedDataPacker::pack(const StereoBuffer& data, const std::string& type) {
@@ -75,9 +133,12 @@ void CustomizedDataPacker::unpack() {
         return;
     }
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>CustomizedDataPacker-unpack");
-    // A tag's size comes from its first part. It cannot exceed the file it came from.
-    const uint32_t limit = pPackInfo->packedJpgBuf.isEmpty() ? kLargestTotal
-                                                             : std::min(kLargestTotal, pPackInfo->packedJpgBuf.size);
+    pPackInfo->setCustomizedBufMap(join(*pPackInfo->packedCustomizedBufArray).release());
+}
+
+std::unique_ptr<CustomizedBufMap> CustomizedDataPacker::join(const BufferList& payloads) {
+    // A tag's size comes from its first part.
+    const uint32_t limit = largestTotal();
     struct Progress {
         uint32_t position = 0;
         bool dropped = false;
@@ -85,7 +146,7 @@ void CustomizedDataPacker::unpack() {
     std::map<std::string, Progress> progress;
     std::unique_ptr<CustomizedBufMap> map(new CustomizedBufMap);
 
-    for (const StereoBuffer& payload : *pPackInfo->packedCustomizedBufArray) {
+    for (const StereoBuffer& payload : payloads) {
         if (payload.isEmpty()) continue;
         if (payload.size < kHeader) {
             ALOGW("<unpack> customized payload of %u bytes is shorter than its header, skipped", payload.size);
@@ -124,7 +185,7 @@ void CustomizedDataPacker::unpack() {
             memset(buffer.data + entry.second.position, 0, buffer.size - entry.second.position);
         }
     }
-    pPackInfo->setCustomizedBufMap(map.release());
+    return map;
 }
 
 }  // namespace stereo

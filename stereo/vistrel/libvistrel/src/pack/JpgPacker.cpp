@@ -7,6 +7,7 @@
 #include <limits>
 #include <log/log.h>
 
+#include "BufferManager.h"
 #include "pack/PackUtils.h"
 #include "util/Utils.h"
 
@@ -83,13 +84,19 @@ void JpgPacker::pack() {
             for (const auto& section : *list) account(section.get());
     if (total > static_cast<uint64_t>(kMaxStream)) fits = false;
 
+    // The layout is written twice: once to learn its size, then into one arena buffer
+    // of exactly that size, so that the result is built once and never copied.
     bool packed = false;
     if (fits) {
         BufferTypeInputStream in(source);
-        BufferTypeOutputStream out(1024);
-        if (pack(in, out, standardXmp.get(), extendedXmp.get(), customized.get())) {
-            out.toBuffer(pPackInfo->packedJpgBuf);
-            packed = true;
+        BufferTypeOutputStream measure{BufferTypeOutputStream::Measure()};
+        if (pack(in, measure, standardXmp.get(), extendedXmp.get(), customized.get())) {
+            StereoBuffer result;
+            BufferManager::createBuffer(static_cast<uint32_t>(measure.size()), result);
+            BufferTypeOutputStream out(result);
+            packed = pack(in, out, standardXmp.get(), extendedXmp.get(), customized.get()) &&
+                     out.size() == measure.size();
+            if (packed) pPackInfo->packedJpgBuf = result;
         }
     }
     if (!packed) {
@@ -247,20 +254,6 @@ bool JpgPacker::pack(BufferTypeInputStream& in, BufferTypeOutputStream& out, con
         }
     }
 
-    // Room for the whole result at once: the source without its old metadata, the new
-    // segments and the replacement.
-    int64_t expected = 2 + int64_t(in.count()) + (replacement ? replacement->count() : 0);
-    auto addMade = [&expected](const Section* section) {
-        if (section != nullptr) expected += 2 + int64_t(section->length);
-    };
-    addMade(standardXmp);
-    for (const SectionList* list : {extendedXmp, customized})
-        if (list != nullptr)
-            for (const auto& section : *list) addMade(section.get());
-    for (const auto& section : sections)
-        if (isDroppedType(section->type)) expected -= 2 + int64_t(section->length);
-    out.ensureCapacity(static_cast<int>(std::min<int64_t>(expected, kMaxStream)));
-
     out.writeShort(PackUtils::SOI);
     bool xmpWritten = false;
     bool custWritten = false;
@@ -318,7 +311,7 @@ void JpgPacker::writeXmp(BufferTypeOutputStream& out, const Section* standardXmp
 
 void JpgPacker::writeCust(BufferTypeOutputStream& out, const SectionList* customized) {
     if (customized == nullptr) {
-        ALOGW("<writeCust> pCustomizedSections is null, return");
+        if (!out.measuring()) ALOGW("<writeCust> pCustomizedSections is null, return");
         return;
     }
     for (const auto& section : *customized) writeSectionToStream(out, section.get());

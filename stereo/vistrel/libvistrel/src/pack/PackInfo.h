@@ -35,6 +35,11 @@ public:
     StereoBuffer packedStandardXmpBuf;
     BufferList* packedExtendedXmpBufArray = nullptr;
     BufferList* packedCustomizedBufArray = nullptr;
+
+    // Set for a rewrite whose customized payloads were left packed: the map then holds
+    // only the buffers the rewrite stores, and packing keeps the photo's own payloads
+    // of every other tag.
+    bool customizedMapHoldsChangesOnly = false;
 };
 
 }  // namespace stereo

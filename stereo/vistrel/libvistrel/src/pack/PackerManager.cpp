@@ -5,6 +5,7 @@
 
 #include "pack/CustomizedDataPacker.h"
 #include "pack/JpgPacker.h"
+#include "pack/XmpExtractor.h"
 #include "pack/XmpPacker.h"
 
 namespace stereo {
@@ -20,7 +21,8 @@ StereoBuffer PackerManager::pack(PackInfo* packInfo) {
     return packInfo->packedJpgBuf;
 }
 
-PackInfo* PackerManager::unpack(StereoBuffer& file) {
+namespace {
+PackInfo* unpackFile(StereoBuffer& file, bool forRewrite, bool withExtendedXmp) {
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>PackerManager-unpack");
     std::unique_ptr<PackInfo> packInfo(new PackInfo);
     packInfo->packedJpgBuf = file;
@@ -28,9 +30,18 @@ PackInfo* PackerManager::unpack(StereoBuffer& file) {
     XmpPacker xmpPacker(packInfo.get());
     CustomizedDataPacker customizedPacker(packInfo.get());
     jpgPacker.unpack();
-    xmpPacker.unpack();
-    customizedPacker.unpack();
+    if (withExtendedXmp) xmpPacker.unpack();
+    else XmpExtractor::standardPacket(packInfo->packedStandardXmpBuf, packInfo->unpackedStandardXmpBuf);
+    if (forRewrite) packInfo->customizedMapHoldsChangesOnly = true;
+    else customizedPacker.unpack();
     return packInfo.release();
+}
+}  // namespace
+
+PackInfo* PackerManager::unpack(StereoBuffer& file) { return unpackFile(file, false, true); }
+
+PackInfo* PackerManager::unpackForRewrite(StereoBuffer& file, bool withExtendedXmp) {
+    return unpackFile(file, true, withExtendedXmp);
 }
 
 }  // namespace stereo

@@ -13,6 +13,12 @@ public:
     static StereoBuffer pack(PackInfo* packInfo);
     // A new work record filled from the file; the caller owns it.
     static PackInfo* unpack(StereoBuffer& file);
+    // The same for a rewrite: the customized payloads stay packed (no map is made and
+    // nothing of them is copied), and packing keeps those of the tags the rewrite does
+    // not store (see PackInfo::customizedMapHoldsChangesOnly). The extended packet is
+    // assembled only for a rewrite that writes it; otherwise its payloads stay as they
+    // are.
+    static PackInfo* unpackForRewrite(StereoBuffer& file, bool withExtendedXmp);
 };
 
 }  // namespace stereo

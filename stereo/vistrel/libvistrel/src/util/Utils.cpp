@@ -38,9 +38,14 @@ void ensureParentDir(const std::string& path) {
     Utils::checkOrCreateDir(path.substr(0, slash).c_str());
 }
 
+// Writes all bytes from the file's current offset. Large files are written in chunks
+// whose write-back starts at once, so that the disk works while the rest is copied and
+// the closing fsync has less left to wait for.
 bool writeAll(int fd, const uint8_t* data, size_t size) {
+    constexpr size_t kChunk = 4u << 20;
+    off_t written = lseek(fd, 0, SEEK_CUR);
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd, data, std::min(size, kChunk));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -49,6 +54,10 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
             errno = EIO;
             return false;
         }
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written >= 0) sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);  // a hint: failure changes nothing
+#endif
+        if (written >= 0) written += n;
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -253,6 +262,15 @@ std::string Utils::intToHexString(int value) {
 }
 
 void Utils::readFileToBuffer(const std::string& path, StereoBuffer& out) {
+    readRegularFile(path, [](uint32_t size) {
+        StereoBuffer buffer;
+        BufferManager::createBuffer(size, buffer);
+        return buffer.data;
+    }, out);
+}
+
+void Utils::readRegularFile(const std::string& path, const std::function<uint8_t*(uint32_t)>& allocate,
+                            StereoBuffer& out) {
     if (isFileExist(path.c_str()) != 0) return;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Utils-readFileToBuffer");
     // Non-blocking, so that a FIFO or device cannot stall the caller; only regular
@@ -275,16 +293,16 @@ void Utils::readFileToBuffer(const std::string& path, StereoBuffer& out) {
         return;
     }
     const uint32_t size = static_cast<uint32_t>(st.st_size);
-    StereoBuffer buffer;
+    uint8_t* bytes = nullptr;
     try {
-        BufferManager::createBuffer(size, buffer);
+        bytes = allocate(size);
     } catch (...) {
         close(fd);
         throw;
     }
     uint32_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, buffer.data + done, size - done);
+        const ssize_t n = ::read(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<uint32_t>(n);
@@ -294,7 +312,7 @@ void Utils::readFileToBuffer(const std::string& path, StereoBuffer& out) {
         ALOGE("<readFileToBuffer> short read, %u of %u bytes", done, size);
         return;
     }
-    out = buffer;
+    out = StereoBuffer(bytes, size);
 }
 
 bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data) {

@@ -3,6 +3,7 @@
 // debug dump folder of a photo and the PNG encoding of depth maps.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "StereoBuffer.h"
@@ -38,6 +39,9 @@ public:
     // Loads a whole regular file into a new arena buffer. A missing file returns at once
     // without a log; any failure leaves `out` unchanged.
     static void readFileToBuffer(const std::string& path, StereoBuffer& out);
+    // The same into memory of the file's size that `allocate` gives.
+    static void readRegularFile(const std::string& path, const std::function<uint8_t*(uint32_t)>& allocate,
+                                StereoBuffer& out);
     // Replaces the file (symbolic links resolved) with `data` atomically where that keeps
     // the file's rights: a temporary file in the same directory with the old group,
     // mode and extended attributes, checked writes, fsync, rename, fsync of the

@@ -53,6 +53,18 @@ JpegBuilder& JpegBuilder::app15(uint32_t total, const std::string& tag, int seri
     return segment(kApp15, payload);
 }
 
+Bytes extendedXmpPayload(const std::string& guid, uint32_t total, uint32_t offset, const Bytes& data) {
+    Bytes out = bytesOf(std::string("http://ns.adobe.com/xmp/extension/\0", 35) + guid);
+    for (uint32_t v : {total, offset})
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+JpegBuilder& JpegBuilder::app1ExtendedXmp(const std::string& guid, uint32_t total, uint32_t offset, const Bytes& data) {
+    return segment(kApp1, extendedXmpPayload(guid, total, offset, data));
+}
+
 JpegBuilder& JpegBuilder::dqt() {
     Bytes payload(65, 1);
     payload[0] = 0;

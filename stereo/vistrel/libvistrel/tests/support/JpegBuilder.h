@@ -25,6 +25,8 @@ public:
     JpegBuilder& app1Xmp(const std::string& packet);
     // APP15 payload: total (big-endian), 7-byte tag, serial, data.
     JpegBuilder& app15(uint32_t total, const std::string& tag, int serial, const Bytes& data);
+    // Extended-XMP payload: signature, NUL, GUID, full length and offset (big-endian), data.
+    JpegBuilder& app1ExtendedXmp(const std::string& guid, uint32_t total, uint32_t offset, const Bytes& data);
     JpegBuilder& dqt();
     JpegBuilder& dht();
     JpegBuilder& sof0();
@@ -38,6 +40,9 @@ public:
 private:
     Bytes mBytes;
 };
+
+// The payload app1ExtendedXmp writes.
+Bytes extendedXmpPayload(const std::string& guid, uint32_t total, uint32_t offset, const Bytes& data);
 
 struct ParsedSegment {
     int marker = 0;

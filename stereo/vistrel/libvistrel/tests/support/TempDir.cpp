@@ -6,6 +6,8 @@
 #include <fstream>
 #include <ftw.h>
 #include <iterator>
+#include <pthread.h>
+#include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -72,6 +74,31 @@ StereoBuffer view(const std::string& text) {
 
 Bytes copy(const StereoBuffer& buffer) {
     return buffer.isEmpty() ? Bytes() : Bytes(buffer.data, buffer.data + buffer.size);
+}
+
+std::string onSmallStackInChild(const std::function<bool()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        static const std::function<bool()>* work = nullptr;
+        static bool result = false;
+        work = &body;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 1 << 20);
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, [](void*) -> void* {
+                result = (*work)();
+                return nullptr;
+            }, nullptr) != 0)
+            _exit(2);
+        pthread_join(thread, nullptr);
+        _exit(result ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return "lost the child";
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ StereoBuffer view(Bytes& bytes);
 // A view of a text's characters (without the terminating NUL); the text stays the owner.
 StereoBuffer view(const std::string& text);
 Bytes copy(const StereoBuffer& buffer);
+
+// Runs `body` in a child process on a thread with a 1 MiB stack (common on Android);
+// "exit 0" when it returned true, else how the child ended (a crash included).
+std::string onSmallStackInChild(const std::function<bool()>& body);
 
 // Releases the test thread's arena after every test.
 class ArenaTest : public ::testing::Test {

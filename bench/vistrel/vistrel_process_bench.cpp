@@ -1,0 +1,229 @@
+// The whole-process cost of a one-property edit of a photo: vistrel_set_title against
+// exiv2 and exiftool setting the same property, and against cp as the floor of reading
+// and writing the file, on a 6-8 MB and a 25-30 MB photo with extended XMP and APP15
+// payloads. Each round runs every tool once per photo, in an order that turns from
+// round to round, on a fresh copy of the photo; the medians of wall time, CPU time
+// (user + system), peak RSS and minor page faults are reported. One more run of
+// vistrel_set_title under a copy counter reports the bytes it copied in user space.
+//
+//   build/bin/vistrel_process_bench [ROUNDS]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BufferManager.h"
+#include "PhotoFixture.h"
+#include "meta/XmpMeta.h"
+#include "pack/PackerManager.h"
+
+using namespace benchfixture;
+
+namespace {
+
+struct Tool {
+    const char* name;
+    const char* program;  // empty: not installed
+    std::vector<std::string> (*argv)(const char* program, const std::string& photo, const std::string& title);
+};
+
+const Tool kTools[] = {
+    {"libvistrel", VISTREL_SET_TITLE,
+     [](const char* p, const std::string& photo, const std::string& title) {
+         return std::vector<std::string>{p, photo, title};
+     }},
+    {"exiv2", VISTREL_BENCH_EXIV2,
+     [](const char* p, const std::string& photo, const std::string& title) {
+         return std::vector<std::string>{p, "-M", "set Xmp.dc.title " + title, "modify", photo};
+     }},
+    {"exiftool", VISTREL_BENCH_EXIFTOOL,
+     [](const char* p, const std::string& photo, const std::string& title) {
+         return std::vector<std::string>{p, "-overwrite_original", "-XMP-dc:Title=" + title, photo};
+     }},
+    {"cp", VISTREL_BENCH_CP,
+     [](const char* p, const std::string& photo, const std::string&) {
+         return std::vector<std::string>{p, photo, photo + ".copy"};
+     }},
+};
+constexpr size_t kToolCount = sizeof kTools / sizeof kTools[0];
+
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double rssMiB = 0;
+    double minorFaults = 0;
+};
+
+// Runs the program through the launcher, which measures it; false when it fails.
+bool measure(const std::vector<std::string>& argv, Sample* sample) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        dup2(pipeFds[1], 1);
+        std::vector<char*> args = {const_cast<char*>(VISTREL_MEASURE_LAUNCH)};
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char text[256] = {};
+    size_t length = 0;
+    ssize_t n;
+    while (length + 1 < sizeof text && (n = read(pipeFds[0], text + length, sizeof text - 1 - length)) > 0)
+        length += static_cast<size_t>(n);
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    long rssKiB = 0, faults = 0;
+    int exitStatus = -1;
+    if (sscanf(text, "%lf %lf %ld %ld %d", &sample->wallMs, &sample->cpuMs, &rssKiB, &faults, &exitStatus) != 5)
+        return false;
+    sample->rssMiB = rssKiB / 1024.0;
+    sample->minorFaults = static_cast<double>(faults);
+    return exitStatus == 0;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The segments of a JPEG up to SOS, as (marker, payload) pairs, and the image data.
+struct Layout {
+    std::vector<std::pair<int, std::vector<uint8_t>>> segments;
+    std::vector<uint8_t> image;
+};
+Layout layoutOf(const std::vector<uint8_t>& jpeg) {
+    Layout layout;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const size_t length = (size_t(jpeg[at + 2]) << 8) | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) break;
+        layout.segments.emplace_back(0xFF00 | jpeg[at + 1],
+                                     std::vector<uint8_t>(jpeg.begin() + at + 4, jpeg.begin() + at + 2 + length));
+        at += 2 + length;
+    }
+    layout.image.assign(jpeg.begin() + std::min(at, jpeg.size()), jpeg.end());
+    return layout;
+}
+
+bool isStandardXmp(const std::pair<int, std::vector<uint8_t>>& segment) {
+    static const std::string kSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+    return segment.first == 0xFFE1 && segment.second.size() >= kSignature.size() &&
+           std::equal(kSignature.begin(), kSignature.end(), segment.second.begin());
+}
+
+// The rewritten photo holds the title in its standard packet and every other byte of
+// the original: the other segments, in order, and the image data.
+std::string checkRewrite(const std::string& original, const std::string& rewritten, const std::string& title) {
+    const Layout before = layoutOf(readAll(original)), after = layoutOf(readAll(rewritten));
+    std::vector<std::pair<int, std::vector<uint8_t>>> kept[2];
+    std::string packet;
+    for (int i = 0; i < 2; ++i)
+        for (const auto& segment : (i == 0 ? before : after).segments) {
+            if (!isStandardXmp(segment)) kept[i].push_back(segment);
+            else if (i == 1) packet.assign(segment.second.begin() + 29, segment.second.end());
+        }
+    if (kept[0] != kept[1]) return "other segments changed";
+    if (before.image != after.image) return "image data changed";
+    stereo::XmpMeta meta(packet.data(), static_cast<int>(packet.size()));
+    std::string value;
+    // The toolkit stores dc:title as the language alternative it is in the schema.
+    if (!meta.getArrayItem("http://purl.org/dc/elements/1.1/", "title", 1, &value) || value != title)
+        return "title not set";
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    PhotoFixture fixture;
+    if (!fixture.init(VISTREL_BENCH_CJPEG)) {
+        fprintf(stderr, "cannot make the fixture\n");
+        return 1;
+    }
+    std::vector<Photo> photos;
+    for (const PhotoSpec& spec : standardSpecs()) {
+        photos.push_back(fixture.make(spec));
+        if (photos.back().path.empty()) {
+            fprintf(stderr, "cannot make %s\n", spec.name);
+            return 1;
+        }
+    }
+    const std::string work = fixture.dir() + "/work.jpg";
+    std::vector<Sample> samples[8][kToolCount];
+    for (int round = 0; round < rounds; ++round)
+        for (size_t p = 0; p < photos.size(); ++p) {
+            const std::vector<uint8_t> bytes = readAll(photos[p].path);
+            for (size_t k = 0; k < kToolCount; ++k) {
+                const Tool& tool = kTools[(k + round) % kToolCount];
+                if (tool.program[0] == '\0') continue;
+                writeAll(work, bytes.data(), bytes.size());
+                Sample sample;
+                const std::string title = "Round " + std::to_string(round);
+                if (!measure(tool.argv(tool.program, work, title), &sample)) {
+                    fprintf(stderr, "%s failed on %s\n", tool.name, photos[p].path.c_str());
+                    return 1;
+                }
+                samples[p][&tool - kTools].push_back(sample);
+                if (&tool == kTools && round == 0) {
+                    const std::string problem = checkRewrite(photos[p].path, work, title);
+                    if (!problem.empty()) {
+                        fprintf(stderr, "libvistrel's rewrite of %s: %s\n", photos[p].path.c_str(), problem.c_str());
+                        return 1;
+                    }
+                }
+            }
+        }
+
+    printf("Medians of %d interleaved runs (wall and CPU time in ms, peak RSS in MiB)\n", rounds);
+    for (size_t p = 0; p < photos.size(); ++p) {
+        printf("\n%s: %zu bytes (JPEG %zu, extended XMP %zu)\n", standardSpecs()[p].name, photos[p].size,
+               fixture.jpeg().size(), photos[p].extendedXmpSize);
+        printf("  %-11s %9s %9s %9s %13s\n", "tool", "wall", "CPU", "peak RSS", "minor faults");
+        double med[kToolCount][4] = {};
+        for (size_t k = 0; k < kToolCount; ++k) {
+            if (samples[p][k].empty()) {
+                printf("  %-11s (not installed)\n", kTools[k].name);
+                continue;
+            }
+            std::vector<double> v[4];
+            for (const Sample& s : samples[p][k]) {
+                v[0].push_back(s.wallMs);
+                v[1].push_back(s.cpuMs);
+                v[2].push_back(s.rssMiB);
+                v[3].push_back(s.minorFaults);
+            }
+            for (int i = 0; i < 4; ++i) med[k][i] = median(v[i]);
+            printf("  %-11s %9.1f %9.1f %9.1f %13.0f\n", kTools[k].name, med[k][0], med[k][1], med[k][2], med[k][3]);
+        }
+        if (!samples[p][1].empty())
+            printf("  libvistrel / exiv2: wall %.2f, CPU %.2f, peak RSS %.2f (targets: at most 1, 1 and 2)\n",
+                   med[0][0] / med[1][0], med[0][1] / med[1][1], med[0][2] / med[1][2]);
+
+        // Bytes copied in user space by one rewrite.
+        const std::vector<uint8_t> bytes = readAll(photos[p].path);
+        writeAll(work, bytes.data(), bytes.size());
+        const std::string report = fixture.dir() + "/copies.txt";
+        unsigned long long copied = 0, read = 0;
+        if (run(kTools[0].argv(kTools[0].program, work, "Counted"), true,
+                {{"LD_PRELOAD", VISTREL_COPY_COUNTER}, {"VISTREL_COPY_REPORT", report}})) {
+            const std::vector<uint8_t> text = readAll(report);
+            sscanf(std::string(text.begin(), text.end()).c_str(), "copied=%llu read=%llu", &copied, &read);
+        }
+        printf("  libvistrel copies %llu bytes in user space (%.2f x the file; target: below 1.5) and reads %llu\n",
+               copied, double(copied) / double(photos[p].size), read);
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// IRadioResponse of vendor.corvexa.hardware.radio@2.9: the solicited responses of the
+// radio HAL to its client, one per request kind. Version 2.9 declares no method: its 236
+// one-way methods are those of its twelve parents, in the places their declaring
+// versions gave them.
+#pragma once
+
+#include <android/hidl/manager/1.0/IServiceNotification.h>
+#include <chains_2_9.h>
+#include <hx/radio/interfaces.h>
+#include <radio_common/Members.h>
+#include <radio_common/Unit.h>
+
+#include <string>
+
+namespace vendor::corvexa::hardware::radio::V2_9 {
+
+struct BpHwRadioResponse;
+struct BnHwRadioResponse;
+struct BsRadioResponse;
+
+struct IRadioResponse : public ::vendor::corvexa::hardware::radio::V2_8::IRadioResponse {
+    typedef ::vendor::corvexa::hardware::radio::V2_8::IRadioResponse hx_parent;
+
+    RADIO_INTERFACE_MEMBERS(IRadioResponse)
+
+#define RADIO_SELF IRadioResponse
+    HX_VERSIONS_IRADIORESPONSE(RADIO_X_CAST_FROM_DECL)
+    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef RADIO_SELF
+
+    RADIO_SERVICE_MEMBERS(IRadioResponse)
+};
+
+std::string toString(const ::android::sp<IRadioResponse>& o);
+
+}  // namespace vendor::corvexa::hardware::radio::V2_9

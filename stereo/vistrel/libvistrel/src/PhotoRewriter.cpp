@@ -1,0 +1,123 @@
+#define LOG_TAG "Vistrel/Vistrel"
+
+#include "PhotoRewriter.h"
+
+#include <cstring>
+#include <cutils/trace.h>
+#include <log/log.h>
+#include <memory>
+
+#include "BufferManager.h"
+#include "Namespaces.h"
+#include "lock/ReadWriteLockFileUtils.h"
+#include "meta/XmpToolkit.h"
+#include "pack/PackUtils.h"
+#include "pack/PackerManager.h"
+#include "util/FileBytes.h"
+#include "util/Stopwatch.h"
+#include "util/Utils.h"
+
+namespace stereo {
+
+namespace {
+
+// Standard packets that accompany an extended packet name it by its GUID, so that
+// readers know which extended packet belongs to them.
+void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
+    const StereoBuffer base =
+        packInfo.unpackedStandardXmpBuf.isEmpty() ? previousStandard : packInfo.unpackedStandardXmpBuf;
+    if (!XmpToolkit::init()) {
+        ALOGE("<serialize> XMP toolkit unavailable, HasExtendedXMP not written");
+        return;
+    }
+    int error = 0;
+    XmpToolkit::Meta meta = base.isEmpty()
+                                ? XmpToolkit::newEmpty()
+                                : XmpToolkit::parse(reinterpret_cast<const char*>(base.data), base.size, &error);
+    if (!meta.valid()) {
+        ALOGE("<serialize> standard XMP does not parse (%d: %s), HasExtendedXMP not written", error,
+              XmpToolkit::errorText(error));
+        return;
+    }
+    XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
+    XmpToolkit::Text text;
+    if (!XmpToolkit::setProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP,
+                                 PackUtils::getMD5(packInfo.unpackedExtendedXmpBuf), &error) ||
+        !XmpToolkit::serialize(meta, &text, &error)) {
+        ALOGE("<serialize> HasExtendedXMP not written (%d: %s)", error, XmpToolkit::errorText(error));
+        return;
+    }
+    StereoBuffer packet;
+    BufferManager::createBuffer(static_cast<uint32_t>(text.size()), packet);
+    if (text.size() > 0) memcpy(packet.data, text.data(), text.size());
+    packInfo.unpackedStandardXmpBuf = packet;
+}
+
+// True when `packet` is `previous` itself: handed back as it came.
+bool unchanged(const StereoBuffer& packet, const StereoBuffer& previous) {
+    return !packet.isEmpty() && packet.data == previous.data && packet.size == previous.size;
+}
+
+}  // namespace
+
+void PhotoRewriter::takeSerialized(PackInfo& packInfo, IParser& parser) {
+    std::unique_ptr<SerializedInfo> info(parser.serialize());
+    if (!info) return;
+    const StereoBuffer previousStandard = packInfo.unpackedStandardXmpBuf;
+    // An empty packet leaves the payloads the record holds (the photo's own) in place.
+    packInfo.unpackedStandardXmpBuf =
+        unchanged(info->standardXmpBuf, previousStandard) ? StereoBuffer() : info->standardXmpBuf;
+    packInfo.unpackedExtendedXmpBuf =
+        unchanged(info->extendedXmpBuf, packInfo.unpackedExtendedXmpBuf) ? StereoBuffer() : info->extendedXmpBuf;
+    packInfo.setCustomizedBufMap(info->customizedBufMap);
+    if (!packInfo.unpackedExtendedXmpBuf.isEmpty()) noteExtendedXmp(packInfo, previousStandard);
+}
+
+bool PhotoRewriter::rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
+                            bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image) {
+    Stopwatch watch;
+    ScopedPathLock lock(path, true);
+    if (!lock.held()) {
+        ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());
+        return false;
+    }
+    std::unique_ptr<FileBytes> file(new FileBytes(path));
+    if (file->view().isEmpty()) {
+        ALOGE("<%s> file buffer is null", method);
+        return false;
+    }
+    debugDir = Utils::getFileNameFromPath(path);
+    StereoBuffer bytes = file->view();
+    std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes, writesExtendedXmp));
+    packInfo->unpackedJpgBuf = bytes;
+    std::unique_ptr<IParser> parser(makeParser(packInfo->unpackedStandardXmpBuf, packInfo->unpackedExtendedXmpBuf,
+                                               packInfo->unpackedCustomizedBufMap));
+    if (!parser) {
+        ALOGE("<%s> can not create parser", method);
+        return false;
+    }
+    parser->write();
+    {
+        android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-serialize");
+        takeSerialized(*packInfo, *parser);
+    }
+    if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
+    const StereoBuffer packed = PackerManager::pack(packInfo.get());
+    // The packed photo no longer needs the old one: its memory goes back before the
+    // file is written, which needs as much again.
+    parser.reset();
+    packInfo.reset();
+    file.reset();
+    bool written = false;
+    {
+        // The photo may be written in place, where a reader would see it half done:
+        // readers that go on without their lock wait meanwhile. An empty result (a photo
+        // that cannot be packed) leaves the file untouched.
+        ScopedInPlaceWrite writing(path);
+        written = Utils::writeBufferToFile(path, packed);
+    }
+    ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+    return written;
+}
+
+}  // namespace stereo
