@@ -1,5 +1,6 @@
 // Parameters, the soft-iron matrix and the calibration file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,62 @@ bool WriteAll(int fd, const char* buf, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Opens a new temporary file beside `path` for a replacement, its name in `temp`: one name
+// per save (process id and a counter), so that savers in several processes never write
+// or rename each other's temporary. -1 when none can be made.
+int OpenTemp(const char* path, char* temp, size_t size) {
+    static unsigned counter;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int len = std::snprintf(temp, size, "%s.tmp.%ld.%u", path, static_cast<long>(getpid()), counter++);
+        if (len <= 0 || static_cast<size_t>(len) >= size) return -1;
+        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Results of the two ways of saving: the descriptor number used (already closed), or one
+// of these.
+constexpr int kCannotOpen = -1;  // nothing was changed
+constexpr int kFailed = -2;      // the write failed
+
+// Replaces the calibration file with `line` through a temporary file and a rename: the
+// file is never seen half-written. kCannotOpen when no temporary can be made.
+int SaveByReplacing(const char* path, const char* line, size_t len) {
+    char temp[4096];
+    const int fd = OpenTemp(path, temp, sizeof temp);
+    if (fd < 0) return kCannotOpen;
+    VELMOR_LOGE(TXT_SAVE_REPLACE, "SaveDataInFile", path);
+    bool ok = WriteAll(fd, line, len);
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp, path) == 0;
+    if (!ok) {
+        unlink(temp);
+        return kFailed;
+    }
+    return fd;
+}
+
+// Writes `line` over the calibration file itself, cut to its length and synced: the file
+// keeps its owner, rights, links and attributes. Only a regular file is written; opening
+// never waits (a FIFO at the path is refused).
+int SaveInPlace(const char* path, const char* line, size_t len) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660);
+    if (fd < 0) return kCannotOpen;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kCannotOpen;
+    }
+    VELMOR_LOGE(TXT_SAVE_IN_PLACE, "SaveDataInFile", path);
+    bool ok = WriteAll(fd, line, len);
+    ok = ok && ftruncate(fd, static_cast<off_t>(len)) == 0;
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    return ok ? fd : kFailed;
 }
 
 }  // namespace
@@ -92,10 +149,13 @@ int SetMagSensorPara(float matrix[9], float para[4]) {
 
 int ReadDataFromFile(float out[4]) {
     const char* path = CalibFilePath();
-    // A link at the path is refused: the library never writes through one, so it could
-    // only feed foreign content as calibration.
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    // An empty path means there is no file. A link at the path is refused: the library
+    // never writes through one, so it could only feed foreign content as calibration.
+    // Only a regular file is read, and opening never waits (as it would on a FIFO).
+    const int fd = path[0] != '\0' ? open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
         VELMOR_LOGE(TXT_OPEN_FAIL, "ReadDataFromFile", path);
         return -1;
     }
@@ -132,34 +192,32 @@ int SaveMagSensorPara(const float offset[3], const float* radius) {
 int SaveDataInFile(const float offset[3], const float* radius) {
     VELMOR_LOGE(TXT_SAVE_55555);
     const char* path = CalibFilePath();
-
-    // The line goes to a temporary file beside the calibration, which then replaces it
-    // in one rename: the file is never left half-written.
-    char temp[4096];
-    const int len = std::snprintf(temp, sizeof temp, "%s.tmp", path);
-    int fd = -1;
-    if (len > 0 && static_cast<size_t>(len) < sizeof temp) {
-        unlink(temp);  // a stale temporary (or anything planted there)
-        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-    }
-    if (fd < 0) {
-        VELMOR_LOGE(TXT_OPEN_FAIL, "SaveDataInFile", path);
-        return -1;
-    }
-
     char line[kLineBufferSize];
     std::memset(line, 0, sizeof line);
     std::snprintf(line, sizeof line, "%f %f %f %f\r\n", offset[0], offset[1], offset[2], *radius);
-    bool ok = WriteAll(fd, line, std::strlen(line));
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp, path) == 0;
-    if (!ok) {
-        unlink(temp);
-        return -1;
+    const size_t len = std::strlen(line);
+
+    // What is at the path decides how the file is written. A replacement is atomic, but it
+    // gives the file the caller's owner and fresh rights, and cuts other links to it; so
+    // it is used only where it keeps what the file had: no file yet, a link at the path
+    // (replaced; its target is left alone), or a regular file of the caller's own with a
+    // single link. Any other regular file, or one whose folder takes no temporary file,
+    // is written in place. An empty path is no file; a directory, FIFO or other object
+    // at the path is not written.
+    struct stat st;
+    const bool exists = path[0] != '\0' && lstat(path, &st) == 0;
+    const bool usable = path[0] != '\0' && (exists ? S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) : errno == ENOENT);
+    int result = kCannotOpen;
+    if (usable) {
+        const bool replace = !exists || S_ISLNK(st.st_mode) ||
+                             (st.st_uid == geteuid() && st.st_gid == getegid() && st.st_nlink == 1);
+        if (replace) result = SaveByReplacing(path, line, len);
+        if (result == kCannotOpen && !(exists && S_ISLNK(st.st_mode))) result = SaveInPlace(path, line, len);
     }
+    if (result == kCannotOpen) VELMOR_LOGE(TXT_OPEN_FAIL, "SaveDataInFile", path);
+    if (result < 0) return -1;
     VELMOR_LOGE(TXT_SAVE_66666);
-    return fd;
+    return result;
 }
 
 int SetOriSensorPara(float params[8], float thresholds[4], int counts[4]) {

@@ -24,6 +24,8 @@
 #define TXT_SAVE_FAIL " 20180824 velmoralgo config %s: fail to save the calibration file\n"
 #define TXT_SAVE_55555 "  20180824 velemor save  55555\n"
 #define TXT_SAVE_66666 "20180824  velemor save  66666\n"
+#define TXT_SAVE_REPLACE "20180824 velmorpara config %s: replacing %s\n"
+#define TXT_SAVE_IN_PLACE "20180824 velmorpara config %s: writing %s in place\n"
 
 // Hard-iron calibration.
 #define TXT_RESTART "VELMOR6a ReStart=%d \n"

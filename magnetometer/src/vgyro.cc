@@ -1,6 +1,7 @@
 // Virtual gyroscope: angular rates derived from the calibrated field and gravity.
 #include "vgyro.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +19,6 @@ float fPrevDeltaT = 0.01f;
 int iGyroLogLevel;
 int iCreateBufferFlag = 1;
 int iNanRestart;
-int StartAccErrFlag;
-int StartAccErrCount;
 int iRotationMode;
 int iMovingCount, iStillCount;
 float fRotAngle[3];
@@ -36,6 +35,13 @@ const float kRateLpfA[2] = {1.0f, -0.5096f};
 const float kStartupRate[3] = {1.5e-4f, 2.5e-4f, 8e-5f};
 constexpr float kStillNoiseScale = 200.0f;
 constexpr float kTwoDegrees = 0.034906585f;
+
+}  // namespace
+
+int StartAccErrFlag;
+int StartAccErrCount;
+
+namespace {
 
 bool LogLevelAtMost1() { return static_cast<unsigned>(iGyroLogLevel) <= 1u; }
 
@@ -220,7 +226,9 @@ void CalcVelmorGyro(const float mag[3], const float acc[3], float dt, int restar
         if (LogLevelAtMost1()) VELMOR_LOGE(TXT_VG_ACCERR_FLAG, 1);
     }
     if (StartAccErrFlag == 1) {
-        ++StartAccErrCount;
+        // Held at the top: a second zero-vector episode counts on from 12 for the life
+        // of the process, and a wrapped count would bring the substitute back.
+        if (StartAccErrCount < INT_MAX) ++StartAccErrCount;
         if (LogLevelAtMost1()) VELMOR_LOGE(TXT_VG_ACCERR_COUNT, StartAccErrCount);
     }
     if (iGyroLogLevel == 1)

@@ -1,7 +1,11 @@
-// Parameters and the calibration file: loading, validation, atomic replacement.
+// Parameters and the calibration file: loading, validation, atomic replacement where it
+// keeps the file's rights, in-place writes elsewhere, concurrent savers, odd paths.
 #include <android/log.h>
 #include <gtest/gtest.h>
 #include <liblog/capture.h>
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,8 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.h"
@@ -43,6 +50,49 @@ Loaded State(const LibInstance& lib) {
 std::string OpenFail(const char* fn, const std::string& path) {
     return std::string(" 20180824 velmorpara config ") + fn + ": fail to open " + path + "\n";
 }
+// Names in a directory that a save may have left there: its temporary files.
+std::vector<std::string> Temporaries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".tmp") != std::string::npos) out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// Runs f in a child process and gives its exit status, or -1 when it has not ended within
+// five seconds (it is killed then). With `unprivileged`, a child of root first becomes
+// nobody: a user that owns nothing here and bypasses no permission check.
+int InChild(const std::function<int()>& f, bool unprivileged = false) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (unprivileged && geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            const uid_t uid = nobody ? nobody->pw_uid : 65534;
+            const gid_t gid = nobody ? nobody->pw_gid : 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+        }
+        _exit(f());
+    }
+    int status = 0;
+    for (int waited = 0; waited < 500; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// The user and group an unprivileged child runs as (see InChild).
+std::pair<uid_t, gid_t> ChildUser() {
+    if (geteuid() != 0) return {geteuid(), getegid()};
+    const passwd* nobody = getpwnam("nobody");
+    return nobody ? std::make_pair(nobody->pw_uid, nobody->pw_gid) : std::make_pair(uid_t(65534), gid_t(65534));
+}
+
 const char kLoadFail[] = "velmor save velmoralgoinit config SetMagSensorPara: fail to load the calibration file\n";
 const char kSaveFail[] = " 20180824 velmoralgo config SaveMagSensorPara: fail to save the calibration file\n";
 
@@ -153,13 +203,15 @@ TEST(VelmorCalibFile, SaveReplacesTheWholeFileAtomically) {
     EXPECT_EQ(save(offset, &radius), 1);
     umask(old);
     EXPECT_EQ(lib.readCalib(), "0.100000 0.200000 0.300000 0.450000\r\n");
-    const std::vector<std::string> lines = {" 20180824 velemor save  4444\n", "  20180824 velemor save  55555\n",
-                                            "20180824  velemor save  66666\n"};
+    const std::vector<std::string> lines = {
+        " 20180824 velemor save  4444\n", "  20180824 velemor save  55555\n",
+        "20180824 velmorpara config SaveDataInFile: replacing " + lib.calibPath() + "\n",
+        "20180824  velemor save  66666\n"};
     EXPECT_EQ(cap.texts(), lines);
     struct stat st;
     ASSERT_EQ(stat(lib.calibPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);  // nothing for other users
-    EXPECT_FALSE(access((lib.calibPath() + ".tmp").c_str(), F_OK) == 0);
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
     float back[4] = {0, 0, 0, 0};
     EXPECT_GE(read(back), 0);
     EXPECT_EQ(back[2], 0.3f);
@@ -175,11 +227,185 @@ TEST(VelmorCalibFile, SaveReplacesTheWholeFileAtomically) {
     ASSERT_EQ(lstat(lib.calibPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
 
-    // A stale temporary is replaced, not written through.
+    // A stale temporary of the old name is neither written through nor removed.
     const std::string temp = lib.calibPath() + ".tmp";
     ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
     EXPECT_GE(VSYM(lib, SaveDataInFile)(offset, &radius), 0);
     EXPECT_EQ(ReadFile(target), "untouched");
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{"magpara.tmp"});
+}
+
+// Where a replacement would take the file's rights away, the file is written in place: cut
+// to the new line, synced, and still the same file with its owner and links.
+TEST(VelmorCalibFile, SaveWritesInPlaceWhereAReplacementWouldLoseRights) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const auto user = ChildUser();
+    struct Case {
+        const char* name;
+        bool needsRoot;  // to give the file another owner than the saving process
+        // Prepares <folder>/magpara (the folder exists, writable by the saving user).
+        std::function<void(const std::string& folder, const std::string& file)> prepare;
+        bool unprivileged;  // saved by an unprivileged child
+    };
+    const std::vector<Case> cases = {
+        {"read-only folder", false,
+         [&](const std::string& folder, const std::string& file) {
+             WriteFile(file, oldLine);
+             ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
+             ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+         },
+         true},
+        {"second hard link", false,
+         [&](const std::string& folder, const std::string& file) {
+             WriteFile(file, oldLine);
+             ASSERT_EQ(link(file.c_str(), (folder + "/other-name").c_str()), 0);
+         },
+         false},
+        {"file of another user", true,
+         [&](const std::string&, const std::string& file) {
+             WriteFile(file, oldLine);  // root's
+             ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("skipped \"%s\": needs root to make a file of another user\n", c.name);
+            continue;
+        }
+        LibInstance lib;
+        // A folder the saving user can reach and write.
+        ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
+        const std::string folder = lib.dir() + "/sensor";
+        const std::string file = folder + "/magpara";
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        if (c.unprivileged) {
+            ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
+        }
+        c.prepare(folder, file);
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+        auto save = VSYM(lib, SaveDataInFile);
+        LogCapture cap;
+        if (c.unprivileged) {
+            EXPECT_EQ(InChild([&] { return save(offset, &radius) >= 0 ? 0 : 1; }, true), 0);
+        } else {
+            EXPECT_GE(save(offset, &radius), 0);
+        }
+        chmod(folder.c_str(), 0777);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(file), newLine);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+        if (!c.unprivileged) {
+            const auto texts = cap.texts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(),
+                                "20180824 velmorpara config SaveDataInFile: writing " + file + " in place\n"),
+                      texts.end());
+        }
+        if (std::string(c.name) == "second hard link") {
+            EXPECT_EQ(ReadFile(folder + "/other-name"), newLine);
+        }
+    }
+}
+
+// Two processes that save at the same time: each save is whole, none takes the other's
+// temporary, and a reader never finds the file empty or torn.
+TEST(VelmorCalibFile, ConcurrentSaversNeverLeaveAnEmptyFile) {
+    LibInstance lib;
+    auto save = VSYM(lib, SaveDataInFile);
+    const std::string lineA = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const std::string lineB = "0.500000 0.600000 0.700000 0.400000\r\n";
+    lib.writeCalib(lineA);
+    auto saver = [&](float first, float r) {
+        LogCapture quiet;
+        const float offset[3] = {first, first + 0.1f, first + 0.2f};
+        int failed = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        int saves = 0;
+        for (; std::chrono::steady_clock::now() < end; ++saves) failed += save(offset, &r) < 0;
+        return saves < 20 ? 101 : std::min(failed, 100);  // too few saves prove nothing
+    };
+    int statusA = -1, statusB = -1;
+    std::thread a([&] { statusA = InChild([&] { return saver(0.1f, 0.45f); }); });
+    std::thread b([&] { statusB = InChild([&] { return saver(0.5f, 0.4f); }); });
+    int reads = 0, bad = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string content = ReadFile(lib.calibPath());
+        ++reads;
+        bad += content != lineA && content != lineB;
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(statusA, 0);  // no save failed
+    EXPECT_EQ(statusB, 0);
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+    const std::string last = lib.readCalib();
+    EXPECT_TRUE(last == lineA || last == lineB) << last;
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
+}
+
+TEST(VelmorCalibFile, AFifoAtThePathIsNoFile) {
+    LibInstance lib;
+    ASSERT_EQ(mkfifo(lib.calibPath().c_str(), 0600), 0);
+    // Init does not wait for a writer: it finds no calibration.
+    EXPECT_EQ(InChild([&] {
+                  LogCapture cap;
+                  lib.init();
+                  const auto texts = cap.texts();
+                  const bool logged = std::find(texts.begin(), texts.end(), OpenFail("ReadDataFromFile", lib.calibPath())) !=
+                                      texts.end();
+                  return State(lib).accuracy == 0 && logged ? 0 : 1;
+              }),
+              0);
+    // A save does not wait for a reader, and leaves the FIFO as it is.
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    EXPECT_EQ(InChild([&] { return VSYM(lib, SaveDataInFile)(offset, &radius) == -1 ? 0 : 1; }), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(lib.calibPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
+}
+
+// The test variant's path is empty until a test sets it: no file is read, none is saved,
+// and nothing in the working directory is touched.
+TEST(VelmorCalibFile, AnEmptyPathMeansNoFile) {
+    LibInstance lib;
+    lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")("");
+    const std::string work = lib.dir() + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    WriteFile(work + "/.tmp", "0.100000 -0.200000 0.050000 0.450000\r\n");
+    WriteFile(work + "/magpara", "0.100000 -0.200000 0.050000 0.450000\r\n");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    lib.init();
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const int saved = VSYM(lib, SaveDataInFile)(offset, &radius);
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(State(lib).accuracy, 0);
+    EXPECT_EQ(saved, -1);
+    EXPECT_EQ(ReadFile(work + "/.tmp"), "0.100000 -0.200000 0.050000 0.450000\r\n");
+    EXPECT_EQ(ReadFile(work + "/magpara"), "0.100000 -0.200000 0.050000 0.450000\r\n");
+    std::vector<std::string> names;
+    if (DIR* d = opendir(work.c_str())) {
+        while (dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names.size(), 4u);  // ".", "..", ".tmp", "magpara"
 }
 
 TEST(VelmorCalibFile, FailedSaveKeepsTheOldFile) {
@@ -197,7 +423,7 @@ TEST(VelmorCalibFile, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(texts.back(), kSaveFail);
     }
     EXPECT_EQ(saveFile(offset, &radius), -1);
-    EXPECT_NE(access((lib.calibPath() + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
     rmdir(lib.calibPath().c_str());
 
     // A short write (file size limit) fails, and the old calibration stays intact.
@@ -216,7 +442,7 @@ TEST(VelmorCalibFile, FailedSaveKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(lib.readCalib(), oldLine);
-    EXPECT_NE(access((lib.calibPath() + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
 
     // A missing directory: the open fails with the calibration path in the line.
     LibInstance other;

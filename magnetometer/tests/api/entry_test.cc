@@ -73,6 +73,7 @@ TEST(VelmorEntry, DynamicSymbolsAndDependencies) {
     EXPECT_EQ(DefinedDynamicSymbols(VELMOR_LIB_PATH), expected);
     std::set<std::string> test = expected;
     test.insert("velmor_test_set_calib_path");
+    test.insert("velmor_test_set_start_acc_err");
     EXPECT_EQ(DefinedDynamicSymbols(VELMOR_TEST_LIB_PATH), test);
 
     // The library's own code needs only liblog, libm and libc, and no allocator.
@@ -91,6 +92,7 @@ TEST(VelmorEntry, DynamicSymbolsAndDependencies) {
     void* h = dlopen(VELMOR_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(dlsym(h, "velmor_test_set_calib_path"), nullptr);
+    EXPECT_EQ(dlsym(h, "velmor_test_set_start_acc_err"), nullptr);
     dlclose(h);
 }
 

@@ -222,6 +222,38 @@ TEST(VelmorVirtualGyro, ZeroAccelerometerAtStartUsesTheSubstituteNineTimes) {
     EXPECT_EQ(cap.texts().front(), "QRXTL6a 20180521 tsif= 0.020000 \n");
 }
 
+TEST(VelmorVirtualGyro, ALaterZeroAccelerometerCountsOnWithoutTheSubstituteForEver) {
+    LibInstance lib;
+    auto gyro = VSYM(lib, CalcVelmorGyro);
+    const float mag[3] = {0.1f, 0.3f, -0.2f};
+    const float zero[3] = {0, 0, 0};
+    const float down[3] = {0, 0, 1};
+    LogCapture cap;
+    // The count as the call logs it, and whether the substitute replaced the rate.
+    auto call = [&](const float* acc) {
+        cap.clear();
+        gyro(mag, acc, 0.02f, 0, 0);
+        int count = -1;
+        bool substitute = false;
+        for (const std::string& t : cap.texts()) {
+            std::sscanf(t.c_str(), "QRXTL6a 20180725 StartAccErrCount= %d \n", &count);
+            substitute = substitute || t == "QRXTL6a 20180728  StartAccErrCount<=10 \n";
+        }
+        return std::make_pair(count, substitute);
+    };
+    for (int i = 0; i < 10; ++i) call(zero);  // the start-up episode: parked at 12, flag cleared
+    EXPECT_EQ(call(down), std::make_pair(-1, false));
+    // A second episode sets the flag for good and counts on from 12, without the substitute.
+    EXPECT_EQ(call(zero), std::make_pair(13, false));
+    EXPECT_EQ(call(down), std::make_pair(14, false));
+    // Months of samples later the count stays at the top instead of wrapping into the
+    // substitute's range.
+    lib.fn<void (*)(int, int)>("velmor_test_set_start_acc_err")(1, std::numeric_limits<int>::max() - 1);
+    EXPECT_EQ(call(down), std::make_pair(std::numeric_limits<int>::max(), false));
+    EXPECT_EQ(call(zero), std::make_pair(std::numeric_limits<int>::max(), false));
+    EXPECT_EQ(call(down), std::make_pair(std::numeric_limits<int>::max(), false));
+}
+
 TEST(VelmorVirtualGyro, RotationDetector) {
     struct Case {
         float w[3];

@@ -1,8 +1,10 @@
-// Calibration file location of the test variant: settable, empty until a test sets it,
-// so that no test can reach the device path.
+// What the test variant adds: a calibration file location that is settable and empty until
+// a test sets it, so that no test can reach the device path; and a way to put the start-up
+// accelerometer counter where months of samples would bring it.
 #include <cstring>
 
 #include "state.h"
+#include "vgyro.h"
 
 namespace {
 char gPath[4096];
@@ -20,4 +22,9 @@ extern "C" __attribute__((visibility("default"))) void velmor_test_set_calib_pat
         return;
     }
     std::strcpy(gPath, path);
+}
+
+extern "C" __attribute__((visibility("default"))) void velmor_test_set_start_acc_err(int flag, int count) {
+    velmor::StartAccErrFlag = flag;
+    velmor::StartAccErrCount = count;
 }
