@@ -7,7 +7,8 @@ For every fixture and both targets:
   2. llvm-spirv-14 translates the output and spirv-val accepts the SPIR-V, in which no
      function is left to be imported (llvm-spirv recognised every OpenCL built-in).
 spirv-val refuses zero-length arrays, so the SPIR-V is made from a copy in which the
-allocation descriptor's data array "[0 x i8]" has one element.
+allocation descriptor's data array "[0 x i8]" and the typed views of it ("[0 x T]") have
+one element.
 
 Normalisations of clang-14's names to the SPIR 1.2 spellings ostrel uses:
   "PU3ASnV" -> "PVU3ASn" (qualifier order), "14ocl_imageNd_ro" -> "11ocl_imageNd".
@@ -53,6 +54,29 @@ def declared(text):
     return [m.group(2) for m in DECLARE.finditer(text) if not m.group(2).startswith("llvm.")]
 
 
+def spirv_imports(args, tmp, text):
+    """Runs llvm-spirv and spirv-val over a disassembled output (its data arrays given one
+    element); the first failure, or the functions left to import, as text; None when clean."""
+    patched = os.path.join(tmp, "patched.ll")
+    with open(patched, "w") as f:
+        f.write(text.replace("[0 x ", "[1 x "))
+    bitcode = os.path.join(tmp, "patched.bc")
+    spirv = os.path.join(tmp, "patched.spv")
+    steps = [[os.path.join(args.llvm_bin, "llvm-as"), patched, "-o", bitcode],
+             [args.llvm_spirv, bitcode, "-o", spirv],
+             [args.spirv_val, spirv]]
+    for step in steps:
+        result = run(step)
+        if result.returncode != 0:
+            return "%s failed:\n%s%s" % (os.path.basename(step[0]), result.stdout, result.stderr)
+    listing = run([args.spirv_dis, spirv]).stdout
+    functions = set(re.findall(r"^\s*(%\S+) = OpFunction ", listing, re.M))
+    imports = [name for target_id, name in re.findall(
+        r'OpDecorate (%\S+) LinkageAttributes "([^"]+)" Import', listing)
+               if target_id in functions]
+    return "functions left to import: %s" % imports if imports else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ostrel", required=True)
@@ -85,28 +109,9 @@ def main():
                 if unknown:
                     failures.append("%s: names clang-14 does not emit: %s" % (where, unknown))
 
-                patched = os.path.join(tmp, "patched.ll")
-                with open(patched, "w") as f:
-                    f.write(dis.stdout.replace("[0 x i8]", "[1 x i8]"))
-                bitcode = os.path.join(tmp, "patched.bc")
-                spirv = os.path.join(tmp, "patched.spv")
-                steps = [[os.path.join(args.llvm_bin, "llvm-as"), patched, "-o", bitcode],
-                         [args.llvm_spirv, bitcode, "-o", spirv],
-                         [args.spirv_val, spirv]]
-                for step in steps:
-                    result = run(step)
-                    if result.returncode != 0:
-                        failures.append("%s: %s failed:\n%s%s" % (
-                            where, os.path.basename(step[0]), result.stdout, result.stderr))
-                        break
-                else:
-                    text = run([args.spirv_dis, spirv]).stdout
-                    functions = set(re.findall(r"^\s*(%\S+) = OpFunction ", text, re.M))
-                    imports = [name for target_id, name in re.findall(
-                        r'OpDecorate (%\S+) LinkageAttributes "([^"]+)" Import', text)
-                               if target_id in functions]
-                    if imports:
-                        failures.append("%s: functions left to import: %s" % (where, imports))
+                problem = spirv_imports(args, tmp, dis.stdout)
+                if problem:
+                    failures.append("%s: %s" % (where, problem))
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0
