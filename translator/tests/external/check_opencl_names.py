@@ -8,7 +8,8 @@ For every fixture and both targets:
      function is left to be imported (llvm-spirv recognised every OpenCL built-in).
 spirv-val refuses zero-length arrays, so the SPIR-V is made from a copy in which the
 allocation descriptor's data array "[0 x i8]" and the typed views of it ("[0 x T]") have
-one element.
+one element, and in which the functions the output defines have plain names (llvm-spirv
+would take calls of them for calls of OpenCL built-ins of the same mangled name).
 
 Normalisations of clang-14's names to the SPIR 1.2 spellings ostrel uses:
   "PU3ASnV" -> "PVU3ASn" (qualifier order), "14ocl_imageNd_ro" -> "11ocl_imageNd".
@@ -48,6 +49,7 @@ def probe_names(llvm_bin, path):
 
 
 DECLARE = re.compile(r'^declare [^@]*@("?)([^"(]+)\1\(', re.M)
+DEFINE = re.compile(r'^define [^@]*@"?([^"(]+)"?\(', re.M)
 
 
 def declared(text):
@@ -58,8 +60,16 @@ def spirv_imports(args, tmp, text):
     """Runs llvm-spirv and spirv-val over a disassembled output (its data arrays given one
     element); the first failure, or the functions left to import, as text; None when clean."""
     patched = os.path.join(tmp, "patched.ll")
+    text = text.replace("[0 x ", "[1 x ")
+    # llvm-spirv takes a call of any function with a mangled OpenCL-like name for a call of
+    # the built-in, even when the module defines the function (rsStep's "step" with a
+    # scalar edge, the wrappers "convert_long3..._wrapperAS0"); defined functions get
+    # plain names in the copy, so only what is left to the consumer is looked up.
+    for name in set(DEFINE.findall(text)):
+        if name.startswith("_Z"):
+            text = re.sub(r"@%s(?![\w.$])" % re.escape(name), "@defined.%s" % name, text)
     with open(patched, "w") as f:
-        f.write(text.replace("[0 x ", "[1 x "))
+        f.write(text)
     bitcode = os.path.join(tmp, "patched.bc")
     spirv = os.path.join(tmp, "patched.spv")
     steps = [[os.path.join(args.llvm_bin, "llvm-as"), patched, "-o", bitcode],
