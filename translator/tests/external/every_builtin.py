@@ -7,10 +7,11 @@ the shapes the 32-bit ARM front end gives them (allocations and samplers as [1 x
 loaded from script globals, results of 3- and 4-element 64-bit vectors through a leading
 result pointer, atomics on a pointer into an allocation). Left out: the matrix and YUV
 built-ins, served by the helper modules, and rsSetObject on an allocation, which ostrel
-refuses (a descriptor copy through a kernel argument is no object assignment).
+refuses with code 22.
 
 For both targets at -O0 and -O3 the output must read back with llvm-dis and declare no
-RenderScript-only built-in (those lowered to a body keep the built-in's name), and (spir32 and spir64, -O0) go through llvm-spirv-14 and
+RenderScript-only built-in (those lowered to a body keep the built-in's name); a second
+run must write the same bytes; and (spir32 and spir64, -O0) go through llvm-spirv-14 and
 spirv-val with no function left to import: every OpenCL name emitted is one llvm-spirv
 knows as an OpenCL built-in.
 
@@ -295,6 +296,13 @@ def main():
                 failures.append("ostrel %s failed (%d):\n%s" % (level, result.returncode,
                                                                 result.stderr))
                 continue
+            if level == "-O0":
+                # The lowering's order is the module's: a second run writes the same bytes.
+                again = os.path.join(tmp, "again.spir64")
+                run([args.ostrel, level, bitcode, "-spir64", again])
+                with open(again, "rb") as first, open(outputs["spir64"], "rb") as second:
+                    if first.read() != second.read():
+                        failures.append("two runs wrote different files")
             for target, output in outputs.items():
                 where = "%s %s" % (target, level)
                 dis = run([os.path.join(args.llvm_bin, "llvm-dis"), output, "-o", "-"])
