@@ -9,7 +9,6 @@
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/DiagnosticHandler.h>
-#include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
@@ -23,25 +22,8 @@
 namespace ostrel {
 namespace {
 
-constexpr const char* kSpir32DataLayout =
-    "e-p:32:32:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-"
-    "v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-"
-    "v256:256:256-v512:512:512-v1024:1024:1024";
-constexpr const char* kSpir64DataLayout =
-    "e-p:64:64:64-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-"
-    "v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-"
-    "v256:256:256-v512:512:512-v1024:1024:1024";
-
 // Exit status of the parsing child when the reader reported an error.
 constexpr int kReaderFailed = 2;
-
-// LLVM's default handling prints diagnostics and exits on errors. Diagnostics raised while
-// a stage runs (reading, later linking) are swallowed here; the stage itself reports its
-// failure through its error code.
-class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
- public:
-  bool handleDiagnostics(const llvm::DiagnosticInfo&) override { return true; }
-};
 
 // LLVM's bitcode reader can crash, end the process or leak on corrupt input. The input is
 // therefore parsed first in a child process: a reader error comes back as its text, and a
@@ -52,7 +34,7 @@ class SilentDiagnosticHandler final : public llvm::DiagnosticHandler {
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, STDERR_FILENO);
   llvm::LLVMContext context;
-  context.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
+  context.setDiagnosticHandler(SilentDiagnostics());
   llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
       llvm::parseBitcodeFile(input.getMemBufferRef(), context);
   // _exit: no destructors and no exit handlers, this process only probes.
@@ -116,24 +98,11 @@ std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
 
 }  // namespace
 
-Target::Target(TargetID target) : id(target) {
-  switch (target) {
-    case TargetID::kSpir32:
-      triple = "spir-unknown-unknown";
-      dataLayout = kSpir32DataLayout;
-      break;
-    case TargetID::kSpir64:
-      triple = "spir64-unknown-unknown";
-      dataLayout = kSpir64DataLayout;
-      break;
-  }
-}
-
 Compiler::Compiler(TargetID target, bool disallow64BitOperations, llvm::StringRef deviceName)
     : disallow64BitOperations_(disallow64BitOperations),
       target_(target),
       deviceName_(deviceName) {
-  context_.setDiagnosticHandler(std::make_unique<SilentDiagnosticHandler>());
+  context_.setDiagnosticHandler(SilentDiagnostics());
 }
 
 Compiler::~Compiler() = default;

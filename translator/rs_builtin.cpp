@@ -72,12 +72,14 @@ void RSBuiltin::ReplaceCalls(llvm::Function& F, llvm::Function& replacement, boo
 
 RSBuiltin::RSBuiltin(const Target& target, llvm::Module* module, IRBuilder& builder,
                      RSAllocationTransformer& allocationTransformer,
-                     RSSamplerTransformer& samplerTransformer)
+                     RSSamplerTransformer& samplerTransformer,
+                     const HelperModules& helperModules)
     : target_(target),
       builder_(builder),
       module_(module),
       allocationTransformer_(allocationTransformer),
       samplerTransformer_(samplerTransformer),
+      helperModules_(helperModules),
       handlers_(std::begin(kHandlerRows), std::end(kHandlerRows)) {}
 
 std::error_code RSBuiltin::ConvertToOpenCLIR(llvm::Function* F) {

@@ -22,11 +22,14 @@
 #include <llvm/IR/ValueHandle.h>
 
 #include "compiler.h"
+#include "helpers/helper_modules.h"
 
 namespace llvm {
+class CallBase;
 class FunctionType;
 class Module;
 class StructType;
+class User;
 class Type;
 class Value;
 }  // namespace llvm
@@ -49,9 +52,12 @@ class RSBuiltin {
   using Handler = std::error_code (RSBuiltin::*)(llvm::Function*);
   using HandlerTable = std::map<llvm::StringRef, Handler>;
 
+  // The matrix and YUV built-ins link helper modules taken from `helperModules`: the ones
+  // embedded in the program unless a test hands over others.
   RSBuiltin(const Target& target, llvm::Module* module, IRBuilder& builder,
             RSAllocationTransformer& allocationTransformer,
-            RSSamplerTransformer& samplerTransformer);
+            RSSamplerTransformer& samplerTransformer,
+            const HelperModules& helperModules = EmbeddedHelperModules());
 
   // Lowers one declaration: a name in the pass-through set or without a handler is left
   // as it is (success); otherwise its handler's result.
@@ -105,6 +111,20 @@ class RSBuiltin {
                                                       const AddressSpaceNames& names,
                                                       AddressSpaceFunctions& variants);
 
+  // The linked matrix helper for a call of a matrix built-in, chosen by the call's key
+  // (MatrixCallKey); null when the key is not in the map or its helper is not defined.
+  llvm::Function* GetRsMatrixFuncWithAS(llvm::User* call);
+  // Parses one helper module (whole bitcode bytes, not copied) in the module's context and
+  // links all of it into the module. A module that does not parse gives the parser's error
+  // after "FATAL ERROR: failed to parse helper bitcode" (no newline); a link failure gives
+  // code 19.
+  std::error_code LinkBitcode(llvm::StringRef bytes);
+  // The key of a matrix call in the map of matrix helpers: the built-in's plain name, then
+  // "_" and the text of each argument's type, a pointer written as its pointee (a named
+  // structure cut to 19 characters, "struct.rs_matrix4x4"), "AS", its address space and
+  // "P".
+  static std::string MatrixCallKey(const llvm::CallBase& call);
+
   static llvm::StringRef GetOpenCLAtomicFuncNamePrefix(llvm::StringRef name);
   static void GenerateLgammaFractFrexpSincosModfFuncName(llvm::StringRef name,
                                                          AddressSpaceNames& names);
@@ -140,7 +160,7 @@ class RSBuiltin {
   std::error_code rsIsObjectAllocation(llvm::Function* F);
   std::error_code rsSetObjectAllocation(llvm::Function* F);
   std::error_code rsDebug(llvm::Function* F);
-  // Built-ins served by the helper bitcode modules.
+  // Built-ins served by the helper bitcode modules (rs_builtin_matrix.cpp).
   std::error_code rsMatrix(llvm::Function* F);
   std::error_code rsYuv(llvm::Function* F);
 
@@ -200,12 +220,13 @@ class RSBuiltin {
   llvm::Module* module_;
   RSAllocationTransformer& allocationTransformer_;
   RSSamplerTransformer& samplerTransformer_;
+  const HelperModules& helperModules_;
   HandlerTable handlers_;
   // Set once the matrix or YUV helper module is linked into the module.
   bool isMatrixHelperLinked_ = false;
   bool isYuvHelperLinked_ = false;
   // Per-address-space matrix call keys to helper names, filled with the matrix module.
-  std::map<std::string, std::string> matrixFuncNames_;
+  std::map<llvm::StringRef, llvm::StringRef> matrixFuncNames_;
   // Built-ins whose calls ReplaceFuncUsage pointed elsewhere; erased ones drop out.
   std::vector<llvm::WeakVH> redirected_;
 };

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include <llvm/IR/DiagnosticHandler.h>
+#include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/Signals.h>
@@ -118,6 +120,14 @@ std::error_code ErrorToCode(llvm::Error error) {
 
 std::error_code LlvmErrorCode(std::string text) {
   return {LlvmCategory().Keep(std::move(text)), LlvmCategory()};
+}
+
+std::unique_ptr<llvm::DiagnosticHandler> SilentDiagnostics() {
+  class Silent final : public llvm::DiagnosticHandler {
+   public:
+    bool handleDiagnostics(const llvm::DiagnosticInfo&) override { return true; }
+  };
+  return std::make_unique<Silent>();
 }
 
 void InstallFatalErrorHandler() { llvm::install_fatal_error_handler(OnFatalError, nullptr); }

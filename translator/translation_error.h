@@ -6,10 +6,12 @@
 #ifndef OSTREL_TRANSLATION_ERROR_H
 #define OSTREL_TRANSLATION_ERROR_H
 
+#include <memory>
 #include <string>
 #include <system_error>
 
 namespace llvm {
+class DiagnosticHandler;
 class Error;
 }
 
@@ -67,6 +69,11 @@ std::error_code ErrorToCode(llvm::Error error);
 // The same for an error known only by its text.
 std::error_code LlvmErrorCode(std::string text);
 const std::error_category& llvm_error_category();
+
+// A diagnostic handler that drops every diagnostic. LLVM's default handling prints them and
+// ends the process on errors; with this one, the stage that raised them (reading bitcode,
+// linking a helper module) reports its failure through its error code.
+std::unique_ptr<llvm::DiagnosticHandler> SilentDiagnostics();
 
 // Makes LLVM's fatal errors end the process like any other failed translation:
 // "FATAL ERROR: <reason> stops the compilation." and exit status 1.

@@ -3,16 +3,18 @@
 //
 //   two-way round trips   base ping between two simulated processes (1 and 2 callers);
 //                         floor: a mutex/condition-variable ping-pong
-//   one-way calls         an (int32, 32-byte string) call, proxy to stub, timed until
-//                         drained; floor: a bounded std::function queue
-//   passthrough accepted  one-way calls through a passthrough wrapper, until drained;
-//                         floor: the same queue
+//   one-way calls         an (int32, 32-byte string) call, proxy to stub, in accepted
+//                         calls per second until every call has arrived; floor: the
+//                         same payload handed to another thread one call at a time
+//   passthrough accepted  one-way calls through a passthrough wrapper, in accepted calls
+//                         per second until drained, refusals apart; floor: a queue with
+//                         the wrappers' limit and refusal rule
 //   trace point           a begin/end pair with the HAL tag clear
 //   dequeueBuffer         camera round trips between two simulated processes, the reply
 //                         carrying a handle of one descriptor; floors: the ping-pong and
 //                         the transport's two-way ping, each plus one descriptor
 //                         duplicated and closed
-#include "bounded_queue.h"
+#include "floors.h"
 #include "test_table.h"
 
 #include <vendor/corvexa/hardware/camera/callbackclient/1.0/ICvxBufferCallback.h>
@@ -30,7 +32,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -57,7 +58,8 @@ double nsPerItem(Clock::time_point start, int64_t items) {
 
 // The floors measured first, used by the figures that follow them.
 double gPingPongFloorNs[3];
-double gQueueFloorNs;
+double gHandOffPerSecond;  // accepted calls per second of the one-way floors
+double gQueuePerSecond;
 double gTwoWayPingNs;
 double gDupFloorNs;
 
@@ -106,26 +108,18 @@ void BM_Floor_PingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_PingPong)->Threads(1)->Threads(2)->UseRealTime();
 
-void BM_Floor_Queue(benchmark::State& state) {
-    BoundedQueue queue(3000);
-    std::atomic<int64_t> ran{0};
-    const std::string payload(32, 'x');
-    auto start = Clock::now();
-    for (auto _ : state) {
-        std::string copy = payload;
-        while (!queue.push([copy, &ran] { ran += copy.size() > 0; })) std::this_thread::yield();
-    }
-    queue.drain();
-    gQueueFloorNs = nsPerItem(start, state.iterations());
-    state.SetItemsProcessed(state.iterations());
-}
+// The floors of the one-way figures: a 32-byte payload copied into each task.
+void BM_Floor_HandOff(benchmark::State& state) { gHandOffPerSecond = handOffFloor(state, std::string(32, 'x')); }
+BENCHMARK(BM_Floor_HandOff)->UseRealTime();
+
+void BM_Floor_Queue(benchmark::State& state) { gQueuePerSecond = queueFloor(state, std::string(32, 'x')); }
 BENCHMARK(BM_Floor_Queue)->UseRealTime();
 
 // --- the transport
 
 struct Counting : public hxtest::V1_0::IFooCallback {
     Return<void> onEvent(int32_t, const hidl_string& s) override {
-        received.fetch_add(s.size() > 0, std::memory_order_relaxed);
+        received.fetch_add(s.size() > 0, std::memory_order_release);
         return Void();
     }
     Return<void> ack(int32_t) override { return Void(); }
@@ -237,12 +231,9 @@ void BM_OneWayProxyToStub(benchmark::State& state) {
     ProcessScope scope(w.client);
     const hidl_string payload(std::string(32, 'u'));
     const int64_t before = w.impl->received.load();
-    auto start = Clock::now();
-    for (auto _ : state) w.proxy->onEvent(7, payload);
-    while (w.impl->received.load() - before < state.iterations()) std::this_thread::yield();
-    double ns = nsPerItem(start, state.iterations());
-    state.SetItemsProcessed(state.iterations());
-    if (gQueueFloorNs > 0) state.counters["x_floor"] = ns / gQueueFloorNs;
+    Throughput calls;
+    for (auto _ : state) calls.count(w.proxy->onEvent(7, payload).isOk());
+    calls.report(state, calls.done(w.impl->received, before), false, {{"handoff", gHandOffPerSecond}});
 }
 BENCHMARK(BM_OneWayProxyToStub)->UseRealTime();
 
@@ -268,20 +259,9 @@ void BM_PassthroughAccepted(benchmark::State& state) {
     sp<Counting> impl = new Counting;
     sp<BsCallback> wrapper = new BsCallback(impl);
     const hidl_string payload(std::string(32, 'p'));
-    int64_t accepted = 0, refused = 0;
-    auto start = Clock::now();
-    for (auto _ : state) {
-        if (wrapper->onEvent(1, payload).isOk()) {
-            ++accepted;
-        } else {
-            ++refused;
-        }
-    }
-    while (impl->received.load() < accepted) std::this_thread::yield();
-    double ns = nsPerItem(start, accepted);
-    state.SetItemsProcessed(accepted);
-    state.counters["refused"] = double(refused);
-    if (gQueueFloorNs > 0) state.counters["x_floor"] = ns / gQueueFloorNs;
+    Throughput calls;
+    for (auto _ : state) calls.count(wrapper->onEvent(1, payload).isOk());
+    calls.report(state, calls.done(impl->received), true, {{"queue", gQueuePerSecond}});
 }
 BENCHMARK(BM_PassthroughAccepted)->UseRealTime();
 

@@ -6,19 +6,21 @@
 //              RadioResponseInfo), and IRadioResponse::acknowledgeRequest (code 129, a
 //              serial), which the parent package marshals
 //
-//   floor: queue       the payload handed to another thread through a bounded
-//                      std::function queue (the plain thread hand-off)
+//   floor: handoff     the payload handed to another thread one call at a time (floors.h)
 //   floor: transport   the same parcel, written by hand, sent one-way between two
 //                      simulated processes to a bare binder (the transport alone)
+//   floor: queue       the payload queued for another thread under the passthrough
+//                      wrappers' rule: at most 3000 waiting, a push beyond refused
 //   proxy to stub      the library's proxy in one process, its stub and the implementation
-//                      in another, timed until every call has arrived
-//   passthrough        the library's wrapper: calls accepted by its queue and run, timed
-//                      until drained; a fast caller meets the limit of 3000, refusals are
+//                      in another, until every call has arrived
+//   passthrough        the library's wrapper: calls accepted by its queue and run, until
+//                      drained; a fast caller meets the limit of 3000, refusals are
 //                      counted apart
 //
-// Each figure reports x_queue and x_transport, its time per call over each floor's for
-// the same payload.
-#include "bounded_queue.h"
+// Every figure is in accepted calls per second ("accepted/s"); proxy to stub also gives
+// its ratio to the handoff and transport floors ("of_handoff", "of_transport"), the
+// passthrough its ratio to the queue floor ("of_queue"), each for the same payload.
+#include "floors.h"
 
 #include <vendor/corvexa/hardware/radio/2.9/BsImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/BsRadio.h>
@@ -35,11 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -54,7 +52,6 @@ using hostplatform::testing::ProcessScope;
 using hostplatform::testing::SimProcess;
 namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
 namespace r10 = android::hardware::radio::V1_0;
-typedef std::chrono::steady_clock Clock;
 
 const hidl_string kUserAgent(std::string(32, 'u'));
 
@@ -62,48 +59,27 @@ r10::RadioResponseInfo info(int32_t serial) {
     return r10::RadioResponseInfo{r10::RadioResponseType(0), serial, r10::RadioError(0)};
 }
 
-double nsPerCall(Clock::time_point start, int64_t calls) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(calls ? calls : 1);
-}
-
-// The floors of one payload, filled in by its floor benchmarks (which run first).
+// The floors of one payload in accepted calls per second, filled in by its floor
+// benchmarks (which run first).
 struct Floors {
-    double queueNs = 0;
-    double transportNs = 0;
+    double handOff = 0;
+    double transport = 0;
+    double queue = 0;
 };
 Floors gRequest, gResponse;
 
-void report(benchmark::State& state, const Floors& floors, double ns, int64_t calls) {
-    state.SetItemsProcessed(calls);
-    if (floors.queueNs > 0) state.counters["x_queue"] = ns / floors.queueNs;
-    if (floors.transportNs > 0) state.counters["x_transport"] = ns / floors.transportNs;
-}
+// --- floors: one call at a time to another thread, and the wrappers' bounded queue
 
-void waitUntil(const std::atomic<int64_t>& counter, int64_t n) {
-    while (counter.load(std::memory_order_acquire) < n) std::this_thread::yield();
-}
+void BM_Floor_HandOff(benchmark::State& state) { gRequest.handOff = handOffFloor(state, std::string(kUserAgent)); }
+BENCHMARK(BM_Floor_HandOff)->UseRealTime();
 
-// --- floor: a bounded queue served by one thread (bounded_queue.h)
+void BM_Floor_HandOff_Response(benchmark::State& state) { gResponse.handOff = handOffFloor(state, info(1)); }
+BENCHMARK(BM_Floor_HandOff_Response)->UseRealTime();
 
-template <typename Payload>
-void queueFloor(benchmark::State& state, const Payload& payload, double* floorNs) {
-    BoundedQueue queue(3000);
-    std::atomic<int64_t> ran{0};
-    auto start = Clock::now();
-    for (auto _ : state) {
-        Payload copy = payload;
-        while (!queue.push([copy, &ran] { ran.fetch_add(sizeof(copy) > 0, std::memory_order_release); }))
-            std::this_thread::yield();
-    }
-    waitUntil(ran, state.iterations());
-    *floorNs = nsPerCall(start, state.iterations());
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_Floor_Queue(benchmark::State& state) { queueFloor(state, std::string(kUserAgent), &gRequest.queueNs); }
+void BM_Floor_Queue(benchmark::State& state) { gRequest.queue = queueFloor(state, std::string(kUserAgent)); }
 BENCHMARK(BM_Floor_Queue)->UseRealTime();
 
-void BM_Floor_Queue_Response(benchmark::State& state) { queueFloor(state, info(1), &gResponse.queueNs); }
+void BM_Floor_Queue_Response(benchmark::State& state) { gResponse.queue = queueFloor(state, info(1)); }
 BENCHMARK(BM_Floor_Queue_Response)->UseRealTime();
 
 // --- floor: the transport alone
@@ -121,21 +97,20 @@ protected:
 
 // `write` fills each parcel as the library's marshaller would.
 void transportFloor(benchmark::State& state, uint32_t code, const std::function<void(Parcel&)>& write,
-                    double* floorNs) {
+                    double* floor) {
     SimProcess server("bench-hal", 4), client("bench-client", 2);
     sp<BareBinder> bare = server.run([] { return sp<BareBinder>(new BareBinder); });
     sp<IBinder> remote = hostplatform::sim::transferBinder(bare, client);
     ProcessScope scope(client);
-    auto start = Clock::now();
+    Throughput calls;
     for (auto _ : state) {
         Parcel data;
         write(data);
         Parcel reply;
-        remote->transact(code, data, &reply, IBinder::FLAG_ONEWAY);
+        calls.count(remote->transact(code, data, &reply, IBinder::FLAG_ONEWAY) == android::OK);
     }
-    waitUntil(bare->received, state.iterations());
-    *floorNs = nsPerCall(start, state.iterations());
-    state.SetItemsProcessed(state.iterations());
+    *floor = calls.done(bare->received);
+    calls.report(state, *floor, false);
 }
 
 void BM_Floor_Transport(benchmark::State& state) {
@@ -147,7 +122,7 @@ void BM_Floor_Transport(benchmark::State& state) {
                        data.writeBuffer(&kUserAgent, sizeof kUserAgent, &parent);
                        android::hardware::writeEmbeddedToParcel(kUserAgent, &data, parent, 0);
                    },
-                   &gRequest.transportNs);
+                   &gRequest.transport);
 }
 BENCHMARK(BM_Floor_Transport)->UseRealTime();
 
@@ -159,7 +134,7 @@ void BM_Floor_Transport_Response(benchmark::State& state) {
                        data.writeInterfaceToken(V2_9::IImsRadioResponse::descriptor);
                        data.writeBuffer(&record, sizeof record, &parent);
                    },
-                   &gResponse.transportNs);
+                   &gResponse.transport);
 }
 BENCHMARK(BM_Floor_Transport_Response)->UseRealTime();
 
@@ -202,9 +177,9 @@ struct AcknowledgementCounter : public CountingResponse {
 #pragma GCC diagnostic pop
 
 // Proxy of I in one simulated process, the stub of `impl` in another; `call(proxy, n)`
-// makes call n (from 1).
+// makes call n (from 1) and tells whether it was sent.
 template <typename I, typename Impl>
-void proxyToStub(benchmark::State& state, const Floors& floors, const std::function<void(I*, int32_t)>& call) {
+void proxyToStub(benchmark::State& state, const Floors& floors, const std::function<bool(I*, int32_t)>& call) {
     SimProcess hal("bench-hal", 4), client("bench-client", 2);
     sp<Impl> impl = new Impl;
     sp<IBinder> stub = hal.run([&] { return android::hardware::toBinder<I>(impl); });
@@ -217,11 +192,11 @@ void proxyToStub(benchmark::State& state, const Floors& floors, const std::funct
         state.SkipWithError("no proxy");
         return;
     }
-    auto start = Clock::now();
     int32_t serial = 0;
-    for (auto _ : state) call(proxy.get(), ++serial);
-    waitUntil(impl->received, state.iterations());
-    report(state, floors, nsPerCall(start, state.iterations()), state.iterations());
+    Throughput calls;
+    for (auto _ : state) calls.count(call(proxy.get(), ++serial));
+    calls.report(state, calls.done(impl->received), false,
+                 {{"handoff", floors.handOff}, {"transport", floors.transport}});
 }
 
 // The wrapper Bs around `impl`; `call(wrapper, n)` makes call n and tells whether the
@@ -230,24 +205,15 @@ template <typename I, typename Bs, typename Impl>
 void passthrough(benchmark::State& state, const Floors& floors, const std::function<bool(I*, int32_t)>& call) {
     sp<Impl> impl = new Impl;
     sp<I> wrapper = new Bs(impl);
-    int64_t accepted = 0, refused = 0;
     int32_t serial = 0;
-    auto start = Clock::now();
-    for (auto _ : state) {
-        if (call(wrapper.get(), ++serial)) {
-            ++accepted;
-        } else {
-            ++refused;
-        }
-    }
-    waitUntil(impl->received, accepted);
-    report(state, floors, nsPerCall(start, accepted), accepted);
-    state.counters["refused"] = double(refused);
+    Throughput calls;
+    for (auto _ : state) calls.count(call(wrapper.get(), ++serial));
+    calls.report(state, calls.done(impl->received), true, {{"queue", floors.queue}});
 }
 
 void BM_OneWay_ProxyToStub(benchmark::State& state) {
     proxyToStub<V2_9::IRadio, CountingRadio>(
-        state, gRequest, [](V2_9::IRadio* p, int32_t n) { p->setupXcapUserAgentString(n, kUserAgent); });
+        state, gRequest, [](V2_9::IRadio* p, int32_t n) { return p->setupXcapUserAgentString(n, kUserAgent).isOk(); });
 }
 BENCHMARK(BM_OneWay_ProxyToStub)->UseRealTime();
 
@@ -260,14 +226,15 @@ BENCHMARK(BM_OneWay_Passthrough)->UseRealTime();
 
 void BM_Response_ProxyToStub(benchmark::State& state) {
     proxyToStub<V2_9::IImsRadioResponse, CountingImsResponse>(
-        state, gResponse, [](V2_9::IImsRadioResponse* p, int32_t n) { p->setupXcapUserAgentStringResponse(info(n)); });
+        state, gResponse,
+        [](V2_9::IImsRadioResponse* p, int32_t n) { return p->setupXcapUserAgentStringResponse(info(n)).isOk(); });
 }
 BENCHMARK(BM_Response_ProxyToStub)->UseRealTime();
 
 // An inherited response, marshalled by the published 1.0 package: a serial alone.
 void BM_Response_ProxyToStub_Inherited(benchmark::State& state) {
     proxyToStub<V2_9::IRadioResponse, AcknowledgementCounter>(
-        state, gResponse, [](V2_9::IRadioResponse* p, int32_t n) { p->acknowledgeRequest(n); });
+        state, gResponse, [](V2_9::IRadioResponse* p, int32_t n) { return p->acknowledgeRequest(n).isOk(); });
 }
 BENCHMARK(BM_Response_ProxyToStub_Inherited)->UseRealTime();
 

@@ -2,9 +2,10 @@
 # The dynamic symbols of the camera library: every class and member of its two interfaces,
 # and nothing the library keeps inside (the table machinery, the shared members it carries
 # as its own copy, its call templates).
-#   exports.sh <library>
+#   exports.sh <library> <golden directory>
 set -u
 lib=$1
+golden=$2
 symbols=$(mktemp)
 trap 'rm -f "$symbols"' EXIT
 nm -D -C --defined-only "$lib" >"$symbols" || exit 1
@@ -18,10 +19,16 @@ lacks() {
     grep -qF -- "$1" "$symbols" && { echo "exported, but internal: $1"; failed=1; }
 }
 
+# The method names of an interface's golden list (second field of each method line).
+methods() {
+    grep -v '^#' "$golden/I$1.txt" | grep . | cut -d' ' -f2
+}
+
 base="interfaceChain( debug( interfaceDescriptor( getHashChain( setHALInstrumentation( linkToDeath( ping( getDebugInfo( notifySyspropsChanged( unlinkToDeath("
 check() {
     stem=$1
-    shift
+    set -- $(methods "$stem")
+    [ $# -gt 0 ] || { echo "no methods in $golden/I$stem.txt"; failed=1; }
     i="$ns::I$stem"
     bp="$ns::BpHw$stem"
     bn="$ns::BnHw$stem"
@@ -61,8 +68,8 @@ check() {
         has "vtable for $ns::$c"
     done
 }
-check CvxBufferCallback dequeueBuffer enqueueBuffer cancelBuffer setTimestamp
-check CvxCallbackClient existCallbackClient createCallbackClient setOutputSurfaces destroyCallbackClient
+check CvxBufferCallback
+check CvxCallbackClient
 # What stays inside.
 lacks "hx::"
 lacks "vendor::corvexa::hardware::radio::"

@@ -1,10 +1,11 @@
 // What both camera interfaces share with every HIDL interface: the typed suite every
-// interface library runs (pattern_suite.h), and the camera values of the identity, the
-// casts and the factories.
+// interface library runs (pattern_suite.h), and the camera values of the method tables,
+// the identity, the casts and the factories.
 #include "pattern_suite.h"
 #include "support.h"
 
 #include <hidl/Static.h>
+#include <hostplatform/testing/Golden.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,24 @@ namespace {
 using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
 using android::hidl::base::V1_0::IBase;
+
+// A row as the compiled interface class has it (CAMERA_TEST_CLASS names the class).
+#define CAMERA_TEST_X_GOLDEN_LINE(ns, code, name, kind, arity, types) \
+    ::hostplatform::testing::goldenLine(code, #name, ::hx::isOneway(::hx::Kind::kind), &CAMERA_TEST_CLASS::name),
+
+TEST(Tables, MatchTheGoldenLists) {
+    const std::string dir = CAMERA_GOLDEN_DIR;
+#define CAMERA_TEST_CLASS V1_0::ICvxBufferCallback
+    EXPECT_EQ(hostplatform::testing::compareWithGolden({HX_CHAIN_ICVXBUFFERCALLBACK_1_0(CAMERA_TEST_X_GOLDEN_LINE)},
+                                                       dir + "/ICvxBufferCallback.txt"),
+              "");
+#undef CAMERA_TEST_CLASS
+#define CAMERA_TEST_CLASS V1_0::ICvxCallbackClient
+    EXPECT_EQ(hostplatform::testing::compareWithGolden({HX_CHAIN_ICVXCALLBACKCLIENT_1_0(CAMERA_TEST_X_GOLDEN_LINE)},
+                                                       dir + "/ICvxCallbackClient.txt"),
+              "");
+#undef CAMERA_TEST_CLASS
+}
 
 template <typename U>
 class Pattern : public ::testing::Test {};

@@ -1,25 +1,28 @@
 #!/usr/bin/env python3
-"""Writes rs_builtin_tables.def, the translator's tables of RenderScript built-in names.
+"""Writes rs_builtin_tables.def and helpers/matrix_names.h, the translator's name tables.
 
 The names are generated from their families (base names crossed with parameter codes,
 Itanium-mangled as the RenderScript front end emits them), so that no list is copied by
-hand. The build reads only the checked-in file; `--check` compares it with what this
-script generates now and fails when they differ.
+hand; a mini-mangler gives the matrix helpers their names (helpers/matrix_names.h, the
+labels the helper sources define them under). The build reads only the checked-in files;
+`--check` compares them with what this script generates now and fails when they differ.
 
-    gen_builtin_tables.py            rewrite rs_builtin_tables.def next to this script
-    gen_builtin_tables.py --check    exit 1 when the checked-in file is out of date
-    gen_builtin_tables.py --output F write to F instead
+    gen_builtin_tables.py            rewrite rs_builtin_tables.def and helpers/matrix_names.h
+    gen_builtin_tables.py --check    exit 1 when a checked-in file is out of date
+    gen_builtin_tables.py --output F --matrix-names H   write to F and H instead
 
 Standard library only.
 """
 
 import argparse
+import itertools
 import os
 import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUTPUT = os.path.join(HERE, "rs_builtin_tables.def")
+DEFAULT_MATRIX_NAMES = os.path.join(HERE, os.pardir, "helpers", "matrix_names.h")
 
 
 def mangle(base, codes=""):
@@ -295,6 +298,180 @@ def no_handler_names():
     return [mangle("rsClearObject", "P10rs_sampler"), mangle("rsClearObject", "P13rs_allocation")]
 
 
+# --- matrix helpers: call keys and the helper each key selects ------------------
+
+# Matrix arguments are pointers: ("M", N, space) to an NxN matrix, ("Pf", space) to float.
+# The others are values: "j" (i32), "f" (float) and the vectors "f2", "f3", "f4", "i4".
+VALUE_KEYS = {"j": "i32", "f": "float", "f2": "<2 x float>", "f3": "<3 x float>",
+              "f4": "<4 x float>", "i4": "<4 x i32>"}
+VALUE_CODES = {"j": "j", "f": "f", "f2": "Dv2_f", "f3": "Dv3_f", "f4": "Dv4_f", "i4": "Dv4_i"}
+# Pointer qualifiers of the helper names, by address space. CV qualifiers come before the
+# address space, and a private pointee is unqualified.
+SPACE_QUALIFIERS = {0: "", 1: "U3AS1", 2: "KU3AS2", 3: "U3AS3"}
+DESTINATIONS = (0, 1, 3)
+SOURCES = (0, 1, 2, 3)
+# The one key whose helper no module defines.
+UNDEFINED_MATRIX_HELPER = "_ZL16rsMatrixMultiplyP21rs_matrix3x3_internalDv4_f"
+
+
+def matrix_forms():
+    """(operation, parameters, spaces per pointer parameter) of every helper of the map.
+
+    Parameters are written with None in place of each pointer's space; the spaces tuple
+    lists the allowed spaces of the pointers in order."""
+    forms = []
+    M = lambda n: ("M", n, None)
+    for n in (2, 3, 4):
+        forms.append(("rsMatrixGet", [M(n), "j", "j"], [SOURCES]))
+        forms.append(("rsMatrixSet", [M(n), "j", "j", "f"], [(0,)]))
+    for op in ("rsMatrixLoadIdentity", "rsMatrixTranspose"):
+        for n in (2, 3, 4):
+            forms.append((op, [M(n)], [DESTINATIONS]))
+    for op, floats in (("rsMatrixInverse", 0), ("rsMatrixInverseTranspose", 0),
+                       ("rsMatrixLoadFrustum", 6), ("rsMatrixLoadOrtho", 6),
+                       ("rsMatrixLoadPerspective", 4), ("rsMatrixLoadRotate", 4),
+                       ("rsMatrixRotate", 4), ("rsMatrixLoadScale", 3),
+                       ("rsMatrixLoadTranslate", 3), ("rsMatrixScale", 3),
+                       ("rsMatrixTranslate", 3)):
+        forms.append((op, [M(4)] + ["f"] * floats, [DESTINATIONS]))
+    for n in (2, 3, 4):
+        forms.append(("rsMatrixLoad", [M(n), ("Pf", None)], [DESTINATIONS, SOURCES]))
+        forms.append(("rsMatrixLoad", [M(n), M(n)], [DESTINATIONS, SOURCES]))
+    for n in (2, 3):
+        forms.append(("rsMatrixLoad", [M(4), M(n)], [DESTINATIONS, SOURCES]))
+    for n in (2, 3, 4):
+        forms.append(("rsMatrixLoadMultiply", [M(n), M(n), M(n)],
+                      [DESTINATIONS, SOURCES, SOURCES]))
+        forms.append(("rsMatrixMultiply", [M(n), M(n)], [DESTINATIONS, SOURCES]))
+    for n, v in ((2, "f2"), (3, "f2"), (3, "f3"), (3, "i4"), (4, "f2"), (4, "f3"), (4, "f4"),
+                 (4, "i4")):
+        forms.append(("rsMatrixMultiply", [M(n), v], [DESTINATIONS]))
+    forms.append(("rsMatrixMultiply", [M(3), "f4"], [(0,)]))
+    return forms
+
+
+def with_spaces(params, spaces):
+    """The parameters with the pointers' spaces filled in, in order."""
+    out, it = [], iter(spaces)
+    for p in params:
+        out.append(p[:-1] + (next(it),) if isinstance(p, tuple) else p)
+    return out
+
+
+def matrix_key(op, params):
+    """The translator's call key: plain name, then "_" and each argument's text."""
+    parts = [op]
+    for p in params:
+        if isinstance(p, str):
+            parts.append(VALUE_KEYS[p])
+        elif p[0] == "M":
+            parts.append("struct.rs_matrix%dx%dAS%dP" % (p[1], p[1], p[2]))
+        else:
+            parts.append("floatAS%dP" % p[1])
+    return "_".join(parts)
+
+
+def substitution(index):
+    """Itanium back-reference to substitution candidate `index` (S_, S0_, ..., SA_, ...)."""
+    if index == 0:
+        return "S_"
+    digits, n = "", index - 1
+    while True:
+        digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 36] + digits
+        n //= 36
+        if n == 0:
+            return "S%s_" % digits
+
+
+def mangle_helper(op, params):
+    """Name of a static OpenCL function: _ZL, the plain name, then each parameter, with the
+    older rule for qualified pointees: CV qualifiers before the address space, a qualified
+    pointee is one substitution candidate, and a private pointee is unqualified."""
+    candidates = []
+
+    def emit(node):
+        # node: ("builtin", code) | ("struct", name) | ("vector", n, elem) |
+        #       ("qualified", qualifiers, node) | ("pointer", node)
+        if node[0] == "builtin":
+            return node[1]
+        if node in candidates:
+            return substitution(candidates.index(node))
+        if node[0] == "struct":
+            text = "%d%s" % (len(node[1]), node[1])
+        elif node[0] == "vector":
+            text = "Dv%d_%s" % (node[1], emit(node[2]))
+        elif node[0] == "qualified":
+            text = node[1] + emit(node[2])
+        else:
+            text = "P" + emit(node[1])
+        candidates.append(node)
+        return text
+
+    def pointer(pointee, space):
+        if SPACE_QUALIFIERS[space]:
+            pointee = ("qualified", SPACE_QUALIFIERS[space], pointee)
+        return ("pointer", pointee)
+
+    text = "_ZL%d%s" % (len(op), op)
+    for p in params:
+        if isinstance(p, str):
+            code = VALUE_CODES[p]
+            node = (("vector", int(code[2]), ("builtin", code[4])) if code.startswith("Dv")
+                    else ("builtin", code))
+        elif p[0] == "M":
+            node = pointer(("struct", "rs_matrix%dx%d_internal" % (p[1], p[1])), p[2])
+        else:
+            node = pointer(("builtin", "f"), p[1])
+        text += emit(node)
+    return text
+
+
+def matrix_form_name(op, params):
+    """Identifier of a helper's shape in matrix_names.h: operation and parameter kinds."""
+    kinds = [p if isinstance(p, str) else ("M%d" % p[1] if p[0] == "M" else "Pf")
+             for p in params]
+    return "_".join([op] + kinds)
+
+
+def matrix_map():
+    """(key, helper name, form name, spaces) of every entry, in the order of matrix_forms."""
+    entries = []
+    for op, params, allowed in matrix_forms():
+        for spaces in itertools.product(*allowed):
+            full = with_spaces(params, spaces)
+            entries.append((matrix_key(op, full), mangle_helper(op, full),
+                            matrix_form_name(op, params), spaces))
+    return entries
+
+
+def check_matrix_map(entries):
+    keys = [e[0] for e in entries]
+    unique(keys, "matrix map keys")
+    unique([e[1] for e in entries], "matrix helper names")
+    if len(keys) != 367:
+        raise SystemExit("matrix map: %d keys, not 367" % len(keys))
+    if UNDEFINED_MATRIX_HELPER not in [e[1] for e in entries]:
+        raise SystemExit("matrix map lacks the entry without a helper")
+    return entries
+
+
+def render_matrix_names(entries):
+    out = ["// Generated by translator/tables/gen_builtin_tables.py; do not edit by hand.",
+           "// The helper functions of the matrix helper module, one line per helper (%d):"
+           % (len(entries) - 1),
+           "//   FORM(space of each matrix or float pointer parameter, \"helper name\")",
+           "// FORM names the operation and its parameters: M2, M3, M4 a pointer to a matrix of",
+           "// that size, Pf a pointer to float, j uint, f float, f2/f3/f4 floatN, i4 int4.",
+           "// Spaces: 0 private, 1 global, 2 constant, 3 local. The map's entry for",
+           "// " + UNDEFINED_MATRIX_HELPER + " has no helper and no line.",
+           ""]
+    for key, name, form, spaces in entries:
+        if name != UNDEFINED_MATRIX_HELPER:
+            out.append('%s(%s, "%s")' % (form, ", ".join(str(s) for s in spaces), name))
+    out.append("")
+    return "\n".join(out)
+
+
 # --- signature fixer: the types some built-in arguments must have -----------------
 
 # Type codes of the fixer's rows (translator/function_signature_fixer.cpp makes the types).
@@ -431,7 +608,7 @@ def bytewise(names):
     return sorted(names, key=lambda s: s.encode())
 
 
-def render():
+def render(matrix):
     passing, handler_of, cpu, gpu, fixes = build_tables()
     out = ["// Generated by translator/tables/gen_builtin_tables.py; do not edit by hand.",
            "// RenderScript built-in names, each list sorted bytewise:",
@@ -445,6 +622,8 @@ def render():
            "//   RS_FIX(table, arg, name, type)  argument `arg` of the built-in must have the type;",
            "//                                 table A: every input (%d), B: 64-bit inputs (%d)"
            % (sum(1 for r in fixes if r[0] == "A"), sum(1 for r in fixes if r[0] == "B")),
+           "//   RS_MATRIX(key, helper)        matrix call key and the helper it selects (%d)"
+           % len(matrix),
            "// Define the macros you need before including this file; the others expand to nothing.",
            "",
            "#ifndef RS_PASS", "#define RS_PASS(name)", "#endif",
@@ -452,7 +631,8 @@ def render():
            "#ifndef RS_CONV_NOHANDLER", "#define RS_CONV_NOHANDLER(name)", "#endif",
            "#ifndef RS_BLOCK_CPU", "#define RS_BLOCK_CPU(name)", "#endif",
            "#ifndef RS_BLOCK_GPU", "#define RS_BLOCK_GPU(name)", "#endif",
-           "#ifndef RS_FIX", "#define RS_FIX(table, arg, name, type)", "#endif", ""]
+           "#ifndef RS_FIX", "#define RS_FIX(table, arg, name, type)", "#endif",
+           "#ifndef RS_MATRIX", "#define RS_MATRIX(key, helper)", "#endif", ""]
     out += ['RS_PASS("%s")' % n for n in bytewise(passing)]
     out.append("")
     out += ['RS_CONV("%s", %s)' % (n, handler_of[n]) for n in bytewise(handler_of)]
@@ -465,32 +645,40 @@ def render():
     out.append("")
     out += ['RS_FIX(%s, %d, "%s", %s)' % row
             for row in sorted(fixes, key=lambda r: (r[0], r[1], r[2].encode()))]
+    out.append("")
+    helper_of = {key: name for key, name, _, _ in matrix}
+    out += ['RS_MATRIX("%s", "%s")' % (k, helper_of[k]) for k in bytewise(helper_of)]
     out += ["", "#undef RS_PASS", "#undef RS_CONV", "#undef RS_CONV_NOHANDLER", "#undef RS_BLOCK_CPU",
-            "#undef RS_BLOCK_GPU", "#undef RS_FIX", ""]
+            "#undef RS_BLOCK_GPU", "#undef RS_FIX", "#undef RS_MATRIX", ""]
     return "\n".join(out)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true",
-                        help="fail when the checked-in file differs from the generated text")
+                        help="fail when a checked-in file differs from the generated text")
     parser.add_argument("--output", default=DEFAULT_OUTPUT)
+    parser.add_argument("--matrix-names", default=DEFAULT_MATRIX_NAMES)
     args = parser.parse_args()
-    text = render()
+    matrix = check_matrix_map(matrix_map())
+    files = [(args.output, render(matrix)), (args.matrix_names, render_matrix_names(matrix))]
     if args.check:
-        try:
-            with open(args.output, encoding="utf-8") as f:
-                current = f.read()
-        except OSError as e:
-            print("gen_builtin_tables: cannot read %s: %s" % (args.output, e), file=sys.stderr)
-            return 1
-        if current != text:
-            print("gen_builtin_tables: %s is out of date; run %s" % (args.output, sys.argv[0]),
-                  file=sys.stderr)
-            return 1
-        return 0
-    with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
+        stale = False
+        for path, text in files:
+            try:
+                with open(path, encoding="utf-8") as f:
+                    current = f.read()
+            except OSError as e:
+                print("gen_builtin_tables: cannot read %s: %s" % (path, e), file=sys.stderr)
+                return 1
+            if current != text:
+                print("gen_builtin_tables: %s is out of date; run %s" % (path, sys.argv[0]),
+                      file=sys.stderr)
+                stale = True
+        return 1 if stale else 0
+    for path, text in files:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
     return 0
 
 

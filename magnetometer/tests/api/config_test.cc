@@ -77,7 +77,9 @@ int InChild(const std::function<int()>& f, bool unprivileged = false) {
         _exit(f());
     }
     int status = 0;
-    for (int waited = 0; waited < 500; ++waited) {
+    // Only a hang guard: a loaded machine or a sanitizer build can be slow.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < guard) {
         if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -320,36 +322,52 @@ TEST(VelmorCalibFile, SaveWritesInPlaceWhereAReplacementWouldLoseRights) {
 }
 
 // Two processes that save at the same time: each save is whole, none takes the other's
-// temporary, and a reader never finds the file empty or torn.
+// temporary, and a reader never finds the file empty or torn. Both savers are forked from
+// this thread before anything else runs, and each makes at least 20 saves however slow
+// the machine is; the only time bound is a hang guard.
 TEST(VelmorCalibFile, ConcurrentSaversNeverLeaveAnEmptyFile) {
     LibInstance lib;
     auto save = VSYM(lib, SaveDataInFile);
     const std::string lineA = "0.100000 0.200000 0.300000 0.450000\r\n";
     const std::string lineB = "0.500000 0.600000 0.700000 0.400000\r\n";
     lib.writeCalib(lineA);
-    auto saver = [&](float first, float r) {
+    auto startSaver = [&](float first, float r) {
+        const pid_t child = fork();
+        if (child != 0) return child;
         LogCapture quiet;
         const float offset[3] = {first, first + 0.1f, first + 0.2f};
         int failed = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-        int saves = 0;
-        for (; std::chrono::steady_clock::now() < end; ++saves) failed += save(offset, &r) < 0;
-        return saves < 20 ? 101 : std::min(failed, 100);  // too few saves prove nothing
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (int saves = 0; saves < 20 || std::chrono::steady_clock::now() < end; ++saves) {
+            failed += save(offset, &r) < 0;
+        }
+        _exit(std::min(failed, 100));  // the number of failed saves
     };
-    int statusA = -1, statusB = -1;
-    std::thread a([&] { statusA = InChild([&] { return saver(0.1f, 0.45f); }); });
-    std::thread b([&] { statusB = InChild([&] { return saver(0.5f, 0.4f); }); });
-    int reads = 0, bad = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
-    while (std::chrono::steady_clock::now() < end) {
+    const pid_t savers[2] = {startSaver(0.1f, 0.45f), startSaver(0.5f, 0.4f)};
+    ASSERT_GT(savers[0], 0);
+    ASSERT_GT(savers[1], 0);
+    int status[2] = {-1, -1};
+    int running = 2, reads = 0, bad = 0;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (running > 0 && std::chrono::steady_clock::now() < guard) {
         const std::string content = ReadFile(lib.calibPath());
         ++reads;
         bad += content != lineA && content != lineB;
+        for (int i = 0; i < 2; ++i) {
+            int st = 0;
+            if (status[i] == -1 && waitpid(savers[i], &st, WNOHANG) == savers[i]) {
+                status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+                --running;
+            }
+        }
     }
-    a.join();
-    b.join();
-    EXPECT_EQ(statusA, 0);  // no save failed
-    EXPECT_EQ(statusB, 0);
+    for (int i = 0; i < 2; ++i) {
+        if (status[i] != -1) continue;
+        kill(savers[i], SIGKILL);
+        waitpid(savers[i], nullptr, 0);
+    }
+    EXPECT_EQ(status[0], 0);  // no save failed, and the saver ended
+    EXPECT_EQ(status[1], 0);
     EXPECT_EQ(bad, 0) << "of " << reads << " reads";
     const std::string last = lib.readCalib();
     EXPECT_TRUE(last == lineA || last == lineB) << last;

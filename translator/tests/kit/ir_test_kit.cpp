@@ -2,12 +2,16 @@
 
 #include "ir_checks.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <llvm/IR/Type.h>
 #include <llvm/IR/Value.h>
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/IR/Module.h>
@@ -72,6 +76,23 @@ std::string Print(const llvm::Module& module) {
   llvm::raw_string_ostream os(text);
   module.print(os, nullptr);
   return os.str();
+}
+
+void RedirectStandInCalls(llvm::Module& module) {
+  std::vector<llvm::Function*> standIns;
+  for (llvm::Function& f : module)
+    if (f.getName().contains(".call")) standIns.push_back(&f);
+  for (llvm::Function* standIn : standIns) {
+    llvm::Function* builtin = module.getFunction(standIn->getName().split(".call").first);
+    if (builtin == nullptr) {
+      ADD_FAILURE() << "no function for the stand-in " << standIn->getName().str();
+      continue;
+    }
+    std::vector<llvm::CallInst*> calls;
+    for (llvm::User* user : standIn->users()) calls.push_back(llvm::cast<llvm::CallInst>(user));
+    for (llvm::CallInst* call : calls) call->setCalledOperand(builtin);
+    standIn->eraseFromParent();
+  }
 }
 
 std::string KernelMetadata(std::initializer_list<std::pair<const char*, const char*>> kernels) {

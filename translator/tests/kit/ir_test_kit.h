@@ -48,6 +48,13 @@ std::string Print(const llvm::Value& value);
 std::string Print(const llvm::Type& type);
 std::string Print(const llvm::Module& module);
 
+// Calls written to a stand-in "@\"F.call...\"" become calls of F that keep their own
+// function type, and the stand-ins go: the shape in which earlier steps leave built-in
+// calls whose arguments changed type (an allocation handle become a descriptor pointer, a
+// pointer whose address space was corrected). Textual IR cannot say this directly. A
+// stand-in without its F fails the test.
+void RedirectStandInCalls(llvm::Module& module);
+
 // The script metadata for kernels given as (name, signature text) pairs.
 std::string KernelMetadata(std::initializer_list<std::pair<const char*, const char*>> kernels);
 

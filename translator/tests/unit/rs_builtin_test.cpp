@@ -17,92 +17,15 @@
 #include "compiler.h"
 #include "ir_builder.h"
 #include "kit/ir_test_kit.h"
-#include "rs_allocation_transformer.h"
+#include "kit/lowering.h"
 #include "rs_builtin_analyzer.h"
-#include "rs_sampler_transformer.h"
 #include "translation_error.h"
 
 namespace ostrel {
 namespace {
 
-// The allocation descriptor and image types as the object transformers leave them.
-constexpr const char* kObjectTypes = R"(
-%struct.rs_allocation = type { i32, i32, i32, i32, i32, i32, i32, i32, [0 x i8] }
-%opencl.image1d_t = type opaque
-%opencl.image2d_t = type opaque
-)";
-
-// A module in the shape the built-in lowering receives: SPIR layout and triple, objects
-// already the OpenCL ones.
-struct Lowering {
-  explicit Lowering(const std::string& ir, TargetID id = TargetID::kSpir32)
-      : target(id), builder(context, id) {
-    module = testing::ParseIR(context, kObjectTypes + ir);
-    if (!module) return;
-    module->setTargetTriple(target.triple);
-    module->setDataLayout(target.dataLayout);
-    RedirectStandInCalls();
-    allocations = std::make_unique<RSAllocationTransformer>(target, builder, module.get());
-    samplers = std::make_unique<RSSamplerTransformer>(builder, module.get());
-    lowering = std::make_unique<RSBuiltin>(target, module.get(), builder, *allocations, *samplers);
-  }
-
-  // Lowers the named declaration; the error stream's text goes to `messages`.
-  std::error_code Lower(llvm::StringRef name) {
-    llvm::Function* function = module->getFunction(name);
-    EXPECT_NE(function, nullptr) << name.str();
-    if (function == nullptr) return TranslationError::kUnspecified;
-    ::testing::internal::CaptureStderr();
-    std::error_code ec = lowering->ConvertToOpenCLIR(function);
-    messages = ::testing::internal::GetCapturedStderr();
-    return ec;
-  }
-
-  std::string Text(llvm::StringRef function) const {
-    const llvm::Function* f = module->getFunction(function);
-    return f == nullptr ? "(no " + function.str() + ")" : testing::Print(*f);
-  }
-  std::string Text() const { return testing::Print(*module); }
-
-  // Calls written to a stand-in "@\"F.call...\"" are made calls of F that keep their own
-  // function type: the shape in which earlier steps leave built-in calls whose arguments
-  // changed type (an allocation handle become a descriptor pointer, a pointer whose address
-  // space was corrected). Textual IR cannot say this directly.
-  void RedirectStandInCalls() {
-    std::vector<llvm::Function*> standIns;
-    for (llvm::Function& f : *module)
-      if (f.getName().contains(".call")) standIns.push_back(&f);
-    for (llvm::Function* standIn : standIns) {
-      llvm::Function* builtin = module->getFunction(standIn->getName().split(".call").first);
-      ASSERT_NE(builtin, nullptr) << standIn->getName().str();
-      std::vector<llvm::CallInst*> calls;
-      for (llvm::User* user : standIn->users()) calls.push_back(llvm::cast<llvm::CallInst>(user));
-      for (llvm::CallInst* call : calls) call->setCalledOperand(builtin);
-      standIn->eraseFromParent();
-    }
-  }
-
-  llvm::LLVMContext context;
-  Target target;
-  IRBuilder builder;
-  std::unique_ptr<llvm::Module> module;
-  std::unique_ptr<RSAllocationTransformer> allocations;
-  std::unique_ptr<RSSamplerTransformer> samplers;
-  std::unique_ptr<RSBuiltin> lowering;
-  std::string messages;
-};
-
-// Each expected piece occurs in `text`, in the given order.
-::testing::AssertionResult InOrder(const std::string& text, std::vector<std::string> pieces) {
-  size_t at = 0;
-  for (const std::string& piece : pieces) {
-    const size_t found = text.find(piece, at);
-    if (found == std::string::npos)
-      return ::testing::AssertionFailure() << "missing, in order: \"" << piece << "\"\n" << text;
-    at = found + piece.size();
-  }
-  return ::testing::AssertionSuccess();
-}
+using testing::InOrder;
+using testing::Lowering;
 
 TEST(RSBuiltinTest, HandlerTableHasTheCountOfEveryHandler) {
   Lowering l("");
@@ -158,11 +81,9 @@ TEST(RSBuiltinTest, DispatcherLeavesWhatHasNoHandler) {
 declare float @_Z4sqrtf(float)
 declare void @_Z13rsClearObjectP13rs_allocation(%struct.rs_allocation*)
 declare float @helper(float)
-declare float @_Z11rsMatrixGetPK12rs_matrix4x4jj(i8*, i32, i32)
 )");
   ASSERT_TRUE(l.module);
-  for (const char* name : {"_Z4sqrtf", "_Z13rsClearObjectP13rs_allocation", "helper",
-                           "_Z11rsMatrixGetPK12rs_matrix4x4jj"}) {
+  for (const char* name : {"_Z4sqrtf", "_Z13rsClearObjectP13rs_allocation", "helper"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(l.Lower(name));
     EXPECT_NE(l.module->getFunction(name), nullptr);

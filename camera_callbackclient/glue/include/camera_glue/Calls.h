@@ -25,6 +25,7 @@
 #include <hwbinder/ProcessState.h>
 #include <hx/codec.h>
 #include <hx/identity.h>
+#include <hx/stub.h>
 #include <log/log.h>
 #include <radio_common/Passthrough.h>
 
@@ -280,8 +281,8 @@ __attribute__((noinline)) status_t stubCall(::android::hidl::base::V1_0::BnHwBas
         return result;
     } else {
         Return<CameraStatus> ret = callImpl(impl, method, readers, std::make_index_sequence<kRequest>());
-        st = ret.isOk() ? writeReply(reply, ret.status(), ret.withDefault(CameraStatus{}))
-                        : writeReply(reply, ret.status());
+        st = ret.isOk() ? writeReply(reply, ::hx::replyStatus(ret), ret.withDefault(CameraStatus{}))
+                        : writeReply(reply, ::hx::replyStatus(ret));
         send();
         return st;
     }
