@@ -1,7 +1,5 @@
 #include "address_space_corrector.h"
 
-#include <functional>
-
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/Constants.h>
@@ -61,43 +59,15 @@ std::error_code AddressSpaceCorrector::FixAddressSpace() {
 void AddressSpaceCorrector::FixBitCastConstants() {
   // Each constant is rebuilt once, bottom-up; nothing is replaced in place, so no constant
   // that is still to be looked at goes away.
-  llvm::DenseMap<llvm::Constant*, llvm::Constant*> fixed;
-  std::function<llvm::Constant*(llvm::Constant*)> fix =
-      [&](llvm::Constant* constant) -> llvm::Constant* {
-    auto* expr = llvm::dyn_cast<llvm::ConstantExpr>(constant);
-    if (expr == nullptr) return constant;
-    if (auto it = fixed.find(expr); it != fixed.end()) return it->second;
-    llvm::SmallVector<llvm::Constant*, 4> operands;
-    bool changed = false;
-    for (llvm::Value* operand : expr->operands()) {
-      operands.push_back(fix(llvm::cast<llvm::Constant>(operand)));
-      changed |= operands.back() != operand;
-    }
-    llvm::Constant* result = expr;
-    llvm::Type* type = expr->getType();
-    if (expr->getOpcode() == llvm::Instruction::BitCast && !operands.empty() &&
-        type->isPointerTy() && operands[0]->getType()->isPointerTy()) {
-      llvm::Type* source = operands[0]->getType();
-      if (!SameAddressSpace(source, type)) {
-        type = llvm::PointerType::get(type->getPointerElementType(),
-                                      source->getPointerAddressSpace());
-        changed = true;
-      }
-      if (changed)
-        result = source == type ? operands[0] : llvm::ConstantExpr::getBitCast(operands[0], type);
-    } else if (changed) {
-      result = expr->getWithOperands(operands);
-    }
-    fixed[expr] = result;
-    return result;
-  };
+  llvm::DenseMap<llvm::Constant*, llvm::Constant*> rebuilt;
   for (llvm::Function& function : module_) {
     if (RSBuiltinAnalyzer::IsRSBuiltin(function)) continue;
     for (llvm::BasicBlock& block : function)
       for (llvm::Instruction& inst : block)
         for (llvm::Use& operand : inst.operands())
-          if (auto* constant = llvm::dyn_cast<llvm::ConstantExpr>(operand.get()))
-            if (llvm::Constant* replacement = fix(constant); replacement != constant)
+          if (auto* constant = llvm::dyn_cast<llvm::Constant>(operand.get()))
+            if (llvm::Constant* replacement = RetypeConstant(constant, rebuilt);
+                replacement != constant)
               operand.set(replacement);
   }
 }

@@ -53,8 +53,8 @@ class AddressSpaceCorrector : public llvm::InstVisitor<AddressSpaceCorrector, bo
   bool visitCallInst(llvm::CallInst& call);
 
  private:
-  // Bit-cast constants between pointers of different spaces, in instruction operands:
-  // each becomes a cast to the same pointee in its source's space.
+  // The constants among instruction operands whose operands changed space follow them
+  // (RetypeConstant): bit casts between pointers keep their source's space.
   void FixBitCastConstants();
   // Passes over one function until one changes no type.
   std::error_code RunPasses(llvm::Function& function);

@@ -11,6 +11,7 @@
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/Operator.h>
 
 #include "analyzer.h"
 
@@ -110,6 +111,111 @@ void ReplaceFunction(llvm::Function& from, llvm::Function& to) {
   from.replaceAllUsesWith(from.getType() == to.getType()
                               ? static_cast<llvm::Constant*>(&to)
                               : llvm::ConstantExpr::getBitCast(&to, from.getType()));
+}
+
+namespace {
+
+// The element of an aggregate of element type `type`: a null or undefined value of another
+// type is made one of `type`.
+llvm::Constant* FitElement(llvm::Constant* element, llvm::Type* type) {
+  if (element->getType() == type) return element;
+  if (llvm::isa<llvm::ConstantPointerNull>(element) && type->isPointerTy())
+    return llvm::Constant::getNullValue(type);
+  if (llvm::isa<llvm::UndefValue>(element)) return llvm::UndefValue::get(type);
+  return nullptr;
+}
+
+// The elements' one type other than that of null or undefined elements; null when they
+// have more than one.
+llvm::Type* CommonType(llvm::ArrayRef<llvm::Constant*> elements, llvm::Type* fallback) {
+  llvm::Type* common = nullptr;
+  for (llvm::Constant* element : elements) {
+    if (llvm::isa<llvm::ConstantPointerNull>(element) || llvm::isa<llvm::UndefValue>(element))
+      continue;
+    if (common != nullptr && common != element->getType()) return nullptr;
+    common = element->getType();
+  }
+  return common != nullptr ? common : fallback;
+}
+
+llvm::Constant* RetypeAggregate(llvm::Constant* aggregate,
+                                llvm::SmallVectorImpl<llvm::Constant*>& elements) {
+  llvm::Type* type = aggregate->getType();
+  if (auto* structType = llvm::dyn_cast<llvm::StructType>(type)) {
+    llvm::SmallVector<llvm::Type*, 8> types;
+    for (llvm::Constant* element : elements) types.push_back(element->getType());
+    if (llvm::makeArrayRef(types) == structType->elements())
+      return llvm::ConstantStruct::get(structType, elements);
+    return llvm::ConstantStruct::getAnon(aggregate->getContext(), elements,
+                                         structType->isPacked());
+  }
+  llvm::Type* elementType = type->isArrayTy()
+                                ? type->getArrayElementType()
+                                : llvm::cast<llvm::VectorType>(type)->getElementType();
+  llvm::Type* common = CommonType(elements, elementType);
+  if (common == nullptr) return aggregate;
+  for (llvm::Constant*& element : elements) {
+    element = FitElement(element, common);
+    if (element == nullptr) return aggregate;
+  }
+  if (type->isArrayTy())
+    return llvm::ConstantArray::get(llvm::ArrayType::get(common, elements.size()), elements);
+  return llvm::ConstantVector::get(elements);
+}
+
+}  // namespace
+
+llvm::Constant* RetypeConstant(llvm::Constant* constant,
+                               llvm::DenseMap<llvm::Constant*, llvm::Constant*>& rebuilt) {
+  if (llvm::isa<llvm::GlobalValue>(constant) ||
+      !(llvm::isa<llvm::ConstantExpr>(constant) || llvm::isa<llvm::ConstantAggregate>(constant)))
+    return constant;
+  if (auto it = rebuilt.find(constant); it != rebuilt.end()) return it->second;
+  llvm::SmallVector<llvm::Constant*, 8> operands;
+  bool changed = false;
+  for (llvm::Value* operand : constant->operands()) {
+    operands.push_back(RetypeConstant(llvm::cast<llvm::Constant>(operand), rebuilt));
+    changed |= operands.back() != operand;
+  }
+  llvm::Constant* result = constant;
+  auto* expr = llvm::dyn_cast<llvm::ConstantExpr>(constant);
+  if (expr == nullptr) {
+    // An aggregate whose elements have other types than its own is rebuilt too.
+    llvm::Type* type = constant->getType();
+    bool stale = changed;
+    for (unsigned i = 0; i < operands.size(); ++i) {
+      llvm::Type* expected =
+          type->isStructTy()  ? type->getStructElementType(i)
+          : type->isArrayTy() ? type->getArrayElementType()
+                              : llvm::cast<llvm::VectorType>(type)->getElementType();
+      stale |= operands[i]->getType() != expected;
+    }
+    if (stale) result = RetypeAggregate(constant, operands);
+  } else if (expr->getOpcode() == llvm::Instruction::BitCast && expr->getType()->isPointerTy() &&
+             operands[0]->getType()->isPointerTy()) {
+    llvm::Type* source = operands[0]->getType();
+    llvm::Type* type = expr->getType();
+    if (source->getPointerAddressSpace() != type->getPointerAddressSpace()) {
+      type = llvm::PointerType::get(type->getPointerElementType(),
+                                    source->getPointerAddressSpace());
+      changed = true;
+    }
+    if (changed)
+      result = source == type ? operands[0] : llvm::ConstantExpr::getBitCast(operands[0], type);
+  } else if (auto* gep = llvm::dyn_cast<llvm::GEPOperator>(expr);
+             gep != nullptr && operands[0]->getType()->isPointerTy()) {
+    llvm::Type* pointee = operands[0]->getType()->getPointerElementType();
+    llvm::ArrayRef<llvm::Constant*> indices = llvm::makeArrayRef(operands).drop_front();
+    llvm::SmallVector<llvm::Value*, 4> indexValues(indices.begin(), indices.end());
+    if ((changed || gep->getSourceElementType() != pointee) &&
+        llvm::GetElementPtrInst::getIndexedType(pointee, indexValues) != nullptr)
+      result = llvm::ConstantExpr::getGetElementPtr(pointee, operands[0], indices,
+                                                    gep->isInBounds());
+  } else if (changed) {
+    result = expr->getWithOperands(operands);
+  }
+  rebuilt[constant] = result;
+  return result;
 }
 
 void ExpandConstantExprs(llvm::Function& function,

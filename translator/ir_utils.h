@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <llvm/ADT/ArrayRef.h>
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/BasicBlock.h>
@@ -13,6 +14,7 @@
 
 namespace llvm {
 class CallBase;
+class Constant;
 class Function;
 class FunctionType;
 class GlobalValue;
@@ -85,6 +87,14 @@ void ReplaceFunction(llvm::Function& from, llvm::Function& to);
 // values of another kind (parameters) never makes a constant expression over such a value.
 void ExpandConstantExprs(llvm::Function& function,
                          const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& globals);
+
+// `constant` rebuilt bottom-up after some of the constants it is made of changed type (a
+// global moved to another address space): a bit cast between pointers keeps its source's
+// address space; an address computation takes the pointee type of its base; an array,
+// vector or structure takes the types of its elements (a null or undefined element the
+// type of the others). What cannot follow stays as it is; `rebuilt` remembers the answers.
+llvm::Constant* RetypeConstant(llvm::Constant* constant,
+                               llvm::DenseMap<llvm::Constant*, llvm::Constant*>& rebuilt);
 
 // Erase the object when nothing uses it any more (dead constants over a global do not
 // count). Otherwise nothing is erased: the object is printed with "FATAL ERROR: " and `code`

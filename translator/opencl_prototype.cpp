@@ -100,20 +100,20 @@ std::error_code Transformer::CreateOpenCLKernelPrototype() {
 std::error_code Transformer::CreateOpenCLNonKernelPrototype(
     const std::vector<llvm::Function*>& functions) {
   for (llvm::Function* function : functions) {
-    GlobalClasses classes;
-    globalAssistant_.ClassifyGlobalVariables(globalsReached_.lookup(function), classes);
-    llvm::Function* substitute = CreateSubstituteFunc(function, classes);
-    if (substitute == nullptr) return TranslationError::kFailedToTransformRSFunction;
-    // The calls, those of a recursive substitute's own body included.
-    llvm::SmallVector<llvm::CallInst*, 8> calls;
     for (llvm::Use& use : function->uses()) {
       auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
       if (call == nullptr || !call->isCallee(&use)) {
         ShowErrorMsg(*use.getUser());
         return TranslationError::kFailedToTransformRSFunction;
       }
-      calls.push_back(call);
     }
+    GlobalClasses classes;
+    globalAssistant_.ClassifyGlobalVariables(globalsReached_.lookup(function), classes);
+    llvm::Function* substitute = CreateSubstituteFunc(function, classes);
+    if (substitute == nullptr) return TranslationError::kFailedToTransformRSFunction;
+    // The calls, those of a recursive substitute's own body included.
+    llvm::SmallVector<llvm::CallInst*, 8> calls;
+    for (llvm::User* user : function->users()) calls.push_back(llvm::cast<llvm::CallInst>(user));
     // The callers pass the globals themselves; they become the callers' parameters of the
     // same names when the globals are replaced.
     for (llvm::CallInst* call : calls) {

@@ -34,13 +34,40 @@ constexpr size_t kMatrixTypeKeyLength = 19;
 
 constexpr llvm::StringLiteral kYuvGetterPrefix = "_Z25rsGetElementAtYuv_uchar_";
 
-// True when `call` passes exactly the operands `type` takes and returns what it returns.
+// The linker gives a helper module's matrix types to the first structure of the script
+// with the same body, which may be the script's own matrix type rather than the internal
+// one its calls pass. A pointer to one stands for a pointer to the other.
+bool SameMatrixPointer(llvm::Type* have, llvm::Type* want) {
+  if (have == want) return true;
+  auto* a = llvm::dyn_cast<llvm::PointerType>(have);
+  auto* b = llvm::dyn_cast<llvm::PointerType>(want);
+  if (a == nullptr || b == nullptr || a->getAddressSpace() != b->getAddressSpace()) return false;
+  auto* s = llvm::dyn_cast<llvm::StructType>(a->getPointerElementType());
+  auto* t = llvm::dyn_cast<llvm::StructType>(b->getPointerElementType());
+  return s != nullptr && t != nullptr && !s->isOpaque() && !t->isOpaque() &&
+         s->isLayoutIdentical(t);
+}
+
+// True when `call` passes the operands `type` takes, up to matrix pointers of the same
+// layout, and returns what it returns.
 bool CallFits(const llvm::CallBase& call, llvm::FunctionType* type) {
   if (call.getType() != type->getReturnType() || call.arg_size() != type->getNumParams())
     return false;
   for (unsigned i = 0, e = call.arg_size(); i != e; ++i)
-    if (call.getArgOperand(i)->getType() != type->getParamType(i)) return false;
+    if (!SameMatrixPointer(call.getArgOperand(i)->getType(), type->getParamType(i)))
+      return false;
   return true;
+}
+
+// Points `call` at `helper`, casting each matrix pointer to the helper's matrix type.
+void CallHelper(llvm::CallBase& call, llvm::Function& helper) {
+  llvm::FunctionType* type = helper.getFunctionType();
+  for (unsigned i = 0, e = call.arg_size(); i != e; ++i) {
+    llvm::Value* argument = call.getArgOperand(i);
+    if (argument->getType() != type->getParamType(i))
+      call.setArgOperand(i, new llvm::BitCastInst(argument, type->getParamType(i), "", &call));
+  }
+  RetargetCall(call, helper);
 }
 
 }  // namespace
@@ -49,8 +76,10 @@ std::error_code RSBuiltin::LinkBitcode(llvm::StringRef bytes) {
   std::unique_ptr<llvm::MemoryBuffer> buffer =
       llvm::MemoryBuffer::getMemBuffer(bytes, "", /*RequiresNullTerminator=*/false);
   if (!buffer) return std::make_error_code(std::errc::not_enough_memory);
+  // Loaded lazily: the linker reads each body as it brings it over, which costs less
+  // than parsing the whole module first (see the helper-link benchmark).
   llvm::Expected<std::unique_ptr<llvm::Module>> helper =
-      llvm::parseBitcodeFile(buffer->getMemBufferRef(), module_->getContext());
+      llvm::getLazyBitcodeModule(buffer->getMemBufferRef(), module_->getContext());
   if (!helper) {
     llvm::errs() << "FATAL ERROR: failed to parse helper bitcode";
     llvm::errs().flush();
@@ -126,9 +155,10 @@ std::error_code RSBuiltin::rsMatrix(llvm::Function* F) {
     if (helper == nullptr || !CallFits(*call, helper->getFunctionType())) return Refuse(*call);
     plan.insert({call, helper});
   }
-  for (const auto& [call, helper] : plan) RetargetCall(*call, *helper);
-  // F stays, without calls, until the clean-up that ends the lowering.
-  return {};
+  for (const auto& [call, helper] : plan) CallHelper(*call, *helper);
+  // The clean-up that ends the lowering keeps what a kernel once reached, so F, now
+  // without calls, goes here: no declaration of a matrix built-in reaches the output.
+  return EraseChecked(*F, TranslationError::kFailedToTransformRSFunction);
 }
 
 std::error_code RSBuiltin::rsYuv(llvm::Function* F) {

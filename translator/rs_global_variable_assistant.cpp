@@ -116,12 +116,15 @@ void RSGlobalVariableAssistant::ClassifyGlobalVariables() {
   llvm::StructType* allocationType = allocationTransformer_.GetRSAllocationType();
   llvm::StructType* image1D = allocationTransformer_.image1D().GetImageType();
   llvm::StructType* image2D = allocationTransformer_.image2D().GetImageType();
+  for (llvm::GlobalVariable& global : llvm::make_early_inc_range(module_.globals()))
+    if (global.isConstant())
+      ReplaceGlobal(module_, global, global.getValueType(), 2, global.getInitializer());
+  RetypeConstantInitializers();
   std::vector<llvm::GlobalVariable*> candidates;
   for (llvm::GlobalVariable& global : llvm::make_early_inc_range(module_.globals())) {
     llvm::Type* type = global.getValueType();
-    if (global.isConstant()) {
-      ReplaceGlobal(module_, global, type, 2, global.getInitializer());
-    } else if (type->isPointerTy()) {
+    if (global.isConstant()) continue;
+    if (type->isPointerTy()) {
       llvm::GlobalVariable* replacement = ReplaceGlobal(
           module_, global, allocationType, 0, llvm::Constant::getNullValue(allocationType));
       pointeeTypes_[replacement] = type->getPointerElementType();
@@ -150,6 +153,29 @@ void RSGlobalVariableAssistant::ClassifyGlobalVariables() {
       module_, globalContextType_, /*isConstant=*/false, llvm::GlobalValue::CommonLinkage,
       /*Initializer=*/nullptr, "gGlobalContext");
   globalContext_->setInitializer(llvm::Constant::getNullValue(globalContextType_));
+}
+
+void RSGlobalVariableAssistant::RetypeConstantInitializers() {
+  // A constant made anew changes the initialisers that refer to it once more: repeat until
+  // none changes type (each round makes at least one constant anew, so there are at most
+  // as many rounds as constants).
+  for (bool again = true; again;) {
+    again = false;
+    llvm::DenseMap<llvm::Constant*, llvm::Constant*> rebuilt;
+    for (llvm::GlobalVariable& global : llvm::make_early_inc_range(module_.globals())) {
+      if (!global.isConstant() || !global.hasInitializer()) continue;
+      llvm::Constant* initializer = RetypeConstant(global.getInitializer(), rebuilt);
+      if (initializer == global.getInitializer()) continue;
+      if (initializer->getType() == global.getValueType()) {
+        global.setInitializer(initializer);
+        continue;
+      }
+      ReplaceGlobal(module_, global, initializer->getType(), global.getAddressSpace(),
+                    initializer);
+      again = true;
+      break;
+    }
+  }
 }
 
 void RSGlobalVariableAssistant::ClassifyGlobalVariables(

@@ -113,6 +113,10 @@ class RSGlobalVariableAssistant {
  private:
   // The globals reached by each function, by index in `globalIndex_`.
   void ComputeReachedGlobals();
+  // Once the constants are in address space 2, the initialisers that refer to them take
+  // the new pointer types; a table of such pointers is made anew with its new type (so that
+  // a pointer loaded from it points into constant memory).
+  void RetypeConstantInitializers();
 
   IRBuilder& builder_;
   llvm::Module& module_;

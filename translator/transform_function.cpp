@@ -14,9 +14,10 @@ std::error_code Transformer::TransformFunction() {
   if (std::error_code ec = RemedyRSKernelFunctions()) return ec;
   if (std::error_code ec = ClassifyGlobalVariables()) return ec;
   if (std::error_code ec = ReflectGlobalContext()) return ec;
+  // From here on the globals' new spaces and types are in place in the code that used
+  // them; the address-space correction in ReplaceRSBuiltin makes the rest follow and ends
+  // with the typed-pointer check.
   if (std::error_code ec = CreateOpenCLPrototype()) return ec;
-  if (std::error_code ec = CheckTypedPointers(module_, TranslationError::kFailedToTransformRSFunction))
-    return ec;
   if (std::error_code ec = ReplaceRSGlobalVariables()) return ec;
   if (std::error_code ec = ReplaceRSBuiltin()) return ec;
   {
@@ -66,8 +67,7 @@ std::error_code Transformer::ClassifyGlobalVariables() {
 }
 
 std::error_code Transformer::ReplaceRSGlobalVariables() {
-  if (std::error_code ec = globalAssistant_.ReplaceRSGlobalVariables()) return ec;
-  return CheckTypedPointers(module_, TranslationError::kFailedToTransformRSFunction);
+  return globalAssistant_.ReplaceRSGlobalVariables();
 }
 
 std::error_code Transformer::FixAddressSpace() {

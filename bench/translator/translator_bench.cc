@@ -1,8 +1,10 @@
 // ostrel benchmark: whole-process time of a translation, as a user of the program sees it.
 //
 // For a small script (the two-kernel test fixture), a larger generated one (many gate
-// kernels, each calling into a chain of helpers with loops) and one that calls a built-in of
-// every family of the built-in lowering (the "builtins" test fixture):
+// kernels, each calling into a chain of helpers with loops), a generated one with script
+// globals (N kernels x M plain globals x K static helpers that pass pointers into
+// allocations on, so that each is cloned for the global address space) and one that calls a
+// built-in of every family of the built-in lowering (the "builtins" test fixture):
 //   - ostrel at -O0 and -O3, for -spir32, -spir64 and both targets;
 //   - the floor: opt-14 -O0 reading and writing the same module, once per target (the work
 //     no translation with the same LLVM can avoid: loading the library, reading, writing);
@@ -10,7 +12,20 @@
 //     manager and with the legacy pass manager, whose standard pipeline ostrel runs.
 // Every run is a process of its own; peak RSS and output size are counters. At the end the
 // ratios are printed; the target is ostrel -O0 within 1.5 times the floor.
+//
+// In-process, one spir64 translation at -O0 (Compiler::Compile on bitcode in memory) of the
+// globals script as N, M and K double, one at a time: the time must grow linearly (each
+// doubling at most about doubles it); and of a call tree of depth 10 whose helpers pass a
+// pointer into an allocation on, against the same tree passing values: the address-space
+// correction may cost at most twice the time of the tree it does not have to change.
 #include <benchmark/benchmark.h>
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/Bitcode/BitcodeWriter.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/SourceMgr.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,53 +38,75 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "compiler.h"
+#include "process_runs.h"
 
 extern char** environ;
 
 namespace {
 
+using ostrel::bench::Spawn;
+
 std::string g_workDir;
 std::string g_largeFixture;
-
-// Runs a program with its output streams closed to /dev/null; returns false when it does not
-// exit with status 0. Adds the child's peak RSS (KiB) to `peakRss`.
-bool Spawn(const std::vector<std::string>& args, long* peakRss) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  rusage usage = {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  if (peakRss != nullptr && usage.ru_maxrss > *peakRss) *peakRss = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+std::string g_globalsFixture;
 
 long FileSize(const std::string& path) {
   struct stat st = {};
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
+// What every generated script starts with: the 32-bit input's target, its handle types and
+// the allocation and sampler every kernel samples.
+constexpr const char* kScriptHeader =
+    "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
+    "target triple = \"armv7-none-linux-gnueabi\"\n\n"
+    "%struct.rs_allocation = type { i32* }\n"
+    "%struct.rs_sampler = type { i32* }\n"
+    "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
+    "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n";
+
+// The start of a gate kernel's body, from its coordinates %x and %y to the sample %t.
+constexpr const char* kGateSample =
+    "  %fx = uitofp i32 %x to float\n"
+    "  %fy = uitofp i32 %y to float\n"
+    "  %p0 = insertelement <2 x float> undef, float %fx, i32 0\n"
+    "  %pos = insertelement <2 x float> %p0, float %fy, i32 1\n"
+    "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %pos, <2 x float> %pos, <2 x float> %pos)\n"
+    "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*)\n"
+    "  %s = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*)\n"
+    "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %s, <2 x float> %uv)\n";
+
+// The gate built-ins' declarations and the script metadata of kernels named kernel0 to
+// kernel<count - 1>, each of signature 3 (input and output).
+std::string GateDeclarationsAndKernelMetadata(int count) {
+  std::string names, signatures, entries;
+  for (int k = 0; k < count; ++k) {
+    const std::string sep = k == 0 ? "" : ", ";
+    names += sep + "!" + std::to_string(2 * k);
+    signatures += sep + "!" + std::to_string(2 * k + 1);
+    entries += "!" + std::to_string(2 * k) + " = !{!\"kernel" + std::to_string(k) + "\"}\n";
+    entries += "!" + std::to_string(2 * k + 1) + " = !{!\"3\"}\n";
+  }
+  return "declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)\n"
+         "declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)\n"
+         "declare float @_Z5rsqrtf(float)\n"
+         "declare float @_Z4sqrtf(float)\n"
+         "declare float @_Z4atanf(float)\n"
+         "declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)\n\n"
+         "!\\23rs_export_foreach_name = !{" + names + "}\n"
+         "!\\23rs_export_foreach = !{" + signatures + "}\n" + entries;
+}
+
 // A script with `kernels` gate kernels; kernel k calls helper k % helpers. Each helper runs a
 // loop and calls the next one, in chains of four, so that optimisation has work to do.
 std::string LargeScript(int kernels, int helpers) {
-  std::string ir =
-      "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
-      "target triple = \"armv7-none-linux-gnueabi\"\n\n"
-      "%struct.rs_allocation = type { i32* }\n"
-      "%struct.rs_sampler = type { i32* }\n"
-      "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
-      "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n\n";
+  std::string ir = std::string(kScriptHeader) + "\n";
   for (int h = 0; h < helpers; ++h) {
     const std::string next =
         (h + 1) % 4 != 0 && h + 1 < helpers
@@ -88,18 +125,9 @@ std::string LargeScript(int kernels, int helpers) {
           "  br i1 %c, label %loop, label %exit\n"
           "exit:\n" + next + "  ret float %r\n}\n\n";
   }
-  std::string names, signatures, entries;
   for (int k = 0; k < kernels; ++k) {
-    const std::string name = "kernel" + std::to_string(k);
-    ir += "define void @" + name + "(<4 x i8>* %in, <4 x i8>* %out, i32 %x, i32 %y) {\n"
-          "  %fx = uitofp i32 %x to float\n"
-          "  %fy = uitofp i32 %y to float\n"
-          "  %p0 = insertelement <2 x float> undef, float %fx, i32 0\n"
-          "  %pos = insertelement <2 x float> %p0, float %fy, i32 1\n"
-          "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %pos, <2 x float> %pos, <2 x float> %pos)\n"
-          "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*)\n"
-          "  %s = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*)\n"
-          "  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %a, [1 x i32] %s, <2 x float> %uv)\n"
+    ir += "define void @kernel" + std::to_string(k) +
+          "(<4 x i8>* %in, <4 x i8>* %out, i32 %x, i32 %y) {\n" + kGateSample +
           "  %r = extractelement <4 x float> %t, i32 0\n"
           "  %r1 = call float @_Z5rsqrtf(float %r)\n"
           "  %r2 = call float @_Z4sqrtf(float %r1)\n"
@@ -109,29 +137,79 @@ std::string LargeScript(int kernels, int helpers) {
           "  %px = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)\n"
           "  store <4 x i8> %px, <4 x i8>* %out\n"
           "  ret void\n}\n\n";
-    const std::string sep = k == 0 ? "" : ", ";
-    names += sep + "!" + std::to_string(2 * k);
-    signatures += sep + "!" + std::to_string(2 * k + 1);
-    entries += "!" + std::to_string(2 * k) + " = !{!\"" + name + "\"}\n";
-    entries += "!" + std::to_string(2 * k + 1) + " = !{!\"3\"}\n";
   }
-  ir += "declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)\n"
-        "declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)\n"
-        "declare float @_Z5rsqrtf(float)\n"
-        "declare float @_Z4sqrtf(float)\n"
-        "declare float @_Z4atanf(float)\n"
-        "declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)\n\n";
-  ir += "!\\23rs_export_foreach_name = !{" + names + "}\n";
-  ir += "!\\23rs_export_foreach = !{" + signatures + "}\n" + entries;
-  return ir;
+  return ir + GateDeclarationsAndKernelMetadata(kernels);
+}
+
+// A script of `kernels` gate kernels, `globals` plain script globals (gathered into the
+// global context) and `helpers` static helpers in call chains of `chain`. Kernel k reads
+// global k % globals and calls the start of a chain; each helper reads a global and calls
+// the next one of its chain. With `pointers` every call passes the kernel's output element
+// on, a pointer into an allocation once the kernels take their allocations, so that every
+// helper is cloned for the global address space; without, the calls pass values.
+std::string GlobalsScript(int kernels, int globals, int helpers, int chain, bool pointers) {
+  const std::string ptr = pointers ? "float* %p" : "float %p";
+  std::string ir = kScriptHeader;
+  for (int g = 0; g < globals; ++g)
+    ir += "@g" + std::to_string(g) + " = common global float 0.000000e+00, align 4\n";
+  ir += "\n";
+  for (int h = 0; h < helpers; ++h) {
+    const std::string global = "@g" + std::to_string(h % globals);
+    ir += "define internal float @h" + std::to_string(h) + "(" + ptr + ", float %v) {\n"
+          "  %g = load float, float* " + global + ", align 4\n";
+    ir += pointers ? "  %a = load float, float* %p, align 4\n"
+                     "  %q = getelementptr inbounds float, float* %p, i32 1\n"
+                   : "  %a = fadd float %p, 1.000000e+00\n"
+                     "  %q = fmul float %p, 2.000000e+00\n";
+    ir += "  %s = fadd float %a, %g\n  %t = fadd float %s, %v\n";
+    if ((h + 1) % chain != 0 && h + 1 < helpers) {
+      ir += "  %r = call float @h" + std::to_string(h + 1) + "(" +
+            (pointers ? "float* %q" : "float %q") + ", float %t)\n  ret float %r\n}\n\n";
+    } else {
+      ir += "  ret float %t\n}\n\n";
+    }
+  }
+  const int chains = (helpers + chain - 1) / chain;
+  for (int k = 0; k < kernels; ++k) {
+    const std::string start = "@h" + std::to_string((k % chains) * chain);
+    ir += "define void @kernel" + std::to_string(k) +
+          "(<4 x float>* %in, float* %out, i32 %x, i32 %y) {\n" + kGateSample +
+          "  %g = load float, float* @g" + std::to_string(k % globals) + ", align 4\n"
+          "  %r = extractelement <4 x float> %t, i32 0\n"
+          "  %r0 = fmul float %r, %g\n"
+          "  %r1 = call float @_Z5rsqrtf(float %r0)\n"
+          "  %r2 = call float @_Z4sqrtf(float %r1)\n"
+          "  %r3 = call float @_Z4atanf(float %r2)\n"
+          "  %h = call float " + start + "(" + (pointers ? "float* %out" : "float %r2") +
+          ", float %r3)\n"
+          "  %c = insertelement <4 x float> %t, float %h, i32 0\n"
+          "  %px = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)\n"
+          "  store float %h, float* %out\n"
+          "  ret void\n}\n\n";
+  }
+  return ir + GateDeclarationsAndKernelMetadata(kernels);
+}
+
+// The bitcode of a script written as IR, in memory; empty when it does not parse.
+std::string Bitcode(const std::string& ir) {
+  llvm::LLVMContext context;
+  llvm::SMDiagnostic error;
+  std::unique_ptr<llvm::Module> module = llvm::parseAssemblyString(ir, error, context);
+  if (!module) return {};
+  std::string bytes;
+  llvm::raw_string_ostream os(bytes);
+  llvm::WriteBitcodeToFile(*module, os);
+  os.flush();
+  return bytes;
 }
 
 const std::string& Fixture(int which) {
   static const std::string small = SMALL_FIXTURE;
   static const std::string builtins = BUILTINS_FIXTURE;
-  return which == 0 ? small : which == 1 ? g_largeFixture : builtins;
+  return which == 0 ? small : which == 1 ? g_largeFixture : which == 2 ? g_globalsFixture
+                                                                        : builtins;
 }
-const char* kFixtureNames[] = {"small", "large", "builtins"};
+const char* kFixtureNames[] = {"small", "large", "globals", "builtins"};
 
 enum Targets { kSpir32 = 1, kSpir64 = 2, kBoth = 3 };
 const char* kTargetNames[] = {"", "spir32", "spir64", "both"};
@@ -141,7 +219,7 @@ void Report(benchmark::State& state, long peakRss, long outputSize) {
   state.counters["output_bytes"] = static_cast<double>(outputSize);
 }
 
-// Args: fixture (0 small, 1 large, 2 builtins), targets (1, 2, 3), level (0 or 3).
+// Args: fixture (0 small, 1 large, 2 globals, 3 builtins), targets (1, 2, 3), level (0 or 3).
 void BM_Ostrel(benchmark::State& state) {
   const std::string& input = Fixture(static_cast<int>(state.range(0)));
   const int targets = static_cast<int>(state.range(1));
@@ -186,7 +264,7 @@ void BM_OptLegacyPM(benchmark::State& state) { RunOpt(state, true); }
 template <int... kLevels>
 void Arguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"fixture", "targets", "O"});
-  for (int fixture : {0, 1, 2})
+  for (int fixture : {0, 1, 2, 3})
     for (int targets : {kSpir32, kSpir64, kBoth})
       for (int level : {kLevels...}) b->Args({fixture, targets, level});
   // The work happens in child processes: only the wall-clock time means anything.
@@ -197,40 +275,59 @@ BENCHMARK(BM_Ostrel)->Apply(Arguments<0, 3>);
 BENCHMARK(BM_Opt)->Apply(Arguments<0, 3>);
 BENCHMARK(BM_OptLegacyPM)->Apply(Arguments<3>);
 
-// Keeps the real time per iteration of every run, by name: the median when the runs are
-// repeated (--benchmark_repetitions), which the machine's noise disturbs least.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_.insert(name);
-      else if (run.run_type == Run::RT_Aggregate || medians_.count(name) != 0)
-        continue;
-      times_[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+// One spir64 translation at -O0, in this process, of bitcode in memory.
+void Translate(benchmark::State& state, const std::string& bitcode) {
+  if (bitcode.empty()) {
+    state.SkipWithError("the generated script does not parse");
+    return;
   }
+  std::unique_ptr<llvm::MemoryBuffer> input =
+      llvm::MemoryBuffer::getMemBufferCopy(bitcode, "generated");
+  for (auto _ : state) {
+    ostrel::Compiler compiler(ostrel::TargetID::kSpir64, false, "");
+    if (compiler.Compile(*input, ostrel::OptLevel::O0)) {
+      state.SkipWithError("ostrel failed");
+      return;
+    }
+  }
+}
 
+// Args: N kernels, M globals, K helpers (in chains of 4, passing pointers).
+void BM_GlobalsScaling(benchmark::State& state) {
+  Translate(state, Bitcode(GlobalsScript(static_cast<int>(state.range(0)),
+                                         static_cast<int>(state.range(1)),
+                                         static_cast<int>(state.range(2)), 4, true)));
+}
+constexpr int kScalingBase = 64;
+BENCHMARK(BM_GlobalsScaling)
+    ->ArgNames({"N", "M", "K"})
+    ->Args({kScalingBase, kScalingBase, kScalingBase})
+    ->Args({2 * kScalingBase, kScalingBase, kScalingBase})
+    ->Args({kScalingBase, 2 * kScalingBase, kScalingBase})
+    ->Args({kScalingBase, kScalingBase, 2 * kScalingBase})
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: 1 when the call tree of depth 10 passes pointers (every helper cloned), 0 for
+// values.
+void BM_CallTree(benchmark::State& state) {
+  Translate(state, Bitcode(GlobalsScript(32, 16, 10 * 8, 10, state.range(0) != 0)));
+}
+BENCHMARK(BM_CallTree)->ArgNames({"pointers"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public ostrel::bench::TimesReporter {
+ public:
   void PrintRatios() const {
     std::printf("\nRatios (real time per run):\n");
     std::printf("%-8s %-7s %22s %22s %22s\n", "fixture", "targets", "ostrel -O0 / opt -O0",
                 "ostrel -O3 / opt -O3", "/ legacy-PM opt -O3");
-    for (int fixture : {0, 1, 2}) {
+    for (int fixture : {0, 1, 2, 3}) {
       for (int targets : {kSpir32, kSpir64, kBoth}) {
         auto ratio = [&](int level, const char* peer) -> double {
           const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" +
                                    std::to_string(targets) + "/O:" + std::to_string(level) +
                                    "/real_time";
-          auto ours = times_.find("BM_Ostrel" + args);
-          auto theirs = times_.find(peer + args);
-          if (ours == times_.end() || theirs == times_.end() || theirs->second <= 0) return 0;
-          return ours->second / theirs->second;
+          const double ours = Time("BM_Ostrel" + args), theirs = Time(peer + args);
+          return ours > 0 && theirs > 0 ? ours / theirs : 0;
         };
         const double o0 = ratio(0, "BM_Opt");
         std::printf("%-8s %-7s %21.2fx %21.2fx %21.2fx%s\n", kFixtureNames[fixture],
@@ -238,11 +335,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     o0 > 1.5 ? "   (-O0 above the 1.5x target)" : "");
       }
     }
+    const int b = kScalingBase;
+    auto args = [](int n, int m, int k) {
+      return "/N:" + std::to_string(n) + "/M:" + std::to_string(m) + "/K:" + std::to_string(k);
+    };
+    const double base = Time("BM_GlobalsScaling" + args(b, b, b));
+    if (base > 0) {
+      std::printf("\nGlobals script, one spir64 translation at -O0 (base N = M = K = %d):\n", b);
+      const struct {
+        const char* what;
+        std::string name;
+      } doubled[] = {{"2N", args(2 * b, b, b)}, {"2M", args(b, 2 * b, b)},
+                     {"2K", args(b, b, 2 * b)}};
+      for (const auto& d : doubled) {
+        const double ratio = Time("BM_GlobalsScaling" + d.name) / base;
+        std::printf("  %s / base: %.2fx%s\n", d.what, ratio,
+                    ratio > 2.2 ? "   (grows faster than linearly)" : "");
+      }
+    }
+    const double values = Time("BM_CallTree/pointers:0");
+    if (values > 0) {
+      const double ratio = Time("BM_CallTree/pointers:1") / values;
+      std::printf("Call tree of depth 10, pointers / values: %.2fx%s\n", ratio,
+                  ratio > 2.0 ? "   (above the 2x target)" : "");
+    }
   }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -253,9 +370,12 @@ int main(int argc, char** argv) {
   g_workDir = dir;
   const std::string source = g_workDir + "/large.ll";
   g_largeFixture = g_workDir + "/large.bc";
+  g_globalsFixture = g_workDir + "/globals.bc";
   {
     std::ofstream out(source);
     out << LargeScript(/*kernels=*/200, /*helpers=*/100);
+    std::ofstream globals(g_globalsFixture, std::ios::binary);
+    globals << Bitcode(GlobalsScript(/*kernels=*/200, /*globals=*/32, /*helpers=*/100, 4, true));
   }
   int status = 0;
   if (Spawn({LLVM_AS_PATH, source, "-o", g_largeFixture}, nullptr)) {
@@ -272,7 +392,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot assemble the generated script %s\n", source.c_str());
     status = 1;
   }
-  for (const char* name : {"large.ll", "large.bc", "out.spir32", "out.spir64", "opt.bc"})
+  for (const char* name :
+       {"large.ll", "large.bc", "globals.bc", "out.spir32", "out.spir64", "opt.bc"})
     std::remove((g_workDir + "/" + name).c_str());
   rmdir(dir);
   return status;

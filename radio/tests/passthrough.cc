@@ -43,26 +43,70 @@ r10::RadioResponseInfo info(int32_t serial) {
     return r10::RadioResponseInfo{r10::RadioResponseType(0), serial, r10::RadioError(0)};
 }
 
+// One one-way method of each wrapper, called with a number, and the line the recording
+// implementation makes of that call.
+template <typename U>
+struct OneWay;
+template <>
+struct OneWay<RadioUnit> {
+    static constexpr const char* kMethod = "setupXcapUserAgentString";
+    static Return<void> call(V2_9::IRadio* w, int32_t i) { return w->setupXcapUserAgentString(i, "ua"); }
+    static std::string line(int32_t i) { return "279 setupXcapUserAgentString(" + std::to_string(i) + ", \"ua\")"; }
+};
+template <>
+struct OneWay<IndicationUnit> {
+    static constexpr const char* kMethod = "stkCallSetup";
+    static Return<void> call(V2_9::IRadioIndication* w, int32_t i) {
+        return w->stkCallSetup(r10::RadioIndicationType{}, i);
+    }
+    static std::string line(int32_t i) { return "15 stkCallSetup(E0, " + std::to_string(i) + ")"; }
+};
+template <>
+struct OneWay<ResponseUnit> {
+    static constexpr const char* kMethod = "acknowledgeRequest";
+    static Return<void> call(V2_9::IRadioResponse* w, int32_t i) { return w->acknowledgeRequest(i); }
+    static std::string line(int32_t i) { return "129 acknowledgeRequest(" + std::to_string(i) + ")"; }
+};
+template <>
+struct OneWay<ImsResponseUnit> {
+    static constexpr const char* kMethod = "setupXcapUserAgentStringResponse";
+    static Return<void> call(V2_9::IImsRadioResponse* w, int32_t i) {
+        return w->setupXcapUserAgentStringResponse(info(i));
+    }
+    static std::string line(int32_t i) {
+        return "184 setupXcapUserAgentStringResponse({E0, " + std::to_string(i) + ", E0})";
+    }
+};
+
+// Runs `test(U{})` for each of the four units.
+template <typename Test>
+void forEachUnit(const Test& test) {
+    test(RadioUnit{});
+    test(IndicationUnit{});
+    test(ResponseUnit{});
+    test(ImsResponseUnit{});
+}
+
 // The worker held inside call 0, calls 1 to 3000 wait and call 3001 is refused: it never
 // runs and its section ends on the caller's thread; the waiting calls still run.
 template <typename U>
-void queueRefusesCall3001(const char* method, const std::function<Return<void>(typename U::I*, int32_t)>& call,
-                          const std::string& lastRun) {
+void queueRefusesCall3001() {
     SCOPED_TRACE(U::kName);
+    typedef OneWay<U> M;
     sp<typename U::Impl> impl = new typename U::Impl;
-    impl->blockIn(method);
+    impl->blockIn(M::kMethod);
     sp<typename U::I> wrapper = new typename U::Bs(impl);
     waitForTaskRunnersIdle();  // no section of an earlier test ends inside this one
     TraceRecorder trace(ATRACE_TAG_HAL);
-    ASSERT_TRUE(call(wrapper.get(), 0).isOk());
+    ASSERT_TRUE(M::call(wrapper.get(), 0).isOk());
     impl->waitEntered();  // the worker holds the first call; 3000 may wait
     int32_t accepted = 0;
-    while (accepted < 3000 && call(wrapper.get(), accepted + 1).isOk()) ++accepted;
+    while (accepted < 3000 && M::call(wrapper.get(), accepted + 1).isOk()) ++accepted;
     EXPECT_EQ(accepted, 3000);
-    Return<void> refused = call(wrapper.get(), 3001);
+    Return<void> refused = M::call(wrapper.get(), 3001);
     EXPECT_EQ(refused.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
     EXPECT_EQ(refused.status().exceptionMessage(), kQueueFull);
-    const std::string section = std::string("HIDL::") + U::kName + "::" + method + "::passthrough";
+    const std::string section = std::string("HIDL::") + U::kName + "::" + M::kMethod + "::passthrough";
     const auto events = trace.events();
     EXPECT_EQ(events.size(), 3003u);
     if (events.size() == 3003u) {
@@ -76,26 +120,14 @@ void queueRefusesCall3001(const char* method, const std::function<Return<void>(t
     waitForTaskRunnersIdle();
     std::vector<std::string> calls = impl->calls();
     ASSERT_EQ(calls.size(), 3001u);
-    EXPECT_EQ(calls.back(), lastRun);
+    EXPECT_EQ(calls.back(), M::line(3000));
     // Every section ended.
     EXPECT_EQ(trace.begun().size(), 3003u);
     EXPECT_EQ(ends(trace), 3003u);
 }
 
 TEST(Passthrough, TheQueueRefusesCall3001AndRunsThePendingOnes) {
-    queueRefusesCall3001<RadioUnit>(
-        "setupXcapUserAgentString", [](V2_9::IRadio* w, int32_t i) { return w->setupXcapUserAgentString(i, "ua"); },
-        "279 setupXcapUserAgentString(3000, \"ua\")");
-    queueRefusesCall3001<IndicationUnit>(
-        "stkCallSetup", [](V2_9::IRadioIndication* w, int32_t i) { return w->stkCallSetup(r10::RadioIndicationType{}, i); },
-        "15 stkCallSetup(E0, 3000)");
-    queueRefusesCall3001<ResponseUnit>(
-        "acknowledgeRequest", [](V2_9::IRadioResponse* w, int32_t i) { return w->acknowledgeRequest(i); },
-        "129 acknowledgeRequest(3000)");
-    queueRefusesCall3001<ImsResponseUnit>(
-        "setupXcapUserAgentStringResponse",
-        [](V2_9::IImsRadioResponse* w, int32_t i) { return w->setupXcapUserAgentStringResponse(info(i)); },
-        "184 setupXcapUserAgentStringResponse({E0, 3000, E0})");
+    forEachUnit([](auto u) { queueRefusesCall3001<decltype(u)>(); });
 }
 
 // Each wrapper traces under its own interface's name, inherited methods too, and calls
@@ -264,19 +296,23 @@ TEST(Passthrough, SynchronousCallbacksGoThroughARelay) {
 
 // An implementation that keeps the relay it is given, and calls it `now` times before
 // it returns.
-struct KeepingRadio : public RecordingRadio {
-    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+template <typename Impl>
+struct Keeping : public Impl {
+    Return<void> interfaceDescriptor(typename Impl::interfaceDescriptor_cb cb) override {
         kept = cb;
         for (int i = 0; i < now; ++i) cb("kept");
         return android::hardware::Void();
     }
-    interfaceDescriptor_cb kept;
+    typename Impl::interfaceDescriptor_cb kept;
     int now = 1;
 };
 
-TEST(Passthrough, ARelayCalledAfterTheCallDoesNothing) {
-    sp<KeepingRadio> impl = new KeepingRadio;
-    sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+template <typename U>
+void relayCalledLate() {
+    SCOPED_TRACE(U::kName);
+    sp<Keeping<typename U::Impl>> impl = new Keeping<typename U::Impl>;
+    sp<typename U::I> wrapper = new typename U::Bs(impl);
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     hostplatform::testing::LogCapture log;
     int called = 0;
@@ -291,9 +327,11 @@ TEST(Passthrough, ARelayCalledAfterTheCallDoesNothing) {
     impl->kept("later");
     EXPECT_EQ(called, 2);
     EXPECT_EQ(ends(trace), 2u);
-    EXPECT_EQ(log.count(ANDROID_LOG_DEBUG, "vendor.corvexa.hardware.radio@2.9::Radio",
-                        "relaySyncCallback: called after the call returned; ignored"),
-              1u);
+    EXPECT_EQ(log.count(ANDROID_LOG_DEBUG, U::kTag, "relaySyncCallback: called after the call returned; ignored"), 1u);
+}
+
+TEST(Passthrough, ARelayCalledAfterTheCallDoesNothing) {
+    forEachUnit([](auto u) { relayCalledLate<decltype(u)>(); });
 }
 
 // A callback that is not of this library's interfaces: no passthrough factory has it.
@@ -488,63 +526,93 @@ TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
     EXPECT_TRUE(ims->setHALInstrumentation().isOk());
 }
 
-TEST(Passthrough, AFailingImplementationDoesNotReachTheCaller) {
-    sp<RecordingIndication> impl = new RecordingIndication;
+// A one-way call whose implementation fails: the caller had its OK when the call was
+// queued, and the worker drops the failure.
+template <typename U>
+void failingImplementation() {
+    SCOPED_TRACE(U::kName);
+    sp<typename U::Impl> impl = new typename U::Impl;
     impl->failCalls();
-    sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
-    EXPECT_TRUE(wrapper->rilConnected(r10::RadioIndicationType{}).isOk());
-    EXPECT_TRUE(wrapper->modemReset(r10::RadioIndicationType{}, "reset").isOk());
-    EXPECT_EQ(impl->waitFor(2).size(), 2u);
+    sp<typename U::I> wrapper = new typename U::Bs(impl);
+    EXPECT_TRUE(OneWay<U>::call(wrapper.get(), 1).isOk());
+    EXPECT_TRUE(OneWay<U>::call(wrapper.get(), 2).isOk());
+    EXPECT_EQ(impl->waitFor(2), (std::vector<std::string>{OneWay<U>::line(1), OneWay<U>::line(2)}));
     waitForTaskRunnersIdle();  // the dropped failures ended nothing
 }
 
-// Counts its indications in a counter that outlives it.
-struct CountingIndication : public RecordingIndication {
-    explicit CountingIndication(std::shared_ptr<std::atomic<int>> ran) : ran(std::move(ran)) {}
-    Return<void> onSimPlugIn(r10::RadioIndicationType) override {
-        ++*ran;
-        return android::hardware::Void();
-    }
-    std::shared_ptr<std::atomic<int>> ran;
+TEST(Passthrough, AFailingImplementationDoesNotReachTheCaller) {
+    forEachUnit([](auto u) { failingImplementation<decltype(u)>(); });
+}
+
+// Tells, as it dies, how many calls it had received.
+template <typename Impl>
+struct Outliving : public Impl {
+    explicit Outliving(std::shared_ptr<std::atomic<int>> seen) : seen(std::move(seen)) {}
+    ~Outliving() override { *seen = static_cast<int>(this->calls().size()); }
+    std::shared_ptr<std::atomic<int>> seen;
 };
 
-TEST(Passthrough, AReleasedWrapperStillDeliversWhatItAccepted) {
+// The wrapper released with 100 calls waiting: all of them still run, and the
+// implementation goes with the last.
+template <typename U>
+void releasedWrapperDelivers() {
+    SCOPED_TRACE(U::kName);
     const int before = gRecordingAlive;
-    auto ran = std::make_shared<std::atomic<int>>(0);
-    sp<CountingIndication> impl = new CountingIndication(ran);
-    impl->blockIn("rilConnected");
+    auto seen = std::make_shared<std::atomic<int>>(-1);
+    sp<Outliving<typename U::Impl>> impl = new Outliving<typename U::Impl>(seen);
+    impl->blockIn(OneWay<U>::kMethod);
     {
-        sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
-        ASSERT_TRUE(wrapper->rilConnected(r10::RadioIndicationType{}).isOk());
+        sp<typename U::I> wrapper = new typename U::Bs(impl);
+        EXPECT_TRUE(OneWay<U>::call(wrapper.get(), 0).isOk());
         impl->waitEntered();
-        for (int i = 0; i < 100; ++i) ASSERT_TRUE(wrapper->onSimPlugIn(r10::RadioIndicationType{}).isOk());
+        for (int i = 1; i <= 100; ++i) EXPECT_TRUE(OneWay<U>::call(wrapper.get(), i).isOk());
     }
-    CountingIndication* raw = impl.get();
+    Outliving<typename U::Impl>* raw = impl.get();
     impl.clear();  // only the tasks hold the implementation now
     EXPECT_EQ(gRecordingAlive, before + 1);
     raw->release();
     waitForTaskRunnersIdle();
-    EXPECT_EQ(*ran, 100);
-    EXPECT_EQ(gRecordingAlive, before);  // gone with the last task
+    EXPECT_EQ(*seen, 101);
+    EXPECT_EQ(gRecordingAlive, before);
 }
 
-// Holds its own wrapper until one of the indications lets go of it: the wrapper then
+TEST(Passthrough, AReleasedWrapperStillDeliversWhatItAccepted) {
+    forEachUnit([](auto u) { releasedWrapperDelivers<decltype(u)>(); });
+}
+
+// Holds its own wrapper until its notifySyspropsChanged lets go of it: the wrapper then
 // ends on its own worker.
-struct SelfHoldingIndication : public RecordingIndication {
-    Return<void> rilConnected(r10::RadioIndicationType t) override {
-        RecordingIndication::rilConnected(t);
+template <typename U>
+struct SelfHolding : public U::Impl {
+    Return<void> notifySyspropsChanged() override {
         wrapper.clear();
         return android::hardware::Void();
     }
-    sp<V2_9::IRadioIndication> wrapper;
+    sp<typename U::I> wrapper;
 };
 
-TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {
-    sp<SelfHoldingIndication> impl = new SelfHoldingIndication;
-    impl->wrapper = new V2_9::BsRadioIndication(impl);
-    ASSERT_TRUE(impl->wrapper->rilConnected(r10::RadioIndicationType{}).isOk());
-    impl.clear();
+template <typename U>
+void wrapperReleasedOnItsWorker() {
+    SCOPED_TRACE(U::kName);
+    const int before = gRecordingAlive;
+    sp<SelfHolding<U>> impl = new SelfHolding<U>;
+    impl->blockIn(OneWay<U>::kMethod);
+    impl->wrapper = new typename U::Bs(impl);
+    {
+        sp<typename U::I> wrapper = impl->wrapper;
+        EXPECT_TRUE(OneWay<U>::call(wrapper.get(), 0).isOk());
+        impl->waitEntered();
+        EXPECT_TRUE(wrapper->notifySyspropsChanged().isOk());
+    }
+    SelfHolding<U>* raw = impl.get();
+    impl.clear();  // the queued task, through the implementation, holds the last reference
+    raw->release();
     waitForTaskRunnersIdle();
+    EXPECT_EQ(gRecordingAlive, before);
+}
+
+TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {
+    forEachUnit([](auto u) { wrapperReleasedOnItsWorker<decltype(u)>(); });
 }
 
 }  // namespace

@@ -35,16 +35,9 @@ std::vector<std::string> oneway(const std::vector<hx::SampleCall<I>>& calls, con
 #define RADIO_TEST_X_GOLDEN_LINE(ns, code, name, kind, arity, types) \
     ::hostplatform::testing::goldenLine(code, #name, ::hx::isOneway(::hx::Kind::kind), &HX_SAMPLE_TARGET::name),
 
-// The table equals the interface's golden list, written apart from the tables. A list
-// still in the short form (each line only "<code> <name>") checks those two fields.
-inline void rowsMatchGolden(std::vector<std::string> lines, const std::string& iface) {
-    const std::string path = std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt";
-    const std::vector<std::string> golden = hostplatform::testing::readGoldenList(path);
-    const bool shortForm = std::all_of(golden.begin(), golden.end(),
-                                       [](const std::string& l) { return std::count(l.begin(), l.end(), ' ') == 1; });
-    if (shortForm)
-        for (std::string& l : lines) l = l.substr(0, l.find(' ', l.find(' ') + 1));
-    EXPECT_EQ(hostplatform::testing::compareWithGolden(lines, path), "");
+// The table equals the interface's golden list, written apart from the tables.
+inline void rowsMatchGolden(const std::vector<std::string>& lines, const std::string& iface) {
+    EXPECT_EQ(hostplatform::testing::compareWithGolden(lines, std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt"), "");
 }
 
 template <typename I, typename Bp, typename Impl>

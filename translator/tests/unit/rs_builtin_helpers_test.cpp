@@ -324,6 +324,8 @@ define float @f(%struct.rs_allocation addrspace(1)* %a) {
           "_Z25rsGetElementAtYuv_uchar_Y13rs_allocationjj", "_Z18rsYuvToRGBA_float4hhh"}) {
       EXPECT_FALSE(l.Lower(name)) << name;
       EXPECT_EQ(l.messages, "");
+      // No declaration of a lowered built-in is left for the output.
+      EXPECT_EQ(l.module->getFunction(name), nullptr) << name;
     }
     // A second link would have brought a second anchor (a link failure) and renamed copies
     // of the helpers.
@@ -340,6 +342,33 @@ define float @f(%struct.rs_allocation addrspace(1)* %a) {
     EXPECT_EQ(l.module->getDataLayoutStr(), Target(target).dataLayout);
     EXPECT_EQ(testing::CheckModule(*l.module), "");
   }
+}
+
+// The script still holds its own matrix type, of the same body as the internal one and
+// met first, so the linker gives it to the helpers: each call passes its matrix cast to
+// that type and the module verifies.
+TEST(RSMatrixTest, ScriptMatrixTypeOfTheSameBody) {
+  Lowering l(std::string("%struct.rs_matrix4x4 = type { [16 x float] }\n") + kMatrixTypes + R"(
+define <4 x float> @f(%struct.rs_matrix4x4 addrspace(1)* %g, <4 x float> %v) {
+  %m = alloca %struct.rs_matrix4x4
+  %p = bitcast %struct.rs_matrix4x4* %m to %struct.rs_matrix4x4_internal*
+  call void @_Z20rsMatrixLoadIdentityP12rs_matrix4x4(%struct.rs_matrix4x4_internal* %p)
+  %q = bitcast %struct.rs_matrix4x4 addrspace(1)* %g to %struct.rs_matrix4x4_internal addrspace(1)*
+  %r = call <4 x float> @_Z16rsMatrixMultiplyPK12rs_matrix4x4Dv4_f(%struct.rs_matrix4x4_internal addrspace(1)* %q, <4 x float> %v)
+  ret <4 x float> %r
+}
+declare void @_Z20rsMatrixLoadIdentityP12rs_matrix4x4(%struct.rs_matrix4x4_internal*)
+declare <4 x float> @_Z16rsMatrixMultiplyPK12rs_matrix4x4Dv4_f(%struct.rs_matrix4x4_internal addrspace(1)*, <4 x float>)
+)", TargetID::kSpir64);
+  ASSERT_TRUE(l.module);
+  for (const char* name : {"_Z20rsMatrixLoadIdentityP12rs_matrix4x4",
+                           "_Z16rsMatrixMultiplyPK12rs_matrix4x4Dv4_f"}) {
+    EXPECT_FALSE(l.Lower(name)) << name;
+    EXPECT_EQ(l.messages, "");
+  }
+  EXPECT_TRUE(InOrder(l.Text("f"), {"@_ZL20rsMatrixLoadIdentityP21rs_matrix4x4_internal(",
+                                    "@_ZL16rsMatrixMultiplyPU3AS121rs_matrix4x4_internalDv4_f("}));
+  EXPECT_EQ(testing::CheckModule(*l.module), "");
 }
 
 TEST(RSMatrixTest, AModuleOfTheOtherTargetDoesNotServe) {

@@ -6,6 +6,7 @@
   ENUM(CdmaOtaProvisionStatus) \
   ENUM(CdmaRoamingType) \
   ENUM(CdmaSubscriptionSource) \
+  ENUM(ClipStatus) \
   ENUM(DeviceStateType) \
   ENUM(NvItem) \
   ENUM(PhoneRestrictedState) \
@@ -16,11 +17,13 @@
   ENUM(RadioResponseType) \
   ENUM(RadioState) \
   ENUM(RadioTechnology) \
+  ENUM(RadioTechnologyFamily) \
   ENUM(ResetNvType) \
   ENUM(SmsAcknowledgeFailCause) \
   ENUM(SrvccState) \
   ENUM(TtyMode) \
   ENUM(UssdModeType) \
+  STRUCT(ActivityStatsInfo) \
   STRUCT(Call) \
   STRUCT(CarrierRestrictions) \
   STRUCT(CdmaBroadcastSmsConfigInfo) \
@@ -32,23 +35,30 @@
   STRUCT(CdmaSmsWriteArgs) \
   STRUCT(CellInfo) \
   STRUCT(DataProfileInfo) \
+  STRUCT(DataRegStateResult) \
   STRUCT(Dial) \
   STRUCT(GsmBroadcastSmsConfigInfo) \
   STRUCT(GsmSmsMessage) \
   STRUCT(HardwareConfig) \
   STRUCT(IccIo) \
+  STRUCT(IccIoResult) \
   STRUCT(ImsSmsMessage) \
+  STRUCT(LastCallFailCauseInfo) \
   STRUCT(LceDataInfo) \
+  STRUCT(LceStatusInfo) \
+  STRUCT(NeighboringCell) \
   STRUCT(NvWriteItem) \
   STRUCT(PcoDataInfo) \
   STRUCT(RadioCapability) \
   STRUCT(SelectUiccSub) \
+  STRUCT(SendSmsResult) \
   STRUCT(SignalStrength) \
   STRUCT(SimApdu) \
   STRUCT(SimRefreshResult) \
   STRUCT(SmsWriteArgs) \
   STRUCT(StkCcUnsolSsResult) \
   STRUCT(SuppSvcNotification) \
+  STRUCT(VoiceRegStateResult) \
   IFACE(IRadioResponse, CHAIN) \
   IFACE(IRadioIndication, CHAIN)
 

@@ -7,5 +7,5 @@
   X(ns, 131, setSimCardPowerResponse_1_1, ONEWAY, 1, (::hx::r10::RadioResponseInfo)) \
   X(ns, 132, startNetworkScanResponse, ONEWAY, 1, (::hx::r10::RadioResponseInfo)) \
   X(ns, 133, stopNetworkScanResponse, ONEWAY, 1, (::hx::r10::RadioResponseInfo)) \
-  X(ns, 134, startKeepaliveResponse, ONEWAY, 1, (::hx::r10::RadioResponseInfo)) \
+  X(ns, 134, startKeepaliveResponse, ONEWAY, 2, (::hx::r10::RadioResponseInfo, ::hx::r11::KeepaliveStatus)) \
   X(ns, 135, stopKeepaliveResponse, ONEWAY, 1, (::hx::r10::RadioResponseInfo))
