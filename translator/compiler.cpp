@@ -1,15 +1,24 @@
 #include "compiler.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -22,36 +31,98 @@
 namespace ostrel {
 namespace {
 
-// Exit status of the parsing child when the reader reported an error.
+// Exit statuses of the parsing child: the reader reported an error; the parse was cut
+// short (by the memory limit, or a fatal error of the reader).
 constexpr int kReaderFailed = 2;
+constexpr int kParseAborted = 3;
 
-// LLVM's bitcode reader can crash, end the process or leak on corrupt input. The input is
-// therefore parsed first in a child process: a reader error comes back as its text, and a
-// child that dies makes the input refused. Only input the reader accepted there is parsed
-// again in this process, where it sees the same bytes in an equally fresh context and so
-// takes the same path.
-[[noreturn]] void ParseInChild(const llvm::MemoryBuffer& input, int reportFd) {
+// The address space the process has mapped now, in bytes; 0 when unknown.
+uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 7, "VmSize:") == 0)
+      return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;  // in kB
+  }
+  return 0;
+}
+
+// Applies the limits to the parsing child itself. The child dies with the thread that
+// forked it (which waits for it), so that a killed translator leaves nothing running; the
+// memory limit is counted from what the child has mapped already (a copy of the parent).
+void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);  // the parent died before the line above
+  const rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // a child ended by a limit leaves no core file behind
+  if (const uint64_t mapped = MappedBytes()) {
+    const rlim_t cap = mapped > RLIM_INFINITY - limits.memoryBytes
+                           ? RLIM_INFINITY
+                           : static_cast<rlim_t>(mapped + limits.memoryBytes);
+    const rlimit memory = {cap, cap};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+}
+
+// LLVM's bitcode reader can crash, end the process, leak, or take sizes from the input and
+// ask for memory and time without bound. The input is therefore parsed first in a child
+// process under limits: a reader error comes back as its text, and a child that dies or
+// overruns makes the input refused. Only input the reader accepted there is parsed again in
+// this process, where it sees the same bytes in an equally fresh context and so takes the
+// same path.
+[[noreturn]] void ParseInChild(const llvm::MemoryBuffer& input, const ParseLimits& limits,
+                               pid_t parent, int reportFd) {
+  LimitParsingChild(limits, parent);
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-  llvm::LLVMContext context;
-  context.setDiagnosticHandler(SilentDiagnostics());
-  llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
-      llvm::parseBitcodeFile(input.getMemBufferRef(), context);
-  // _exit: no destructors and no exit handlers, this process only probes.
-  if (parsed) _exit(0);
-  const std::string text = llvm::toString(parsed.takeError());
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(reportFd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  // A fatal error of the reader ends the child at once, without the exit handlers of the
+  // process it copies.
+  llvm::remove_fatal_error_handler();
+  llvm::install_fatal_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
+  // _exit: no destructors and no exit handlers, this process only probes. Nothing may
+  // unwind out of here into the caller's code (a failed allocation under the memory
+  // limit throws).
+  try {
+    llvm::LLVMContext context;
+    context.setDiagnosticHandler(SilentDiagnostics());
+    llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
+        llvm::parseBitcodeFile(input.getMemBufferRef(), context);
+    if (parsed) _exit(0);
+    const std::string text = llvm::toString(parsed.takeError());
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(reportFd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  } catch (...) {
+    _exit(kParseAborted);
   }
   _exit(kReaderFailed);
 }
 
-std::error_code WaitForParsingChild(pid_t child, int reportFd) {
+// Collects the child's report until it closes its end (it exits) or the time is up; a
+// child still running then is killed. Returns what the child found: success, the reader's
+// error, or a refusal when the child did not end by itself.
+std::error_code WaitForParsingChild(pid_t child, int reportFd,
+                                    std::chrono::milliseconds timeLimit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeLimit;
   std::string text;
+  bool overran = false;
   char chunk[4096];
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      overran = true;
+      break;
+    }
+    pollfd report = {reportFd, POLLIN, 0};
+    const int ready = poll(&report, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) {
+      overran = true;  // cannot watch the child: end it rather than wait without bound
+      break;
+    }
+    if (ready <= 0) continue;
     const ssize_t n = read(reportFd, chunk, sizeof chunk);
     if (n > 0) {
       text.append(chunk, static_cast<size_t>(n));
@@ -59,17 +130,20 @@ std::error_code WaitForParsingChild(pid_t child, int reportFd) {
       break;
     }
   }
+  if (overran) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {errno, std::generic_category()};
   }
+  if (overran) return TranslationError::kUnsupportedRenderScriptBitcode;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderFailed)
     return LlvmErrorCode(std::move(text));
   return TranslationError::kUnsupportedRenderScriptBitcode;
 }
 
-std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
+std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input,
+                                    const ParseLimits& limits) {
   int channel[2];
   if (pipe(channel) != 0) return {errno, std::generic_category()};
   // With SIGCHLD ignored (a disposition a parent process may pass on) the child could not
@@ -80,23 +154,47 @@ std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input) {
   sigaction(SIGCHLD, &defaultAction, &savedAction);
   llvm::errs().flush();
   std::error_code result;
+  const pid_t parent = getpid();
   const pid_t child = fork();
   const int forkError = errno;
   if (child == 0) {
     close(channel[0]);
-    ParseInChild(input, channel[1]);
+    ParseInChild(input, limits, parent, channel[1]);
   }
   close(channel[1]);
   if (child < 0)
     result = {forkError, std::generic_category()};
   else
-    result = WaitForParsingChild(child, channel[0]);
+    result = WaitForParsingChild(child, channel[0], limits.time);
   close(channel[0]);
   sigaction(SIGCHLD, &savedAction, nullptr);
   return result;
 }
 
+// An upper bound on how deep LLVM's interprocedural passes may recurse over the module:
+// one level per function, parameter and return value.
+uint64_t CallChainBound(const llvm::Module& module) {
+  uint64_t bound = 0;
+  for (const llvm::Function& function : module)
+    if (!function.isDeclaration()) bound += 1 + function.arg_size();
+  return bound;
+}
+
 }  // namespace
+
+ParseLimits ParseLimits::ForInput(uint64_t inputSize) {
+  // A valid module takes a few times its bitcode's size in memory and is parsed at tens of
+  // megabytes a second; the floors serve every script of a sensible size.
+  constexpr uint64_t kMemoryFloor = uint64_t{1} << 30;
+  constexpr uint64_t kMemoryPerInputByte = 64;
+  constexpr std::chrono::seconds kTimeFloor{60};
+  constexpr uint64_t kInputBytesPerSecond = 256 << 10;
+  const uint64_t memory =
+      inputSize > std::numeric_limits<uint64_t>::max() / kMemoryPerInputByte
+          ? std::numeric_limits<uint64_t>::max()
+          : std::max(kMemoryFloor, inputSize * kMemoryPerInputByte);
+  return {memory, kTimeFloor + std::chrono::seconds(inputSize / kInputBytesPerSecond)};
+}
 
 Compiler::Compiler(TargetID target, bool disallow64BitOperations, llvm::StringRef deviceName)
     : disallow64BitOperations_(disallow64BitOperations),
@@ -108,7 +206,9 @@ Compiler::Compiler(TargetID target, bool disallow64BitOperations, llvm::StringRe
 Compiler::~Compiler() = default;
 
 std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
-  if (std::error_code ec = ParseInChildProcess(input)) return ec;
+  const ParseLimits limits =
+      parseLimits_ ? *parseLimits_ : ParseLimits::ForInput(input.getBufferSize());
+  if (std::error_code ec = ParseInChildProcess(input, limits)) return ec;
   llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
       llvm::parseBitcodeFile(input.getMemBufferRef(), context_);
   if (!parsed) return ErrorToCode(parsed.takeError());
@@ -128,6 +228,9 @@ std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
 // file (analyzer.cpp, transformer.cpp, optimizer.cpp) and the first failure ends the run.
 std::error_code Compiler::Compile(const llvm::MemoryBuffer& input, OptLevel level) {
   if (std::error_code ec = ReadBitcode(input)) return ec;
+  // The optimizer's passes would overflow even the translation's stack.
+  if (level != OptLevel::O0 && CallChainBound(*module_) > kMaxOptimizedCallChain)
+    return TranslationError::kUnsupportedRenderScriptBitcode;
   {
     Analyzer analyzer(disallow64BitOperations_, *module_);
     if (std::error_code ec = analyzer.CheckTranslationRequirements()) return ec;

@@ -2,8 +2,10 @@
 #ifndef OSTREL_COMPILER_H
 #define OSTREL_COMPILER_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,6 +33,25 @@ struct Target {
   const char* dataLayout = nullptr;  // unset for an unknown identifier
 };
 
+// Limits of the child process in which the input is parsed first: LLVM's bitcode reader
+// takes sizes from the input and may ask for any amount of memory or time.
+struct ParseLimits {
+  uint64_t memoryBytes;            // address space the parse may add to the process
+  std::chrono::milliseconds time;  // wall-clock time the parse may take
+
+  // The limits for an input of this size: a generous floor, growing with the input.
+  static ParseLimits ForInput(uint64_t inputSize);
+};
+
+// Stack of the thread that runs the translations. LLVM's interprocedural passes recurse
+// once per function, parameter or return value along a chain of calls (dead-argument
+// elimination, for one), and such a chain may pass through every function of the module;
+// the main thread's stack may be as small as whoever started the program made it.
+inline constexpr unsigned kTranslationStackSize = 256u << 20;
+// The most functions plus parameters a module may have when it is optimised: 4 KiB of that
+// stack per level of recursion, far above the frames of LLVM's passes (about 100 bytes).
+inline constexpr uint64_t kMaxOptimizedCallChain = kTranslationStackSize / 4096;
+
 class Compiler {
  public:
   Compiler(TargetID target, bool disallow64BitOperations, llvm::StringRef deviceName);
@@ -39,10 +60,16 @@ class Compiler {
   Compiler& operator=(const Compiler&) = delete;
 
   // Parses the input into this compiler's context and checks that the module is sound.
+  // The input is parsed in a child process under ParseLimits first; a child that a limit
+  // (or anything else) ends makes the input refused.
   std::error_code ReadBitcode(const llvm::MemoryBuffer& input);
-  // Runs every stage of a translation in order; returns the first failure.
+  // Runs every stage of a translation in order; returns the first failure. A module with
+  // more than kMaxOptimizedCallChain functions and parameters is refused above O0.
   std::error_code Compile(const llvm::MemoryBuffer& input, OptLevel level);
   std::error_code Transform();
+
+  // Replaces ParseLimits::ForInput for the inputs this compiler reads.
+  void SetParseLimits(const ParseLimits& limits) { parseLimits_ = limits; }
 
   const Target& target() const { return target_; }
   llvm::Module* module() { return module_.get(); }
@@ -55,6 +82,7 @@ class Compiler {
   std::unique_ptr<llvm::Module> module_;  // destroyed before the context
   ReflectionInfoWriter reflectionWriter_;
   llvm::StringRef deviceName_;
+  std::optional<ParseLimits> parseLimits_;
 };
 
 }  // namespace ostrel

@@ -169,13 +169,15 @@ llvm::Function* Transformer::IdentifyKernelUserDataArg(llvm::Function* function,
 }
 
 std::error_code Transformer::RemoveRSHelperFunctions() {
+  // A kernel is never a helper, whatever its name: its slot still points at it.
+  const llvm::SmallPtrSet<llvm::Function*, 16> kernels(kernels_.begin(), kernels_.end());
   // Helpers still called are left to the cleaner, which removes them with their callers.
   for (llvm::Function& function : llvm::make_early_inc_range(module_))
-    if (function.getName().startswith(".helper") && function.use_empty())
+    if (function.getName().startswith(".helper") && function.use_empty() &&
+        !kernels.count(&function))
       function.eraseFromParent();
   // One pass in module order: a function that loses its last user to a later function of
   // this pass stays.
-  const llvm::SmallPtrSet<llvm::Function*, 16> kernels(kernels_.begin(), kernels_.end());
   for (llvm::Function& function : llvm::make_early_inc_range(module_))
     if (function.use_empty() && !kernels.count(&function)) function.eraseFromParent();
   return {};

@@ -47,7 +47,7 @@ std::error_code MetadataWriter::EraseAllNamedMD() {
 
 std::error_code MetadataWriter::CreateOpenCLKernelMetadata(
     const std::vector<llvm::Function*>& kernels) {
-  llvm::NamedMDNode* node = module_->getOrInsertNamedMetadata("opencl.kernels");
+  llvm::NamedMDNode* node = module_->getOrInsertNamedMetadata(kOpenCLKernelsMD);
   for (llvm::Function* kernel : kernels) {
     if (kernel == nullptr) continue;
     llvm::Metadata* operands[] = {

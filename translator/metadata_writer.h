@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <llvm/ADT/StringRef.h>
+
 namespace llvm {
 class Function;
 class MDNode;
@@ -13,6 +15,9 @@ class Module;
 }  // namespace llvm
 
 namespace ostrel {
+
+// The kernels of the output: one tuple per kernel, the function first.
+inline constexpr llvm::StringLiteral kOpenCLKernelsMD = "opencl.kernels";
 
 class MetadataWriter {
  public:

@@ -1,6 +1,9 @@
 #include "optimizer.h"
 
+#include <llvm/ADT/SmallVector.h>
+#include <llvm/IR/Function.h>
 #include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Transforms/IPO.h>
@@ -9,6 +12,7 @@
 
 #include "ir_checks.h"
 #include "ir_utils.h"
+#include "metadata_writer.h"
 #include "translation_error.h"
 
 namespace ostrel {
@@ -48,9 +52,32 @@ void Configure(llvm::PassManagerBuilder& builder, OptLevel level) {
   builder.SLPVectorize = builder.LoopVectorize = vectorize;
 }
 
+// What each entry of the kernel metadata names: the kernel, or null when the entry no
+// longer names a function.
+llvm::SmallVector<llvm::Function*, 8> KernelEntries(const llvm::Module& module) {
+  llvm::SmallVector<llvm::Function*, 8> kernels;
+  const llvm::NamedMDNode* node = module.getNamedMetadata(kOpenCLKernelsMD);
+  if (node == nullptr) return kernels;
+  for (const llvm::MDNode* entry : node->operands()) {
+    const auto* value = entry->getNumOperands() > 0
+                            ? llvm::dyn_cast_or_null<llvm::ValueAsMetadata>(entry->getOperand(0))
+                            : nullptr;
+    kernels.push_back(value ? llvm::dyn_cast<llvm::Function>(value->getValue()) : nullptr);
+  }
+  return kernels;
+}
+
 }  // namespace
 
 std::error_code Optimizer::Optimize(OptLevel level) {
+  // Kernels are the entry points of the output. With external linkage no pass may delete
+  // them (nothing in the module calls them) or change their signatures; they then look
+  // like every kernel that was external from the start.
+  for (llvm::Function* kernel : KernelEntries(module_)) {
+    if (kernel == nullptr) continue;
+    kernel->setLinkage(llvm::GlobalValue::ExternalLinkage);
+    kernel->setDSOLocal(false);
+  }
   llvm::legacy::PassManager modulePasses;
   if (level != OptLevel::O0) {
     llvm::legacy::FunctionPassManager functionPasses(&module_);
@@ -67,6 +94,9 @@ std::error_code Optimizer::Optimize(OptLevel level) {
   }
   modulePasses.add(llvm::createVerifierPass(/*FatalErrors=*/true));
   modulePasses.run(module_);
+  // Every kernel slot that was filled still names its kernel, with its body.
+  for (const llvm::Function* kernel : KernelEntries(module_))
+    if (kernel == nullptr || kernel->isDeclaration()) return TranslationError::kMissingKernel;
   return RemoveUnSupportedAttributes();
 }
 

@@ -2,7 +2,6 @@
 // 32-bit and/or a 64-bit SPIR target. Each output file is a reflection-info block followed
 // by the SPIR bitcode.
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -11,10 +10,13 @@
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/FileSystem.h>
 #include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/Signals.h>
 #include <llvm/Support/ToolOutputFile.h>
+#include <llvm/Support/thread.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include "compiler.h"
+#include "input.h"
 #include "reflection_info_writer.h"
 #include "translation_error.h"
 
@@ -49,23 +51,6 @@ llvm::cl::opt<OptLevel> OptimizationLevel(
                      clEnumValN(OptLevel::Oz, "Oz", "Level 2 with more space optimization"),
                      clEnumValN(OptLevel::O3, "O3", "Level 3 optimization")),
     llvm::cl::cat(llvm::cl::getGeneralCategory()));
-
-// Reads the whole input into memory owned by the program (never a mapping of the file), so
-// that both translations and the digest see the same bytes even when an output overwrites
-// the input file.
-llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> ReadInput(const std::string& name) {
-  if (name == "-") return llvm::MemoryBuffer::getSTDIN();
-  return llvm::MemoryBuffer::getFile(name, /*IsText=*/false, /*RequiresNullTerminator=*/true,
-                                     /*IsVolatile=*/true);
-}
-
-// Input sizes are 32-bit in the output format. A regular file that is too large is refused
-// before it is read.
-bool TooLargeForFormat(const std::string& name) {
-  uint64_t size = 0;
-  return name != "-" && !llvm::sys::fs::file_size(name, size) &&
-         size > std::numeric_limits<uint32_t>::max();
-}
 
 std::error_code WriteOutput(ostrel::ReflectionInfoWriter& reflection, const std::string& bitcode,
                             const std::string& outputName) {
@@ -114,6 +99,28 @@ int ReportFailure(const std::error_code& ec) {
   return 1;
 }
 
+// Everything after the command line, on the thread with the large stack.
+int Translate() {
+  llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> input = ostrel::ReadInput(InputFilename);
+  if (input.getError() == ostrel::TranslationError::kUnsupportedRenderScriptBitcode)
+    return ReportFailure(input.getError());
+  if (!input) {
+    llvm::errs() << "FATAL ERROR: failed to open " << InputFilename << " ("
+                 << input.getError().message() << ").\n";
+    llvm::errs().flush();
+    return 1;
+  }
+  const llvm::MemoryBuffer& buffer = **input;
+  const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer.getBufferStart()),
+                               static_cast<uint32_t>(buffer.getBufferSize()));
+
+  if (std::error_code ec = CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename))
+    return ReportFailure(ec);
+  if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename))
+    return ReportFailure(ec);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,24 +134,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (TooLargeForFormat(InputFilename))
-    return ReportFailure(ostrel::TranslationError::kUnsupportedRenderScriptBitcode);
-  llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> input = ReadInput(InputFilename);
-  if (!input) {
-    llvm::errs() << "FATAL ERROR: failed to open " << InputFilename << " ("
-                 << input.getError().message() << ").\n";
-    llvm::errs().flush();
-    return 1;
-  }
-  const llvm::MemoryBuffer& buffer = **input;
-  if (buffer.getBufferSize() > std::numeric_limits<uint32_t>::max())
-    return ReportFailure(ostrel::TranslationError::kUnsupportedRenderScriptBitcode);
-  const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer.getBufferStart()),
-                               static_cast<uint32_t>(buffer.getBufferSize()));
+  // LLVM installs its signal handlers (which remove partly written outputs) when an output
+  // is opened, and an alternate signal stack for the thread that installs them. Install
+  // them here, on the main thread, as always: that stack is never the translation thread's,
+  // which the sanitizers' thread teardown could not cope with.
+  llvm::sys::SetInterruptFunction(nullptr);
 
-  if (std::error_code ec = CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename))
-    return ReportFailure(ec);
-  if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename))
-    return ReportFailure(ec);
-  return 0;
+  // The translations run on a thread of their own, whose stack does not depend on the
+  // limits this process was started with.
+  int status = 1;
+  llvm::thread translation(llvm::Optional<unsigned>(ostrel::kTranslationStackSize),
+                           [&status] { status = Translate(); });
+  translation.join();
+  return status;
 }

@@ -11,6 +11,7 @@ llvm-bcanalyzer, FileCheck).
 import hashlib
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -46,8 +47,8 @@ def expected_diagnostic(name):
     return "".join(line + "\n" for line in lines)
 
 
-def run(args, stdin=None, preexec_fn=None):
-    return subprocess.run([OSTREL] + args, input=stdin, capture_output=True, timeout=60,
+def run(args, stdin=None, preexec_fn=None, timeout=60):
+    return subprocess.run([OSTREL] + args, input=stdin, capture_output=True, timeout=timeout,
                           preexec_fn=preexec_fn)
 
 
@@ -180,13 +181,107 @@ class RefusalTest(OstrelTest):
                 self.assertFalse(os.path.exists(self.path("o")))
 
     def test_input_too_large_for_the_format(self):
-        # Sizes in the output are 32-bit; a larger input is refused before it is read.
+        # Sizes in the output are 32-bit; a larger input is refused before it is read, be
+        # it named or given as standard input. (Streams are read under the same rule; the
+        # unit tests show that with a small limit.)
         huge = self.path("huge.bc")
         with open(huge, "wb") as f:
             f.truncate(2 ** 32 + 1)
-        self.assertRefused(run([huge, "-spir32", self.path("o")]),
-                           "FATAL ERROR: unsupported renderscript bitcode" + STOPS,
-                           [self.path("o")])
+        with open(huge, "rb") as stdin:
+            for what, args, kwargs in (("named", [huge], {}),
+                                       ("standard input", [], {"stdin": stdin})):
+                with self.subTest(what):
+                    result = subprocess.run([OSTREL] + args + ["-spir32", self.path("o")],
+                                            capture_output=True, timeout=60, **kwargs)
+                    self.assertRefused(result,
+                                       "FATAL ERROR: unsupported renderscript bitcode" + STOPS,
+                                       [self.path("o")])
+
+
+def call_chain_script(shape, length):
+    """LLVM assembly of a one-kernel script whose kernel reaches `length` internal helpers:
+    down a chain (each calls the next) or side by side (the kernel feeds each helper's
+    result to the next)."""
+    kernel = """define void @root(<4 x i8>* %in, <4 x i8>* %out, i32 %x) {
+entry:
+  %g0 = uitofp i32 %x to float
+{calls}
+  %uv0 = insertelement <2 x float> undef, float %g, i32 0
+  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %uv0, <2 x float> %uv0, <2 x float> %uv0)
+  %alloc = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*), align 4
+  %smp = load [1 x i32], [1 x i32]* bitcast (%struct.rs_sampler* @gSampler to [1 x i32]*), align 4
+  %t = call <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32] %alloc, [1 x i32] %smp, <2 x float> %uv)
+  %r = call float @_Z5rsqrtf(float %g)
+  %s = call float @_Z4sqrtf(float %r)
+  %u = call float @_Z4atanf(float %s)
+  %c = insertelement <4 x float> %t, float %u, i32 0
+  %px = call <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float> %c)
+  store <4 x i8> %px, <4 x i8>* %out
+  ret void
+}
+"""
+    if shape == "chain":
+        calls = "  %g = call float @h0(float %g0)"
+        helpers = ["define internal float @h%d(float %%a) {\n  %%r = call float @h%d(float %%a)\n"
+                   "  ret float %%r\n}\n" % (i, i + 1) for i in range(length - 1)]
+        helpers.append("define internal float @h%d(float %%a) {\n  %%r = fadd float %%a, 1.0\n"
+                       "  ret float %%r\n}\n" % (length - 1))
+    else:
+        calls = "\n".join("  %%g%d = call float @h%d(float %%g%d)" % (i + 1, i, i)
+                          for i in range(length)) + "\n  %%g = fadd float %%g%d, 1.0" % length
+        helpers = ["define internal float @h%d(float %%a) {\n  ret float %%a\n}\n" % i
+                   for i in range(length)]
+    declarations = """declare <2 x float> @_Z3madDv2_fS_S_(<2 x float>, <2 x float>, <2 x float>)
+declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f([1 x i32], [1 x i32], <2 x float>)
+declare float @_Z5rsqrtf(float)
+declare float @_Z4sqrtf(float)
+declare float @_Z4atanf(float)
+declare <4 x i8> @_Z17rsPackColorTo8888Dv4_f(<4 x float>)
+!\\23rs_export_foreach_name = !{!0}
+!\\23rs_export_foreach = !{!1}
+!0 = !{!"root"}
+!1 = !{!"3"}
+"""
+    return ('target datalayout = "e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64"\n'
+            'target triple = "armv7-none-linux-gnueabi"\n'
+            "%struct.rs_allocation = type { i32* }\n%struct.rs_sampler = type { i32* }\n"
+            "@gIn = common global %struct.rs_allocation zeroinitializer, align 4\n"
+            "@gSampler = common global %struct.rs_sampler zeroinitializer, align 4\n"
+            + kernel.replace("{calls}", calls)
+            + "".join(helpers) + declarations)
+
+
+def assemble(text, path):
+    subprocess.run([os.path.join(LLVM_BIN, "llvm-as"), "-", "-o", path], input=text.encode(),
+                   check=True)
+
+
+class LimitTest(OstrelTest):
+    def test_deep_call_chains(self):
+        # LLVM's interprocedural passes recurse along call chains. The translation runs on a
+        # stack of its own, whatever the stack the program was started with (256 KiB here):
+        # 5,000 helpers translate at -O2, down a chain or side by side. 100,000 are more
+        # than even that stack allows: refused, never a crash.
+        def small_stack():
+            resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
+
+        for shape, length, returncode in (("chain", 5000, 0), ("siblings", 5000, 0),
+                                          ("chain", 100000, 1)):
+            with self.subTest(shape=shape, length=length):
+                script, out = self.path("deep.bc"), self.path("deep.spir")
+                assemble(call_chain_script(shape, length), script)
+                # Megabytes of bitcode, parsed twice: slow under the sanitizers on a busy
+                # machine.
+                result = run([script, "-spir32", out, "-O2"], preexec_fn=small_stack,
+                             timeout=240)
+                self.assertEqual(result.returncode, returncode, result.stderr[-500:])
+                if returncode == 0:
+                    self.assertEqual(result.stderr, b"")
+                    self.assertIn("define spir_kernel void @root", disassemble(out))
+                    os.remove(out)
+                else:
+                    self.assertRefused(result, "FATAL ERROR: unsupported renderscript bitcode"
+                                       + STOPS, [out])
 
 
 def disassemble(path):
@@ -286,6 +381,9 @@ class TranslationTest(OutputChecks):
             ("translate_globals32", [], ["BOTH"],
              [("root", 1, 1, 1, (["gLut"], ["gTable"], ["gCurve"], ["gIn"], ["gSampler"])),
               ("blur", 1, 1, 1, SAMPLED)]),
+            ("translate_kernel_linkage", [], [],
+             [(".helper_root", 1, 1, 0, SAMPLED), ("blur", 1, 1, 0, SAMPLED),
+              ("sharpen", 1, 1, 0, SAMPLED)]),
         ]
         contexts = {"translate_globals32": (48, [("gTint", 0, 16), ("gOffset", 16, 12),
                                                  ("gScale", 32, 8), ("gCount", 40, 4),

@@ -1,8 +1,21 @@
 #include "compiler.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <llvm/Bitcode/LLVMBitCodes.h>
+#include <llvm/Bitstream/BitstreamWriter.h>
+#include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/MemoryBuffer.h>
@@ -126,6 +139,189 @@ TEST(CompilerTest, DamagedBitcodeIsRefusedWithoutCrashing) {
   }
   ::testing::internal::GetCapturedStderr();
   EXPECT_GT(refusedAfterReaderCrash, 0);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Bitcode of a module whose type table claims `count` entries and ends there. LLVM's reader
+// reserves room for every claimed entry at once: eight bytes each, zeroed.
+std::string BitcodeClaimingTypes(uint64_t count) {
+  llvm::SmallVector<char, 0> bytes;
+  llvm::BitstreamWriter writer(bytes);
+  for (unsigned nibble : {'B', 'C'}) writer.Emit(nibble, 8);
+  for (unsigned nibble : {0x0, 0xC, 0xE, 0xD}) writer.Emit(nibble, 4);
+  writer.EnterSubblock(llvm::bitc::MODULE_BLOCK_ID, 3);
+  writer.EmitRecord(llvm::bitc::MODULE_CODE_VERSION, llvm::ArrayRef<uint64_t>{2});
+  writer.EnterSubblock(llvm::bitc::TYPE_BLOCK_ID_NEW, 4);
+  writer.EmitRecord(llvm::bitc::TYPE_CODE_NUMENTRY, llvm::ArrayRef<uint64_t>{count});
+  writer.ExitBlock();
+  writer.ExitBlock();
+  return std::string(bytes.data(), bytes.size());
+}
+
+// Bitcode of `length` internal functions, each passing its `params` parameters on to the
+// next: a call chain whose interprocedural depth is length * (1 + params).
+std::string CallChainBitcode(unsigned length, unsigned params = 1) {
+  llvm::LLVMContext context;
+  llvm::Module module("chain", context);
+  llvm::Type* f32 = llvm::Type::getFloatTy(context);
+  llvm::FunctionType* type =
+      llvm::FunctionType::get(f32, std::vector<llvm::Type*>(params, f32), false);
+  std::vector<llvm::Function*> chain;
+  for (unsigned i = 0; i < length; ++i)
+    chain.push_back(llvm::Function::Create(type, llvm::GlobalValue::InternalLinkage,
+                                           "f" + std::to_string(i), module));
+  llvm::IRBuilder<> builder(context);
+  for (unsigned i = 0; i < length; ++i) {
+    builder.SetInsertPoint(llvm::BasicBlock::Create(context, "", chain[i]));
+    std::vector<llvm::Value*> args;
+    for (llvm::Argument& arg : chain[i]->args()) args.push_back(&arg);
+    builder.CreateRet(i + 1 < length ? builder.CreateCall(chain[i + 1], args) : args[0]);
+  }
+  return testing::WriteBitcode(module);
+}
+
+// A valid module that takes hundreds of milliseconds to parse, made once.
+const std::string& SlowToParseBitcode() {
+  static const std::string bitcode = CallChainBitcode(20000);
+  return bitcode;
+}
+
+// The bitcode reader asks for what the input claims. The parsing child runs under limits
+// of memory and time; a child that a limit ends makes the input refused.
+TEST(ParseChildTest, InputAskingForTooMuchIsRefused) {
+  const struct {
+    const char* what;
+    std::string bitcode;
+    std::optional<ParseLimits> limits;
+  } cases[] = {
+      // 2.7 billion entries, 21 GB: far above the default limits.
+      {"default limits", BitcodeClaimingTypes(2700000000u), std::nullopt},
+      // 64 million entries, 512 MiB: above a limit set lower. Without limits the reader
+      // gets that memory and then reports the missing rest of the input.
+      {"memory limit", BitcodeClaimingTypes(64u << 20), ParseLimits{128u << 20, seconds(60)}},
+      {"time limit", SlowToParseBitcode(), ParseLimits{1u << 30, milliseconds(20)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<llvm::MemoryBuffer> input = testing::Buffer(c.bitcode);
+    Compiler compiler(TargetID::kSpir32, false, "");
+    if (c.limits) compiler.SetParseLimits(*c.limits);
+    EXPECT_EQ(compiler.ReadBitcode(*input),
+              std::error_code(TranslationError::kUnsupportedRenderScriptBitcode));
+    EXPECT_EQ(compiler.module(), nullptr);
+  }
+}
+
+TEST(ParseChildTest, LimitsGrowWithTheInput) {
+  const ParseLimits small = ParseLimits::ForInput(3140);
+  EXPECT_EQ(small.memoryBytes, uint64_t{1} << 30);
+  EXPECT_EQ(small.time, seconds(60));
+  const ParseLimits large = ParseLimits::ForInput(uint64_t{1} << 30);
+  EXPECT_EQ(large.memoryBytes, uint64_t{64} << 30);
+  EXPECT_EQ(large.time, seconds(60 + 4096));
+  EXPECT_EQ(ParseLimits::ForInput(~uint64_t{0}).memoryBytes, ~uint64_t{0});
+}
+
+// The children of process `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (name) state ppid ...: the name may hold anything but ends at the last ')'.
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// A translator killed while its input is being parsed leaves nothing running: the parsing
+// child dies with it.
+TEST(ParseChildTest, TheChildDiesWithTheTranslator) {
+  // Orphans come to this process, which can then see how they ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t translator = fork();
+  ASSERT_GE(translator, 0);
+  if (translator == 0) {
+    std::unique_ptr<llvm::MemoryBuffer> input = testing::Buffer(SlowToParseBitcode());
+    Compiler compiler(TargetID::kSpir32, false, "");
+    (void)compiler.ReadBitcode(*input);
+    _exit(0);
+  }
+  std::vector<pid_t> children;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+  while ((children = ChildrenOf(translator)).empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(1));
+  // Stopped, the child cannot finish its parse before its parent dies. It is killed with
+  // its parent, or, when stopped before it could ask for that, it finds itself orphaned
+  // as soon as it runs again and ends with status 1.
+  for (pid_t child : children) kill(child, SIGSTOP);
+  kill(translator, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(translator, &status, 0), translator);
+  ASSERT_EQ(children.size(), 1u) << "the parsing child was not seen";
+  kill(children[0], SIGCONT);
+  pid_t ended = 0;
+  for (int i = 0; i < 10000 && ended == 0; ++i) {
+    ended = waitpid(children[0], &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(milliseconds(1));
+  }
+  if (ended == 0) {
+    kill(children[0], SIGKILL);
+    waitpid(children[0], &status, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(ended, children[0]) << "the parsing child outlived the translator";
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+      << status;
+}
+
+// LLVM's interprocedural passes recurse along call chains, once per function, parameter and
+// return value. A module deeper than the translation's stack allows is refused when it
+// would be optimised; at O0 it goes on (here to the script checks, which find no kernel
+// metadata). The 128 values of a function of 127 parameters keep the modules small.
+TEST(CompilerTest, CallChainsDeeperThanTheStackAllowsAreNotOptimised) {
+  const unsigned deepest = kMaxOptimizedCallChain / 128;
+  const struct {
+    unsigned length;
+    OptLevel level;
+    TranslationError code;
+  } cases[] = {
+      {deepest, OptLevel::O2, TranslationError::kMissingExportForeachNameMetadata},
+      {deepest + 1, OptLevel::O0, TranslationError::kMissingExportForeachNameMetadata},
+      {deepest + 1, OptLevel::O1, TranslationError::kUnsupportedRenderScriptBitcode},
+      {deepest + 1, OptLevel::O3, TranslationError::kUnsupportedRenderScriptBitcode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " at level " +
+                 std::to_string(static_cast<int>(c.level)));
+    std::unique_ptr<llvm::MemoryBuffer> input =
+        testing::Buffer(CallChainBitcode(c.length, /*params=*/127));
+    Compiler compiler(TargetID::kSpir32, false, "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(compiler.Compile(*input, c.level), std::error_code(c.code));
+    ::testing::internal::GetCapturedStderr();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 
 #include "compiler.h"
@@ -14,6 +15,11 @@
 
 namespace ostrel {
 namespace {
+
+constexpr const char* kSpir32Header = R"(
+target datalayout = "e-p:32:32:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-v256:256:256-v512:512:512-v1024:1024:1024"
+target triple = "spir-unknown-unknown"
+)";
 
 // A module as the transformation leaves it: SPIR triple and layout, SPIR conventions.
 constexpr const char* kModule = R"(
@@ -81,6 +87,63 @@ TEST(OptimizerTest, EachLevelWithItsInlinerAndVectorisers) {
       EXPECT_EQ(text.find(std::string(" ") + attribute + " %"), std::string::npos) << text;
     EXPECT_EQ(testing::CheckModule(*module), "");
   }
+}
+
+// A kernel is an entry point of the output: whatever its linkage in the script, it comes
+// out external, defined and named by its metadata at every level.
+TEST(OptimizerTest, KernelsOfEveryLinkageSurvive) {
+  const std::string module = std::string(kSpir32Header) + R"(
+define internal spir_kernel void @inner(i32* %out) #0 {
+  store i32 1, i32* %out
+  ret void
+}
+define private spir_kernel void @hidden(i32* %out) #0 {
+  store i32 2, i32* %out
+  ret void
+}
+define available_externally spir_kernel void @elsewhere(i32* %out) #0 {
+  store i32 3, i32* %out
+  ret void
+}
+attributes #0 = { nounwind }
+!opencl.kernels = !{!0, !1, !2}
+!0 = !{void (i32*)* @inner}
+!1 = !{void (i32*)* @hidden}
+!2 = !{void (i32*)* @elsewhere}
+)";
+  for (OptLevel level : {OptLevel::O0, OptLevel::O1, OptLevel::O2, OptLevel::O3}) {
+    SCOPED_TRACE(static_cast<int>(level));
+    llvm::LLVMContext context;
+    std::unique_ptr<llvm::Module> m = testing::ParseIR(context, module);
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(Optimizer(*m).Optimize(level));
+    const llvm::NamedMDNode* kernels = m->getNamedMetadata("opencl.kernels");
+    ASSERT_EQ(kernels->getNumOperands(), 3u);
+    for (const char* name : {"inner", "hidden", "elsewhere"}) {
+      const llvm::Function* kernel = m->getFunction(name);
+      ASSERT_NE(kernel, nullptr) << name;
+      EXPECT_FALSE(kernel->isDeclaration()) << name;
+      EXPECT_EQ(kernel->getLinkage(), llvm::GlobalValue::ExternalLinkage) << name;
+      EXPECT_FALSE(kernel->isDSOLocal()) << name;
+    }
+    for (const llvm::MDNode* entry : kernels->operands())
+      EXPECT_NE(entry->getOperand(0), nullptr) << testing::Print(*m);
+    EXPECT_EQ(testing::CheckModule(*m), "");
+  }
+}
+
+// Should a kernel still go missing, the translation fails rather than write metadata that
+// names nothing.
+TEST(OptimizerTest, AKernelEntryWithoutItsKernelIsRefused) {
+  llvm::LLVMContext context;
+  std::unique_ptr<llvm::Module> m = testing::ParseIR(context, std::string(kSpir32Header) + R"(
+declare spir_kernel void @gone(i32*)
+!opencl.kernels = !{!0}
+!0 = !{void (i32*)* @gone}
+)");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(Optimizer(*m).Optimize(OptLevel::O2),
+            std::error_code(TranslationError::kMissingKernel));
 }
 
 TEST(OptimizerTest, ABrokenModuleIsRefused) {

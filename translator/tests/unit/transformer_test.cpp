@@ -216,14 +216,20 @@ define internal void @caller() {
   call void @callee()
   ret void
 }
-)" + testing::KernelMetadata({{"root", "0"}}));
+define void @.helper_kernel() {
+  ret void
+}
+)" + testing::KernelMetadata({{"root", "0"}, {".helper_kernel", "0"}}));
   ASSERT_TRUE(t.module);
   ASSERT_FALSE(t.transformer->ReshapeRSKernelSignature());
   ASSERT_FALSE(t.transformer->RemoveRSHelperFunctions());
-  // @callee lost its caller only after the pass had passed it.
+  // @callee lost its caller only after the pass had passed it. A kernel is never a
+  // helper, whatever its name.
   std::vector<std::string> names;
   for (const llvm::Function& function : *t.module) names.push_back(function.getName().str());
-  EXPECT_EQ(names, (std::vector<std::string>{"root", ".helper_called", "callee"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"root", ".helper_called", "callee", ".helper_kernel"}));
+  EXPECT_EQ(t.transformer->kernels().back(), t.Function(".helper_kernel"));
 }
 
 TEST(TransformerTest, CoordinateParametersBecomeWorkItemIds) {
