@@ -196,6 +196,8 @@ class RefusalTest(OstrelTest):
                     self.assertRefused(result,
                                        "FATAL ERROR: unsupported renderscript bitcode" + STOPS,
                                        [self.path("o")])
+                    # Nothing of it was read: the shared offset of standard input has not moved.
+                    self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
 
 
 def call_chain_script(shape, length):
