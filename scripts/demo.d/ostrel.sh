@@ -72,3 +72,19 @@ if [ -x "$build/bin/ostrel_pocl_demo" ]; then
 else
     echo "  (no OpenCL development files at build time: the run on PoCL is skipped)"
 fi
+
+echo
+echo "A script with matrix and YUV built-ins: ostrel links its matrix and YUV helper code into"
+echo "the output. On PoCL, the matrix helpers invert and multiply a matrix and the YUV helpers"
+echo "turn an NV21 frame into colours, each checked against the CPU:"
+"$llvm_bin/llvm-as" "$examples/e2e_matrix_yuv.ll" -o "$work/mv.bc"
+echo "\$ ostrel mv.bc -spir64 mv.spir64"
+(cd "$work" && "$ostrel" mv.bc -spir64 mv.spir64)
+if [ -x "$build/bin/ostrel_pocl_helpers_demo" ]; then
+    "$build/bin/spir_adapter" "$work/mv.spir64" "$work/mv.pocl"
+    status=0
+    "$build/bin/ostrel_pocl_helpers_demo" "$work/mv.pocl" | sed 's/^/  /' || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+else
+    echo "  (no OpenCL development files at build time: the run on PoCL is skipped)"
+fi

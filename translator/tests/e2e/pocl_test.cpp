@@ -12,8 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "pocl_runner.h"
@@ -338,6 +342,165 @@ TEST_F(PoclTest, ThreeElementVectorsOfA64BitInput) {
     EXPECT_EQ(results.Get<int32_t>(3, x), int(x));
     EXPECT_EQ(results.Get<int32_t>(4, x), -int(x));
     EXPECT_EQ(results.Get<int32_t>(5, x), 100);
+  }
+}
+
+// Relative closeness for the matrix results, with an absolute floor of the same size near 0.
+::testing::AssertionResult Close(float got, float want) {
+  if (std::fabs(got - want) <= 1e-5f * std::max(1.0f, std::fabs(want)))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " instead of " << want;
+}
+
+// Every matrix operation on private and global matrices, in place (destination also a
+// source), on constant matrices and on a singular matrix, against glm. Case x reads its
+// inputs from row x of gIn and writes one 16-float slot per result into row x of gOut.
+TEST_F(PoclTest, MatrixBuiltins) {
+  ASSERT_NO_FATAL_FAILURE(Load("e2e_matrix_yuv"));
+  constexpr uint32_t kCases = 4, kInWidth = 52, kOutWidth = 433;
+  Allocation image(4, 1, 1), in(4, kCases), out(4, kCases);
+  Allocation gIn(4, kInWidth, kCases, 1, kInWidth + 3), gOut(4, kOutWidth, kCases, 1, kOutWidth + 1);
+  for (uint32_t x = 0; x < kCases; ++x) {
+    float row[kInWidth] = {};
+    for (int k = 0; k < 16; ++k) {
+      // Diagonally dominant, so well conditioned; case 1 gets two equal columns.
+      row[k] = (k % 5 == 0 ? 6.0f + x : 0.0f) + 0.25f * ((k * 7 + x * 3) % 9) - 1.0f;
+      row[16 + k] = (k % 5 == 0 ? 3.0f : 0.0f) + 0.5f * ((k * 5 + x) % 7) - 1.5f;
+    }
+    if (x == 1)
+      for (int r = 0; r < 4; ++r) row[4 + r] = row[r];
+    const float params[] = {30.0f + 20.0f * x, 1.0f, 2.0f, 2.0f,       // angle, axis
+                            1.5f, -2.0f, 0.5f + x,                     // scale or translation
+                            -1.0f - x, 2.0f, -1.5f, 1.0f, 0.5f, 20.0f,  // planes
+                            60.0f + 5.0f * x, 1.25f};                  // fovy, aspect
+    std::copy(std::begin(params), std::end(params), row + 32);
+    if (x == 2) row[33] = 0.0f, row[34] = 0.0f, row[35] = 1.0f;  // a unit axis, not normalised
+    const float v[] = {0.5f, -1.0f, 2.0f + x, 1.5f};
+    std::copy(std::begin(v), std::end(v), row + 48);
+    for (uint32_t k = 0; k < kInWidth; ++k) gIn.Set(row[k], k, x);
+    for (uint32_t k = 0; k < kOutWidth; ++k) gOut.Set(-99.0f, k, x);
+    in.Set(float(x), x);
+  }
+  Launch launch;
+  launch.allocations = {{"gImage", &image}, {"gIn", &gIn}, {"gOut", &gOut}};
+  launch.samplers = {{"gSampler", kNearestClampSampler}};
+  launch.parameters = {{&in, nullptr}};
+  launch.output = &out;
+  ASSERT_NO_FATAL_FAILURE(Run("matrices", launch));
+
+  for (uint32_t x = 0; x < kCases; ++x) {
+    SCOPED_TRACE("case " + std::to_string(x));
+    float row[kInWidth], res[kOutWidth];
+    for (uint32_t k = 0; k < kInWidth; ++k) row[k] = gIn.Get<float>(k, x);
+    for (uint32_t k = 0; k < kOutWidth; ++k) res[k] = gOut.Get<float>(k, x);
+    const glm::mat4 A = glm::make_mat4(row), B = glm::make_mat4(row + 16);
+    const glm::mat3 A3 = glm::make_mat3(row), B3 = glm::make_mat3(row + 16);
+    const glm::mat2 A2 = glm::make_mat2(row), B2 = glm::make_mat2(row + 16);
+    const float* p = row + 32;
+    const glm::vec3 axis(p[1], p[2], p[3]), s(p[4], p[5], p[6]);
+    const glm::mat4 R = glm::rotate(glm::mat4(1.0f), glm::radians(p[0]), axis);
+    const bool singular = x == 1;
+    glm::mat4 marked(1.0f);
+    marked[1][2] = p[0];
+    marked[3][0] = p[1];
+    const glm::mat4 K = glm::make_mat4(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                          13, 14, 15, 16}.data());
+    const std::pair<int, glm::mat4> mat4s[] = {
+        {0, A * B}, {1, A * B}, {2, A * A}, {3, A * A},
+        {4, singular ? A : glm::inverse(A)}, {5, singular ? A : glm::transpose(glm::inverse(A))},
+        {6, glm::transpose(A)}, {7, R}, {8, A * R},
+        {9, glm::scale(glm::mat4(1.0f), s)}, {10, glm::scale(A, s)},
+        {11, glm::translate(glm::mat4(1.0f), s)}, {12, glm::translate(A, s)},
+        {13, glm::frustum(p[7], p[8], p[9], p[10], p[11], p[12])},
+        {14, glm::ortho(p[7], p[8], p[9], p[10], p[11], p[12])},
+        {15, glm::perspective(glm::radians(p[13]), p[14], p[11], p[12])},
+        {16, marked}, {17, B}, {22, glm::mat4(A3)}, {23, glm::mat4(A2)}, {26, K}};
+    for (const auto& [slot, m] : mat4s)
+      for (int k = 0; k < 16; ++k)
+        EXPECT_TRUE(Close(res[16 * slot + k], glm::value_ptr(m)[k])) << "slot " << slot << " [" << k << "]";
+    const std::pair<int, glm::mat3> mat3s[] = {{18, glm::transpose(A3 * B3)}, {19, A3 * B3}};
+    for (const auto& [slot, m] : mat3s)
+      for (int k = 0; k < 9; ++k)
+        EXPECT_TRUE(Close(res[16 * slot + k], glm::value_ptr(m)[k])) << "slot " << slot << " [" << k << "]";
+    const std::pair<int, glm::mat2> mat2s[] = {{20, glm::transpose(A2 * B2)}, {21, glm::transpose(A2)}};
+    for (const auto& [slot, m] : mat2s)
+      for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(Close(res[16 * slot + k], glm::value_ptr(m)[k])) << "slot " << slot << " [" << k << "]";
+
+    const glm::vec4 v = glm::make_vec4(row + 48);
+    std::vector<float> expected;
+    auto add = [&](const float* values, int n) { expected.insert(expected.end(), values, values + n); };
+    const glm::vec4 v4 = A * v, v3 = A * glm::vec4(v.x, v.y, v.z, 1), v2 = A * glm::vec4(v.x, v.y, 0, 1);
+    const glm::vec3 w3 = A3 * glm::vec3(v), w2 = A3 * glm::vec3(v.x, v.y, 0);
+    const glm::vec2 u2 = A2 * glm::vec2(v);
+    add(glm::value_ptr(v4), 4), add(glm::value_ptr(v3), 4), add(glm::value_ptr(v2), 4);
+    add(glm::value_ptr(w3), 3), add(glm::value_ptr(w2), 3), add(glm::value_ptr(u2), 2);
+    const float scalars[] = {A[1][2], A3[2][1], A2[1][0], glm::transpose(A3 * B3)[0][2],
+                             singular ? 0.0f : 1.0f, singular ? 0.0f : 1.0f};
+    add(scalars, 6);
+    for (size_t k = 0; k < expected.size(); ++k)
+      EXPECT_TRUE(Close(res[16 * 24 + k], expected[k])) << "vector result " << k;
+    EXPECT_EQ(res[432], K[2][3]);
+    EXPECT_EQ(out.Get<float>(x), float(x));
+  }
+}
+
+// A 4x4 frame of each layout: luma rows of stride S, then NV21's interleaved V/U rows or
+// YV12's V plane and U plane of stride S/2.
+struct YuvFrame {
+  uint32_t format;
+  Allocation frame;
+};
+
+uint8_t YuvAt(const Allocation& f, int plane, uint32_t x, uint32_t y) {
+  const uint32_t s = f.stride, n = s * f.dimY, cx = x >> 1, cy = y >> 1;
+  if (plane == 0) return f.data[y * s + x];
+  if (f.yuvFormat == 17) return f.data[n + cy * s + 2 * cx + (plane == 1 ? 1 : 0)];
+  return f.data[n + cy * (s / 2) + (plane == 1 ? n / 4 : 0) + cx];
+}
+
+// The YUV getters on NV21 and YV12 frames and both conversions, against the formulas.
+TEST_F(PoclTest, YuvBuiltins) {
+  ASSERT_NO_FATAL_FAILURE(Load("e2e_matrix_yuv"));
+  constexpr uint32_t W = 4, H = 4, S = 6;
+  for (const uint32_t format : {17u, 0x32315659u}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    Allocation frame(1, W, H, 1, S);
+    frame.yuvFormat = format;
+    frame.data.resize(S * H * 3 / 2);
+    for (size_t k = 0; k < frame.data.size(); ++k) frame.data[k] = uint8_t(k * 37 + 11);
+    Allocation image(4, 1, 1), in(4, W, H), out(4, W, H, 1, W + 1);
+    Allocation raw(4, W, H), rgba(16, W, H, 1, W + 2);
+    Launch launch;
+    launch.allocations = {{"gImage", &image}, {"gFrame", &frame}, {"gRaw", &raw}, {"gRgbaF", &rgba}};
+    launch.samplers = {{"gSampler", kNearestClampSampler}};
+    launch.parameters = {{&in, nullptr}};
+    launch.output = &out;
+    ASSERT_NO_FATAL_FAILURE(Run("yuv", launch));
+    for (uint32_t y = 0; y < H; ++y) {
+      for (uint32_t x = 0; x < W; ++x) {
+        SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y));
+        const int Y = YuvAt(frame, 0, x, y), U = YuvAt(frame, 1, x, y), V = YuvAt(frame, 2, x, y);
+        const UChar4 got = raw.Get<UChar4>(x, y);
+        EXPECT_EQ(got.v[0], Y);
+        EXPECT_EQ(got.v[1], U);
+        EXPECT_EQ(got.v[2], V);
+        const int c = 298 * (Y - 16) + 128;
+        const int rgb[] = {(c + 409 * (V - 128)) >> 8,
+                           (c - 100 * (U - 128) - 208 * (V - 128)) >> 8,
+                           (c + 516 * (U - 128)) >> 8};
+        const UChar4 px = out.Get<UChar4>(x, y);
+        for (int k = 0; k < 3; ++k)
+          EXPECT_EQ(px.v[k], std::clamp<int>(int16_t(rgb[k]), 0, 255)) << "lane " << k;
+        EXPECT_EQ(px.v[3], 255);
+        const float l = Y * 0.00392156886f, u = U - 128.0f, w = V - 128.0f;
+        const float want[] = {l + w * 0.00628627511f, l - u * 0.0015372549f - w * 0.00319607859f,
+                              l + u * 0.00792156905f, l};
+        const Float4 f = rgba.Get<Float4>(x, y);
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(f.v[k], std::clamp(want[k], 0.0f, 1.0f), 1e-6f) << "lane " << k;
+      }
+    }
   }
 }
 
