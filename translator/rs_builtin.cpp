@@ -238,7 +238,16 @@ std::error_code RSBuiltin::ReplaceFuncUsage(llvm::Function* F, unsigned argument
     if (!fits) return Refuse(*call);
   }
   for (const auto& [call, variant] : plan) RetargetCall(*call, *variant);
+  redirected_.emplace_back(F);
   return {};
+}
+
+void RSBuiltin::EraseRedirectedBuiltins() {
+  for (llvm::WeakVH& handle : redirected_) {
+    auto* function = llvm::cast_or_null<llvm::Function>(handle);
+    if (function != nullptr && function->use_empty()) function->eraseFromParent();
+  }
+  redirected_.clear();
 }
 
 std::error_code RSBuiltin::GenerateFuncAddrSpaceVariants(const llvm::Function* F,

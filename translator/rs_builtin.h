@@ -14,10 +14,12 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/StringRef.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/ValueHandle.h>
 
 #include "compiler.h"
 #include "helpers/helper_modules.h"
@@ -70,6 +72,10 @@ class RSBuiltin {
   // inputs give small vectors) is declared again with three lanes; its calls pass the
   // first three lanes and widen a narrowed result back to four.
   std::error_code DeclareThreeElementVectors();
+  // After every built-in is lowered: erases the built-in declarations whose calls were all
+  // pointed at per-address-space variants and that nothing uses any more (the cleaner
+  // keeps what a kernel reached before the lowering).
+  void EraseRedirectedBuiltins();
 
   const HandlerTable& handlers() const { return handlers_; }
 
@@ -221,6 +227,8 @@ class RSBuiltin {
   bool isYuvHelperLinked_ = false;
   // Per-address-space matrix call keys to helper names, filled with the matrix module.
   std::map<llvm::StringRef, llvm::StringRef> matrixFuncNames_;
+  // Built-ins whose calls ReplaceFuncUsage pointed elsewhere; erased ones drop out.
+  std::vector<llvm::WeakVH> redirected_;
 };
 
 }  // namespace ostrel

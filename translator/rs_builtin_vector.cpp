@@ -149,10 +149,11 @@ std::error_code RSBuiltin::rsVLoad(llvm::Function* F) {
                                        false);
   if (std::error_code ec = CheckCallsFit(*F, type)) return ec;
   llvm::Function* load = StartDefinition(*F, type);
+  // Allocas lead the entry block, where SPIR-V consumers require their variables.
+  llvm::Value* copy = builder_.CreateAlloca(R);
   llvm::Value* allocation = load->getArg(0);
   llvm::Value* index = CalculateGetSetElementIndex(n, allocation, load->arg_begin() + 1);
   llvm::Value* source = DataAddress(allocation, builder_.CreateShl(index, shift));
-  llvm::Value* copy = builder_.CreateAlloca(R);
   builder_.CreateMemCpy(copy, llvm::Align(1), source, llvm::Align(1), Bytes(R));
   builder_.CreateRet(builder_.CreateLoad(R, copy));
   ReplaceCalls(*F, *load, /*takeName=*/true);
@@ -190,14 +191,15 @@ std::error_code RSBuiltin::rsVStore(llvm::Function* F) {
       F->getReturnType(), ParamsWithAllocation(*F, 0, AllocationPointerType()), false);
   if (std::error_code ec = CheckCallsFit(*F, type)) return ec;
   llvm::Function* store = StartDefinition(*F, type);
-  llvm::Value* allocation = store->getArg(0);
-  llvm::Value* index = CalculateGetSetElementIndex(n, allocation, store->arg_begin() + 2);
-  llvm::Value* destination = DataAddress(allocation, builder_.CreateShl(index, shift));
   llvm::Value* source = store->getArg(1);
   if (!value.byPointer) {
+    // Allocas lead the entry block, where SPIR-V consumers require their variables.
     source = builder_.CreateAlloca(value.V);
     builder_.CreateStore(store->getArg(1), source);
   }
+  llvm::Value* allocation = store->getArg(0);
+  llvm::Value* index = CalculateGetSetElementIndex(n, allocation, store->arg_begin() + 2);
+  llvm::Value* destination = DataAddress(allocation, builder_.CreateShl(index, shift));
   // Only the lanes the element has: a fourth lane of widened input is not written.
   builder_.CreateMemCpy(destination, llvm::Align(1), source, llvm::Align(1), Bytes(value.W));
   builder_.CreateRetVoid();

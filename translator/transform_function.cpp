@@ -30,8 +30,9 @@ std::error_code Transformer::TransformFunction() {
 
 // Built-ins whose lowering depends on address spaces go first; once the address spaces are
 // right, every other built-in is lowered, in module order. The cleaner removes what the
-// lowering left unreached after each round. Last, the three-element vectors that 64-bit
-// inputs widen are given back to the OpenCL declarations.
+// lowering left unreached after each round, and the built-ins whose calls went to
+// per-address-space variants go too. Last, the three-element vectors that 64-bit inputs
+// widen are given back to the OpenCL declarations.
 std::error_code Transformer::ReplaceRSBuiltin() {
   RSBuiltin lowering(target_, &module_, builder_, allocationTransformer_, samplerTransformer_);
   FunctionSet related;
@@ -49,6 +50,7 @@ std::error_code Transformer::ReplaceRSBuiltin() {
   for (llvm::Function* function : others)
     if (std::error_code ec = lowering.ConvertToOpenCLIR(function)) return ec;
   if (!cleaner_.CleanUnusedFuncs()) return TranslationError::kFailedToTransformRSFunction;
+  lowering.EraseRedirectedBuiltins();
   return lowering.DeclareThreeElementVectors();
 }
 

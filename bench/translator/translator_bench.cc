@@ -1,9 +1,10 @@
 // ostrel benchmark: whole-process time of a translation, as a user of the program sees it.
 //
 // For a small script (the two-kernel test fixture), a larger generated one (many gate
-// kernels, each calling into a chain of helpers with loops) and a generated one with script
+// kernels, each calling into a chain of helpers with loops), a generated one with script
 // globals (N kernels x M plain globals x K static helpers that pass pointers into
-// allocations on, so that each is cloned for the global address space):
+// allocations on, so that each is cloned for the global address space) and one that calls a
+// built-in of every family of the built-in lowering (the "builtins" test fixture):
 //   - ostrel at -O0 and -O3, for -spir32, -spir64 and both targets;
 //   - the floor: opt-14 -O0 reading and writing the same module, once per target (the work
 //     no translation with the same LLVM can avoid: loading the library, reading, writing);
@@ -204,9 +205,11 @@ std::string Bitcode(const std::string& ir) {
 
 const std::string& Fixture(int which) {
   static const std::string small = SMALL_FIXTURE;
-  return which == 0 ? small : which == 1 ? g_largeFixture : g_globalsFixture;
+  static const std::string builtins = BUILTINS_FIXTURE;
+  return which == 0 ? small : which == 1 ? g_largeFixture : which == 2 ? g_globalsFixture
+                                                                        : builtins;
 }
-const char* kFixtureNames[] = {"small", "large", "globals"};
+const char* kFixtureNames[] = {"small", "large", "globals", "builtins"};
 
 enum Targets { kSpir32 = 1, kSpir64 = 2, kBoth = 3 };
 const char* kTargetNames[] = {"", "spir32", "spir64", "both"};
@@ -216,7 +219,7 @@ void Report(benchmark::State& state, long peakRss, long outputSize) {
   state.counters["output_bytes"] = static_cast<double>(outputSize);
 }
 
-// Args: fixture (0 small, 1 large), targets (1, 2, 3), level (0 or 3).
+// Args: fixture (0 small, 1 large, 2 globals, 3 builtins), targets (1, 2, 3), level (0 or 3).
 void BM_Ostrel(benchmark::State& state) {
   const std::string& input = Fixture(static_cast<int>(state.range(0)));
   const int targets = static_cast<int>(state.range(1));
@@ -261,7 +264,7 @@ void BM_OptLegacyPM(benchmark::State& state) { RunOpt(state, true); }
 template <int... kLevels>
 void Arguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"fixture", "targets", "O"});
-  for (int fixture : {0, 1, 2})
+  for (int fixture : {0, 1, 2, 3})
     for (int targets : {kSpir32, kSpir64, kBoth})
       for (int level : {kLevels...}) b->Args({fixture, targets, level});
   // The work happens in child processes: only the wall-clock time means anything.
@@ -317,7 +320,7 @@ class RatioReporter : public ostrel::bench::TimesReporter {
     std::printf("\nRatios (real time per run):\n");
     std::printf("%-8s %-7s %22s %22s %22s\n", "fixture", "targets", "ostrel -O0 / opt -O0",
                 "ostrel -O3 / opt -O3", "/ legacy-PM opt -O3");
-    for (int fixture : {0, 1, 2}) {
+    for (int fixture : {0, 1, 2, 3}) {
       for (int targets : {kSpir32, kSpir64, kBoth}) {
         auto ratio = [&](int level, const char* peer) -> double {
           const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" +

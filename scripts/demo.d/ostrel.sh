@@ -25,6 +25,24 @@ for i in range(count):
 PY
 }
 
+# Translates the example script $1 as $2.bc for spir64 and runs it on the OpenCL runtime
+# (PoCL) with the host $3, which checks the results against the CPU.
+run_on_pocl() {
+    "$llvm_bin/llvm-as" "$examples/$1.ll" -o "$work/$2.bc"
+    echo "\$ ostrel $2.bc -spir64 $2.spir64"
+    (cd "$work" && "$ostrel" "$2.bc" -spir64 "$2.spir64")
+    if [ -x "$build/bin/$3" ]; then
+        # PoCL takes the SPIR 1.2 module once its kernel-argument metadata and a few built-in
+        # names are in the form it reads (a test tool; the output file itself stays as it is).
+        "$build/bin/spir_adapter" "$work/$2.spir64" "$work/$2.pocl"
+        local status=0
+        "$build/bin/$3" "$work/$2.pocl" | sed 's/^/  /' || status=$?
+        [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+    else
+        echo "  (no OpenCL development files at build time: the run on PoCL is skipped)"
+    fi
+}
+
 echo "=== ostrel: RenderScript bitcode to SPIR ==="
 "$llvm_bin/llvm-as" "$examples/translate_gate32.ll" -o "$work/script.bc"
 echo "\$ ostrel script.bc -spir32 script.spir32 -spir64 script.spir64 -O2"
@@ -54,3 +72,15 @@ status=0
 (cd "$work" && "$ostrel" sin.bc -spir64 sin.spir64) 2>"$work/stderr" || status=$?
 sed 's/^/  /' "$work/stderr"
 echo "exit status $status; output written: $([ -e "$work/sin.spir64" ] && echo yes || echo no)"
+
+echo
+echo "A heat-map script: element access of allocations, an atomic counter, rsFrac and colour"
+echo "packing. Its spir64 output runs on the OpenCL runtime (PoCL) and is checked against the"
+echo "same computation on the CPU:"
+run_on_pocl demo_heatmap heat ostrel_pocl_demo
+
+echo
+echo "A script with matrix and YUV built-ins: ostrel links its matrix and YUV helper code into"
+echo "the output. On PoCL, the matrix helpers invert and multiply a matrix and the YUV helpers"
+echo "turn an NV21 frame into colours, each checked against the CPU:"
+run_on_pocl e2e_matrix_yuv mv ostrel_pocl_helpers_demo

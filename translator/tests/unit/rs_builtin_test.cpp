@@ -447,12 +447,12 @@ define <3 x float> @k(%struct.rs_allocation addrspace(1)* %a) {
 }
 )", R"(
 define <3 x float> @_Z25rsAllocationVLoadX_float313rs_allocationj(%struct.rs_allocation addrspace(1)* %0, i32 %1) {
-  %3 = shl i32 %1, 2
-  %4 = getelementptr inbounds %struct.rs_allocation, %struct.rs_allocation addrspace(1)* %0, i32 0, i32 8, i32 %3
-  %5 = alloca <3 x float>, align 16
-  %6 = bitcast <3 x float>* %5 to i8*
-  call void @llvm.memcpy.p0i8.p1i8.i64(i8* align 1 %6, i8 addrspace(1)* align 1 %4, i64 12, i1 false)
-  %7 = load <3 x float>, <3 x float>* %5, align 16
+  %3 = alloca <3 x float>, align 16
+  %4 = shl i32 %1, 2
+  %5 = getelementptr inbounds %struct.rs_allocation, %struct.rs_allocation addrspace(1)* %0, i32 0, i32 8, i32 %4
+  %6 = bitcast <3 x float>* %3 to i8*
+  call void @llvm.memcpy.p0i8.p1i8.i64(i8* align 1 %6, i8 addrspace(1)* align 1 %5, i64 12, i1 false)
+  %7 = load <3 x float>, <3 x float>* %3, align 16
   ret <3 x float> %7
 }
 )"},
@@ -481,12 +481,12 @@ define void @k(%struct.rs_allocation addrspace(1)* %a, <4 x float> %v, i32 %x) {
 }
 )", R"(
 define void @_Z26rsAllocationVStoreX_float313rs_allocationDv3_fj(%struct.rs_allocation addrspace(1)* %0, <4 x float> %1, i32 %2) {
-  %4 = shl i32 %2, 2
-  %5 = getelementptr inbounds %struct.rs_allocation, %struct.rs_allocation addrspace(1)* %0, i32 0, i32 8, i32 %4
-  %6 = alloca <4 x float>, align 16
-  store <4 x float> %1, <4 x float>* %6, align 16
-  %7 = bitcast <4 x float>* %6 to i8*
-  call void @llvm.memcpy.p1i8.p0i8.i64(i8 addrspace(1)* align 1 %5, i8* align 1 %7, i64 12, i1 false)
+  %4 = alloca <4 x float>, align 16
+  store <4 x float> %1, <4 x float>* %4, align 16
+  %5 = shl i32 %2, 2
+  %6 = getelementptr inbounds %struct.rs_allocation, %struct.rs_allocation addrspace(1)* %0, i32 0, i32 8, i32 %5
+  %7 = bitcast <4 x float>* %4 to i8*
+  call void @llvm.memcpy.p1i8.p0i8.i64(i8 addrspace(1)* align 1 %6, i8* align 1 %7, i64 12, i1 false)
   ret void
 }
 )"},
@@ -1030,8 +1030,11 @@ define void @k(%struct.rs_allocation addrspace(1)* %a, %struct.rs_allocation add
     ASSERT_TRUE(l.module);
     const std::string before = l.Text();
     EXPECT_EQ(l.Lower(c.builtin), c.code);
-    EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
-    if (*c.message == '\0') EXPECT_EQ(l.messages, "");
+    // An empty expectation means no message at all.
+    if (*c.message == '\0')
+      EXPECT_EQ(l.messages, "");
+    else
+      EXPECT_EQ(l.messages.substr(0, std::strlen(c.message)), c.message);
     EXPECT_EQ(l.Text(), before);
   }
 }
