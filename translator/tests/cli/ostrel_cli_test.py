@@ -25,6 +25,7 @@ OSTREL = os.environ.get("OSTREL", "ostrel")
 FIXTURES = os.environ.get("OSTREL_FIXTURES", ".")
 SOURCES = os.environ.get("OSTREL_FIXTURE_SOURCES", ".")
 LLVM_BIN = os.environ.get("LLVM_BIN", "/usr/lib/llvm-14/bin")
+SANITIZED = os.environ.get("OSTREL_SANITIZED", "") in ("1", "ON", "TRUE")
 
 STOPS = " stops the compilation.\n"
 LEVELS = ("-O0", "-O1", "-O2", "-Os", "-Oz", "-O3")
@@ -262,13 +263,15 @@ class LimitTest(OstrelTest):
     def test_deep_call_chains(self):
         # LLVM's interprocedural passes recurse along call chains. The translation runs on a
         # stack of its own, whatever the stack the program was started with (256 KiB here):
-        # 5,000 helpers translate at -O2 side by side, and 100,000 down a chain. 140,000
-        # helpers and their parameters are more than that stack is trusted with: refused,
-        # never a crash.
+        # 5,000 helpers translate at -O2 side by side, and 100,000 down a chain (5,000 in a
+        # sanitizer build, where optimising 100,000 functions takes minutes). 140,000 helpers
+        # and their parameters are more than that stack is trusted with: refused, never a
+        # crash.
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
 
-        for shape, length, returncode in (("chain", 100000, 0), ("siblings", 5000, 0),
+        chain = 5000 if SANITIZED else 100000
+        for shape, length, returncode in (("chain", chain, 0), ("siblings", 5000, 0),
                                           ("chain", 140000, 1)):
             with self.subTest(shape=shape, length=length):
                 script, out = self.path("deep.bc"), self.path("deep.spir")
@@ -276,7 +279,7 @@ class LimitTest(OstrelTest):
                 # Megabytes of bitcode, parsed twice: slow under the sanitizers on a busy
                 # machine.
                 result = run([script, "-spir32", out, "-O2"], preexec_fn=small_stack,
-                             timeout=240)
+                             timeout=600)
                 self.assertEqual(result.returncode, returncode, result.stderr[-500:])
                 if returncode == 0:
                     self.assertEqual(result.stderr, b"")
