@@ -224,16 +224,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/ostrel_helper_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;
-  benchmark::Initialize(&argc, argv);
-  int status = 0;
-  if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-  } else {
-    status = 1;
-  }
-  benchmark::Shutdown();
+  const int status = ostrel::bench::RunWithRatios<RatioReporter>(&argc, argv);
   for (const char* name : {"out.spir32", "out.spir64", "linked_spir.bc", "linked_spir64.bc",
                            "opt.bc", "floor.bc", "linked.bc"})
     std::remove((g_workDir + "/" + name).c_str());

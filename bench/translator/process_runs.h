@@ -71,6 +71,23 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// Runs the benchmarks the command line selects with a `Reporter` (a TimesReporter with a
+// PrintRatios() member), then prints its ratios; returns the program's exit status.
+template <typename Reporter>
+int RunWithRatios(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  int status = 0;
+  if (!benchmark::ReportUnrecognizedArguments(*argc, argv)) {
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+  } else {
+    status = 1;
+  }
+  benchmark::Shutdown();
+  return status;
+}
+
 }  // namespace ostrel::bench
 
 #endif  // OSTREL_BENCH_PROCESS_RUNS_H

@@ -379,15 +379,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (Spawn({LLVM_AS_PATH, source, "-o", g_largeFixture}, nullptr)) {
-    benchmark::Initialize(&argc, argv);
-    if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      RatioReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter);
-      reporter.PrintRatios();
-    } else {
-      status = 1;
-    }
-    benchmark::Shutdown();
+    status = ostrel::bench::RunWithRatios<RatioReporter>(&argc, argv);
   } else {
     std::fprintf(stderr, "cannot assemble the generated script %s\n", source.c_str());
     status = 1;
