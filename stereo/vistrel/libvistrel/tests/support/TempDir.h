@@ -45,6 +45,10 @@ Bytes copy(const StereoBuffer& buffer);
 // Runs `body` in a child process on a thread with a 1 MiB stack (common on Android);
 // "exit 0" when it returned true, else how the child ended (a crash included).
 std::string onSmallStackInChild(const std::function<bool()>& body);
+// Runs `body` in a child process and waits at most `seconds` for it: "exit 0" when it
+// returned true in time, "still running after <seconds> s" when it had not returned
+// (the child is then ended), else how the child ended. A hang guard, not a measurement.
+std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
 
 // Releases the test thread's arena after every test.
 class ArenaTest : public ::testing::Test {
