@@ -1,5 +1,6 @@
 #include "meta/XmpPacketScan.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace stereo {
@@ -62,12 +63,27 @@ size_t xmlCharAt(const unsigned char* p, const unsigned char* end) {
     return n;
 }
 
+// Whether all eight bytes at `p` are printable ASCII (0x20 to 0x7E), the bulk of any
+// packet, tested at once.
+bool printableAscii8(const unsigned char* p) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    const uint64_t below20 = (w - 0x20 * kOnes) & ~w & kHighBits;  // a byte under 0x20
+    const uint64_t from7F = (w + kOnes) | w;                        // a byte of 0x7F or more
+    return ((below20 | from7F) & kHighBits) == 0;
+}
+
 // Whether the bytes are XML text in UTF-8; one NUL at the very end, as a writer that
 // counts a C string's terminator leaves it, is not part of the text.
 bool xmlText(const unsigned char* p, size_t length) {
     if (p[length - 1] == 0) --length;
     const unsigned char* const end = p + length;
     while (p < end) {
+        if (end - p >= 8 && printableAscii8(p)) {
+            p += 8;
+            continue;
+        }
         const size_t n = xmlCharAt(p, end);
         if (n == 0) return false;
         p += n;
