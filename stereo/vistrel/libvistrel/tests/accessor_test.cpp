@@ -327,7 +327,7 @@ TEST_F(AccessorTest, APhotoWithTwoNamesIsRewrittenInPlace) {
 
 // A photo its owner made read-only is not rewritten by any of the rewrites: the writer
 // (the owner, unprivileged) sees the write fail, and the photo keeps bytes and mode.
-TEST_F(AccessorTest, ARewriteLeavesAReadOnlyPhotoAsItIs) {
+TEST_F(AccessorTest, ReadOnlyPhotoIsLeftByEveryRewrite) {
     uid_t uid;
     gid_t gid;
     ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
