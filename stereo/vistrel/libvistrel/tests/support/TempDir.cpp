@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <iterator>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -99,6 +101,32 @@ std::string onSmallStackInChild(const std::function<bool()>& body) {
     if (waitpid(pid, &status, 0) != pid) return "lost the child";
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+bool unprivilegedUser(uid_t* uid, gid_t* gid) {
+    if (geteuid() != 0) {
+        *uid = geteuid();
+        *gid = getegid();
+        return true;
+    }
+    const struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    *uid = nobody->pw_uid;
+    *gid = nobody->pw_gid;
+    return true;
+}
+
+bool asUnprivilegedUser(const std::function<bool()>& body) {
+    uid_t uid;
+    gid_t gid;
+    if (!unprivilegedUser(&uid, &gid)) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing
