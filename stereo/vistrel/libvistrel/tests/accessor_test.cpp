@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -386,6 +387,57 @@ TEST_F(AccessorTest, APhotoWithTwoNamesIsRewrittenInPlace) {
     EXPECT_EQ(vt::layout(vt::readFile(other)), "APP0 C:DEPTHBF DQT SOF0 DHT SOS");
     EXPECT_EQ(vt::readFile(other), vt::readFile(path));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_8.jpg", "copy.jpg"}));
+}
+
+// A photo its owner made read-only is not rewritten by any of the rewrites: the writer
+// (the owner, unprivileged) sees the write fail, and the photo keeps bytes and mode.
+TEST_F(AccessorTest, ReadOnlyPhotoIsLeftByEveryRewrite) {
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+    Bytes mask = vt::pattern(32, 1), depthMap = vt::pattern(4000, 3), image = JpegBuilder::plain(300);
+    const std::pair<const char*, std::function<void(const std::string&)>> rewrites[] = {
+        {"writeSegmentMaskInfo",
+         [&](const std::string& path) {
+             SegmentMaskInfo info;
+             info.maskBuffer = vt::view(mask);
+             Vistrel().writeSegmentMaskInfo(path, info);
+         }},
+        {"writeStereoDepthInfo",
+         [&](const std::string& path) {
+             StereoDepthInfo info;
+             info.depthMap = vt::view(depthMap);
+             Vistrel().writeStereoDepthInfo(path, info);
+         }},
+        {"writeRefocusImage",
+         [&](const std::string& path) {
+             StereoConfigInfo info;
+             StereoBuffer replacement = vt::view(image);
+             Vistrel().writeRefocusImage(path, info, replacement);
+         }},
+    };
+    const Bytes photo = JpegBuilder::plain(2000);
+    for (const auto& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite.first);
+        TempDir dir;
+        const std::string path = dir.file("IMG_9.jpg");
+        vt::writeFile(path, photo);
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        EXPECT_TRUE(vt::asUnprivilegedUser([&] {
+            hostplatform::testing::LogCapture log;
+            rewrite.second(path);
+            BufferManager::releaseAll();
+            return log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils",
+                                "<writeBufferToFile> write fail, error: Permission denied ");
+        }));
+        EXPECT_EQ(vt::readFile(path), photo);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_9.jpg"}));
+    }
 }
 
 // Payloads of the segments of one kind, in file order.

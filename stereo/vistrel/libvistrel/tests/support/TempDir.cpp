@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <iterator>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -118,6 +120,32 @@ std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsi
 std::string onSmallStackInChild(const std::function<bool()>& body) { return runInChild(body, 1 << 20, 0); }
 
 std::string inChildWithin(unsigned seconds, const std::function<bool()>& body) { return runInChild(body, 0, seconds); }
+
+bool unprivilegedUser(uid_t* uid, gid_t* gid) {
+    if (geteuid() != 0) {
+        *uid = geteuid();
+        *gid = getegid();
+        return true;
+    }
+    const struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    *uid = nobody->pw_uid;
+    *gid = nobody->pw_gid;
+    return true;
+}
+
+bool asUnprivilegedUser(const std::function<bool()>& body) {
+    uid_t uid;
+    gid_t gid;
+    if (!unprivilegedUser(&uid, &gid)) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace testing
 }  // namespace stereo
