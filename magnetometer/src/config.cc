@@ -179,9 +179,12 @@ int ReadDataFromFile(float out[4]) {
     float values[4] = {out[0], out[1], out[2], out[3]};
     std::sscanf(text, "%f %f %f %f\r\n", &values[0], &values[1], &values[2], &values[3]);
 
-    // Non-finite numbers or a radius that is not positive are no calibration at all.
+    // Non-finite numbers or a radius that is not positive are no calibration at all; so is
+    // an offset that turns infinite when scaled for the callers, since the calibrated
+    // field and the offset would read infinite, and the rotation vector NaN, for good.
     bool valid = values[3] > 0.0f;
     for (float v : values) valid = valid && std::isfinite(v);
+    for (int i = 0; i < 3; ++i) valid = valid && std::isfinite(values[i] * kMagScale);
     if (!valid) {
         VELMOR_LOGE(TXT_INVALID_DATA, "ReadDataFromFile", path);
         return -1;

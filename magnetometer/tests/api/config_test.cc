@@ -155,6 +155,19 @@ TEST(VelmorCalibFile, ContentDecidesTheStartingCalibration) {
         {"0.1 inf 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
         {"0.1 0 0 -1\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
         {"0.1 0 0 0\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        // Offsets are scaled by 100 for the callers (gauss to microtesla): a value whose
+        // scaled form is not a finite float is no calibration either. FLT_MAX / 100 reads
+        // as the float just above it.
+        {"3.4e38 3.4e38 3.4e38 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"3.4028234e36 0 0 0.5\r\n", 3, {3.4028233e38f, 0, 0}, 0.5f, nullptr},  // just under the bound
+        {"3.4028235e36 0 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},            // at it
+        {"3.402824e36 0 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},             // just over it
+        {"-3.4028234e36 0 0 0.5\r\n", 3, {-3.4028233e38f, 0, 0}, 0.5f, nullptr},
+        {"-3.4028235e36 0 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"0 3.4028234e36 -3.4028234e36 0.5\r\n", 3, {0, 3.4028233e38f, -3.4028233e38f}, 0.5f, nullptr},
+        {"0 3.4028235e36 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"0 0 -3.4028235e36 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"0.1 0 0 3.4e38\r\n", 3, {10.0f, 0, 0}, 3.4e38f, nullptr},  // the radius is not scaled
     };
     for (const Case& c : cases) {
         LibInstance lib;
@@ -175,6 +188,24 @@ TEST(VelmorCalibFile, ContentDecidesTheStartingCalibration) {
             EXPECT_NE(std::find(texts.begin(), texts.end(), what + lib.calibPath() + "\n"), texts.end())
                 << c.content;
         }
+    }
+}
+
+// A stored offset that overflows once scaled starts the calibration from scratch: the
+// outputs stay finite, where the offset would read +inf, the calibrated field -inf and the
+// rotation vector NaN for good.
+TEST(VelmorCalibFile, AnOffsetThatOverflowsOnceScaledIsNoCalibration) {
+    LibInstance lib;
+    lib.writeCalib("3.4e38 3.4e38 3.4e38 0.5\r\n");
+    lib.init();
+    Driver driver(lib);
+    const float acc[3] = {0.0f, 0.0f, 9.8f}, mag[3] = {0.1f, 0.2f, -0.3f};
+    for (int step = 1; step <= 40; ++step) {
+        const MagLibEvent out = driver.Feed(acc, mag);
+        ASSERT_EQ(out.accuracy, 0) << step;
+        for (int i = 0; i < 6; ++i) ASSERT_TRUE(std::isfinite(out.data[i])) << step << " " << i;
+        const MagLibEvent rotation = driver.RotationVector();
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(std::isfinite(rotation.data[i])) << step << " " << i;
     }
 }
 

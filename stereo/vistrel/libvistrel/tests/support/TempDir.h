@@ -46,6 +46,10 @@ Bytes copy(const StereoBuffer& buffer);
 // Runs `body` in a child process on a thread with a 1 MiB stack (common on Android);
 // "exit 0" when it returned true, else how the child ended (a crash included).
 std::string onSmallStackInChild(const std::function<bool()>& body);
+// Runs `body` in a child process and waits at most `seconds` for it: "exit 0" when it
+// returned true in time, "still running after <seconds> s" when it had not returned
+// (the child is then ended), else how the child ended. A hang guard, not a measurement.
+std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
 
 // The user that asUnprivilegedUser() runs as: "nobody" when this process is root (false
 // when there is no such user), otherwise this process's own user, which has no privilege
