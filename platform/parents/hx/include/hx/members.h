@@ -133,11 +133,11 @@ struct PassthroughMembers {
 #define HX_X_CAST_FROM_DECL(ns, package, Parent)                                             \
     static ::android::hardware::Return<::android::sp<HX_SELF>> castFrom(                     \
         const ::android::sp<ns::Parent>& parent, bool emitError = false);
-#define HX_X_CAST_FROM_DEF(ns, package, Parent)                                                     \
-    ::android::hardware::Return<::android::sp<HX_SELF>> HX_SELF::castFrom(                          \
-        const ::android::sp<ns::Parent>& parent, bool emitError) {                                    \
+#define HX_X_CAST_FROM_DEF(ns, package, Parent)                                                              \
+    ::android::hardware::Return<::android::sp<HX_SELF>> HX_SELF::castFrom(                                   \
+        const ::android::sp<ns::Parent>& parent, bool emitError) {                                           \
         return ::android::hardware::details::castInterface<HX_SELF, ns::Parent, HX_PROXY>(parent, descriptor, \
-                                                                                              emitError); \
+                                                                                          emitError);         \
     }
 
 // --- proxies
