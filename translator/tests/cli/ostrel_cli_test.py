@@ -90,6 +90,7 @@ REFUSALS = [
     ("refuse_kernel_called", [], "kernel used by other functions"),
     ("refuse_pointer_global", [], "unsupported pointer type global variable"),
     ("refuse_unnamed_global", [], "global variable without name"),
+    ("refuse_declared_global", [], "fail to transform rs function"),
     ("refuse_two_block_kernel", [], "unsupported antutu rs features"),
     ("refuse_extra_builtin", [], "unsupported antutu rs features"),
     ("unverified_dominance", [], "unsupported renderscript bitcode"),
