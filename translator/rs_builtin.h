@@ -170,8 +170,11 @@ class RSBuiltin {
   static std::error_code Refuse(const llvm::Value& object);
   // Every use of F is a direct call with as many arguments as `type` has parameters, each
   // of its parameter's type. Otherwise the first misfit is printed and gives 2 (a pointer
-  // argument in another address space than its parameter) or 22.
-  static std::error_code CheckCallsFit(const llvm::Function& F, llvm::FunctionType* type);
+  // argument in another address space than its parameter) or 22. With
+  // `spacesCorrectedLater`, a pointer argument that differs only in its address space fits:
+  // the address-space correction, which runs after the lowering, clones the callee for it.
+  static std::error_code CheckCallsFit(const llvm::Function& F, llvm::FunctionType* type,
+                                       bool spacesCorrectedLater = false);
   // Points every call of F (checked to fit) at `replacement`, whose name becomes F's when
   // `takeName` holds, and erases F.
   static void ReplaceCalls(llvm::Function& F, llvm::Function& replacement, bool takeName);

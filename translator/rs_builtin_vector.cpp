@@ -235,7 +235,9 @@ std::error_code RSBuiltin::rsSetElementAt(llvm::Function* F) {
       ParamsWithAllocation(*F, 0, AllocationPointerType());
   params[1] = builder_.getInt8PtrTy(0);
   auto* type = llvm::FunctionType::get(F->getReturnType(), params, false);
-  if (std::error_code ec = CheckCallsFit(*F, type)) return ec;
+  // A source in another address space (an element of another allocation, when the getter
+  // was lowered first) is for the address-space correction, which clones the setter for it.
+  if (std::error_code ec = CheckCallsFit(*F, type, /*spacesCorrectedLater=*/true)) return ec;
   llvm::Function* setter = StartDefinition(*F, type, name);
   llvm::Value* allocation = setter->getArg(0);
   llvm::Value* index = CalculateGetSetElementIndex(n, allocation, setter->arg_begin() + 2);

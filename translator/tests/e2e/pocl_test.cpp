@@ -55,16 +55,17 @@ class PoclTest : public ::testing::Test {
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  // Translates the assembled fixture for spir64, adapts and loads it.
-  void Load(const std::string& fixture) {
-    const std::string output = dir_ + "/" + fixture + ".spir64";
+  // Translates the assembled fixture for spir64 at the given level (ostrel's default when
+  // empty), adapts and loads it.
+  void Load(const std::string& fixture, const std::string& level = "") {
+    const std::string output = dir_ + "/" + fixture + level + ".spir64";
     const std::string adapted = output + ".pocl";
     const std::string log = dir_ + "/stderr";
     std::string messages;
-    ASSERT_TRUE(Spawn({OSTREL_PATH, std::string(FIXTURE_DIR) + "/" + fixture + ".bc", "-spir64",
-                       output},
-                      log))
-        << (ReadFile(log, messages), messages);
+    std::vector<std::string> command = {
+        OSTREL_PATH, std::string(FIXTURE_DIR) + "/" + fixture + ".bc", "-spir64", output};
+    if (!level.empty()) command.push_back(level);
+    ASSERT_TRUE(Spawn(command, log)) << (ReadFile(log, messages), messages);
     ASSERT_TRUE(Spawn({SPIR_ADAPTER_PATH, output, adapted}, log))
         << (ReadFile(log, messages), messages);
     std::string error;
@@ -231,6 +232,66 @@ TEST_F(PoclTest, ElementAccess) {
   usr.width = W;
   ASSERT_NO_FATAL_FAILURE(Run("usr", usr));
   for (uint32_t x = 0; x < W; ++x) EXPECT_EQ(scaled.Get<float>(x), 1.5f * x * 2.5f) << x;
+}
+
+// A pointer global read by a helper below another helper: each level reads the table
+// through the allocation passed on for the global.
+TEST_F(PoclTest, PointerGlobalTwoHelpersDown) {
+  constexpr uint32_t W = 9;
+  Allocation image(4, 1, 1), table(4, W + 1);
+  for (uint32_t i = 0; i <= W; ++i) table.Set<int32_t>(3 * i * i + 1, i);
+  for (const char* level : {"-O0", "-O2"}) {
+    SCOPED_TRACE(level);
+    ASSERT_NO_FATAL_FAILURE(Load("e2e_pointer_depth", level));
+    Allocation out(4, W);
+    Launch launch;
+    launch.allocations = {{"gIn", &image}, {"gLut", &table}};
+    launch.samplers = {{"gSampler", kNearestClampSampler}};
+    launch.output = &out;
+    ASSERT_NO_FATAL_FAILURE(Run("root", launch));
+    for (uint32_t x = 0; x < W; ++x)
+      EXPECT_EQ(out.Get<int32_t>(x), table.Get<int32_t>(x) + 100 * table.Get<int32_t>(x + 1))
+          << x;
+  }
+}
+
+// Untyped element copies between allocations whose rows are longer than their width: the
+// element size comes from the descriptor, the rows' padding stays as it was.
+TEST_F(PoclTest, UntypedCopyBetweenAllocations) {
+  struct Element {
+    uint8_t bytes[12];
+  };
+  constexpr uint32_t W = 5, H = 3;
+  Allocation image(4, 1, 1), src(12, W, H, 1, W + 2), line(8, W);
+  for (uint32_t y = 0; y < H; ++y) {
+    for (uint32_t x = 0; x < W; ++x) {
+      Element e;
+      for (uint32_t i = 0; i < 12; ++i) e.bytes[i] = uint8_t(40 * y + 12 * x + i + 1);
+      src.Set(e, x, y);
+    }
+  }
+  for (uint32_t x = 0; x < W; ++x) line.Set<uint64_t>(0x1122334455667700ull + x, x);
+  for (const char* level : {"-O0", "-O2"}) {
+    SCOPED_TRACE(level);
+    ASSERT_NO_FATAL_FAILURE(Load("e2e_untyped_copy", level));
+    Allocation dst(12, W, H, 1, W + 3), lineOut(8, W), out(4, W, H);
+    std::fill(dst.data.begin(), dst.data.end(), uint8_t{0xAB});
+    Allocation expectDst = dst, expectLine = lineOut;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) expectDst.Set(src.Get<Element>(x, y), x, y);
+    for (uint32_t x = 0; x < W; ++x) expectLine.Set(line.Get<uint64_t>(x), x);
+
+    Launch launch;
+    launch.allocations = {{"gIn", &image},   {"gSrc", &src},  {"gDst", &dst},
+                          {"gLine", &line}, {"gLineOut", &lineOut}};
+    launch.samplers = {{"gSampler", kNearestClampSampler}};
+    launch.output = &out;
+    ASSERT_NO_FATAL_FAILURE(Run("copy", launch));
+    EXPECT_EQ(dst.data, expectDst.data);
+    EXPECT_EQ(lineOut.data, expectLine.data);
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) EXPECT_EQ(out.Get<int32_t>(x, y), int32_t(100 * y + x));
+  }
 }
 
 // Every work item adds to shared cells through the global-memory atomics.

@@ -14,6 +14,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 
+#include "address_space_corrector.h"
 #include "compiler.h"
 #include "ir_builder.h"
 #include "kit/ir_test_kit.h"
@@ -545,6 +546,50 @@ define i32 @_Z19rsAllocationGetDimY13rs_allocation(%struct.rs_allocation addrspa
   for (const ShapeCase& c : cases) ExpectLowering(c);
 }
 
+// rsSetElementAt(dst, rsGetElementAt(src, ...), ...): whichever of the two is lowered first,
+// the copy ends with the setter cloned for a source in global memory by the address-space
+// correction that follows the lowering.
+TEST(RSBuiltinTest, UntypedCopyInEitherLoweringOrder) {
+  constexpr const char* kGetter = "_Z14rsGetElementAt13rs_allocationjj";
+  constexpr const char* kSetter = "_Z14rsSetElementAt13rs_allocationPvjj";
+  const std::vector<std::string> cloned = {
+      " = call i8 addrspace(1)* @_Z14rsGetElementAt13rs_allocationjj(%struct.rs_allocation "
+      "addrspace(1)* %src, i32 %x, i32 %y)",
+      "call void @_Z14rsSetElementAt13rs_allocationPvjj_internal.1(%struct.rs_allocation "
+      "addrspace(1)* %dst, i8 addrspace(1)* %",
+      "define void @_Z14rsSetElementAt13rs_allocationPvjj_internal.1(%struct.rs_allocation "
+      "addrspace(1)* %0, i8 addrspace(1)* %1, i32 %2, i32 %3)",
+      "call void @llvm.memcpy.p1i8.p1i8.i"};
+  for (TargetID target : {TargetID::kSpir32, TargetID::kSpir64}) {
+    for (const auto& order : {std::vector<const char*>{kGetter, kSetter},
+                              std::vector<const char*>{kSetter, kGetter}}) {
+      SCOPED_TRACE(std::string(order[0]) + " first, target " +
+                   std::to_string(static_cast<int>(target)));
+      Lowering l(R"(
+declare i8* @_Z14rsGetElementAt13rs_allocationjj(%struct.rs_allocation addrspace(1)*, i32, i32)
+declare void @_Z14rsSetElementAt13rs_allocationPvjj(%struct.rs_allocation addrspace(1)*, i8*, i32, i32)
+define void @k(%struct.rs_allocation addrspace(1)* %src, %struct.rs_allocation addrspace(1)* %dst, i32 %x, i32 %y) {
+  %p = call i8* @_Z14rsGetElementAt13rs_allocationjj(%struct.rs_allocation addrspace(1)* %src, i32 %x, i32 %y)
+  call void @_Z14rsSetElementAt13rs_allocationPvjj(%struct.rs_allocation addrspace(1)* %dst, i8* %p, i32 %x, i32 %y)
+  ret void
+}
+)",
+                 target);
+      ASSERT_TRUE(l.module);
+      for (const char* builtin : order) {
+        ASSERT_FALSE(l.Lower(builtin)) << l.messages;
+        EXPECT_EQ(l.messages, "");
+      }
+      AddressSpaceCorrector corrector(l.builder, *l.module);
+      ASSERT_FALSE(corrector.FixAddressSpace());
+      const std::string text = l.Text();
+      for (const std::string& piece : cloned)
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+      EXPECT_EQ(testing::CheckModule(*l.module), "");
+    }
+  }
+}
+
 TEST(RSBuiltinTest, MathColourSamplingAndObjectHandlers) {
   const ShapeCase cases[] = {
       {"step: 0.0 where edge > x, 1.0 elsewhere; four lanes narrowed to a float3",
@@ -959,17 +1004,18 @@ define void @k(i32 (%struct.rs_allocation addrspace(1)*)** %slot) {
 }
 )",
        TranslationError::kFailedToTransformRSFunction, "FATAL ERROR:   store i32"},
-      {"a source pointer in another address space", "_Z14rsSetElementAt13rs_allocationPvj", R"(
-declare void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation addrspace(1)*, i8*, i32)
-declare void @"_Z14rsSetElementAt13rs_allocationPvj.call"(%struct.rs_allocation addrspace(1)*, i8 addrspace(1)*, i32)
-define void @k(%struct.rs_allocation addrspace(1)* %a, i8 addrspace(1)* %p) {
-  call void @"_Z14rsSetElementAt13rs_allocationPvj.call"(%struct.rs_allocation addrspace(1)* %a, i8 addrspace(1)* %p, i32 0)
+      {"a value pointer in another address space, after the correction",
+       "_Z20rsSetElementAt_long313rs_allocationDv3_lj", R"(
+declare void @_Z20rsSetElementAt_long313rs_allocationDv3_lj(%struct.rs_allocation addrspace(1)*, <3 x i64>*, i32)
+declare void @"_Z20rsSetElementAt_long313rs_allocationDv3_lj.call"(%struct.rs_allocation addrspace(1)*, <3 x i64> addrspace(1)*, i32)
+define void @k(%struct.rs_allocation addrspace(1)* %a, <3 x i64> addrspace(1)* %p) {
+  call void @"_Z20rsSetElementAt_long313rs_allocationDv3_lj.call"(%struct.rs_allocation addrspace(1)* %a, <3 x i64> addrspace(1)* %p, i32 0)
   ret void
 }
 )",
        TranslationError::kUnsupportedAddressSpaceUsage,
-       "FATAL ERROR:   call void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation "
-       "addrspace(1)* %a, i8 addrspace(1)* %p, i32 0)\n"},
+       "FATAL ERROR:   call void @_Z20rsSetElementAt_long313rs_allocationDv3_lj(%struct."
+       "rs_allocation addrspace(1)* %a, <3 x i64> addrspace(1)* %p, i32 0)\n"},
       {"the _internal name is taken", "_Z14rsSetElementAt13rs_allocationPvj", R"(
 @_Z14rsSetElementAt13rs_allocationPvj_internal = global i32 0
 declare void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation addrspace(1)*, i8*, i32)
