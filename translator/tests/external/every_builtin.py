@@ -299,37 +299,27 @@ declare float @_Z4sqrtf(float)
 declare void @llvm.memcpy.p0i8.p0i8.i64(i8* noalias nocapture writeonly, i8* noalias nocapture readonly, i64, i1 immarg)
 """
 
-HEADER64 = """target datalayout = "e-m:e-i8:8:32-i16:16:32-i64:64-i128:128-n32:64-S128"
-target triple = "aarch64-none-linux-gnueabi"
+HEADER = """target datalayout = "%(layout)s"
+target triple = "%(triple)s"
 
-%struct.rs_allocation = type { i64*, i64*, i64*, i64* }
-%struct.rs_sampler = type { i64*, i64*, i64*, i64* }
-%struct.rs_matrix2x2 = type { [4 x float] }
-%struct.rs_matrix3x3 = type { [9 x float] }
-%struct.rs_matrix4x4 = type { [16 x float] }
+%%struct.rs_allocation = type { %(handle)s }
+%%struct.rs_sampler = type { %(handle)s }
+%%struct.rs_matrix2x2 = type { [4 x float] }
+%%struct.rs_matrix3x3 = type { [9 x float] }
+%%struct.rs_matrix4x4 = type { [16 x float] }
 
-@gImage = common global %struct.rs_allocation zeroinitializer, align 8
-@gSampler = common global %struct.rs_sampler zeroinitializer, align 8
-@gAlloc = common global %struct.rs_allocation zeroinitializer, align 8
-@gCells = common global %struct.rs_allocation zeroinitializer, align 8
+@gImage = common global %%struct.rs_allocation zeroinitializer, align %(align)d
+@gSampler = common global %%struct.rs_sampler zeroinitializer, align %(align)d
+@gAlloc = common global %%struct.rs_allocation zeroinitializer, align %(align)d
+@gCells = common global %%struct.rs_allocation zeroinitializer, align %(align)d
 @text = private unnamed_addr constant [5 x i8] c"text\\00", align 1
 """
-
-HEADER = """target datalayout = "e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64"
-target triple = "armv7-none-linux-gnueabi"
-
-%struct.rs_allocation = type { i32* }
-%struct.rs_sampler = type { i32* }
-%struct.rs_matrix2x2 = type { [4 x float] }
-%struct.rs_matrix3x3 = type { [9 x float] }
-%struct.rs_matrix4x4 = type { [16 x float] }
-
-@gImage = common global %struct.rs_allocation zeroinitializer, align 4
-@gSampler = common global %struct.rs_sampler zeroinitializer, align 4
-@gAlloc = common global %struct.rs_allocation zeroinitializer, align 4
-@gCells = common global %struct.rs_allocation zeroinitializer, align 4
-@text = private unnamed_addr constant [5 x i8] c"text\\00", align 1
-"""
+# The two inputs' layouts, triples and handle structures.
+HEADER32 = HEADER % {"layout": "e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64",
+                     "triple": "armv7-none-linux-gnueabi", "handle": "i32*", "align": 4}
+HEADER64 = HEADER % {"layout": "e-m:e-i8:8:32-i16:16:32-i64:64-i128:128-n32:64-S128",
+                     "triple": "aarch64-none-linux-gnueabi",
+                     "handle": "i64*, i64*, i64*, i64*", "align": 8}
 
 FOOTER = """
 !\\23rs_export_foreach_name = !{!0}
@@ -411,7 +401,7 @@ def script(rows, wide=False):
         body += lines
         if name not in gate:
             declarations[name] = "declare %s @%s(%s)" % (ret, name, ", ".join(params))
-    text = HEADER64 + GATE64 if wide else HEADER + GATE
+    text = HEADER64 + GATE64 if wide else HEADER32 + GATE
     sampler = "%struct.rs_sampler*" if wide else "[1 x i32]"
     text += "declare <4 x float> @_Z8rsSample13rs_allocation10rs_samplerDv2_f(%s, %s, " \
             "<2 x float>)\n" % (handle, sampler)
