@@ -8,6 +8,8 @@
 // as their names say, and each call converts its arguments: a container is bit cast, a
 // widened vector gives its first three lanes, a vector passed by reference is loaded.
 // Return types are left as they are, save the four lanes of a name that speaks of three.
+#include <algorithm>
+
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Instructions.h>
@@ -45,26 +47,25 @@ llvm::Type* SpelledScalar(llvm::StringRef text, llvm::LLVMContext& context) {
 // The type of one spelled parameter: a scalar, a vector "<N x S>" or an identified
 // structure "%name", then any number of pointers, each " addrspace(N)*" or "*".
 llvm::Type* SpelledType(llvm::StringRef text, llvm::LLVMContext& context) {
-  const size_t end = text.find_first_of(" *");
-  llvm::StringRef base = text.substr(0, end);
-  llvm::StringRef rest = end == llvm::StringRef::npos ? "" : text.substr(end);
   llvm::Type* type = nullptr;
-  if (base.consume_front("<")) {
-    // "<N x S>": the base ends at the first blank, so take the vector's text whole.
+  llvm::StringRef rest;
+  if (text.startswith("<")) {
     const size_t close = text.find('>');
     if (close == llvm::StringRef::npos) return nullptr;
-    llvm::StringRef inside = text.substr(1, close - 1);
+    llvm::StringRef inside = text.slice(1, close);
+    rest = text.substr(close + 1);
     unsigned lanes = 0;
     if (inside.consumeInteger(10, lanes) || !inside.consume_front(" x ") || lanes == 0)
       return nullptr;
     llvm::Type* element = SpelledScalar(inside, context);
     if (element == nullptr) return nullptr;
     type = llvm::FixedVectorType::get(element, lanes);
-    rest = text.substr(close + 1);
-  } else if (base.consume_front("%")) {
-    type = llvm::StructType::getTypeByName(context, base);
   } else {
-    type = SpelledScalar(base, context);
+    const size_t end = std::min(text.find_first_of(" *"), text.size());
+    llvm::StringRef base = text.substr(0, end);
+    rest = text.substr(end);
+    type = base.consume_front("%") ? llvm::StructType::getTypeByName(context, base)
+                                   : SpelledScalar(base, context);
   }
   while (type != nullptr && !rest.empty()) {
     unsigned space = 0;
