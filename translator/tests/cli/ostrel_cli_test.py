@@ -384,6 +384,8 @@ class TranslationTest(OutputChecks):
             ("translate_gate32", ["-device", "Corvexa CPU"], ["BLOCKED"],
              [("root", 1, 1, 0, SAMPLED), ("", 0, 0, 0, NO_GLOBALS)]),
             ("translate_userdata64", [], [], [("root", 1, 1, 2, SAMPLED)]),
+            # float3 arguments of a 64-bit input in the ABI's <4 x i32>.
+            ("translate_coerced64", [], [], [("root", 0, 1, 0, SAMPLED)]),
             # Every class of global; the context's total is its size under the SPIR layout
             # (a float3 takes 12 bytes in a 16-byte slot).
             ("translate_globals32", [], ["BOTH"],

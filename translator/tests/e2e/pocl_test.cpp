@@ -406,6 +406,82 @@ TEST_F(PoclTest, ThreeElementVectorsOfA64BitInput) {
   }
 }
 
+// Within `ulps` units in the last place of the larger of |want| and `scale` (the size of
+// the terms a result is made of, where they cancel).
+::testing::AssertionResult WithinUlps(float got, float want, int ulps, float scale = 0.0f) {
+  const float size = std::max(std::fabs(want), std::fabs(scale));
+  const float ulp = std::nextafter(size, INFINITY) - size;
+  if (std::fabs(got - want) <= ulps * ulp) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " instead of " << want;
+}
+
+// Vector arguments of a 64-bit input in the shapes of its ABI (float3 in <4 x i32>, short3
+// in <2 x i32>, char2 in i16, long3, ulong4 and double4 by reference) reach OpenCL's
+// built-ins as the vectors their names say: geometric and math functions of float3, the
+// pointer-output math with private and global outputs, a renamed native function, the
+// large-type wrappers and conversions of 64-bit vectors.
+TEST_F(PoclTest, CoercedVectorArgumentsOfA64BitInput) {
+  ASSERT_NO_FATAL_FAILURE(Load("e2e_coerced64"));
+  constexpr uint32_t N = 8;
+  Allocation image(4, 1, 1), out(4, N), global3(16, N);
+  Allocation results(4, 26, N, 1, 29), ints(4, 8, N, 1, 9), longs(8, 7, N, 1, 8);
+  Allocation doubles(8, 4, N, 1, 5);
+  Launch launch;
+  launch.allocations = {{"gImage", &image}, {"gResults", &results}, {"gInts", &ints},
+                        {"gLongs", &longs}, {"gDoubles", &doubles}, {"gGlobal3", &global3}};
+  launch.samplers = {{"gSampler", kNearestClampSampler}};
+  launch.output = &out;
+  ASSERT_NO_FATAL_FAILURE(Run("coerced", launch));
+  for (uint32_t x = 0; x < N; ++x) {
+    SCOPED_TRACE("work item " + std::to_string(x));
+    auto r = [&](uint32_t column) { return results.Get<float>(column, x); };
+    const float v = 0.375f * x - 1.125f;
+    const float a[3] = {v, v + 0.5f, -2.0f * v}, b[3] = {0.25f, -1.5f, 0.125f * x + 0.75f};
+    double dot = 0, sumSquares = 0, terms = 0;
+    for (int i = 0; i < 3; ++i) {
+      dot += double(a[i]) * b[i];
+      terms += std::fabs(double(a[i]) * b[i]);
+      sumSquares += double(a[i]) * a[i];
+    }
+    EXPECT_TRUE(WithinUlps(r(0), float(dot), 4, float(terms))) << "dot";
+    const double length = std::sqrt(sumSquares);
+    EXPECT_TRUE(WithinUlps(r(1), float(length), 4)) << "length";
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("lane " + std::to_string(i));
+      EXPECT_TRUE(WithinUlps(r(2 + i), float(a[i] / length), 4, 1.0f)) << "normalize";
+      const float sine = std::sin(a[i]), cosine = std::cos(a[i]);
+      EXPECT_TRUE(WithinUlps(r(5 + i), sine, 4)) << "sin";
+      EXPECT_TRUE(WithinUlps(r(8 + i), sine, 4)) << "sincos";
+      EXPECT_TRUE(WithinUlps(r(11 + i), cosine, 4)) << "sincos, private cosine";
+      EXPECT_TRUE(WithinUlps(r(14 + i), sine, 4)) << "sincos to global memory";
+      EXPECT_TRUE(WithinUlps(global3.Get<Float3>(x).v[i], cosine, 4)) << "global cosine";
+      int quotient = 0;
+      EXPECT_EQ(r(17 + i), std::remquo(a[i], b[i], &quotient)) << "remquo";
+      // The sign and the low three bits of the quotient are all both sides promise.
+      EXPECT_EQ(ints.Get<int32_t>(5 + i, x) % 8, quotient % 8) << "remquo quotient";
+      EXPECT_TRUE(WithinUlps(r(20 + i), std::acos(a[i] / 4), 4)) << "native_acos";
+    }
+    const int64_t la[3] = {3 * int64_t(x) - 5, (int64_t{1} << 40) + x, -int64_t(x)};
+    const int64_t lb[3] = {2, int64_t{1} << 40, int64_t(x) - 3};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(r(23 + i), float(la[i])) << "convert_float3, lane " << i;
+      EXPECT_EQ(longs.Get<int64_t>(i, x), std::min(la[i], lb[i])) << "min, lane " << i;
+    }
+    const uint64_t ua[4] = {1000u * x, 5, uint64_t{1} << 50, x};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(longs.Get<uint64_t>(3 + i, x), std::clamp<uint64_t>(ua[i], 10, uint64_t{1} << 45))
+          << "clamp, lane " << i;
+    const double da[4] = {v, 2.0 * v, 1e300, -double(v)};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(doubles.Get<double>(i, x), da[i]) << "convert_double4, lane " << i;
+    const int16_t shorts[3] = {int16_t(3 - int(x)), -7, int16_t(-300 * int(x))};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(ints.Get<int32_t>(i, x), std::abs(int(shorts[i]))) << "abs(short3), lane " << i;
+    EXPECT_EQ(ints.Get<int32_t>(3, x), std::max(int(int8_t(2 - int(x))), -1)) << "max(char2)";
+    EXPECT_EQ(ints.Get<int32_t>(4, x), -90) << "max(char2)";
+  }
+}
+
 // Relative closeness for the matrix results, with an absolute floor of the same size near 0.
 ::testing::AssertionResult Close(float got, float want) {
   if (std::fabs(got - want) <= 1e-5f * std::max(1.0f, std::fabs(want)))

@@ -1100,7 +1100,7 @@ define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {
 }
 )");
   ASSERT_TRUE(l.module);
-  ASSERT_FALSE(l.lowering->DeclareThreeElementVectors());
+  ASSERT_FALSE(l.lowering->DeclareSpelledSignatures());
   EXPECT_EQ(l.Text("k"),
             "define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {\n"
             "  %1 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
@@ -1113,6 +1113,191 @@ define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {
             "  ret <3 x i8> %c\n"
             "}\n");
   EXPECT_EQ(testing::CheckModule(*l.module), "");
+}
+
+// The declarations a 64-bit input leaves take the parameter types their names spell; each
+// call converts what the ABI handed over: integer containers are bit cast (three lanes
+// taken from four), vectors passed by reference are loaded.
+TEST(RSBuiltinTest, DeclarationsTakeTheTypesTheirNamesSpell) {
+  struct Case {
+    const char* what;
+    const char* ir;     // a declaration and a function @k calling it
+    const char* after;  // the declaration, then @k, once declared as the name says
+  };
+  const Case cases[] = {
+      {"float3 in <4 x i32>", R"(
+declare float @_Z3dotDv3_fS_(<4 x i32>, <4 x i32>)
+define float @k(<4 x i32> %a) {
+  %d = call float @_Z3dotDv3_fS_(<4 x i32> %a, <4 x i32> %a)
+  ret float %d
+}
+)",
+       "declare float @_Z3dotDv3_fS_(<3 x float>, <3 x float>)\n"
+       "  %1 = bitcast <4 x i32> %a to <4 x float>\n"
+       "  %2 = shufflevector <4 x float> %1, <4 x float> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %3 = bitcast <4 x i32> %a to <4 x float>\n"
+       "  %4 = shufflevector <4 x float> %3, <4 x float> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %d = call float @_Z3dotDv3_fS_(<3 x float> %2, <3 x float> %4)\n"},
+      {"short3 in <2 x i32>; the result stays", R"(
+declare <3 x i16> @_Z3absDv3_s(<2 x i32>)
+define <3 x i16> @k(<2 x i32> %a) {
+  %r = call <3 x i16> @_Z3absDv3_s(<2 x i32> %a)
+  ret <3 x i16> %r
+}
+)",
+       "declare <3 x i16> @_Z3absDv3_s(<3 x i16>)\n"
+       "  %1 = bitcast <2 x i32> %a to <4 x i16>\n"
+       "  %2 = shufflevector <4 x i16> %1, <4 x i16> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %r = call <3 x i16> @_Z3absDv3_s(<3 x i16> %2)\n"},
+      {"char2 in i16", R"(
+declare <2 x i8> @_Z3maxDv2_cS_(i16, i16)
+define <2 x i8> @k(i16 %a) {
+  %r = call <2 x i8> @_Z3maxDv2_cS_(i16 %a, i16 %a)
+  ret <2 x i8> %r
+}
+)",
+       "declare <2 x i8> @_Z3maxDv2_cS_(<2 x i8>, <2 x i8>)\n"
+       "  %1 = bitcast i16 %a to <2 x i8>\n"
+       "  %2 = bitcast i16 %a to <2 x i8>\n"
+       "  %r = call <2 x i8> @_Z3maxDv2_cS_(<2 x i8> %1, <2 x i8> %2)\n"},
+      {"char3 in i32 next to scalars", R"(
+declare <3 x i8> @_Z5clampDv3_ccc(i32, i8, i8)
+define <3 x i8> @k(i32 %a) {
+  %r = call <3 x i8> @_Z5clampDv3_ccc(i32 %a, i8 1, i8 2)
+  ret <3 x i8> %r
+}
+)",
+       "declare <3 x i8> @_Z5clampDv3_ccc(<3 x i8>, i8, i8)\n"
+       "  %1 = bitcast i32 %a to <4 x i8>\n"
+       "  %2 = shufflevector <4 x i8> %1, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %r = call <3 x i8> @_Z5clampDv3_ccc(<3 x i8> %2, i8 1, i8 2)\n"},
+      {"long3 by reference", R"(
+declare <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>*)
+define <3 x float> @k(<3 x i64>* %p) {
+  %r = call <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>* %p)
+  ret <3 x float> %r
+}
+)",
+       "declare <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>)\n"
+       "  %1 = load <3 x i64>, <3 x i64>* %p, align 32\n"
+       "  %r = call <3 x float> @_Z14convert_float3Dv3_l(<3 x i64> %1)\n"},
+      {"ulong4 by reference next to scalars", R"(
+declare <4 x i64> @_Z5clampDv4_mmm(<4 x i64>*, i64, i64)
+define <4 x i64> @k(<4 x i64>* %p) {
+  %r = call <4 x i64> @_Z5clampDv4_mmm(<4 x i64>* %p, i64 1, i64 2)
+  ret <4 x i64> %r
+}
+)",
+       "declare <4 x i64> @_Z5clampDv4_mmm(<4 x i64>, i64, i64)\n"
+       "  %1 = load <4 x i64>, <4 x i64>* %p, align 32\n"
+       "  %r = call <4 x i64> @_Z5clampDv4_mmm(<4 x i64> %1, i64 1, i64 2)\n"},
+      {"float3 pointer output in global memory", R"(
+declare <3 x float> @_Z6sincosDv3_fPU3AS1S_(<4 x i32>, <3 x float> addrspace(1)*)
+define <3 x float> @k(<4 x i32> %a, <3 x float> addrspace(1)* %p) {
+  %r = call <3 x float> @_Z6sincosDv3_fPU3AS1S_(<4 x i32> %a, <3 x float> addrspace(1)* %p)
+  ret <3 x float> %r
+}
+)",
+       "declare <3 x float> @_Z6sincosDv3_fPU3AS1S_(<3 x float>, <3 x float> addrspace(1)*)\n"
+       "  %1 = bitcast <4 x i32> %a to <4 x float>\n"
+       "  %2 = shufflevector <4 x float> %1, <4 x float> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %r = call <3 x float> @_Z6sincosDv3_fPU3AS1S_(<3 x float> %2, <3 x float> addrspace(1)* %p)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lowering l(c.ir, TargetID::kSpir64);
+    ASSERT_TRUE(l.module);
+    ASSERT_FALSE(l.lowering->DeclareSpelledSignatures());
+    const std::string text = l.Text();
+    const std::string after = c.after;
+    const size_t body = after.find('\n') + 1;
+    EXPECT_NE(text.find(after.substr(0, body)), std::string::npos) << text;
+    EXPECT_NE(text.find(after.substr(body)), std::string::npos) << text;
+    EXPECT_EQ(testing::CheckModule(*l.module), "");
+  }
+}
+
+// What the ABI cannot have made of a parameter the name spells is refused, the call
+// printed, and nothing changes; declarations that already agree are left as they are.
+TEST(RSBuiltinTest, DeclarationsThatCannotTakeTheirSpelledTypesAreRefused) {
+  struct Case {
+    const char* what;
+    const char* ir;
+    const char* message;  // empty: success without a change
+  };
+  const Case cases[] = {
+      {"three lanes of the wrong kind", R"(
+declare float @_Z6lengthDv3_f(<3 x i32>)
+define float @k(<3 x i32> %a) {
+  %r = call float @_Z6lengthDv3_f(<3 x i32> %a)
+  ret float %r
+}
+)",
+       "FATAL ERROR:   %r = call float @_Z6lengthDv3_f(<3 x i32> %a)\n"},
+      {"a container of other bits", R"(
+declare <2 x i8> @_Z3absDv2_c(i32)
+define <2 x i8> @k(i32 %a) {
+  %r = call <2 x i8> @_Z3absDv2_c(i32 %a)
+  ret <2 x i8> %r
+}
+)",
+       "FATAL ERROR:   %r = call <2 x i8> @_Z3absDv2_c(i32 %a)\n"},
+      {"a scalar in another type", R"(
+declare float @_Z3sinf(i32)
+define float @k(i32 %a) {
+  %r = call float @_Z3sinf(i32 %a)
+  ret float %r
+}
+)",
+       "FATAL ERROR:   %r = call float @_Z3sinf(i32 %a)\n"},
+      {"a reference to another vector", R"(
+declare <3 x float> @_Z14convert_float3Dv3_l(<4 x i64>*)
+define <3 x float> @k(<4 x i64>* %p) {
+  %r = call <3 x float> @_Z14convert_float3Dv3_l(<4 x i64>* %p)
+  ret <3 x float> %r
+}
+)",
+       "FATAL ERROR:   %r = call <3 x float> @_Z14convert_float3Dv3_l(<4 x i64>* %p)\n"},
+      {"a pointer output in another space than the name's", R"(
+declare <2 x float> @_Z5fractDv2_fPU3AS1S_(<2 x float>, <2 x float>*)
+define <2 x float> @k(<2 x float> %a, <2 x float>* %p) {
+  %r = call <2 x float> @_Z5fractDv2_fPU3AS1S_(<2 x float> %a, <2 x float>* %p)
+  ret <2 x float> %r
+}
+)",
+       "FATAL ERROR:   %r = call <2 x float> @_Z5fractDv2_fPU3AS1S_(<2 x float> %a, <2 x float>* %p)\n"},
+      {"too few parameters, never called", R"(
+declare float @_Z3dotDv3_fS_(<3 x float>)
+)",
+       "FATAL ERROR: declare float @_Z3dotDv3_fS_(<3 x float>)\n\n"},  // a function prints its own line end
+      {"the types a 32-bit input gives", R"(
+declare float @_Z3dotDv3_fS_(<3 x float>, <3 x float>)
+declare <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>)
+declare i32 @_Z10atomic_addPVU3AS1ii(i32 addrspace(1)*, i32)
+declare <4 x float> @_Z11read_imagef11ocl_image2d11ocl_samplerDv2_f(%opencl.image2d_t addrspace(1)*, i32, <2 x float>)
+define float @k(<3 x float> %a, <3 x i64> %l, i32 addrspace(1)* %p) {
+  %d = call float @_Z3dotDv3_fS_(<3 x float> %a, <3 x float> %a)
+  %f = call <3 x float> @_Z14convert_float3Dv3_l(<3 x i64> %l)
+  %n = call i32 @_Z10atomic_addPVU3AS1ii(i32 addrspace(1)* %p, i32 1)
+  ret float %d
+}
+)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lowering l(c.ir, TargetID::kSpir64);
+    ASSERT_TRUE(l.module);
+    const std::string before = l.Text();
+    ::testing::internal::CaptureStderr();
+    const std::error_code ec = l.lowering->DeclareSpelledSignatures();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    if (*c.message == '\0')
+      EXPECT_FALSE(ec);
+    else
+      EXPECT_EQ(ec, TranslationError::kFailedToTransformRSFunction);
+    EXPECT_EQ(l.Text(), before);
+  }
 }
 
 }  // namespace
