@@ -292,28 +292,42 @@ const char* kDimensionNames[] = {"kernels", "globals", "helpers"};
 constexpr int kKernelCounts[] = {1, 100, 1000, 3000, 5000, 10000};
 constexpr int kGlobalCounts[] = {1000, 2000};
 constexpr int kHelperCounts[] = {1000, 2000};
-// The globals and helpers scripts: this many kernels, and this many of the other dimension.
+// The globals and helpers scripts: this many kernels, and this many of the other dimension
+// (globals, or helpers in chains of four).
 constexpr int kScalingKernels = 100;
 constexpr int kScalingOthers = 32;
 
 // The scaling scripts written so far, by (dimension, count); empty when one cannot be made.
 std::map<std::pair<int, int>, std::string> g_scalingFiles;
 
-// The bitcode file of a scaling script, written on first use.
+// The bitcode file of a scaling script, written on first use. A child process makes it: the
+// programs measured start as copies of this process (posix_spawn), and their peak RSS would
+// include what parsing a large script here had used.
 const std::string& ScalingFixture(int dimension, int count) {
   auto [it, inserted] = g_scalingFiles.try_emplace({dimension, count});
   if (!inserted) return it->second;
-  const std::string ir =
-      dimension == kKernels ? LargeScript(count, std::min(count, 100))
-      : dimension == kGlobals
-          ? GlobalsScript(kScalingKernels, count, kScalingOthers, 4, /*pointers=*/true)
-          : GlobalsScript(kScalingKernels, kScalingOthers, count, 4, /*pointers=*/true);
-  const std::string bitcode = Bitcode(ir);
   const std::string path = g_workDir + "/scale_" + std::to_string(dimension) + "_" +
                            std::to_string(count) + ".bc";
-  std::ofstream out(path, std::ios::binary);
-  out << bitcode;
-  if (!bitcode.empty() && out.good()) it->second = path;
+  const pid_t child = fork();
+  if (child == 0) {
+    // Every kernel reaches a chain of helpers of its own, so that all helpers are
+    // translated.
+    const std::string ir =
+        dimension == kKernels ? LargeScript(count, std::min(count, 100))
+        : dimension == kGlobals
+            ? GlobalsScript(kScalingKernels, count, kScalingOthers, 4, /*pointers=*/true)
+            : GlobalsScript(kScalingKernels, kScalingOthers, count, count / kScalingKernels,
+                            /*pointers=*/true);
+    const std::string bitcode = Bitcode(ir);
+    std::ofstream out(path, std::ios::binary);
+    out << bitcode;
+    out.close();
+    _exit(!bitcode.empty() && out.good() ? 0 : 1);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0)
+    it->second = path;
   return it->second;
 }
 
