@@ -331,46 +331,42 @@ const std::string& ScalingFixture(int dimension, int count) {
   return it->second;
 }
 
-// Args: dimension, count. ostrel -O0 for both targets.
-void BM_OstrelScaling(benchmark::State& state) {
+// Args: dimension, count. Runs each of `runs` (a program and its arguments, the input being
+// appended) once per iteration; returns the peak RSS, or -1 after an error.
+long RunScaling(benchmark::State& state, const std::vector<std::vector<std::string>>& runs) {
   const std::string& input =
       ScalingFixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (input.empty()) {
     state.SkipWithError("the generated script does not parse");
-    return;
+    return -1;
   }
-  const std::vector<std::string> args = {OSTREL_PATH, input, "-spir32",
-                                         g_workDir + "/out.spir32", "-spir64",
-                                         g_workDir + "/out.spir64", "-O0"};
   long peakRss = 0;
   for (auto _ : state) {
-    if (!Spawn(args, &peakRss)) {
-      state.SkipWithError("ostrel failed");
-      return;
+    for (std::vector<std::string> args : runs) {
+      args.push_back(input);
+      if (!Spawn(args, &peakRss)) {
+        state.SkipWithError("a run failed");
+        return -1;
+      }
     }
   }
-  Report(state, peakRss, FileSize(g_workDir + "/out.spir32") + FileSize(g_workDir + "/out.spir64"));
+  return peakRss;
+}
+
+// Args: dimension, count. ostrel -O0 for both targets.
+void BM_OstrelScaling(benchmark::State& state) {
+  const long peakRss = RunScaling(state, {{OSTREL_PATH, "-spir32", g_workDir + "/out.spir32",
+                                           "-spir64", g_workDir + "/out.spir64", "-O0"}});
+  if (peakRss >= 0)
+    Report(state, peakRss,
+           FileSize(g_workDir + "/out.spir32") + FileSize(g_workDir + "/out.spir64"));
 }
 
 // Args: dimension, count. The floor: opt-14 -O0, once per target.
 void BM_FloorScaling(benchmark::State& state) {
-  const std::string& input =
-      ScalingFixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  if (input.empty()) {
-    state.SkipWithError("the generated script does not parse");
-    return;
-  }
-  const std::vector<std::string> args = {OPT_PATH, "-O0", input, "-o", g_workDir + "/opt.bc"};
-  long peakRss = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 2; ++i) {
-      if (!Spawn(args, &peakRss)) {
-        state.SkipWithError("opt failed");
-        return;
-      }
-    }
-  }
-  Report(state, peakRss, 2 * FileSize(g_workDir + "/opt.bc"));
+  const std::vector<std::string> opt = {OPT_PATH, "-O0", "-o", g_workDir + "/opt.bc"};
+  const long peakRss = RunScaling(state, {opt, opt});
+  if (peakRss >= 0) Report(state, peakRss, 2 * FileSize(g_workDir + "/opt.bc"));
 }
 
 void ScalingArguments(benchmark::internal::Benchmark* b) {
