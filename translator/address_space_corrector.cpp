@@ -33,6 +33,27 @@ bool SameAddressSpace(llvm::Type* a, llvm::Type* b) {
 
 }  // namespace
 
+bool AddressSpaceCorrector::FunctionQueue::insert(llvm::Function* function) {
+  if (!slots_.try_emplace(function, order_.size()).second) return false;
+  order_.push_back(function);
+  return true;
+}
+
+bool AddressSpaceCorrector::FunctionQueue::remove(llvm::Function* function) {
+  auto it = slots_.find(function);
+  if (it == slots_.end()) return false;
+  order_[it->second] = nullptr;
+  slots_.erase(it);
+  return true;
+}
+
+llvm::Function* AddressSpaceCorrector::FunctionQueue::take_front() {
+  while (order_[head_] == nullptr) ++head_;
+  llvm::Function* function = order_[head_++];
+  slots_.erase(function);
+  return function;
+}
+
 AddressSpaceCorrector::AddressSpaceCorrector(IRBuilder& builder, llvm::Module& module)
     : builder_(builder), module_(module) {}
 
@@ -42,8 +63,7 @@ std::error_code AddressSpaceCorrector::FixAddressSpace() {
     if (!function.isDeclaration() && !RSBuiltinAnalyzer::IsRSBuiltin(function))
       worklist_.insert(&function);
   while (!worklist_.empty()) {
-    llvm::Function* function = worklist_.front();
-    worklist_.remove(function);
+    llvm::Function* function = worklist_.take_front();
     // Each round follows a change of a callee's return type: a function has fewer of those
     // than instructions.
     if (++rounds_[function] > InstructionCount(*function) + 1) {

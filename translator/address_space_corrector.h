@@ -69,8 +69,26 @@ class AddressSpaceCorrector : public llvm::InstVisitor<AddressSpaceCorrector, bo
   IRBuilder& builder_;
   llvm::Module& module_;
   std::vector<llvm::Instruction*> pendingErase_;
+  // A set of functions taken in the order they came, as a set vector is, but whose front
+  // is taken and any member removed in constant time: a removed slot stays empty.
+  class FunctionQueue {
+   public:
+    // False when the function is queued already (it keeps its place).
+    bool insert(llvm::Function* function);
+    // False when the function is not queued.
+    bool remove(llvm::Function* function);
+    bool empty() const { return slots_.empty(); }
+    llvm::Function* take_front();
+
+   private:
+    std::vector<llvm::Function*> order_;
+    size_t head_ = 0;
+    // Where each queued function lies in `order_`.
+    llvm::DenseMap<llvm::Function*, size_t> slots_;
+  };
+
   // Functions still to correct, in the order they are taken.
-  llvm::SetVector<llvm::Function*> worklist_;
+  FunctionQueue worklist_;
   // Clones by (callee, argument types).
   std::map<std::pair<llvm::Function*, std::vector<llvm::Type*>>, llvm::Function*> clones_;
   // How often each function has been taken from the work list.

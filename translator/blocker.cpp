@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/Function.h>
@@ -55,14 +56,17 @@ std::error_code Blocker::BlockUnsupportedFuncs() {
 
 void Blocker::InvalidateKernels(llvm::Function* function) {
   if (function == nullptr) return;
+  // The first slot of each kernel, found once rather than by a search per function.
+  llvm::DenseMap<llvm::Function*, size_t> firstSlot;
+  for (size_t slot = 0; slot < kernels_.size(); ++slot)
+    if (kernels_[slot] != nullptr) firstSlot.try_emplace(kernels_[slot], slot);
   // Each function is visited once, so recursion in the call graph ends.
   llvm::SmallPtrSet<llvm::Function*, 16> visited{function};
   llvm::SmallVector<llvm::Function*, 16> work{function};
   while (!work.empty()) {
     llvm::Function* current = work.pop_back_val();
-    auto slot = std::find(kernels_.begin(), kernels_.end(), current);
-    if (slot != kernels_.end()) {
-      *slot = nullptr;
+    if (auto slot = firstSlot.find(current); slot != firstSlot.end()) {
+      kernels_[slot->second] = nullptr;
       continue;
     }
     // Only calls pass a block on; a stored or cast function address does not.

@@ -53,9 +53,13 @@ bool Cleaner::IsReached(const llvm::Function* function) const {
 }
 
 void Cleaner::ReachedByKernel(llvm::Function* function) {
-  if (function == nullptr) return;
-  // Each function is walked once per call, so call cycles end.
-  llvm::SmallPtrSet<llvm::Function*, 32> walked{function};
+  llvm::SmallPtrSet<llvm::Function*, 32> walked;
+  Reach(function, walked);
+}
+
+void Cleaner::Reach(llvm::Function* function, llvm::SmallPtrSetImpl<llvm::Function*>& walked) {
+  if (function == nullptr || !walked.insert(function).second) return;
+  // Each function is walked once per traversal, so call cycles end.
   llvm::SmallVector<llvm::Function*, 32> work{function};
   while (!work.empty()) {
     llvm::Function* current = work.pop_back_val();
@@ -74,7 +78,10 @@ void Cleaner::ReachedByKernel(llvm::Function* function) {
 }
 
 bool Cleaner::CleanUnusedFuncs() {
-  for (llvm::Function* kernel : kernels_) ReachedByKernel(kernel);
+  // One traversal from all kernels: what one kernel reaches is not walked again for the
+  // next.
+  llvm::SmallPtrSet<llvm::Function*, 32> walked;
+  for (llvm::Function* kernel : kernels_) Reach(kernel, walked);
 
   llvm::SmallVector<llvm::Function*, 32> unreached;
   for (llvm::Function& function : module_)

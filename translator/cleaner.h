@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <llvm/ADT/DenseMap.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/IR/ValueHandle.h>
 
 namespace llvm {
@@ -34,6 +35,10 @@ class Cleaner {
   bool IsReached(const llvm::Function* function) const;
 
  private:
+  // ReachedByKernel within one traversal: functions already in `walked` are not walked
+  // again.
+  void Reach(llvm::Function* function, llvm::SmallPtrSetImpl<llvm::Function*>& walked);
+
   llvm::Module& module_;
   const std::vector<llvm::Function*>& kernels_;
   // Keyed by address; the handle turns null when its function is deleted, so that another

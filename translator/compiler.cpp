@@ -208,7 +208,8 @@ Compiler::~Compiler() = default;
 std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
   const ParseLimits limits =
       parseLimits_ ? *parseLimits_ : ParseLimits::ForInput(input.getBufferSize());
-  if (std::error_code ec = ParseInChildProcess(input, limits)) return ec;
+  if (!inputProbed_)
+    if (std::error_code ec = ParseInChildProcess(input, limits)) return ec;
   llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
       llvm::parseBitcodeFile(input.getMemBufferRef(), context_);
   if (!parsed) return ErrorToCode(parsed.takeError());

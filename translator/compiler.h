@@ -70,6 +70,9 @@ class Compiler {
 
   // Replaces ParseLimits::ForInput for the inputs this compiler reads.
   void SetParseLimits(const ParseLimits& limits) { parseLimits_ = limits; }
+  // Skips the parse in a child process: for bytes that another compiler has read already
+  // (its child found them readable), which parse the same way in a fresh context.
+  void SetInputProbed() { inputProbed_ = true; }
 
   const Target& target() const { return target_; }
   llvm::Module* module() { return module_.get(); }
@@ -83,6 +86,7 @@ class Compiler {
   ReflectionInfoWriter reflectionWriter_;
   llvm::StringRef deviceName_;
   std::optional<ParseLimits> parseLimits_;
+  bool inputProbed_ = false;
 };
 
 }  // namespace ostrel

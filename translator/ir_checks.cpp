@@ -81,8 +81,10 @@ class TypedPointerChecker {
       const llvm::Constant* constant = work.pop_back_val();
       // Globals are walked through their own initialisers, not through their uses.
       // A block address names a function and one of its blocks, which is no constant.
+      // Plain data (numbers, null, undefined, zero) has no operands: nothing to check, and
+      // no need to remember it.
       if (llvm::isa<llvm::GlobalValue>(constant) || llvm::isa<llvm::BlockAddress>(constant) ||
-          !seen_.insert(constant).second)
+          llvm::isa<llvm::ConstantData>(constant) || !seen_.insert(constant).second)
         continue;
       if (const auto* gep = llvm::dyn_cast<llvm::GEPOperator>(constant)) {
         if (!PointsTo(gep->getPointerOperand(), gep->getSourceElementType()))

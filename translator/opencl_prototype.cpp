@@ -1,6 +1,8 @@
 // OpenCL kernel prototypes: every kernel, and every function kernels call that reaches
 // script globals, becomes a substitute function that receives those globals as leading
 // parameters; the reflection info tells the host how to fill them.
+#include <llvm/ADT/STLExtras.h>
+#include <llvm/ADT/ScopeExit.h>
 #include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
@@ -25,6 +27,26 @@ namespace {
 constexpr unsigned kInput = 0x01;
 constexpr unsigned kOutput = 0x02;
 constexpr unsigned kUserData = 0x04;
+
+// A use of a sampler by `inst` that is no argument of a call.
+bool IsSamplerMisuse(const llvm::Instruction& inst, const llvm::GlobalVariable& sampler) {
+  const auto* call = llvm::dyn_cast<llvm::CallInst>(&inst);
+  return call == nullptr || call->getCalledOperand() == &sampler;
+}
+
+// True when an instruction of `function` uses one of `samplers` other than as a call's
+// argument.
+bool MisusesSampler(const llvm::Function& function,
+                    const std::vector<llvm::GlobalVariable*>& samplers) {
+  const llvm::SmallPtrSet<const llvm::Value*, 4> set(samplers.begin(), samplers.end());
+  for (const llvm::BasicBlock& block : function)
+    for (const llvm::Instruction& inst : block)
+      for (const llvm::Value* operand : inst.operands())
+        if (set.count(operand) &&
+            IsSamplerMisuse(inst, *llvm::cast<llvm::GlobalVariable>(operand)))
+          return true;
+  return false;
+}
 
 }  // namespace
 
@@ -64,6 +86,11 @@ std::error_code Transformer::CreateOpenCLPrototype() {
 }
 
 std::error_code Transformer::CreateOpenCLKernelPrototype() {
+  // Erasing from the map vector is linear: the entries of the kernels done go in one sweep.
+  llvm::SmallPtrSet<llvm::Function*, 16> done;
+  auto sweep = llvm::make_scope_exit([&] {
+    globalsReached_.remove_if([&](const auto& entry) { return done.count(entry.first) != 0; });
+  });
   for (size_t slot = 0; slot < kernels_.size(); ++slot) {
     llvm::Function* kernel = kernels_[slot];
     if (kernel == nullptr) {
@@ -84,11 +111,11 @@ std::error_code Transformer::CreateOpenCLKernelPrototype() {
             (signature & kOutput) != 0, !classes[kContextMember].empty(),
             (signature & kUserData) != 0))
       return ec;
-    llvm::Function* substitute = CreateSubstituteFunc(kernel, classes);
+    llvm::Function* substitute = CreateSubstituteFunc(kernel, classes, /*kernel=*/true);
     if (substitute == nullptr) return TranslationError::kFailedToTransformRSFunction;
     if (!kernel->getReturnType()->isVoidTy())
       allocationTransformer_.StoreRSKernelReturnValue(substitute, kernel->getReturnType());
-    globalsReached_.erase(kernel);
+    done.insert(kernel);
     if (std::error_code ec =
             EraseChecked(*kernel, TranslationError::kFailedToTransformRSFunction))
       return ec;
@@ -99,6 +126,10 @@ std::error_code Transformer::CreateOpenCLKernelPrototype() {
 
 std::error_code Transformer::CreateOpenCLNonKernelPrototype(
     const std::vector<llvm::Function*>& functions) {
+  llvm::SmallPtrSet<llvm::Function*, 16> done;
+  auto sweep = llvm::make_scope_exit([&] {
+    globalsReached_.remove_if([&](const auto& entry) { return done.count(entry.first) != 0; });
+  });
   for (llvm::Function* function : functions) {
     for (llvm::Use& use : function->uses()) {
       auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
@@ -109,7 +140,7 @@ std::error_code Transformer::CreateOpenCLNonKernelPrototype(
     }
     GlobalClasses classes;
     globalAssistant_.ClassifyGlobalVariables(globalsReached_.lookup(function), classes);
-    llvm::Function* substitute = CreateSubstituteFunc(function, classes);
+    llvm::Function* substitute = CreateSubstituteFunc(function, classes, /*kernel=*/false);
     if (substitute == nullptr) return TranslationError::kFailedToTransformRSFunction;
     // The calls, those of a recursive substitute's own body included.
     llvm::SmallVector<llvm::CallInst*, 8> calls;
@@ -128,7 +159,7 @@ std::error_code Transformer::CreateOpenCLNonKernelPrototype(
       call->replaceAllUsesWith(rebuilt);
       call->eraseFromParent();
     }
-    globalsReached_.erase(function);
+    done.insert(function);
     if (std::error_code ec =
             EraseChecked(*function, TranslationError::kFailedToTransformRSFunction))
       return ec;
@@ -138,7 +169,11 @@ std::error_code Transformer::CreateOpenCLNonKernelPrototype(
 
 llvm::Function* Transformer::CreateSubstituteFunc(llvm::Function* function,
                                                   const GlobalClasses& classes) {
-  const bool kernel = llvm::is_contained(kernels_, function);
+  return CreateSubstituteFunc(function, classes, llvm::is_contained(kernels_, function));
+}
+
+llvm::Function* Transformer::CreateSubstituteFunc(llvm::Function* function,
+                                                  const GlobalClasses& classes, bool kernel) {
   const bool storesResult = kernel && !function->getReturnType()->isVoidTy();
   llvm::SmallVector<llvm::Type*, 16> params;
   if (!classes[kContextMember].empty())
@@ -170,15 +205,18 @@ llvm::Function* Transformer::CreateSubstituteFunc(llvm::Function* function,
   for (unsigned c = kContextMember; c < kGlobalClasses; ++c)
     if (c != kPointerGlobal) mapped.insert(classes[c].begin(), classes[c].end());
   ExpandConstantExprs(*function, mapped);
-  // A sampler becomes an integer value: only calls may take it, as an argument.
-  for (llvm::GlobalVariable* sampler : classes[kSamplerGlobal]) {
-    for (llvm::User* user : sampler->users()) {
-      auto* inst = llvm::dyn_cast<llvm::Instruction>(user);
-      if (inst == nullptr || inst->getFunction() != function) continue;
-      auto* call = llvm::dyn_cast<llvm::CallInst>(inst);
-      if (call == nullptr || call->getCalledOperand() == sampler) {
-        ShowErrorMsg(*inst);
-        return nullptr;
+  // A sampler becomes an integer value: only calls may take it, as an argument. The
+  // function's own instructions are searched; the samplers' use lists, which span every
+  // function, only when there is an offence to report in their order.
+  if (!classes[kSamplerGlobal].empty() && MisusesSampler(*function, classes[kSamplerGlobal])) {
+    for (llvm::GlobalVariable* sampler : classes[kSamplerGlobal]) {
+      for (llvm::User* user : sampler->users()) {
+        auto* inst = llvm::dyn_cast<llvm::Instruction>(user);
+        if (inst == nullptr || inst->getFunction() != function) continue;
+        if (IsSamplerMisuse(*inst, *sampler)) {
+          ShowErrorMsg(*inst);
+          return nullptr;
+        }
       }
     }
   }

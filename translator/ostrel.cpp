@@ -76,10 +76,13 @@ std::error_code WriteOutput(ostrel::ReflectionInfoWriter& reflection, const std:
   return {};
 }
 
+// `probed`: an earlier translation of this process has read the same input.
 std::error_code CompileForTarget(TargetID target, const llvm::MemoryBuffer& input,
-                                 const ostrel::Sha1Sum& digest, const std::string& outputName) {
+                                 const ostrel::Sha1Sum& digest, const std::string& outputName,
+                                 bool probed) {
   if (outputName.empty()) return {};
   ostrel::Compiler compiler(target, Disallow64BitOperations, DeviceName);
+  if (probed) compiler.SetInputProbed();
   if (std::error_code ec = compiler.Compile(input, OptimizationLevel)) return ec;
   llvm::Module& module = *compiler.module();
   module.setModuleIdentifier(outputName);
@@ -114,9 +117,12 @@ int Translate() {
   const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer.getBufferStart()),
                                static_cast<uint32_t>(buffer.getBufferSize()));
 
-  if (std::error_code ec = CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename))
+  if (std::error_code ec =
+          CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename, false))
     return ReportFailure(ec);
-  if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename))
+  // The input is parsed in a child process once: the 32-bit translation read it already.
+  if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename,
+                                            !Spir32Filename.empty()))
     return ReportFailure(ec);
   return 0;
 }

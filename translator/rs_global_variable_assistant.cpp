@@ -315,10 +315,24 @@ std::error_code RSGlobalVariableAssistant::FixGlobalConstantExprUsage(
   llvm::SmallPtrSet<llvm::GlobalVariable*, 16> globals;
   for (const auto& [global, value] : map) globals.insert(global);
   ExpandConstantExprs(*function, globals);
+  // A global's use list spans every function: its walk ends once the function's own uses,
+  // counted in the function, are all replaced. A fresh function's uses come first.
+  llvm::DenseMap<const llvm::GlobalVariable*, size_t> usesLeft;
+  for (llvm::BasicBlock& block : *function)
+    for (llvm::Instruction& inst : block)
+      for (llvm::Value* operand : inst.operands())
+        if (auto* global = llvm::dyn_cast<llvm::GlobalVariable>(operand);
+            global != nullptr && globals.count(global))
+          ++usesLeft[global];
   for (const auto& [global, value] : map) {
+    size_t& left = usesLeft[global];
     for (llvm::Use& use : llvm::make_early_inc_range(global->uses())) {
+      if (left == 0) break;
       auto* inst = llvm::dyn_cast<llvm::Instruction>(use.getUser());
-      if (inst != nullptr && inst->getFunction() == function) use.set(value);
+      if (inst != nullptr && inst->getFunction() == function) {
+        use.set(value);
+        --left;
+      }
     }
   }
   return {};

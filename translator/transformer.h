@@ -112,6 +112,9 @@ class Transformer {
   bool VerifyModule() const;
 
  private:
+  // CreateSubstituteFunc for a function known to be a kernel, or known not to be one.
+  llvm::Function* CreateSubstituteFunc(llvm::Function* function, const GlobalClasses& classes,
+                                       bool kernel);
   std::error_code FixRSBuiltinSignatures();
   std::error_code FixAddressSpace();
 

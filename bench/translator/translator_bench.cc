@@ -13,6 +13,14 @@
 // Every run is a process of its own; peak RSS and output size are counters. At the end the
 // ratios are printed; the target is ostrel -O0 within 1.5 times the floor.
 //
+// Scaling, whole processes again: ostrel -O0 for both targets against the floor on the large
+// script at 1 to 10,000 kernels (every kernel sampling the one shared allocation through the
+// sampler global), and on the globals script at 1,000 and 2,000 globals and at 1,000 and
+// 2,000 helpers passing pointers into an allocation (address space 1 once translated). The
+// target: within 1.3 times the floor at every size, at most 2.2 times the time when the
+// kernels, globals or helpers double, and a peak RSS at 10,000 kernels no larger than the
+// floor's.
+//
 // In-process, one spir64 translation at -O0 (Compiler::Compile on bitcode in memory) of the
 // globals script as N, M and K double, one at a time: the time must grow linearly (each
 // doubling at most about doubles it); and of a call tree of depth 10 whose helpers pass a
@@ -34,9 +42,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -275,6 +285,100 @@ BENCHMARK(BM_Ostrel)->Apply(Arguments<0, 3>);
 BENCHMARK(BM_Opt)->Apply(Arguments<0, 3>);
 BENCHMARK(BM_OptLegacyPM)->Apply(Arguments<3>);
 
+// The scaling scripts: by kernels (the large script, at most 100 helpers), by globals and by
+// helpers (the globals script, helpers passing pointers).
+enum ScalingDimension { kKernels = 0, kGlobals = 1, kHelpers = 2 };
+const char* kDimensionNames[] = {"kernels", "globals", "helpers"};
+constexpr int kKernelCounts[] = {1, 100, 1000, 3000, 5000, 10000};
+constexpr int kGlobalCounts[] = {1000, 2000};
+constexpr int kHelperCounts[] = {1000, 2000};
+// The globals and helpers scripts: this many kernels, and this many of the other dimension
+// (globals, or helpers in chains of four).
+constexpr int kScalingKernels = 100;
+constexpr int kScalingOthers = 32;
+
+// The scaling scripts written so far, by (dimension, count); empty when one cannot be made.
+std::map<std::pair<int, int>, std::string> g_scalingFiles;
+
+// The bitcode file of a scaling script, written on first use. A child process makes it: the
+// programs measured start as copies of this process (posix_spawn), and their peak RSS would
+// include what parsing a large script here had used.
+const std::string& ScalingFixture(int dimension, int count) {
+  auto [it, inserted] = g_scalingFiles.try_emplace({dimension, count});
+  if (!inserted) return it->second;
+  const std::string path = g_workDir + "/scale_" + std::to_string(dimension) + "_" +
+                           std::to_string(count) + ".bc";
+  const pid_t child = fork();
+  if (child == 0) {
+    // Every kernel reaches a chain of helpers of its own, so that all helpers are
+    // translated.
+    const std::string ir =
+        dimension == kKernels ? LargeScript(count, std::min(count, 100))
+        : dimension == kGlobals
+            ? GlobalsScript(kScalingKernels, count, kScalingOthers, 4, /*pointers=*/true)
+            : GlobalsScript(kScalingKernels, kScalingOthers, count, count / kScalingKernels,
+                            /*pointers=*/true);
+    const std::string bitcode = Bitcode(ir);
+    std::ofstream out(path, std::ios::binary);
+    out << bitcode;
+    out.close();
+    _exit(!bitcode.empty() && out.good() ? 0 : 1);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0)
+    it->second = path;
+  return it->second;
+}
+
+// Args: dimension, count. Runs each of `runs` (a program and its arguments, the input being
+// appended) once per iteration; returns the peak RSS, or -1 after an error.
+long RunScaling(benchmark::State& state, const std::vector<std::vector<std::string>>& runs) {
+  const std::string& input =
+      ScalingFixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (input.empty()) {
+    state.SkipWithError("the generated script does not parse");
+    return -1;
+  }
+  long peakRss = 0;
+  for (auto _ : state) {
+    for (std::vector<std::string> args : runs) {
+      args.push_back(input);
+      if (!Spawn(args, &peakRss)) {
+        state.SkipWithError("a run failed");
+        return -1;
+      }
+    }
+  }
+  return peakRss;
+}
+
+// Args: dimension, count. ostrel -O0 for both targets.
+void BM_OstrelScaling(benchmark::State& state) {
+  const long peakRss = RunScaling(state, {{OSTREL_PATH, "-spir32", g_workDir + "/out.spir32",
+                                           "-spir64", g_workDir + "/out.spir64", "-O0"}});
+  if (peakRss >= 0)
+    Report(state, peakRss,
+           FileSize(g_workDir + "/out.spir32") + FileSize(g_workDir + "/out.spir64"));
+}
+
+// Args: dimension, count. The floor: opt-14 -O0, once per target.
+void BM_FloorScaling(benchmark::State& state) {
+  const std::vector<std::string> opt = {OPT_PATH, "-O0", "-o", g_workDir + "/opt.bc"};
+  const long peakRss = RunScaling(state, {opt, opt});
+  if (peakRss >= 0) Report(state, peakRss, 2 * FileSize(g_workDir + "/opt.bc"));
+}
+
+void ScalingArguments(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"dim", "n"});
+  for (int n : kKernelCounts) b->Args({kKernels, n});
+  for (int n : kGlobalCounts) b->Args({kGlobals, n});
+  for (int n : kHelperCounts) b->Args({kHelpers, n});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_OstrelScaling)->Apply(ScalingArguments);
+BENCHMARK(BM_FloorScaling)->Apply(ScalingArguments);
+
 // One spir64 translation at -O0, in this process, of bitcode in memory.
 void Translate(benchmark::State& state, const std::string& bitcode) {
   if (bitcode.empty()) {
@@ -316,6 +420,52 @@ BENCHMARK(BM_CallTree)->ArgNames({"pointers"})->Arg(0)->Arg(1)->Unit(benchmark::
 
 class RatioReporter : public ostrel::bench::TimesReporter {
  public:
+  // ostrel -O0 for both targets against the floor as the scripts grow, and the cost of each
+  // doubling.
+  void PrintScaling() const {
+    auto name = [](const char* benchmark, int dimension, int count) {
+      return std::string(benchmark) + "/dim:" + std::to_string(dimension) +
+             "/n:" + std::to_string(count) + "/real_time";
+    };
+    bool header = false;
+    auto row = [&](int dimension, int count) {
+      const double ours = Time(name("BM_OstrelScaling", dimension, count));
+      const double floor = Time(name("BM_FloorScaling", dimension, count));
+      if (ours <= 0 || floor <= 0) return;
+      if (!header) {
+        std::printf("\nScaling, ostrel -O0 for both targets (ms per run):\n");
+        std::printf("%-8s %6s %12s %10s %7s %14s %14s\n", "script", "n", "ostrel", "floor",
+                    "ratio", "ostrel KiB", "floor KiB");
+        header = true;
+      }
+      const double ratio = ours / floor;
+      const double oursRss = Counter(name("BM_OstrelScaling", dimension, count), "peak_rss_kib");
+      const double floorRss = Counter(name("BM_FloorScaling", dimension, count), "peak_rss_kib");
+      std::printf("%-8s %6d %12.1f %10.1f %6.2fx %14.0f %14.0f%s\n", kDimensionNames[dimension],
+                  count, ours, floor, ratio, oursRss, floorRss,
+                  ratio > 1.3 ? "   (above the 1.3x target)" : "");
+    };
+    for (int n : kKernelCounts) row(kKernels, n);
+    for (int n : kGlobalCounts) row(kGlobals, n);
+    for (int n : kHelperCounts) row(kHelpers, n);
+    const struct {
+      int dimension, from;
+    } doublings[] = {{kKernels, 5000}, {kGlobals, 1000}, {kHelpers, 1000}};
+    for (const auto& d : doublings) {
+      const double base = Time(name("BM_OstrelScaling", d.dimension, d.from));
+      const double doubled = Time(name("BM_OstrelScaling", d.dimension, 2 * d.from));
+      if (base <= 0 || doubled <= 0) continue;
+      std::printf("  %s %d -> %d: %.2fx%s\n", kDimensionNames[d.dimension], d.from, 2 * d.from,
+                  doubled / base, doubled / base > 2.2 ? "   (above the 2.2x target)" : "");
+    }
+    const int most = kKernelCounts[std::size(kKernelCounts) - 1];
+    const double oursRss = Counter(name("BM_OstrelScaling", kKernels, most), "peak_rss_kib");
+    const double floorRss = Counter(name("BM_FloorScaling", kKernels, most), "peak_rss_kib");
+    if (oursRss > 0 && floorRss > 0)
+      std::printf("  peak RSS at %d kernels: %.2fx the floor's%s\n", most, oursRss / floorRss,
+                  oursRss > floorRss ? "   (above the floor)" : "");
+  }
+
   void PrintRatios() const {
     std::printf("\nRatios (real time per run):\n");
     std::printf("%-8s %-7s %22s %22s %22s\n", "fixture", "targets", "ostrel -O0 / opt -O0",
@@ -353,6 +503,7 @@ class RatioReporter : public ostrel::bench::TimesReporter {
                     ratio > 2.2 ? "   (grows faster than linearly)" : "");
       }
     }
+    PrintScaling();
     const double values = Time("BM_CallTree/pointers:0");
     if (values > 0) {
       const double ratio = Time("BM_CallTree/pointers:1") / values;
@@ -387,6 +538,7 @@ int main(int argc, char** argv) {
   for (const char* name :
        {"large.ll", "large.bc", "globals.bc", "out.spir32", "out.spir64", "opt.bc"})
     std::remove((g_workDir + "/" + name).c_str());
+  for (const auto& [key, path] : g_scalingFiles) std::remove(path.c_str());
   rmdir(dir);
   return status;
 }
