@@ -56,6 +56,7 @@ class TimesReporter : public benchmark::ConsoleReporter {
       else if (run.run_type == Run::RT_Aggregate || medians_.count(name) != 0)
         continue;
       times_[name] = run.GetAdjustedRealTime();
+      for (const auto& counter : run.counters) counters_[name][counter.first] = counter.second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -66,8 +67,17 @@ class TimesReporter : public benchmark::ConsoleReporter {
     return it == times_.end() ? 0.0 : it->second;
   }
 
+  // A counter of the run of that name, as Time() finds it; 0 when absent.
+  double Counter(const std::string& name, const std::string& counter) const {
+    auto it = counters_.find(name);
+    if (it == counters_.end()) return 0.0;
+    auto value = it->second.find(counter);
+    return value == it->second.end() ? 0.0 : static_cast<double>(value->second);
+  }
+
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, std::map<std::string, double>> counters_;
   std::set<std::string> medians_;
 };
 
