@@ -79,8 +79,9 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
   // process it copies.
   llvm::remove_fatal_error_handler();
   llvm::install_fatal_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
-  // Running out of memory, too: a failed allocation throws (caught below) rather than
-  // report for the whole translation.
+  // The same for running out of memory: LLVM's own allocations end the child here, and a
+  // failed operator new throws (caught below) instead of calling the translation's
+  // out-of-memory handler, which the child inherited.
   llvm::remove_bad_alloc_error_handler();
   llvm::install_bad_alloc_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
   std::set_new_handler(nullptr);

@@ -144,8 +144,8 @@ std::unique_ptr<llvm::DiagnosticHandler> SilentDiagnostics() {
 void InstallFatalErrorHandler() { llvm::install_fatal_error_handler(OnFatalError, nullptr); }
 
 void InstallOutOfMemoryHandler() {
-  OutOfMemoryReport() = "FATAL ERROR: out of memory\nFATAL ERROR: " +
-                        make_error_code(TranslationError::kUnsupportedRenderScriptBitcode).message() +
+  const std::error_code refused = TranslationError::kUnsupportedRenderScriptBitcode;
+  OutOfMemoryReport() = "FATAL ERROR: out of memory\nFATAL ERROR: " + refused.message() +
                         " stops the compilation.\n";
   llvm::install_bad_alloc_error_handler(OnBadAlloc, nullptr);
   std::set_new_handler(ExitOutOfMemory);
