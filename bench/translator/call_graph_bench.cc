@@ -9,6 +9,7 @@
 // printed; the target is ostrel within 1.5 times opt-14 -O2.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,9 +34,9 @@ struct Script {
 };
 constexpr Script kScripts[] = {{kRing, 500}, {kRing, 1000}, {kRing, 2000}, {kChain, 100000}};
 
-// One gate kernel that calls h0 with its x coordinate, then `helpers` internal helpers:
-// in a ring, each calls the next while its counter lasts; in a chain, each passes its value
-// to the next and the last adds one.
+// One gate kernel that calls h0, then `helpers` internal helpers: in a ring, each calls the
+// next while its counter (the kernel's x coordinate) lasts; in a chain, each passes its
+// value to the next and the last adds one.
 std::string CallGraphScript(Shape shape, int helpers) {
   std::string ir =
       "target datalayout = \"e-m:e-p:32:32-Fi8-i64:64-v128:64:128-a:0:32-n32-S64\"\n"
@@ -47,7 +48,7 @@ std::string CallGraphScript(Shape shape, int helpers) {
       "define void @root(<4 x i8>* %in, <4 x i8>* %out, i32 %x) {\n"
       "entry:\n"
       "  %g0 = uitofp i32 %x to float\n"
-      "  %g = call float @h0(float %g0, i32 %x)\n"
+      "  %g = call float @h0(float %g0" + std::string(shape == kRing ? ", i32 %x" : "") + ")\n"
       "  %uv0 = insertelement <2 x float> undef, float %g, i32 0\n"
       "  %uv = call <2 x float> @_Z3madDv2_fS_S_(<2 x float> %uv0, <2 x float> %uv0, <2 x float> %uv0)\n"
       "  %a = load [1 x i32], [1 x i32]* bitcast (%struct.rs_allocation* @gIn to [1 x i32]*), align 4\n"
@@ -76,11 +77,11 @@ std::string CallGraphScript(Shape shape, int helpers) {
             "done:\n"
             "  ret float %a\n}\n";
     } else if (h + 1 < helpers) {
-      ir += "define internal float " + name + "(float %a, i32 %n) {\n"
-            "  %r = call float @h" + std::to_string(h + 1) + "(float %a, i32 %n)\n"
+      ir += "define internal float " + name + "(float %a) {\n"
+            "  %r = call float @h" + std::to_string(h + 1) + "(float %a)\n"
             "  ret float %r\n}\n";
     } else {
-      ir += "define internal float " + name + "(float %a, i32 %n) {\n"
+      ir += "define internal float " + name + "(float %a) {\n"
             "  %r = fadd float %a, 1.0\n"
             "  ret float %r\n}\n";
     }
@@ -177,6 +178,13 @@ class RatioReporter : public ostrel::bench::TimesReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // LLVM's passes recurse along the chain, deeper than the usual 8 MiB stack allows; ostrel
+  // runs them on a stack of its own, opt-14 on its main thread, which gets this limit.
+  rlimit stack = {};
+  if (getrlimit(RLIMIT_STACK, &stack) == 0) {
+    stack.rlim_cur = stack.rlim_max;
+    setrlimit(RLIMIT_STACK, &stack);
+  }
   char dir[] = "/tmp/ostrel_call_graph_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;
