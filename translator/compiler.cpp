@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <string>
 
 #include <llvm/Bitcode/BitcodeReader.h>
@@ -78,6 +79,12 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
   // process it copies.
   llvm::remove_fatal_error_handler();
   llvm::install_fatal_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
+  // The same for running out of memory: LLVM's own allocations end the child here, and a
+  // failed operator new throws (caught below) instead of calling the translation's
+  // out-of-memory handler, which the child inherited.
+  llvm::remove_bad_alloc_error_handler();
+  llvm::install_bad_alloc_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
+  std::set_new_handler(nullptr);
   // _exit: no destructors and no exit handlers, this process only probes. Nothing may
   // unwind out of here into the caller's code (a failed allocation under the memory
   // limit throws).

@@ -3,6 +3,7 @@
 // by the SPIR bitcode.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <llvm/Bitcode/BitcodeWriter.h>
@@ -103,7 +104,7 @@ int ReportFailure(const std::error_code& ec) {
 }
 
 // Everything after the command line, on the thread with the large stack.
-int Translate() {
+int TranslateInput() {
   llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> input = ostrel::ReadInput(InputFilename);
   if (input.getError() == ostrel::TranslationError::kUnsupportedRenderScriptBitcode)
     return ReportFailure(input.getError());
@@ -127,10 +128,22 @@ int Translate() {
   return 0;
 }
 
+// A failed allocation normally ends the process in the out-of-memory handler; an
+// allocation refused without it (an array size beyond any memory) throws, and ends the
+// same way here.
+int Translate() {
+  try {
+    return TranslateInput();
+  } catch (const std::bad_alloc&) {
+    ostrel::ExitOutOfMemory();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ostrel::InstallFatalErrorHandler();
+  ostrel::InstallOutOfMemoryHandler();
   llvm::cl::ParseCommandLineOptions(argc, argv, "ostrel compiler");
 
   if (Spir32Filename.empty() && Spir64Filename.empty()) {

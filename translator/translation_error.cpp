@@ -1,8 +1,11 @@
 #include "translation_error.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <llvm/IR/DiagnosticHandler.h>
@@ -100,6 +103,14 @@ void OnFatalError(void*, const char* reason, bool) {
   std::exit(1);
 }
 
+// The out-of-memory report, composed while memory is still there.
+std::string& OutOfMemoryReport() {
+  static std::string report;
+  return report;
+}
+
+void OnBadAlloc(void*, const char*, bool) { ExitOutOfMemory(); }
+
 }  // namespace
 
 const std::error_category& translation_error_category() {
@@ -131,5 +142,24 @@ std::unique_ptr<llvm::DiagnosticHandler> SilentDiagnostics() {
 }
 
 void InstallFatalErrorHandler() { llvm::install_fatal_error_handler(OnFatalError, nullptr); }
+
+void InstallOutOfMemoryHandler() {
+  const std::error_code refused = TranslationError::kUnsupportedRenderScriptBitcode;
+  OutOfMemoryReport() = "FATAL ERROR: out of memory\nFATAL ERROR: " + refused.message() +
+                        " stops the compilation.\n";
+  llvm::install_bad_alloc_error_handler(OnBadAlloc, nullptr);
+  std::set_new_handler(ExitOutOfMemory);
+}
+
+void ExitOutOfMemory() {
+  const std::string& report = OutOfMemoryReport();
+  for (size_t done = 0; done < report.size();) {
+    const ssize_t n = write(STDERR_FILENO, report.data() + done, report.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  llvm::sys::RunInterruptHandlers();  // removes output files still being written
+  _exit(1);
+}
 
 }  // namespace ostrel

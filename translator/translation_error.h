@@ -79,6 +79,13 @@ std::unique_ptr<llvm::DiagnosticHandler> SilentDiagnostics();
 // "FATAL ERROR: <reason> stops the compilation." and exit status 1.
 void InstallFatalErrorHandler();
 
+// Makes running out of memory anywhere (operator new, LLVM's own allocations) a refusal of
+// the input: "FATAL ERROR: out of memory", then the code-10 line, and exit status 1. The
+// handler allocates nothing and ends the process at once, without unwinding.
+void InstallOutOfMemoryHandler();
+// What that handler does; for a std::bad_alloc caught at the top of a translation.
+[[noreturn]] void ExitOutOfMemory();
+
 }  // namespace ostrel
 
 namespace std {

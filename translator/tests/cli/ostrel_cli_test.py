@@ -202,10 +202,10 @@ class RefusalTest(OstrelTest):
                     self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
 
 
-def call_chain_script(shape, length):
+def call_chain_script(shape, length, params=1):
     """LLVM assembly of a one-kernel script whose kernel reaches `length` internal helpers:
-    down a chain (each calls the next) or side by side (the kernel feeds each helper's
-    result to the next)."""
+    down a chain (each calls the next, passing its `params` parameters on) or side by side
+    (the kernel feeds each helper's result to the next)."""
     kernel = """define void @root(<4 x i8>* %in, <4 x i8>* %out, i32 %x) {
 entry:
   %g0 = uitofp i32 %x to float
@@ -225,11 +225,13 @@ entry:
 }
 """
     if shape == "chain":
-        calls = "  %g = call float @h0(float %g0)"
-        helpers = ["define internal float @h%d(float %%a) {\n  %%r = call float @h%d(float %%a)\n"
-                   "  ret float %%r\n}\n" % (i, i + 1) for i in range(length - 1)]
-        helpers.append("define internal float @h%d(float %%a) {\n  %%r = fadd float %%a, 1.0\n"
-                       "  ret float %%r\n}\n" % (length - 1))
+        names = ["%a"] if params == 1 else ["%%a%d" % i for i in range(params)]
+        values = ", ".join("float " + name for name in names)
+        calls = "  %g = call float @h0(" + ", ".join(["float %g0"] * params) + ")"
+        helpers = ["define internal float @h%d(%s) {\n  %%r = call float @h%d(%s)\n"
+                   "  ret float %%r\n}\n" % (i, values, i + 1, values) for i in range(length - 1)]
+        helpers.append("define internal float @h%d(%s) {\n  %%r = fadd float %s, 1.0\n"
+                       "  ret float %%r\n}\n" % (length - 1, values, names[0]))
     else:
         calls = "\n".join("  %%g%d = call float @h%d(float %%g%d)" % (i + 1, i, i)
                           for i in range(length)) + "\n  %%g = fadd float %%g%d, 1.0" % length
@@ -262,21 +264,21 @@ def assemble(text, path):
 
 class LimitTest(OstrelTest):
     def test_deep_call_chains(self):
-        # LLVM's interprocedural passes recurse along call chains. The translation runs on a
-        # stack of its own, whatever the stack the program was started with (256 KiB here):
-        # 5,000 helpers translate at -O2 side by side, and 100,000 down a chain (5,000 in a
-        # sanitizer build, where optimising 100,000 functions takes minutes). 140,000 helpers
-        # and their parameters are more than that stack is trusted with: refused, never a
-        # crash.
+        # LLVM's interprocedural passes recurse along call chains, once per function and
+        # parameter. The translation runs on a stack of its own, whatever the stack the
+        # program was started with (256 KiB here, which 5,000 helpers down a chain overflow
+        # when the passes run on it): 5,000 helpers translate at -O2 down a chain and side by
+        # side. 2,049 helpers passing 127 parameters on are more functions and parameters than
+        # the translation's stack is trusted with (2,048 x 128): refused, never a crash. (The
+        # benchmark translates a chain of 100,000.)
         def small_stack():
             resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
 
-        chain = 5000 if SANITIZED else 100000
-        for shape, length, returncode in (("chain", chain, 0), ("siblings", 5000, 0),
-                                          ("chain", 140000, 1)):
-            with self.subTest(shape=shape, length=length):
+        for shape, length, params, returncode in (("chain", 5000, 1, 0), ("siblings", 5000, 1, 0),
+                                                  ("chain", 2049, 127, 1)):
+            with self.subTest(shape=shape, length=length, params=params):
                 script, out = self.path("deep.bc"), self.path("deep.spir")
-                assemble(call_chain_script(shape, length), script)
+                assemble(call_chain_script(shape, length, params), script)
                 # Megabytes of bitcode, parsed twice: slow under the sanitizers on a busy
                 # machine.
                 result = run([script, "-spir32", out, "-O2"], preexec_fn=small_stack,
@@ -289,6 +291,29 @@ class LimitTest(OstrelTest):
                 else:
                     self.assertRefused(result, "FATAL ERROR: unsupported renderscript bitcode"
                                        + STOPS, [out])
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space "
+                     "limit")
+    def test_running_out_of_memory_is_a_refusal(self):
+        # Folding a constant vector of 2^30 lanes at -O2 asks for 8 GiB at once, past a
+        # 2 GiB address-space limit, which the program itself fits well within.
+        source = call_chain_script("chain", 1).replace(
+            "  %g = call float @h0(float %g0)\n",
+            "  %v = insertelement <1073741824 x i8> zeroinitializer, i8 1, i32 0\n"
+            "  %e = extractelement <1073741824 x i8> %v, i32 %x\n"
+            "  %ef = uitofp i8 %e to float\n"
+            "  %g = fadd float %g0, %ef\n")
+        script, out = self.path("huge_vector.bc"), self.path("huge_vector.spir")
+        assemble(source, script)
+
+        def limited_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+        self.assertEqual(run([script, "-spir32", out, "-O0"]).returncode, 0)
+        os.remove(out)
+        result = run([script, "-spir32", out, "-O2"], preexec_fn=limited_memory)
+        self.assertRefused(result, "FATAL ERROR: out of memory\n"
+                           "FATAL ERROR: unsupported renderscript bitcode" + STOPS, [out])
 
 
 def disassemble(path):

@@ -1,6 +1,9 @@
 #include "translation_error.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
+
 #include <llvm/Support/Error.h>
 #include <llvm/Support/ErrorHandling.h>
 
@@ -84,6 +87,26 @@ TEST(TranslationErrorDeathTest, LlvmFatalErrorsEndLikeAFailedTranslation) {
       },
       ::testing::ExitedWithCode(1),
       "^FATAL ERROR: Broken module found, compilation aborted! stops the compilation\\.\n$");
+}
+
+// Both ways an allocation can fail: LLVM's own allocations report it to LLVM's handler,
+// operator new calls the new-handler. Either ends the process as a refused input.
+TEST(TranslationErrorDeathTest, RunningOutOfMemoryIsARefusal) {
+  const char* const report =
+      "^FATAL ERROR: out of memory\nFATAL ERROR: unsupported renderscript bitcode stops the "
+      "compilation\\.\n$";
+  EXPECT_EXIT(
+      {
+        InstallOutOfMemoryHandler();
+        llvm::report_bad_alloc_error("Allocation failed");
+      },
+      ::testing::ExitedWithCode(1), report);
+  EXPECT_EXIT(
+      {
+        InstallOutOfMemoryHandler();
+        std::get_new_handler()();
+      },
+      ::testing::ExitedWithCode(1), report);
 }
 
 }  // namespace
