@@ -133,6 +133,7 @@ std::error_code Analyzer::CheckTranslationRequirements() {
   RSGlobalVariableAnalyzer globals(module_);
   if (std::error_code ec = globals.CheckSupportedTypes()) return ec;
   if (std::error_code ec = globals.CheckGlobalNames()) return ec;
+  if (std::error_code ec = globals.CheckGlobalDefinitions()) return ec;
   return CheckAntutuRSSupportFeatures();
 }
 
@@ -329,6 +330,16 @@ std::error_code RSGlobalVariableAnalyzer::CheckGlobalNames() {
     if (!global.isConstant() && !global.hasName()) {
       ShowErrorMsg(global);
       return TranslationError::kGlobalVariableWithoutName;
+    }
+  }
+  return {};
+}
+
+std::error_code RSGlobalVariableAnalyzer::CheckGlobalDefinitions() {
+  for (llvm::GlobalVariable& global : module_.globals()) {
+    if (!global.hasInitializer()) {
+      ShowErrorMsg(global);
+      return TranslationError::kFailedToTransformRSFunction;
     }
   }
   return {};

@@ -71,6 +71,9 @@ class RSGlobalVariableAnalyzer {
   std::error_code CheckSupportedTypes();
   // Every non-constant global has a name.
   std::error_code CheckGlobalNames();
+  // Every global is defined here: one that is only declared has no value to translate and
+  // would leave the output a global no driver resolves.
+  std::error_code CheckGlobalDefinitions();
   // A structure is supported when no element (nested structures and arrays included) is a
   // pointer.
   bool CheckSupportedStructType(llvm::StructType* type);

@@ -44,7 +44,8 @@ std::error_code RSBuiltin::Refuse(const llvm::Value& object) {
   return TranslationError::kFailedToTransformRSFunction;
 }
 
-std::error_code RSBuiltin::CheckCallsFit(const llvm::Function& F, llvm::FunctionType* type) {
+std::error_code RSBuiltin::CheckCallsFit(const llvm::Function& F, llvm::FunctionType* type,
+                                         bool spacesCorrectedLater) {
   for (const llvm::Use& use : F.uses()) {
     const auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
     if (call == nullptr || !call->isCallee(&use) || call->arg_size() != type->getNumParams())
@@ -52,9 +53,10 @@ std::error_code RSBuiltin::CheckCallsFit(const llvm::Function& F, llvm::Function
     for (unsigned i = 0, e = call->arg_size(); i != e; ++i) {
       llvm::Type* have = call->getArgOperand(i)->getType();
       llvm::Type* want = type->getParamType(i);
-      if (have == want) continue;
+      const bool otherSpace = DiffersOnlyInAddressSpace(have, want);
+      if (have == want || (otherSpace && spacesCorrectedLater)) continue;
       ShowErrorMsg(*call);
-      return DiffersOnlyInAddressSpace(have, want)
+      return otherSpace
                  ? TranslationError::kUnsupportedAddressSpaceUsage
                  : TranslationError::kFailedToTransformRSFunction;
     }

@@ -67,11 +67,15 @@ class RSBuiltin {
   // before the address-space correction.
   void GetAddressSpaceRelatedFunctions(FunctionSet& functions) const;
 
-  // After every other built-in is lowered: an OpenCL declaration whose name speaks of a
-  // three-element vector but whose type carries four-element vectors (the shape 64-bit
-  // inputs give small vectors) is declared again with three lanes; its calls pass the
-  // first three lanes and widen a narrowed result back to four.
-  std::error_code DeclareThreeElementVectors();
+  // After every other built-in is lowered (rs_builtin_declarations.cpp): each OpenCL
+  // declaration is declared again with the parameter types its mangled name spells (the
+  // generated RS_OPENCL rows); its calls bit cast an integer container of the same bits,
+  // pass the first three lanes of a vector widened to four and load a vector passed by
+  // reference. Another declaration whose name speaks of three-element vectors only has
+  // its four-lane parameters narrowed to three; a four-lane result of such a name is
+  // narrowed too and widened back at each call. An argument that cannot be mapped gives
+  // 22 with the call (or, without one, the declaration) printed; nothing has changed then.
+  std::error_code DeclareSpelledSignatures();
   // After every built-in is lowered: erases the built-in declarations whose calls were all
   // pointed at per-address-space variants and that nothing uses any more (the cleaner
   // keeps what a kernel reached before the lowering).
@@ -170,8 +174,11 @@ class RSBuiltin {
   static std::error_code Refuse(const llvm::Value& object);
   // Every use of F is a direct call with as many arguments as `type` has parameters, each
   // of its parameter's type. Otherwise the first misfit is printed and gives 2 (a pointer
-  // argument in another address space than its parameter) or 22.
-  static std::error_code CheckCallsFit(const llvm::Function& F, llvm::FunctionType* type);
+  // argument in another address space than its parameter) or 22. With
+  // `spacesCorrectedLater`, a pointer argument that differs only in its address space fits:
+  // the address-space correction, which runs after the lowering, clones the callee for it.
+  static std::error_code CheckCallsFit(const llvm::Function& F, llvm::FunctionType* type,
+                                       bool spacesCorrectedLater = false);
   // Points every call of F (checked to fit) at `replacement`, whose name becomes F's when
   // `takeName` holds, and erases F.
   static void ReplaceCalls(llvm::Function& F, llvm::Function& replacement, bool takeName);

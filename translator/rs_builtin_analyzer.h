@@ -22,6 +22,11 @@ using BuiltinNameSet = std::set<llvm::StringRef>;
 const BuiltinNameSet& PassThroughBuiltins();
 const BuiltinNameSet& ConversionBuiltins();
 
+// The parameter types an OpenCL built-in's mangled name spells, as LLVM writes them and
+// separated by ", " ("<3 x float>, <3 x i32> addrspace(1)*"), for every OpenCL name the
+// output may declare (the RS_OPENCL rows of the generated table); null for other names.
+const char* OpenCLParameterSpelling(llvm::StringRef name);
+
 class RSBuiltinAnalyzer {
  public:
   // True when the function's name is in either set; only the name counts.

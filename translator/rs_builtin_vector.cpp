@@ -235,7 +235,9 @@ std::error_code RSBuiltin::rsSetElementAt(llvm::Function* F) {
       ParamsWithAllocation(*F, 0, AllocationPointerType());
   params[1] = builder_.getInt8PtrTy(0);
   auto* type = llvm::FunctionType::get(F->getReturnType(), params, false);
-  if (std::error_code ec = CheckCallsFit(*F, type)) return ec;
+  // A source in another address space (an element of another allocation, when the getter
+  // was lowered first) is for the address-space correction, which clones the setter for it.
+  if (std::error_code ec = CheckCallsFit(*F, type, /*spacesCorrectedLater=*/true)) return ec;
   llvm::Function* setter = StartDefinition(*F, type, name);
   llvm::Value* allocation = setter->getArg(0);
   llvm::Value* index = CalculateGetSetElementIndex(n, allocation, setter->arg_begin() + 2);
@@ -277,61 +279,6 @@ std::error_code RSBuiltin::CreateReturnWithLargeTypeWrapper(llvm::Function* F) {
   }
   if (std::error_code ec = ReplaceFuncUsage(F, 0, wrappers)) return ec;
   byValue->takeName(F);
-  return {};
-}
-
-std::error_code RSBuiltin::DeclareThreeElementVectors() {
-  auto narrow = [](llvm::Type* type) -> llvm::Type* {
-    auto* vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
-    if (vector == nullptr || vector->getNumElements() != 4) return type;
-    return llvm::FixedVectorType::get(vector->getElementType(), 3);
-  };
-  llvm::SmallVector<std::pair<llvm::Function*, llvm::FunctionType*>, 8> work;
-  for (llvm::Function& function : *module_) {
-    const llvm::StringRef name = function.getName();
-    if (!function.isDeclaration() || function.isIntrinsic() || !name.contains("Dv3_") ||
-        name.contains("Dv4_"))
-      continue;
-    llvm::FunctionType* type = function.getFunctionType();
-    llvm::SmallVector<llvm::Type*, 4> params;
-    for (llvm::Type* param : type->params()) params.push_back(narrow(param));
-    auto* narrowed = llvm::FunctionType::get(narrow(type->getReturnType()), params, false);
-    if (narrowed != type && !type->isVarArg()) work.push_back({&function, narrowed});
-  }
-  // Every use is checked before anything changes.
-  for (const auto& [function, narrowed] : work)
-    if (std::error_code ec = CheckCallsFit(*function, function->getFunctionType())) return ec;
-
-  for (const auto& [function, narrowed] : work) {
-    llvm::Function* declaration = llvm::Function::Create(
-        narrowed, function->getLinkage(), function->getAddressSpace(), "", nullptr);
-    module_->getFunctionList().insert(function->getIterator(), declaration);
-    CopyFunctionAttributes(*function, *declaration);
-    llvm::SmallVector<llvm::CallInst*, 8> calls;
-    for (llvm::User* user : function->users()) calls.push_back(llvm::cast<llvm::CallInst>(user));
-    for (llvm::CallInst* call : calls) {
-      builder_.SetInsertPoint(call);
-      llvm::SmallVector<llvm::Value*, 4> args;
-      for (unsigned i = 0; i != call->arg_size(); ++i) {
-        llvm::Value* arg = call->getArgOperand(i);
-        args.push_back(arg->getType() == narrowed->getParamType(i)
-                           ? arg
-                           : builder_.CreateShuffleVector(arg, llvm::ArrayRef<int>{0, 1, 2}));
-      }
-      llvm::CallInst* replacement = builder_.CreateCall(declaration, args);
-      replacement->setCallingConv(call->getCallingConv());
-      replacement->setAttributes(FitAttributes(call->getContext(), call->getAttributes(),
-                                               call->getFunctionType(), narrowed));
-      llvm::Value* result = replacement;
-      if (call->getType() != replacement->getType())
-        result = builder_.CreateShuffleVector(replacement, llvm::ArrayRef<int>{0, 1, 2, -1});
-      result->takeName(call);
-      call->replaceAllUsesWith(result);
-      call->eraseFromParent();
-    }
-    declaration->takeName(function);
-    function->eraseFromParent();
-  }
   return {};
 }
 

@@ -65,6 +65,25 @@ bool ConstantExprOver(const llvm::Value* value, const llvm::GlobalVariable* glob
   return false;
 }
 
+// True when `inst` is a call that passes `global` only where its callee takes the global in
+// the form of a substitute's parameter: named like the global, a pointer in address space 1
+// to its value type. Such calls were rebuilt when their callee was substituted; the global
+// becomes the caller's parameter of the same name afterwards.
+bool PassesToItsParameter(const llvm::Instruction& inst, const llvm::GlobalVariable& global) {
+  const auto* call = llvm::dyn_cast<llvm::CallInst>(&inst);
+  const llvm::Function* callee = call == nullptr ? nullptr : call->getCalledFunction();
+  if (callee == nullptr || callee->getFunctionType() != call->getFunctionType()) return false;
+  llvm::Type* parameterType = llvm::PointerType::get(global.getValueType(), 1);
+  for (const llvm::Use& operand : call->operands()) {
+    if (operand.get() != &global) continue;
+    if (!call->isArgOperand(&operand)) return false;
+    const llvm::Argument* parameter = callee->getArg(call->getArgOperandNo(&operand));
+    if (parameter->getName() != global.getName() || parameter->getType() != parameterType)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 unsigned GlobalVariableComparator::TypeRank(const llvm::Type* type) {
@@ -329,7 +348,9 @@ std::error_code RSGlobalVariableAssistant::FixPtrGlobalsUsage(
                    : llvm::any_of(inst.operands(), [&](const llvm::Use& operand) {
                        return ConstantExprOver(operand.get(), global);
                      });
-        if (!direct && !read) continue;
+        // A call rebuilt for a substitute callee keeps the global for
+        // ReplaceRSGlobalVariables.
+        if ((!direct && !read) || (direct && PassesToItsParameter(inst, *global))) continue;
         if (!read || !inst.getType()->isPointerTy()) {
           ShowErrorMsg(inst);
           return TranslationError::kFailedToTransformRSFunction;

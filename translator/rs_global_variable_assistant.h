@@ -101,7 +101,8 @@ class RSGlobalVariableAssistant {
   std::error_code FixGlobalConstantExprUsage(
       llvm::Function* function, const llvm::MapVector<llvm::GlobalVariable*, llvm::Value*>& map);
   // Reads of pointer globals become the data of the allocations passed in their place.
-  // Code 22, the instruction printed, for any other use of such a global.
+  // Calls that pass such a global to a substitute's parameter of its name stay as they
+  // are. Code 22, the instruction printed, for any other use of such a global.
   std::error_code FixPtrGlobalsUsage(llvm::Function* function,
                                      const std::vector<llvm::GlobalVariable*>& globals,
                                      const std::vector<llvm::Argument*>& parameters);

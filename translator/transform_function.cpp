@@ -31,8 +31,8 @@ std::error_code Transformer::TransformFunction() {
 // Built-ins whose lowering depends on address spaces go first; once the address spaces are
 // right, every other built-in is lowered, in module order. The cleaner removes what the
 // lowering left unreached after each round, and the built-ins whose calls went to
-// per-address-space variants go too. Last, the three-element vectors that 64-bit inputs
-// widen are given back to the OpenCL declarations.
+// per-address-space variants go too. Last, the OpenCL declarations take the parameter
+// types their names spell, which 64-bit inputs give in other shapes.
 std::error_code Transformer::ReplaceRSBuiltin() {
   RSBuiltin lowering(target_, &module_, builder_, allocationTransformer_, samplerTransformer_);
   FunctionSet related;
@@ -51,7 +51,7 @@ std::error_code Transformer::ReplaceRSBuiltin() {
     if (std::error_code ec = lowering.ConvertToOpenCLIR(function)) return ec;
   if (!cleaner_.CleanUnusedFuncs()) return TranslationError::kFailedToTransformRSFunction;
   lowering.EraseRedirectedBuiltins();
-  return lowering.DeclareThreeElementVectors();
+  return lowering.DeclareSpelledSignatures();
 }
 
 // Each kernel's elements are addressed through the allocation descriptors it receives.

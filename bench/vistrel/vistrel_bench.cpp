@@ -369,12 +369,14 @@ void BM_XmpSerialize(benchmark::State& state) {
 }
 
 // Hostile packets of about 1 MB, refused by the bounded scan before the toolkit sees
-// them (it takes seconds on the first and overflows small stacks on the second), and
-// the slowest kind of packet the scan lets through: 4000 distinct properties.
+// them (it takes seconds on the first, overflows small stacks on the second and takes
+// minutes on the fourth), and the slowest kind of packet the scan lets through: 4000
+// distinct properties.
 std::string hostilePacket(int kind) {
     std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
                          "rdf:about=\"\" xmlns:h=\"urn:hostile/\">";
+    if (kind == 3) return packet + "<h:p>" + std::string(1000000, '\0');  // cut, then NULs
     if (kind == 1) {
         for (int i = 0; i < 22000; ++i) packet += "<h:s rdf:parseType=\"Resource\">";
         for (int i = 0; i < 22000; ++i) packet += "</h:s>";
@@ -396,7 +398,7 @@ void BM_HostilePacketRefused(benchmark::State& state) {
     }
     liblog_capture_end();
     static const char* const kLabels[] = {"40000 properties, refused", "22000 levels, refused",
-                                          "4000 properties, parsed"};
+                                          "4000 properties, parsed", "cut, then 1 MB of NULs, refused"};
     state.SetLabel(kLabels[state.range(0)]);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -439,7 +441,7 @@ BENCHMARK(BM_ExiftoolWriteGoogleDepth)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,7 +3,7 @@
 
 namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 
-RADIO_PROXY_DEF(BpHwCvxBufferCallback, ICvxBufferCallback, CVX_PACKAGE, "ICvxBufferCallback", deathRecipientsLock)
+HX_PROXY_DEF(BpHwCvxBufferCallback, ICvxBufferCallback, CVX_PACKAGE, "ICvxBufferCallback", deathRecipientsLock)
 
 #define HX_STEM CvxBufferCallback
 #define HX_IFACE ICvxBufferCallback

@@ -7,7 +7,7 @@ namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 #define HX_STEM CvxBufferCallback
 #define HX_IFACE ICvxBufferCallback
 #define HX_BS BsCvxBufferCallback
-RADIO_PASSTHROUGH_DEF(BsCvxBufferCallback, ICvxBufferCallback, CVX_PACKAGE, "ICvxBufferCallback", CVX_TAG)
+HX_PASSTHROUGH_DEF(BsCvxBufferCallback, ICvxBufferCallback, CVX_PACKAGE, "ICvxBufferCallback", CVX_TAG)
 HX_CHAIN_ICVXBUFFERCALLBACK_1_0(CVX_X_PASSTHROUGH)
 #undef HX_STEM
 #undef HX_IFACE

@@ -5,7 +5,7 @@
 
 namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 
-namespace pattern = ::vendor::corvexa::hardware::radio::V2_9::common;
+namespace pattern = ::hx::members;
 
 static_assert(::hx::codesFromOne({HX_CHAIN_ICVXBUFFERCALLBACK_1_0(HX_X_CODE)}),
               "the codes of ICvxBufferCallback run from 1 without a gap");
@@ -17,13 +17,13 @@ const char* ICvxBufferCallback::descriptor = CVX_PACKAGE "::ICvxBufferCallback";
 const ::hx::Digest ICvxBufferCallback::kHash =
     ::hx::digest("aa5738db6d9b3cc633aeb58458dd6d14d9cb697fbe8b6b244e835fe1aacf7e08");
 
-RADIO_INTERFACE_MEMBERS_DEF(ICvxBufferCallback)
+HX_INTERFACE_MEMBERS_DEF(ICvxBufferCallback)
 
-#define RADIO_SELF ICvxBufferCallback
-#define RADIO_PROXY BpHwCvxBufferCallback
-RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
-#undef RADIO_PROXY
+#define HX_SELF ICvxBufferCallback
+#define HX_PROXY BpHwCvxBufferCallback
+HX_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
+#undef HX_PROXY
 
 std::string toString(const ::android::sp<ICvxBufferCallback>& o) {
     return ::android::hardware::details::describeInterface(ICvxBufferCallback::descriptor, o.get());
@@ -33,7 +33,7 @@ namespace {
 const ::hx::ServiceTexts kTexts = {CVX_PACKAGE "::CvxBufferCallback", "ICvxBufferCallback"};
 }
 
-RADIO_SERVICE_MEMBERS_DEF(ICvxBufferCallback, BsCvxBufferCallback, CVX_PACKAGE, "ICvxBufferCallback", kTexts)
+HX_SERVICE_MEMBERS_DEF(ICvxBufferCallback, BsCvxBufferCallback, CVX_PACKAGE, "ICvxBufferCallback", kTexts)
 
 namespace {
 __attribute__((constructor)) void static_constructor() {

@@ -9,8 +9,8 @@ namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 
 #define HX_STEM CvxCallbackClient
 #define HX_IFACE ICvxCallbackClient
-RADIO_STUB_DEF(BnHwCvxCallbackClient, ICvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient",
-               HX_CHAIN_ICVXCALLBACKCLIENT_1_0)
+HX_STUB_DEF(BnHwCvxCallbackClient, ICvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient",
+            HX_CHAIN_ICVXCALLBACKCLIENT_1_0)
 HX_CHAIN_ICVXCALLBACKCLIENT_1_0(CVX_X_STUB_STATIC_DEF)
 #undef HX_STEM
 #undef HX_IFACE

@@ -3,7 +3,7 @@
 
 namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 
-RADIO_PROXY_DEF(BpHwCvxCallbackClient, ICvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient", deathRecipientsLock)
+HX_PROXY_DEF(BpHwCvxCallbackClient, ICvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient", deathRecipientsLock)
 
 #define HX_STEM CvxCallbackClient
 #define HX_IFACE ICvxCallbackClient

@@ -7,7 +7,7 @@ namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 #define HX_STEM CvxCallbackClient
 #define HX_IFACE ICvxCallbackClient
 #define HX_BS BsCvxCallbackClient
-RADIO_PASSTHROUGH_DEF(BsCvxCallbackClient, ICvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient", CVX_TAG)
+HX_PASSTHROUGH_DEF(BsCvxCallbackClient, ICvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient", CVX_TAG)
 HX_CHAIN_ICVXCALLBACKCLIENT_1_0(CVX_X_PASSTHROUGH)
 #undef HX_STEM
 #undef HX_IFACE

@@ -5,7 +5,7 @@
 
 namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 
-namespace pattern = ::vendor::corvexa::hardware::radio::V2_9::common;
+namespace pattern = ::hx::members;
 
 static_assert(::hx::codesFromOne({HX_CHAIN_ICVXCALLBACKCLIENT_1_0(HX_X_CODE)}),
               "the codes of ICvxCallbackClient run from 1 without a gap");
@@ -17,13 +17,13 @@ const char* ICvxCallbackClient::descriptor = CVX_PACKAGE "::ICvxCallbackClient";
 const ::hx::Digest ICvxCallbackClient::kHash =
     ::hx::digest("c1af868746fa856a64af56e59210ed832a51a11712db38f955a74be04179c2a7");
 
-RADIO_INTERFACE_MEMBERS_DEF(ICvxCallbackClient)
+HX_INTERFACE_MEMBERS_DEF(ICvxCallbackClient)
 
-#define RADIO_SELF ICvxCallbackClient
-#define RADIO_PROXY BpHwCvxCallbackClient
-RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
-#undef RADIO_PROXY
+#define HX_SELF ICvxCallbackClient
+#define HX_PROXY BpHwCvxCallbackClient
+HX_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
+#undef HX_PROXY
 
 std::string toString(const ::android::sp<ICvxCallbackClient>& o) {
     return ::android::hardware::details::describeInterface(ICvxCallbackClient::descriptor, o.get());
@@ -33,7 +33,7 @@ namespace {
 const ::hx::ServiceTexts kTexts = {CVX_PACKAGE "::CvxCallbackClient", "ICvxCallbackClient"};
 }
 
-RADIO_SERVICE_MEMBERS_DEF(ICvxCallbackClient, BsCvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient", kTexts)
+HX_SERVICE_MEMBERS_DEF(ICvxCallbackClient, BsCvxCallbackClient, CVX_PACKAGE, "ICvxCallbackClient", kTexts)
 
 namespace {
 __attribute__((constructor)) void static_constructor() {

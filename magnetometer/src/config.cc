@@ -60,11 +60,18 @@ constexpr int kCannotOpen = -1;  // nothing was changed
 constexpr int kFailed = -2;      // the write failed
 
 // Replaces the calibration file with `line` through a temporary file and a rename: the
-// file is never seen half-written. kCannotOpen when no temporary can be made.
-int SaveByReplacing(const char* path, const char* line, size_t len) {
+// file is never seen half-written. The new file takes the mode of the regular file `old`
+// it replaces, where there is one. kCannotOpen when no temporary with that mode can be
+// made.
+int SaveByReplacing(const char* path, const struct stat* old, const char* line, size_t len) {
     char temp[4096];
     const int fd = OpenTemp(path, temp, sizeof temp);
     if (fd < 0) return kCannotOpen;
+    if (old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) {
+        close(fd);
+        unlink(temp);
+        return kCannotOpen;
+    }
     VELMOR_LOGE(TXT_SAVE_REPLACE, "SaveDataInFile", path);
     bool ok = WriteAll(fd, line, len);
     ok = ok && fsync(fd) == 0;
@@ -172,9 +179,12 @@ int ReadDataFromFile(float out[4]) {
     float values[4] = {out[0], out[1], out[2], out[3]};
     std::sscanf(text, "%f %f %f %f\r\n", &values[0], &values[1], &values[2], &values[3]);
 
-    // Non-finite numbers or a radius that is not positive are no calibration at all.
+    // Non-finite numbers or a radius that is not positive are no calibration at all; so is
+    // an offset that turns infinite when scaled for the callers, since the calibrated
+    // field and the offset would read infinite, and the rotation vector NaN, for good.
     bool valid = values[3] > 0.0f;
     for (float v : values) valid = valid && std::isfinite(v);
+    for (int i = 0; i < 3; ++i) valid = valid && std::isfinite(values[i] * kMagScale);
     if (!valid) {
         VELMOR_LOGE(TXT_INVALID_DATA, "ReadDataFromFile", path);
         return -1;
@@ -198,20 +208,23 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     const size_t len = std::strlen(line);
 
     // What is at the path decides how the file is written. A replacement is atomic, but it
-    // gives the file the caller's owner and fresh rights, and cuts other links to it; so
-    // it is used only where it keeps what the file had: no file yet, a link at the path
-    // (replaced; its target is left alone), or a regular file of the caller's own with a
-    // single link. Any other regular file, or one whose folder takes no temporary file,
-    // is written in place. An empty path is no file; a directory, FIFO or other object
-    // at the path is not written.
+    // gives the file the caller's owner, and cuts other links to it; so it is used only
+    // where it keeps what the file had: no file yet, a link at the path (replaced; its
+    // target is left alone), or a regular file of the caller's own user and group with a
+    // single link, whose mode the new file takes. Any other regular file, or one whose
+    // folder takes no temporary file, is written in place. A regular file that the caller
+    // may not write (its effective ids, as a plain write checks them) is left as it is:
+    // the replacement needs only the folder's rights, and must not bypass the file's. An
+    // empty path is no file; a directory, FIFO or other object at the path is not written.
     struct stat st;
     const bool exists = path[0] != '\0' && lstat(path, &st) == 0;
-    const bool usable = path[0] != '\0' && (exists ? S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) : errno == ENOENT);
+    const bool regular = exists && S_ISREG(st.st_mode);
+    const bool usable = path[0] != '\0' && (exists ? regular || S_ISLNK(st.st_mode) : errno == ENOENT) &&
+                        !(regular && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0);
     int result = kCannotOpen;
     if (usable) {
-        const bool replace = !exists || S_ISLNK(st.st_mode) ||
-                             (st.st_uid == geteuid() && st.st_gid == getegid() && st.st_nlink == 1);
-        if (replace) result = SaveByReplacing(path, line, len);
+        const bool replace = !regular || (st.st_uid == geteuid() && st.st_gid == getegid() && st.st_nlink == 1);
+        if (replace) result = SaveByReplacing(path, regular ? &st : nullptr, line, len);
         if (result == kCannotOpen && !(exists && S_ISLNK(st.st_mode))) result = SaveInPlace(path, line, len);
     }
     if (result == kCannotOpen) VELMOR_LOGE(TXT_OPEN_FAIL, "SaveDataInFile", path);

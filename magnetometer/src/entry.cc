@@ -19,7 +19,6 @@ static_assert(sizeof(MagLibApiInterface) == 15 * sizeof(void*), "export table is
 namespace {
 
 constexpr double kGravity = 9.8;  // m/s^2 per g at the entry points
-constexpr float kMagScale = 100.0f;  // gauss to microtesla
 
 // Parameters installed by VELMOR_Init.
 const float kInitParams[8] = {18.0f, 25.0f, 35.0f, 0.025f, 0.08f, 0.85f, 1.15f, 1.4f};

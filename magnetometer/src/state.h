@@ -13,6 +13,7 @@ constexpr int kWindowRows = 30;     // rows of the calibration windows
 constexpr int kCalBufferSize = 35;  // calibration samples, also the sphere fit's maximum
 constexpr int kMedianMax = 31;      // heading median window capacity
 constexpr int kMeanMax = 30;        // heading mean window capacity
+constexpr float kMagScale = 100.0f;  // gauss (the library's unit) to microtesla (the callers')
 
 // Entry points.
 extern float fAccData[3];

@@ -14,8 +14,8 @@ using ::android::hardware::radio::V1_0::RadioResponseInfo;
 using ::android::hidl::base::V1_0::BnHwBase;
 
 #define HX_STEM ImsRadioResponse
-RADIO_STUB_DEF(BnHwImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IImsRadioResponse",
-               HX_CHAIN_IIMSRADIORESPONSE_2_9)
+HX_STUB_DEF(BnHwImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IImsRadioResponse",
+            HX_CHAIN_IIMSRADIORESPONSE_2_9)
 #undef HX_STEM
 
 // Reads what BpHwImsRadioResponse::_hidl_setupXcapUserAgentStringResponse writes: the

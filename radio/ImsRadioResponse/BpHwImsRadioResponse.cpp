@@ -14,8 +14,8 @@ using ::android::hardware::radio::V1_0::RadioResponseInfo;
 
 static_assert(sizeof(RadioResponseInfo) == 12, "the record of code 184 travels as 12 bytes");
 
-RADIO_PROXY_DEF(BpHwImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IImsRadioResponse",
-                deathRecipientsLock)
+HX_PROXY_DEF(BpHwImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IImsRadioResponse",
+             deathRecipientsLock)
 
 #define HX_STEM ImsRadioResponse
 HX_CHAIN_IIMSRADIORESPONSE_2_9(HX_X_PROXY_FORWARD)

@@ -8,8 +8,8 @@ namespace {
 const char kTag[] = "vendor.corvexa.hardware.radio@2.9::ImsRadioResponse";
 }
 
-RADIO_PASSTHROUGH_DEF(BsImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware.radio@2.9",
-                      "IImsRadioResponse", kTag)
+HX_PASSTHROUGH_DEF(BsImsRadioResponse, IImsRadioResponse, "vendor.corvexa.hardware.radio@2.9",
+                   "IImsRadioResponse", kTag)
 
 #define HX_BS BsImsRadioResponse
 #define HX_IFACE IImsRadioResponse

@@ -17,14 +17,14 @@ const char* IImsRadioResponse::descriptor = "vendor.corvexa.hardware.radio@2.9::
 const ::hx::Digest IImsRadioResponse::kHash =
     ::hx::digest("636347c2ab171a8023046831574ab8afe4e2e720d1334a2bc11cd845f4c23877");
 
-RADIO_INTERFACE_MEMBERS_DEF(IImsRadioResponse)
+HX_INTERFACE_MEMBERS_DEF(IImsRadioResponse)
 
-#define RADIO_SELF IImsRadioResponse
-#define RADIO_PROXY BpHwImsRadioResponse
-HX_VERSIONS_IIMSRADIORESPONSE(RADIO_X_CAST_FROM_DEF)
-RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
-#undef RADIO_PROXY
+#define HX_SELF IImsRadioResponse
+#define HX_PROXY BpHwImsRadioResponse
+HX_VERSIONS_IIMSRADIORESPONSE(HX_X_CAST_FROM_DEF)
+HX_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
+#undef HX_PROXY
 
 std::string toString(const ::android::sp<IImsRadioResponse>& o) {
     return ::android::hardware::details::describeInterface(IImsRadioResponse::descriptor, o.get());
@@ -34,14 +34,16 @@ namespace {
 const ::hx::ServiceTexts kTexts = {"vendor.corvexa.hardware.radio@2.9::ImsRadioResponse", "IImsRadioResponse"};
 }
 
-RADIO_SERVICE_MEMBERS_DEF(IImsRadioResponse, BsImsRadioResponse, "vendor.corvexa.hardware.radio@2.9",
-                          "IImsRadioResponse", kTexts)
+HX_SERVICE_MEMBERS_DEF(IImsRadioResponse, BsImsRadioResponse, "vendor.corvexa.hardware.radio@2.9",
+                       "IImsRadioResponse", kTexts)
 
 namespace {
 __attribute__((constructor)) void static_constructor() {
-    common::registerFactories<IImsRadioResponse, BnHwImsRadioResponse, BsImsRadioResponse>();
+    ::hx::members::registerFactories<IImsRadioResponse, BnHwImsRadioResponse, BsImsRadioResponse>();
 }
-__attribute__((destructor)) void static_destructor() { common::unregisterFactories(IImsRadioResponse::descriptor); }
+__attribute__((destructor)) void static_destructor() {
+    ::hx::members::unregisterFactories(IImsRadioResponse::descriptor);
+}
 }  // namespace
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

@@ -15,7 +15,7 @@ using ::android::hardware::TransactCallback;
 using ::android::hidl::base::V1_0::BnHwBase;
 
 #define HX_STEM Radio
-RADIO_STUB_DEF(BnHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", HX_CHAIN_IRADIO_2_9)
+HX_STUB_DEF(BnHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", HX_CHAIN_IRADIO_2_9)
 #undef HX_STEM
 
 // Reads what BpHwRadio::_hidl_setupXcapUserAgentString writes; any failing read ends the

@@ -14,7 +14,7 @@ using ::android::hardware::IInterface;
 using ::android::hardware::Parcel;
 using ::android::hardware::Return;
 
-RADIO_PROXY_DEF(BpHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", deathRecipientsMutex)
+HX_PROXY_DEF(BpHwRadio, IRadio, "vendor.corvexa.hardware.radio@2.9", "IRadio", deathRecipientsMutex)
 
 #define HX_STEM Radio
 HX_CHAIN_IRADIO_2_9(HX_X_PROXY_FORWARD)

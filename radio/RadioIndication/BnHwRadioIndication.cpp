@@ -6,8 +6,8 @@
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
 #define HX_STEM RadioIndication
-RADIO_STUB_DEF(BnHwRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
-               HX_CHAIN_IRADIOINDICATION_2_9)
+HX_STUB_DEF(BnHwRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
+            HX_CHAIN_IRADIOINDICATION_2_9)
 #undef HX_STEM
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

@@ -5,8 +5,8 @@
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
-RADIO_PROXY_DEF(BpHwRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
-                deathRecipientsMutex)
+HX_PROXY_DEF(BpHwRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
+             deathRecipientsMutex)
 
 #define HX_STEM RadioIndication
 HX_CHAIN_IRADIOINDICATION_2_9(HX_X_PROXY_FORWARD)

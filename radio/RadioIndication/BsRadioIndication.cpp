@@ -8,8 +8,7 @@ namespace {
 const char kTag[] = "vendor.corvexa.hardware.radio@2.9::RadioIndication";
 }
 
-RADIO_PASSTHROUGH_DEF(BsRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication",
-                      kTag)
+HX_PASSTHROUGH_DEF(BsRadioIndication, IRadioIndication, "vendor.corvexa.hardware.radio@2.9", "IRadioIndication", kTag)
 
 #define HX_BS BsRadioIndication
 #define HX_IFACE IRadioIndication

@@ -15,14 +15,14 @@ const char* IRadioIndication::descriptor = "vendor.corvexa.hardware.radio@2.9::I
 const ::hx::Digest IRadioIndication::kHash =
     ::hx::digest("76788e9570244eda4c6966391e37fb014ede2bb7ab81b0f464643e958dfcecc7");
 
-RADIO_INTERFACE_MEMBERS_DEF(IRadioIndication)
+HX_INTERFACE_MEMBERS_DEF(IRadioIndication)
 
-#define RADIO_SELF IRadioIndication
-#define RADIO_PROXY BpHwRadioIndication
-HX_VERSIONS_IRADIOINDICATION(RADIO_X_CAST_FROM_DEF)
-RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
-#undef RADIO_PROXY
+#define HX_SELF IRadioIndication
+#define HX_PROXY BpHwRadioIndication
+HX_VERSIONS_IRADIOINDICATION(HX_X_CAST_FROM_DEF)
+HX_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
+#undef HX_PROXY
 
 std::string toString(const ::android::sp<IRadioIndication>& o) {
     return ::android::hardware::details::describeInterface(IRadioIndication::descriptor, o.get());
@@ -32,14 +32,16 @@ namespace {
 const ::hx::ServiceTexts kTexts = {"vendor.corvexa.hardware.radio@2.9::RadioIndication", "IRadioIndication"};
 }
 
-RADIO_SERVICE_MEMBERS_DEF(IRadioIndication, BsRadioIndication, "vendor.corvexa.hardware.radio@2.9",
-                          "IRadioIndication", kTexts)
+HX_SERVICE_MEMBERS_DEF(IRadioIndication, BsRadioIndication, "vendor.corvexa.hardware.radio@2.9",
+                       "IRadioIndication", kTexts)
 
 namespace {
 __attribute__((constructor)) void static_constructor() {
-    common::registerFactories<IRadioIndication, BnHwRadioIndication, BsRadioIndication>();
+    ::hx::members::registerFactories<IRadioIndication, BnHwRadioIndication, BsRadioIndication>();
 }
-__attribute__((destructor)) void static_destructor() { common::unregisterFactories(IRadioIndication::descriptor); }
+__attribute__((destructor)) void static_destructor() {
+    ::hx::members::unregisterFactories(IRadioIndication::descriptor);
+}
 }  // namespace
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

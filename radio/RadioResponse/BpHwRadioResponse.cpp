@@ -5,8 +5,8 @@
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
-RADIO_PROXY_DEF(BpHwRadioResponse, IRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IRadioResponse",
-                deathRecipientsLock)
+HX_PROXY_DEF(BpHwRadioResponse, IRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IRadioResponse",
+             deathRecipientsLock)
 
 #define HX_STEM RadioResponse
 HX_CHAIN_IRADIORESPONSE_2_9(HX_X_PROXY_FORWARD)

@@ -8,7 +8,7 @@ namespace {
 const char kTag[] = "vendor.corvexa.hardware.radio@2.9::RadioResponse";
 }
 
-RADIO_PASSTHROUGH_DEF(BsRadioResponse, IRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IRadioResponse", kTag)
+HX_PASSTHROUGH_DEF(BsRadioResponse, IRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IRadioResponse", kTag)
 
 #define HX_BS BsRadioResponse
 #define HX_IFACE IRadioResponse

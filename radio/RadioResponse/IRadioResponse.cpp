@@ -17,14 +17,14 @@ const char* IRadioResponse::descriptor = "vendor.corvexa.hardware.radio@2.9::IRa
 const ::hx::Digest IRadioResponse::kHash =
     ::hx::digest("432b6d489ec4e9bf6c11dbcfe55f2f37738de59d8d281f97fe7e6dfa8a71a44e");
 
-RADIO_INTERFACE_MEMBERS_DEF(IRadioResponse)
+HX_INTERFACE_MEMBERS_DEF(IRadioResponse)
 
-#define RADIO_SELF IRadioResponse
-#define RADIO_PROXY BpHwRadioResponse
-HX_VERSIONS_IRADIORESPONSE(RADIO_X_CAST_FROM_DEF)
-RADIO_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
-#undef RADIO_PROXY
+#define HX_SELF IRadioResponse
+#define HX_PROXY BpHwRadioResponse
+HX_VERSIONS_IRADIORESPONSE(HX_X_CAST_FROM_DEF)
+HX_X_CAST_FROM_DEF(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
+#undef HX_PROXY
 
 std::string toString(const ::android::sp<IRadioResponse>& o) {
     return ::android::hardware::details::describeInterface(IRadioResponse::descriptor, o.get());
@@ -34,14 +34,13 @@ namespace {
 const ::hx::ServiceTexts kTexts = {"vendor.corvexa.hardware.radio@2.9::RadioResponse", "IRadioResponse"};
 }
 
-RADIO_SERVICE_MEMBERS_DEF(IRadioResponse, BsRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IRadioResponse",
-                          kTexts)
+HX_SERVICE_MEMBERS_DEF(IRadioResponse, BsRadioResponse, "vendor.corvexa.hardware.radio@2.9", "IRadioResponse", kTexts)
 
 namespace {
 __attribute__((constructor)) void static_constructor() {
-    common::registerFactories<IRadioResponse, BnHwRadioResponse, BsRadioResponse>();
+    ::hx::members::registerFactories<IRadioResponse, BnHwRadioResponse, BsRadioResponse>();
 }
-__attribute__((destructor)) void static_destructor() { common::unregisterFactories(IRadioResponse::descriptor); }
+__attribute__((destructor)) void static_destructor() { ::hx::members::unregisterFactories(IRadioResponse::descriptor); }
 }  // namespace
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

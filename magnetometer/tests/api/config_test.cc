@@ -155,6 +155,19 @@ TEST(VelmorCalibFile, ContentDecidesTheStartingCalibration) {
         {"0.1 inf 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
         {"0.1 0 0 -1\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
         {"0.1 0 0 0\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        // Offsets are scaled by 100 for the callers (gauss to microtesla): a value whose
+        // scaled form is not a finite float is no calibration either. FLT_MAX / 100 reads
+        // as the float just above it.
+        {"3.4e38 3.4e38 3.4e38 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"3.4028234e36 0 0 0.5\r\n", 3, {3.4028233e38f, 0, 0}, 0.5f, nullptr},  // just under the bound
+        {"3.4028235e36 0 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},            // at it
+        {"3.402824e36 0 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},             // just over it
+        {"-3.4028234e36 0 0 0.5\r\n", 3, {-3.4028233e38f, 0, 0}, 0.5f, nullptr},
+        {"-3.4028235e36 0 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"0 3.4028234e36 -3.4028234e36 0.5\r\n", 3, {0, 3.4028233e38f, -3.4028233e38f}, 0.5f, nullptr},
+        {"0 3.4028235e36 0 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"0 0 -3.4028235e36 0.5\r\n", 0, {0, 0, 0}, 0.5f, "invalid"},
+        {"0.1 0 0 3.4e38\r\n", 3, {10.0f, 0, 0}, 3.4e38f, nullptr},  // the radius is not scaled
     };
     for (const Case& c : cases) {
         LibInstance lib;
@@ -175,6 +188,24 @@ TEST(VelmorCalibFile, ContentDecidesTheStartingCalibration) {
             EXPECT_NE(std::find(texts.begin(), texts.end(), what + lib.calibPath() + "\n"), texts.end())
                 << c.content;
         }
+    }
+}
+
+// A stored offset that overflows once scaled starts the calibration from scratch: the
+// outputs stay finite, where the offset would read +inf, the calibrated field -inf and the
+// rotation vector NaN for good.
+TEST(VelmorCalibFile, AnOffsetThatOverflowsOnceScaledIsNoCalibration) {
+    LibInstance lib;
+    lib.writeCalib("3.4e38 3.4e38 3.4e38 0.5\r\n");
+    lib.init();
+    Driver driver(lib);
+    const float acc[3] = {0.0f, 0.0f, 9.8f}, mag[3] = {0.1f, 0.2f, -0.3f};
+    for (int step = 1; step <= 40; ++step) {
+        const MagLibEvent out = driver.Feed(acc, mag);
+        ASSERT_EQ(out.accuracy, 0) << step;
+        for (int i = 0; i < 6; ++i) ASSERT_TRUE(std::isfinite(out.data[i])) << step << " " << i;
+        const MagLibEvent rotation = driver.RotationVector();
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(std::isfinite(rotation.data[i])) << step << " " << i;
     }
 }
 
@@ -200,10 +231,9 @@ TEST(VelmorCalibFile, SaveReplacesTheWholeFileAtomically) {
 
     // Over a longer old line nothing of the old line stays behind.
     lib.writeCalib("-0.123456 -0.234567 -0.345678 0.456789\r\n");
-    const mode_t old = umask(0);
+    ASSERT_EQ(chmod(lib.calibPath().c_str(), 0600), 0);
     LogCapture cap;
     EXPECT_EQ(save(offset, &radius), 1);
-    umask(old);
     EXPECT_EQ(lib.readCalib(), "0.100000 0.200000 0.300000 0.450000\r\n");
     const std::vector<std::string> lines = {
         " 20180824 velemor save  4444\n", "  20180824 velemor save  55555\n",
@@ -212,12 +242,20 @@ TEST(VelmorCalibFile, SaveReplacesTheWholeFileAtomically) {
     EXPECT_EQ(cap.texts(), lines);
     struct stat st;
     ASSERT_EQ(stat(lib.calibPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);  // nothing for other users
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // the old file's
     EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
     float back[4] = {0, 0, 0, 0};
     EXPECT_GE(read(back), 0);
     EXPECT_EQ(back[2], 0.3f);
     EXPECT_EQ(back[3], 0.45f);
+
+    // A new file is for its user and group only.
+    unlink(lib.calibPath().c_str());
+    const mode_t old = umask(0);
+    EXPECT_GE(VSYM(lib, SaveDataInFile)(offset, &radius), 0);
+    umask(old);
+    ASSERT_EQ(stat(lib.calibPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
 
     // A link at the path is replaced by the file; its target is left alone.
     const std::string target = lib.dir() + "/target";
@@ -318,6 +356,64 @@ TEST(VelmorCalibFile, SaveWritesInPlaceWhereAReplacementWouldLoseRights) {
         if (std::string(c.name) == "second hard link") {
             EXPECT_EQ(ReadFile(folder + "/other-name"), newLine);
         }
+    }
+}
+
+// The saver owns the file and its folder. A file it may not write as it stands (the
+// owner's write bit is what counts) stays as it is, and the save fails as a plain write
+// would; any other is replaced and keeps its mode. Root may write any file.
+TEST(VelmorCalibFile, SaveHonoursTheModeOfTheSaversOwnFile) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    struct Case {
+        mode_t mode;
+        bool byRoot;  // else by an unprivileged child
+        bool saved;
+    } cases[] = {
+        {0444, false, false}, {0464, false, false}, {0604, false, true}, {0644, false, true}, {0444, true, true},
+    };
+    for (const Case& c : cases) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0%o by %s", static_cast<unsigned>(c.mode), c.byRoot ? "root" : "a user");
+        SCOPED_TRACE(name);
+        if (c.byRoot && geteuid() != 0) continue;
+        const auto user = c.byRoot ? std::make_pair(uid_t(0), gid_t(0)) : ChildUser();
+        LibInstance lib;
+        ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
+        const std::string folder = lib.dir() + "/sensor";
+        const std::string file = folder + "/magpara";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        WriteFile(file, oldLine);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
+        ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+        auto save = VSYM(lib, SaveMagSensorPara);
+        EXPECT_EQ(InChild(
+                      [&] {
+                          LogCapture cap;
+                          save(offset, &radius);
+                          const auto texts = cap.texts();
+                          auto logged = [&texts](const std::string& line) {
+                              return std::find(texts.begin(), texts.end(), line) != texts.end();
+                          };
+                          const bool replaced =
+                              logged("20180824 velmorpara config SaveDataInFile: replacing " + file + "\n");
+                          const bool failed = logged(OpenFail("SaveDataInFile", file)) && logged(kSaveFail);
+                          return replaced == c.saved && failed != c.saved ? 0 : 1;
+                      },
+                      !c.byRoot),
+                  0);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(file), c.saved ? newLine : oldLine);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.saved);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, user.first);
+        EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
     }
 }
 

@@ -90,6 +90,7 @@ REFUSALS = [
     ("refuse_kernel_called", [], "kernel used by other functions"),
     ("refuse_pointer_global", [], "unsupported pointer type global variable"),
     ("refuse_unnamed_global", [], "global variable without name"),
+    ("refuse_declared_global", [], "fail to transform rs function"),
     ("refuse_two_block_kernel", [], "unsupported antutu rs features"),
     ("refuse_extra_builtin", [], "unsupported antutu rs features"),
     ("unverified_dominance", [], "unsupported renderscript bitcode"),
@@ -312,6 +313,7 @@ def file_check(text, source, prefixes):
 # samplers.
 NO_GLOBALS = ([], [], [], [], [])
 SAMPLED = ([], [], [], ["gIn"], ["gSampler"])
+POINTER_GLUT = (["gLut"], [], [], ["gIn"], ["gSampler"])
 
 
 class OutputChecks(OstrelTest):
@@ -382,6 +384,8 @@ class TranslationTest(OutputChecks):
             ("translate_gate32", ["-device", "Corvexa CPU"], ["BLOCKED"],
              [("root", 1, 1, 0, SAMPLED), ("", 0, 0, 0, NO_GLOBALS)]),
             ("translate_userdata64", [], [], [("root", 1, 1, 2, SAMPLED)]),
+            # float3 arguments of a 64-bit input in the ABI's <4 x i32>.
+            ("translate_coerced64", [], [], [("root", 0, 1, 0, SAMPLED)]),
             # Every class of global; the context's total is its size under the SPIR layout
             # (a float3 takes 12 bytes in a 16-byte slot).
             ("translate_globals32", [], ["BOTH"],
@@ -390,6 +394,13 @@ class TranslationTest(OutputChecks):
             ("translate_kernel_linkage", [], [],
              [(".helper_root", 1, 1, 0, SAMPLED), ("blur", 1, 1, 0, SAMPLED),
               ("sharpen", 1, 1, 0, SAMPLED)]),
+            # A pointer global read two helper levels down and through mutual recursion.
+            ("e2e_pointer_depth", [], [], [("root", 0, 1, 0, POINTER_GLUT)]),
+            ("translate_pointer_recursion", [], [], [("ring", 0, 1, 0, POINTER_GLUT)]),
+            # Untyped element copies, the getter declared before the setter and after it.
+            ("e2e_untyped_copy", [], [],
+             [("copy", 0, 1, 0, ([], ["gSrc", "gDst", "gLine", "gLineOut"], [], ["gIn"],
+                                 ["gSampler"]))]),
         ]
         contexts = {"translate_globals32": (48, [("gTint", 0, 16), ("gOffset", 16, 12),
                                                  ("gScale", 32, 8), ("gCount", 40, 4),

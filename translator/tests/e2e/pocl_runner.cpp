@@ -66,6 +66,7 @@ bool PoclRunner::Load(const std::string& path, std::string& error) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
   const size_t size = file.size();
   cl_int status = CL_SUCCESS, code = CL_SUCCESS;
+  if (state_->program != nullptr) clReleaseProgram(state_->program);
   state_->program =
       clCreateProgramWithBinary(state_->context, 1, &state_->device, &size, &bytes, &status, &code);
   if (code != CL_SUCCESS) {

@@ -75,7 +75,7 @@ class PoclRunner {
 
   // False when there is no OpenCL platform with a device.
   bool Available() const;
-  // Builds the program of an adapted output file.
+  // Builds the program of an adapted output file, in place of the one built before.
   bool Load(const std::string& path, std::string& error);
   // Runs one kernel over the launch's work items and reads every allocation and byte buffer
   // it was given back into the launch's objects.

@@ -55,16 +55,17 @@ class PoclTest : public ::testing::Test {
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  // Translates the assembled fixture for spir64, adapts and loads it.
-  void Load(const std::string& fixture) {
-    const std::string output = dir_ + "/" + fixture + ".spir64";
+  // Translates the assembled fixture for spir64 at the given level (ostrel's default when
+  // empty), adapts and loads it.
+  void Load(const std::string& fixture, const std::string& level = "") {
+    const std::string output = dir_ + "/" + fixture + level + ".spir64";
     const std::string adapted = output + ".pocl";
     const std::string log = dir_ + "/stderr";
     std::string messages;
-    ASSERT_TRUE(Spawn({OSTREL_PATH, std::string(FIXTURE_DIR) + "/" + fixture + ".bc", "-spir64",
-                       output},
-                      log))
-        << (ReadFile(log, messages), messages);
+    std::vector<std::string> command = {
+        OSTREL_PATH, std::string(FIXTURE_DIR) + "/" + fixture + ".bc", "-spir64", output};
+    if (!level.empty()) command.push_back(level);
+    ASSERT_TRUE(Spawn(command, log)) << (ReadFile(log, messages), messages);
     ASSERT_TRUE(Spawn({SPIR_ADAPTER_PATH, output, adapted}, log))
         << (ReadFile(log, messages), messages);
     std::string error;
@@ -233,6 +234,66 @@ TEST_F(PoclTest, ElementAccess) {
   for (uint32_t x = 0; x < W; ++x) EXPECT_EQ(scaled.Get<float>(x), 1.5f * x * 2.5f) << x;
 }
 
+// A pointer global read by a helper below another helper: each level reads the table
+// through the allocation passed on for the global.
+TEST_F(PoclTest, PointerGlobalTwoHelpersDown) {
+  constexpr uint32_t W = 9;
+  Allocation image(4, 1, 1), table(4, W + 1);
+  for (uint32_t i = 0; i <= W; ++i) table.Set<int32_t>(3 * i * i + 1, i);
+  for (const char* level : {"-O0", "-O2"}) {
+    SCOPED_TRACE(level);
+    ASSERT_NO_FATAL_FAILURE(Load("e2e_pointer_depth", level));
+    Allocation out(4, W);
+    Launch launch;
+    launch.allocations = {{"gIn", &image}, {"gLut", &table}};
+    launch.samplers = {{"gSampler", kNearestClampSampler}};
+    launch.output = &out;
+    ASSERT_NO_FATAL_FAILURE(Run("root", launch));
+    for (uint32_t x = 0; x < W; ++x)
+      EXPECT_EQ(out.Get<int32_t>(x), table.Get<int32_t>(x) + 100 * table.Get<int32_t>(x + 1))
+          << x;
+  }
+}
+
+// Untyped element copies between allocations whose rows are longer than their width: the
+// element size comes from the descriptor, the rows' padding stays as it was.
+TEST_F(PoclTest, UntypedCopyBetweenAllocations) {
+  struct Element {
+    uint8_t bytes[12];
+  };
+  constexpr uint32_t W = 5, H = 3;
+  Allocation image(4, 1, 1), src(12, W, H, 1, W + 2), line(8, W);
+  for (uint32_t y = 0; y < H; ++y) {
+    for (uint32_t x = 0; x < W; ++x) {
+      Element e;
+      for (uint32_t i = 0; i < 12; ++i) e.bytes[i] = uint8_t(40 * y + 12 * x + i + 1);
+      src.Set(e, x, y);
+    }
+  }
+  for (uint32_t x = 0; x < W; ++x) line.Set<uint64_t>(0x1122334455667700ull + x, x);
+  for (const char* level : {"-O0", "-O2"}) {
+    SCOPED_TRACE(level);
+    ASSERT_NO_FATAL_FAILURE(Load("e2e_untyped_copy", level));
+    Allocation dst(12, W, H, 1, W + 3), lineOut(8, W), out(4, W, H);
+    std::fill(dst.data.begin(), dst.data.end(), uint8_t{0xAB});
+    Allocation expectDst = dst, expectLine = lineOut;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) expectDst.Set(src.Get<Element>(x, y), x, y);
+    for (uint32_t x = 0; x < W; ++x) expectLine.Set(line.Get<uint64_t>(x), x);
+
+    Launch launch;
+    launch.allocations = {{"gIn", &image},   {"gSrc", &src},  {"gDst", &dst},
+                          {"gLine", &line}, {"gLineOut", &lineOut}};
+    launch.samplers = {{"gSampler", kNearestClampSampler}};
+    launch.output = &out;
+    ASSERT_NO_FATAL_FAILURE(Run("copy", launch));
+    EXPECT_EQ(dst.data, expectDst.data);
+    EXPECT_EQ(lineOut.data, expectLine.data);
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) EXPECT_EQ(out.Get<int32_t>(x, y), int32_t(100 * y + x));
+  }
+}
+
 // Every work item adds to shared cells through the global-memory atomics.
 TEST_F(PoclTest, AtomicsOverManyWorkItems) {
   ASSERT_NO_FATAL_FAILURE(Load("e2e_atomic"));
@@ -342,6 +403,82 @@ TEST_F(PoclTest, ThreeElementVectorsOfA64BitInput) {
     EXPECT_EQ(results.Get<int32_t>(3, x), int(x));
     EXPECT_EQ(results.Get<int32_t>(4, x), -int(x));
     EXPECT_EQ(results.Get<int32_t>(5, x), 100);
+  }
+}
+
+// Within `ulps` units in the last place of the larger of |want| and `scale` (the size of
+// the terms a result is made of, where they cancel).
+::testing::AssertionResult WithinUlps(float got, float want, int ulps, float scale = 0.0f) {
+  const float size = std::max(std::fabs(want), std::fabs(scale));
+  const float ulp = std::nextafter(size, INFINITY) - size;
+  if (std::fabs(got - want) <= ulps * ulp) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << got << " instead of " << want;
+}
+
+// Vector arguments of a 64-bit input in the shapes of its ABI (float3 in <4 x i32>, short3
+// in <2 x i32>, char2 in i16, long3, ulong4 and double4 by reference) reach OpenCL's
+// built-ins as the vectors their names say: geometric and math functions of float3, the
+// pointer-output math with private and global outputs, a renamed native function, the
+// large-type wrappers and conversions of 64-bit vectors.
+TEST_F(PoclTest, CoercedVectorArgumentsOfA64BitInput) {
+  ASSERT_NO_FATAL_FAILURE(Load("e2e_coerced64"));
+  constexpr uint32_t N = 8;
+  Allocation image(4, 1, 1), out(4, N), global3(16, N);
+  Allocation results(4, 26, N, 1, 29), ints(4, 8, N, 1, 9), longs(8, 7, N, 1, 8);
+  Allocation doubles(8, 4, N, 1, 5);
+  Launch launch;
+  launch.allocations = {{"gImage", &image}, {"gResults", &results}, {"gInts", &ints},
+                        {"gLongs", &longs}, {"gDoubles", &doubles}, {"gGlobal3", &global3}};
+  launch.samplers = {{"gSampler", kNearestClampSampler}};
+  launch.output = &out;
+  ASSERT_NO_FATAL_FAILURE(Run("coerced", launch));
+  for (uint32_t x = 0; x < N; ++x) {
+    SCOPED_TRACE("work item " + std::to_string(x));
+    auto r = [&](uint32_t column) { return results.Get<float>(column, x); };
+    const float v = 0.375f * x - 1.125f;
+    const float a[3] = {v, v + 0.5f, -2.0f * v}, b[3] = {0.25f, -1.5f, 0.125f * x + 0.75f};
+    double dot = 0, sumSquares = 0, terms = 0;
+    for (int i = 0; i < 3; ++i) {
+      dot += double(a[i]) * b[i];
+      terms += std::fabs(double(a[i]) * b[i]);
+      sumSquares += double(a[i]) * a[i];
+    }
+    EXPECT_TRUE(WithinUlps(r(0), float(dot), 4, float(terms))) << "dot";
+    const double length = std::sqrt(sumSquares);
+    EXPECT_TRUE(WithinUlps(r(1), float(length), 4)) << "length";
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("lane " + std::to_string(i));
+      EXPECT_TRUE(WithinUlps(r(2 + i), float(a[i] / length), 4, 1.0f)) << "normalize";
+      const float sine = std::sin(a[i]), cosine = std::cos(a[i]);
+      EXPECT_TRUE(WithinUlps(r(5 + i), sine, 4)) << "sin";
+      EXPECT_TRUE(WithinUlps(r(8 + i), sine, 4)) << "sincos";
+      EXPECT_TRUE(WithinUlps(r(11 + i), cosine, 4)) << "sincos, private cosine";
+      EXPECT_TRUE(WithinUlps(r(14 + i), sine, 4)) << "sincos to global memory";
+      EXPECT_TRUE(WithinUlps(global3.Get<Float3>(x).v[i], cosine, 4)) << "global cosine";
+      int quotient = 0;
+      EXPECT_EQ(r(17 + i), std::remquo(a[i], b[i], &quotient)) << "remquo";
+      // The sign and the low three bits of the quotient are all both sides promise.
+      EXPECT_EQ(ints.Get<int32_t>(5 + i, x) % 8, quotient % 8) << "remquo quotient";
+      EXPECT_TRUE(WithinUlps(r(20 + i), std::acos(a[i] / 4), 4)) << "native_acos";
+    }
+    const int64_t la[3] = {3 * int64_t(x) - 5, (int64_t{1} << 40) + x, -int64_t(x)};
+    const int64_t lb[3] = {2, int64_t{1} << 40, int64_t(x) - 3};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(r(23 + i), float(la[i])) << "convert_float3, lane " << i;
+      EXPECT_EQ(longs.Get<int64_t>(i, x), std::min(la[i], lb[i])) << "min, lane " << i;
+    }
+    const uint64_t ua[4] = {1000u * x, 5, uint64_t{1} << 50, x};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(longs.Get<uint64_t>(3 + i, x), std::clamp<uint64_t>(ua[i], 10, uint64_t{1} << 45))
+          << "clamp, lane " << i;
+    const double da[4] = {v, 2.0 * v, 1e300, -double(v)};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(doubles.Get<double>(i, x), da[i]) << "convert_double4, lane " << i;
+    const int16_t shorts[3] = {int16_t(3 - int(x)), -7, int16_t(-300 * int(x))};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(ints.Get<int32_t>(i, x), std::abs(int(shorts[i]))) << "abs(short3), lane " << i;
+    EXPECT_EQ(ints.Get<int32_t>(3, x), std::max(int(int8_t(2 - int(x))), -1)) << "max(char2)";
+    EXPECT_EQ(ints.Get<int32_t>(4, x), -90) << "max(char2)";
   }
 }
 

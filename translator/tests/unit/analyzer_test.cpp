@@ -236,6 +236,12 @@ std::vector<Case> Cases() {
       {"unnamed constant", Globals("@0 = private constant [2 x i8] c\"a\\00\"\n"), false, 0, ""},
       {"unnamed variable", Globals("@0 = internal global i32 0\n"), false, 25,
        "FATAL ERROR: @0 = internal global i32 0\n"},
+      {"declared constant", Globals("@gExt = external constant float\n"), false, 22,
+       "FATAL ERROR: @gExt = external constant float\n"},
+      {"declared variable", Globals("@gExt = external global float\n"), false, 22,
+       "FATAL ERROR: @gExt = external global float\n"},
+      {"declared allocation", Globals("@gExt = external global %struct.rs_allocation\n"), false,
+       22, "FATAL ERROR: @gExt = external global %struct.rs_allocation\n"},
       // The kernel feature gate.
       {"kernel with two blocks",
        Kernel("define void @root(float %v) {\nentry:\n" + GateCalls() +

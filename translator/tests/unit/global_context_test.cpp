@@ -420,6 +420,62 @@ done:
         "%gGlobalContext, i32 %n)",
         "call spir_func i32 @down(%struct.global_context addrspace(2)* %gGlobalContext, "
         "i32 %m)"}},
+      // Helpers in clang's order: inner is substituted first, so the call in outer that is
+      // cloned next already passes the pointer global itself.
+      {"a pointer global read two helper levels down", R"(
+@gLut = common global i32* null
+define void @root(i32* %out, i32 %x) {
+  %a = call i32 @inner(i32 %x)
+  %b = call i32 @outer(i32 %x)
+  %r = add i32 %a, %b
+  store i32 %r, i32* %out
+  ret void
+}
+define internal i32 @inner(i32 %x) {
+  %p = load i32*, i32** @gLut
+  %q = getelementptr inbounds i32, i32* %p, i32 %x
+  %v = load i32, i32* %q
+  ret i32 %v
+}
+define internal i32 @outer(i32 %x) {
+  %v = call i32 @inner(i32 %x)
+  %r = add i32 %v, 1
+  ret i32 %r
+})",
+       {"call spir_func i32 @inner(%struct.rs_allocation addrspace(1)* %gLut, i32 %17)",
+        "call spir_func i32 @outer(%struct.rs_allocation addrspace(1)* %gLut, i32 %17)",
+        "define internal spir_func i32 @outer(%struct.rs_allocation addrspace(1)* %gLut, "
+        "i32 %x)",
+        "  %3 = call spir_func i32 @inner(%struct.rs_allocation addrspace(1)* %gLut, i32 %x)\n"
+        "  %r = add i32 %3, 1"}},
+      {"mutual recursion through a pointer global", R"(
+@gLut = common global i32* null
+define void @root(i32* %out, i32 %x) {
+  %v = call i32 @ping(i32 %x)
+  store i32 %v, i32* %out
+  ret void
+}
+define internal i32 @ping(i32 %n) {
+  %c = icmp eq i32 %n, 0
+  br i1 %c, label %base, label %more
+base:
+  %p = load i32*, i32** @gLut
+  %v = load i32, i32* %p
+  ret i32 %v
+more:
+  %m = sub i32 %n, 1
+  %r = call i32 @pong(i32 %m)
+  ret i32 %r
+}
+define internal i32 @pong(i32 %n) {
+  %r = call i32 @ping(i32 %n)
+  ret i32 %r
+})",
+       {"call spir_func i32 @ping(%struct.rs_allocation addrspace(1)* %gLut, i32 %17)",
+        "call spir_func i32 @pong(%struct.rs_allocation addrspace(1)* %gLut, i32 %m)",
+        "define internal spir_func i32 @pong(%struct.rs_allocation addrspace(1)* %gLut, "
+        "i32 %n)",
+        "call spir_func i32 @ping(%struct.rs_allocation addrspace(1)* %gLut, i32 %n)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -486,6 +542,19 @@ define void @root(float* %out) {
   ret void
 })",
        "FATAL ERROR:   store float addrspace(1)* %16, %struct.rs_allocation* @gLut, align 8\n"},
+      {"a pointer global's address passed to a helper", R"(
+@gLut = common global float* null
+define void @root(float* %out) {
+  %v = call float @first(float** @gLut)
+  store float %v, float* %out
+  ret void
+}
+define internal float @first(float** %gLut) {
+  %p = load float*, float** %gLut
+  %v = load float, float* %p
+  ret float %v
+})",
+       "FATAL ERROR:   %v = call float @first(%struct.rs_allocation* @gLut)\n"},
       {"a global that a constant still refers to", R"(
 @x = common global i32 0
 @px = constant i32* @x

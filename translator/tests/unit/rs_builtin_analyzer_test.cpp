@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <llvm/IR/LLVMContext.h>
@@ -77,6 +78,39 @@ TEST(RSBuiltinAnalyzerTest, Membership) {
     EXPECT_EQ(ConversionBuiltins().count(c.name) != 0, c.conversion);
     EXPECT_EQ(RSBuiltinAnalyzer::IsRSBuiltinName(c.name), c.passThrough || c.conversion);
   }
+}
+
+// The parameter types the generated table spells for the OpenCL names the output may
+// declare: back-references, address spaces, qualifiers and the names the lowering makes.
+TEST(RSBuiltinAnalyzerTest, ParameterTypesTheOpenCLNamesSpell) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"_Z3dotDv3_fS_", "<3 x float>, <3 x float>"},
+      {"_Z3absDv3_s", "<3 x i16>"},
+      {"_Z5clampDv2_ccc", "<2 x i8>, i8, i8"},
+      {"_Z5clampDv4_mmm", "<4 x i64>, i64, i64"},
+      {"_Z14convert_float3Dv3_l", "<3 x i64>"},
+      {"_Z15convert_double4Dv4_d", "<4 x double>"},
+      {"_Z4pownDv3_fDv3_i", "<3 x float>, <3 x i32>"},
+      {"_Z4stepfDv3_f", "float, <3 x float>"},
+      {"_Z3nanj", "i32"},
+      {"_Z6sincosDv3_fPS_", "<3 x float>, <3 x float>*"},
+      {"_Z6sincosDv3_fPU3AS1S_", "<3 x float>, <3 x float> addrspace(1)*"},
+      {"_Z8lgamma_rDv2_fPU3AS3Dv2_i", "<2 x float>, <2 x i32> addrspace(3)*"},
+      {"_Z6remquoDv3_fS_PU3AS1Dv3_i", "<3 x float>, <3 x float>, <3 x i32> addrspace(1)*"},
+      {"_Z14atomic_cmpxchgPVU3AS3jjj", "i32 addrspace(3)*, i32, i32"},
+      {"_Z11read_imagef11ocl_image2d11ocl_samplerDv2_f",
+       "%opencl.image2d_t addrspace(1)*, i32, <2 x float>"},
+      {"_Z13get_global_idj", "i32"},
+  };
+  for (const auto& [name, spelling] : rows) {
+    const char* found = OpenCLParameterSpelling(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_STREQ(found, spelling) << name;
+  }
+  // RenderScript names, lowered to code of their own or renamed, are no OpenCL names.
+  for (const char* name : {"_Z13native_sincosDv3_fPS_", "_Z6lgammafPi", "_Z11native_acosDv3_f",
+                           "_Z4stepDv3_ff", "_Z11rsAtomicAddPVii", "rsUnpackColor8888", "_Z3dot"})
+    EXPECT_EQ(OpenCLParameterSpelling(name), nullptr) << name;
 }
 
 TEST(RSBuiltinAnalyzerTest, OnlyTheFunctionNameCounts) {

@@ -14,6 +14,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 
+#include "address_space_corrector.h"
 #include "compiler.h"
 #include "ir_builder.h"
 #include "kit/ir_test_kit.h"
@@ -545,6 +546,50 @@ define i32 @_Z19rsAllocationGetDimY13rs_allocation(%struct.rs_allocation addrspa
   for (const ShapeCase& c : cases) ExpectLowering(c);
 }
 
+// rsSetElementAt(dst, rsGetElementAt(src, ...), ...): whichever of the two is lowered first,
+// the copy ends with the setter cloned for a source in global memory by the address-space
+// correction that follows the lowering.
+TEST(RSBuiltinTest, UntypedCopyInEitherLoweringOrder) {
+  constexpr const char* kGetter = "_Z14rsGetElementAt13rs_allocationjj";
+  constexpr const char* kSetter = "_Z14rsSetElementAt13rs_allocationPvjj";
+  const std::vector<std::string> cloned = {
+      " = call i8 addrspace(1)* @_Z14rsGetElementAt13rs_allocationjj(%struct.rs_allocation "
+      "addrspace(1)* %src, i32 %x, i32 %y)",
+      "call void @_Z14rsSetElementAt13rs_allocationPvjj_internal.1(%struct.rs_allocation "
+      "addrspace(1)* %dst, i8 addrspace(1)* %",
+      "define void @_Z14rsSetElementAt13rs_allocationPvjj_internal.1(%struct.rs_allocation "
+      "addrspace(1)* %0, i8 addrspace(1)* %1, i32 %2, i32 %3)",
+      "call void @llvm.memcpy.p1i8.p1i8.i"};
+  for (TargetID target : {TargetID::kSpir32, TargetID::kSpir64}) {
+    for (const auto& order : {std::vector<const char*>{kGetter, kSetter},
+                              std::vector<const char*>{kSetter, kGetter}}) {
+      SCOPED_TRACE(std::string(order[0]) + " first, target " +
+                   std::to_string(static_cast<int>(target)));
+      Lowering l(R"(
+declare i8* @_Z14rsGetElementAt13rs_allocationjj(%struct.rs_allocation addrspace(1)*, i32, i32)
+declare void @_Z14rsSetElementAt13rs_allocationPvjj(%struct.rs_allocation addrspace(1)*, i8*, i32, i32)
+define void @k(%struct.rs_allocation addrspace(1)* %src, %struct.rs_allocation addrspace(1)* %dst, i32 %x, i32 %y) {
+  %p = call i8* @_Z14rsGetElementAt13rs_allocationjj(%struct.rs_allocation addrspace(1)* %src, i32 %x, i32 %y)
+  call void @_Z14rsSetElementAt13rs_allocationPvjj(%struct.rs_allocation addrspace(1)* %dst, i8* %p, i32 %x, i32 %y)
+  ret void
+}
+)",
+                 target);
+      ASSERT_TRUE(l.module);
+      for (const char* builtin : order) {
+        ASSERT_FALSE(l.Lower(builtin)) << l.messages;
+        EXPECT_EQ(l.messages, "");
+      }
+      AddressSpaceCorrector corrector(l.builder, *l.module);
+      ASSERT_FALSE(corrector.FixAddressSpace());
+      const std::string text = l.Text();
+      for (const std::string& piece : cloned)
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+      EXPECT_EQ(testing::CheckModule(*l.module), "");
+    }
+  }
+}
+
 TEST(RSBuiltinTest, MathColourSamplingAndObjectHandlers) {
   const ShapeCase cases[] = {
       {"step: 0.0 where edge > x, 1.0 elsewhere; four lanes narrowed to a float3",
@@ -959,17 +1004,18 @@ define void @k(i32 (%struct.rs_allocation addrspace(1)*)** %slot) {
 }
 )",
        TranslationError::kFailedToTransformRSFunction, "FATAL ERROR:   store i32"},
-      {"a source pointer in another address space", "_Z14rsSetElementAt13rs_allocationPvj", R"(
-declare void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation addrspace(1)*, i8*, i32)
-declare void @"_Z14rsSetElementAt13rs_allocationPvj.call"(%struct.rs_allocation addrspace(1)*, i8 addrspace(1)*, i32)
-define void @k(%struct.rs_allocation addrspace(1)* %a, i8 addrspace(1)* %p) {
-  call void @"_Z14rsSetElementAt13rs_allocationPvj.call"(%struct.rs_allocation addrspace(1)* %a, i8 addrspace(1)* %p, i32 0)
+      {"a value pointer in another address space, after the correction",
+       "_Z20rsSetElementAt_long313rs_allocationDv3_lj", R"(
+declare void @_Z20rsSetElementAt_long313rs_allocationDv3_lj(%struct.rs_allocation addrspace(1)*, <3 x i64>*, i32)
+declare void @"_Z20rsSetElementAt_long313rs_allocationDv3_lj.call"(%struct.rs_allocation addrspace(1)*, <3 x i64> addrspace(1)*, i32)
+define void @k(%struct.rs_allocation addrspace(1)* %a, <3 x i64> addrspace(1)* %p) {
+  call void @"_Z20rsSetElementAt_long313rs_allocationDv3_lj.call"(%struct.rs_allocation addrspace(1)* %a, <3 x i64> addrspace(1)* %p, i32 0)
   ret void
 }
 )",
        TranslationError::kUnsupportedAddressSpaceUsage,
-       "FATAL ERROR:   call void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation "
-       "addrspace(1)* %a, i8 addrspace(1)* %p, i32 0)\n"},
+       "FATAL ERROR:   call void @_Z20rsSetElementAt_long313rs_allocationDv3_lj(%struct."
+       "rs_allocation addrspace(1)* %a, <3 x i64> addrspace(1)* %p, i32 0)\n"},
       {"the _internal name is taken", "_Z14rsSetElementAt13rs_allocationPvj", R"(
 @_Z14rsSetElementAt13rs_allocationPvj_internal = global i32 0
 declare void @_Z14rsSetElementAt13rs_allocationPvj(%struct.rs_allocation addrspace(1)*, i8*, i32)
@@ -1054,7 +1100,7 @@ define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {
 }
 )");
   ASSERT_TRUE(l.module);
-  ASSERT_FALSE(l.lowering->DeclareThreeElementVectors());
+  ASSERT_FALSE(l.lowering->DeclareSpelledSignatures());
   EXPECT_EQ(l.Text("k"),
             "define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {\n"
             "  %1 = shufflevector <4 x i8> %a, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
@@ -1067,6 +1113,191 @@ define <3 x i8> @k(<4 x i8> %a, <3 x float> addrspace(1)* %p) {
             "  ret <3 x i8> %c\n"
             "}\n");
   EXPECT_EQ(testing::CheckModule(*l.module), "");
+}
+
+// The declarations a 64-bit input leaves take the parameter types their names spell; each
+// call converts what the ABI handed over: integer containers are bit cast (three lanes
+// taken from four), vectors passed by reference are loaded.
+TEST(RSBuiltinTest, DeclarationsTakeTheTypesTheirNamesSpell) {
+  struct Case {
+    const char* what;
+    const char* ir;     // a declaration and a function @k calling it
+    const char* after;  // the declaration, then @k, once declared as the name says
+  };
+  const Case cases[] = {
+      {"float3 in <4 x i32>", R"(
+declare float @_Z3dotDv3_fS_(<4 x i32>, <4 x i32>)
+define float @k(<4 x i32> %a) {
+  %d = call float @_Z3dotDv3_fS_(<4 x i32> %a, <4 x i32> %a)
+  ret float %d
+}
+)",
+       "declare float @_Z3dotDv3_fS_(<3 x float>, <3 x float>)\n"
+       "  %1 = bitcast <4 x i32> %a to <4 x float>\n"
+       "  %2 = shufflevector <4 x float> %1, <4 x float> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %3 = bitcast <4 x i32> %a to <4 x float>\n"
+       "  %4 = shufflevector <4 x float> %3, <4 x float> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %d = call float @_Z3dotDv3_fS_(<3 x float> %2, <3 x float> %4)\n"},
+      {"short3 in <2 x i32>; the result stays", R"(
+declare <3 x i16> @_Z3absDv3_s(<2 x i32>)
+define <3 x i16> @k(<2 x i32> %a) {
+  %r = call <3 x i16> @_Z3absDv3_s(<2 x i32> %a)
+  ret <3 x i16> %r
+}
+)",
+       "declare <3 x i16> @_Z3absDv3_s(<3 x i16>)\n"
+       "  %1 = bitcast <2 x i32> %a to <4 x i16>\n"
+       "  %2 = shufflevector <4 x i16> %1, <4 x i16> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %r = call <3 x i16> @_Z3absDv3_s(<3 x i16> %2)\n"},
+      {"char2 in i16", R"(
+declare <2 x i8> @_Z3maxDv2_cS_(i16, i16)
+define <2 x i8> @k(i16 %a) {
+  %r = call <2 x i8> @_Z3maxDv2_cS_(i16 %a, i16 %a)
+  ret <2 x i8> %r
+}
+)",
+       "declare <2 x i8> @_Z3maxDv2_cS_(<2 x i8>, <2 x i8>)\n"
+       "  %1 = bitcast i16 %a to <2 x i8>\n"
+       "  %2 = bitcast i16 %a to <2 x i8>\n"
+       "  %r = call <2 x i8> @_Z3maxDv2_cS_(<2 x i8> %1, <2 x i8> %2)\n"},
+      {"char3 in i32 next to scalars", R"(
+declare <3 x i8> @_Z5clampDv3_ccc(i32, i8, i8)
+define <3 x i8> @k(i32 %a) {
+  %r = call <3 x i8> @_Z5clampDv3_ccc(i32 %a, i8 1, i8 2)
+  ret <3 x i8> %r
+}
+)",
+       "declare <3 x i8> @_Z5clampDv3_ccc(<3 x i8>, i8, i8)\n"
+       "  %1 = bitcast i32 %a to <4 x i8>\n"
+       "  %2 = shufflevector <4 x i8> %1, <4 x i8> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %r = call <3 x i8> @_Z5clampDv3_ccc(<3 x i8> %2, i8 1, i8 2)\n"},
+      {"long3 by reference", R"(
+declare <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>*)
+define <3 x float> @k(<3 x i64>* %p) {
+  %r = call <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>* %p)
+  ret <3 x float> %r
+}
+)",
+       "declare <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>)\n"
+       "  %1 = load <3 x i64>, <3 x i64>* %p, align 32\n"
+       "  %r = call <3 x float> @_Z14convert_float3Dv3_l(<3 x i64> %1)\n"},
+      {"ulong4 by reference next to scalars", R"(
+declare <4 x i64> @_Z5clampDv4_mmm(<4 x i64>*, i64, i64)
+define <4 x i64> @k(<4 x i64>* %p) {
+  %r = call <4 x i64> @_Z5clampDv4_mmm(<4 x i64>* %p, i64 1, i64 2)
+  ret <4 x i64> %r
+}
+)",
+       "declare <4 x i64> @_Z5clampDv4_mmm(<4 x i64>, i64, i64)\n"
+       "  %1 = load <4 x i64>, <4 x i64>* %p, align 32\n"
+       "  %r = call <4 x i64> @_Z5clampDv4_mmm(<4 x i64> %1, i64 1, i64 2)\n"},
+      {"float3 pointer output in global memory", R"(
+declare <3 x float> @_Z6sincosDv3_fPU3AS1S_(<4 x i32>, <3 x float> addrspace(1)*)
+define <3 x float> @k(<4 x i32> %a, <3 x float> addrspace(1)* %p) {
+  %r = call <3 x float> @_Z6sincosDv3_fPU3AS1S_(<4 x i32> %a, <3 x float> addrspace(1)* %p)
+  ret <3 x float> %r
+}
+)",
+       "declare <3 x float> @_Z6sincosDv3_fPU3AS1S_(<3 x float>, <3 x float> addrspace(1)*)\n"
+       "  %1 = bitcast <4 x i32> %a to <4 x float>\n"
+       "  %2 = shufflevector <4 x float> %1, <4 x float> poison, <3 x i32> <i32 0, i32 1, i32 2>\n"
+       "  %r = call <3 x float> @_Z6sincosDv3_fPU3AS1S_(<3 x float> %2, <3 x float> addrspace(1)* %p)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lowering l(c.ir, TargetID::kSpir64);
+    ASSERT_TRUE(l.module);
+    ASSERT_FALSE(l.lowering->DeclareSpelledSignatures());
+    const std::string text = l.Text();
+    const std::string after = c.after;
+    const size_t body = after.find('\n') + 1;
+    EXPECT_NE(text.find(after.substr(0, body)), std::string::npos) << text;
+    EXPECT_NE(text.find(after.substr(body)), std::string::npos) << text;
+    EXPECT_EQ(testing::CheckModule(*l.module), "");
+  }
+}
+
+// What the ABI cannot have made of a parameter the name spells is refused, the call
+// printed, and nothing changes; declarations that already agree are left as they are.
+TEST(RSBuiltinTest, DeclarationsThatCannotTakeTheirSpelledTypesAreRefused) {
+  struct Case {
+    const char* what;
+    const char* ir;
+    const char* message;  // empty: success without a change
+  };
+  const Case cases[] = {
+      {"three lanes of the wrong kind", R"(
+declare float @_Z6lengthDv3_f(<3 x i32>)
+define float @k(<3 x i32> %a) {
+  %r = call float @_Z6lengthDv3_f(<3 x i32> %a)
+  ret float %r
+}
+)",
+       "FATAL ERROR:   %r = call float @_Z6lengthDv3_f(<3 x i32> %a)\n"},
+      {"a container of other bits", R"(
+declare <2 x i8> @_Z3absDv2_c(i32)
+define <2 x i8> @k(i32 %a) {
+  %r = call <2 x i8> @_Z3absDv2_c(i32 %a)
+  ret <2 x i8> %r
+}
+)",
+       "FATAL ERROR:   %r = call <2 x i8> @_Z3absDv2_c(i32 %a)\n"},
+      {"a scalar in another type", R"(
+declare float @_Z3sinf(i32)
+define float @k(i32 %a) {
+  %r = call float @_Z3sinf(i32 %a)
+  ret float %r
+}
+)",
+       "FATAL ERROR:   %r = call float @_Z3sinf(i32 %a)\n"},
+      {"a reference to another vector", R"(
+declare <3 x float> @_Z14convert_float3Dv3_l(<4 x i64>*)
+define <3 x float> @k(<4 x i64>* %p) {
+  %r = call <3 x float> @_Z14convert_float3Dv3_l(<4 x i64>* %p)
+  ret <3 x float> %r
+}
+)",
+       "FATAL ERROR:   %r = call <3 x float> @_Z14convert_float3Dv3_l(<4 x i64>* %p)\n"},
+      {"a pointer output in another space than the name's", R"(
+declare <2 x float> @_Z5fractDv2_fPU3AS1S_(<2 x float>, <2 x float>*)
+define <2 x float> @k(<2 x float> %a, <2 x float>* %p) {
+  %r = call <2 x float> @_Z5fractDv2_fPU3AS1S_(<2 x float> %a, <2 x float>* %p)
+  ret <2 x float> %r
+}
+)",
+       "FATAL ERROR:   %r = call <2 x float> @_Z5fractDv2_fPU3AS1S_(<2 x float> %a, <2 x float>* %p)\n"},
+      {"too few parameters, never called", R"(
+declare float @_Z3dotDv3_fS_(<3 x float>)
+)",
+       "FATAL ERROR: declare float @_Z3dotDv3_fS_(<3 x float>)\n\n"},  // a function prints its own line end
+      {"the types a 32-bit input gives", R"(
+declare float @_Z3dotDv3_fS_(<3 x float>, <3 x float>)
+declare <3 x float> @_Z14convert_float3Dv3_l(<3 x i64>)
+declare i32 @_Z10atomic_addPVU3AS1ii(i32 addrspace(1)*, i32)
+declare <4 x float> @_Z11read_imagef11ocl_image2d11ocl_samplerDv2_f(%opencl.image2d_t addrspace(1)*, i32, <2 x float>)
+define float @k(<3 x float> %a, <3 x i64> %l, i32 addrspace(1)* %p) {
+  %d = call float @_Z3dotDv3_fS_(<3 x float> %a, <3 x float> %a)
+  %f = call <3 x float> @_Z14convert_float3Dv3_l(<3 x i64> %l)
+  %n = call i32 @_Z10atomic_addPVU3AS1ii(i32 addrspace(1)* %p, i32 1)
+  ret float %d
+}
+)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lowering l(c.ir, TargetID::kSpir64);
+    ASSERT_TRUE(l.module);
+    const std::string before = l.Text();
+    ::testing::internal::CaptureStderr();
+    const std::error_code ec = l.lowering->DeclareSpelledSignatures();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    if (*c.message == '\0')
+      EXPECT_FALSE(ec);
+    else
+      EXPECT_EQ(ec, TranslationError::kFailedToTransformRSFunction);
+    EXPECT_EQ(l.Text(), before);
+  }
 }
 
 }  // namespace

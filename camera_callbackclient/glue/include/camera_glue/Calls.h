@@ -26,8 +26,8 @@
 #include <hx/codec.h>
 #include <hx/identity.h>
 #include <hx/stub.h>
+#include <hx/wrapper.h>
 #include <log/log.h>
-#include <radio_common/Passthrough.h>
 
 #include <functional>
 #include <tuple>
@@ -43,7 +43,7 @@ using ::android::status_t;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::Parcel;
 using ::android::hardware::Return;
-namespace pattern = ::vendor::corvexa::hardware::radio::V2_9::common;
+namespace pattern = ::hx::members;
 
 typedef ::android::hardware::camera::common::V1_0::Status CameraStatus;
 

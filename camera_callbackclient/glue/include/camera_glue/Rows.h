@@ -65,8 +65,8 @@
 
 // In the body of a passthrough wrapper: addOnewayTask, setHALInstrumentation and the other
 // base-interface methods (isRemote is the interface class's). The class declares `impl`
-// and `onewayQueue`; RADIO_PASSTHROUGH_DEF defines them all.
+// and `onewayQueue`; HX_PASSTHROUGH_DEF defines them all.
 #define CVX_PASSTHROUGH_MEMBERS                                                      \
     ::android::hardware::Return<void> addOnewayTask(std::function<void()> task);    \
     ::android::hardware::Return<void> setHALInstrumentation() override;             \
-    RADIO_BASE_METHODS()
+    HX_BASE_METHODS()

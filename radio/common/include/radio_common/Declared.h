@@ -3,15 +3,18 @@
 // marshaller supplies only the writing or reading of its arguments.
 #pragma once
 
-#include <radio_common/Members.h>
-
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTrace.h>
+#include <hidl/Status.h>
 #include <hwbinder/IInterface.h>
 #include <hwbinder/Parcel.h>
+#include <utils/StrongPointer.h>
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 namespace common __attribute__((visibility("hidden"))) {
+
+using ::android::sp;
+using ::android::hardware::Return;
 
 // Proxy side: inside the "client" section `traceName`, the interface token, then
 // `write(data)`, then a one-way transaction of `code` on the proxy's binder. The first

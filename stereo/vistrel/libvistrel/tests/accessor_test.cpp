@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -306,6 +307,70 @@ TEST_F(AccessorTest, GoogleReadsOfReorderedAndHostileExtendedXmp) {
     EXPECT_EQ(vt::readFile(path), hostile);
 }
 
+// A packet of Google image data whose value is `data`, written by hand: the toolkit
+// would not write the bytes a hostile photo holds.
+std::string imageDataPacket(const std::string& mime, const std::string& data) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"" +
+           mime + "\" GImage:Data=\"" + data + "\"/></rdf:RDF></x:xmpmeta>";
+}
+
+// Hostile photos of about 1 MB: every reader returns soon, with the damaged packet read
+// as absent. Reading such a photo takes milliseconds; a reader that lets the toolkit
+// parse runs of NULs, control bytes or bytes that are not UTF-8 takes minutes. The reads
+// run in a child with a generous deadline: a hang guard, not a measurement.
+TEST_F(AccessorTest, EveryReadOfAHostilePhotoEndsSoon) {
+    constexpr size_t kSize = 1000000;
+    // An extended packet of about 1 MB whose first part's segment length is cut short: the
+    // walk of the segments stops there, so the packet lacks nearly all of its bytes.
+    const Bytes clear = vt::pattern(kSize * 3 / 4, 8);
+    Bytes shortened = googlePhoto(
+        vt::packetWith({{ns::GIMAGE, "GImage", "Data", Base64::encode(clear.data(), clear.size())}}), {});
+    const std::vector<vt::ParsedSegment> segments = vt::listSegments(shortened);
+    const auto firstPart = std::find_if(segments.begin(), segments.end(),
+                                        [](const vt::ParsedSegment& s) { return s.kind() == "EXT"; });
+    ASSERT_NE(firstPart, segments.end());
+    shortened[firstPart->offset + 2] = 0x01;  // the length field: 0x0100, not 0xFFFF
+    shortened[firstPart->offset + 3] = 0x00;
+
+    const auto standardOnly = [](const std::string& packet) {
+        return JpegBuilder().soi().app1Xmp(packet).dqt().sof0().dht().sosAndScan(kSize).bytes();
+    };
+    const std::string latin1(60000, '\xE9');  // as much as a standard packet holds
+    const struct {
+        const char* name;
+        Bytes photo;
+        const char* mime;  // what the Google read gives
+    } cases[] = {
+        {"the first extended part cut short", shortened, "image/jpeg"},
+        {"extended data of NULs", googlePhoto(imageDataPacket("", std::string(kSize, '\0')), {}), "image/jpeg"},
+        {"extended data of control bytes", googlePhoto(imageDataPacket("", std::string(kSize, '\x01')), {}),
+         "image/jpeg"},
+        {"extended data of DEL bytes", googlePhoto(imageDataPacket("", std::string(kSize, '\x7F')), {}), "image/jpeg"},
+        {"extended data that is not UTF-8", googlePhoto(imageDataPacket("", std::string(kSize, '\xE9')), {}),
+         "image/jpeg"},
+        {"a standard packet that is not UTF-8", standardOnly(imageDataPacket("image/png", latin1)), ""},
+        {"a standard packet of control bytes", standardOnly(imageDataPacket("image/png", std::string(60000, '\x02'))),
+         ""},
+    };
+    TempDir dir;
+    const std::string path = dir.file("IMG_H.jpg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.photo.size(), kSize);
+        vt::writeFile(path, c.photo);
+        const std::string mime = c.mime;
+        EXPECT_EQ(vt::inChildWithin(10, [&path, &mime] {
+                      const vt::PhotoRecords read = vt::readRecords(path);
+                      return read.complete() && read.google->imageMime == mime && read.google->clearImage.isEmpty() &&
+                             read.google->depthMap.isEmpty() && read.depth->depthMap.isEmpty() &&
+                             read.config->clearImage.isEmpty();
+                  }),
+                  "exit 0");
+        EXPECT_EQ(vt::readFile(path), c.photo);
+    }
+}
+
 // A photo with a second name is rewritten in place: both names show the new photo.
 TEST_F(AccessorTest, APhotoWithTwoNamesIsRewrittenInPlace) {
     vt::ScopedTestParsers parsers;
@@ -322,6 +387,57 @@ TEST_F(AccessorTest, APhotoWithTwoNamesIsRewrittenInPlace) {
     EXPECT_EQ(vt::layout(vt::readFile(other)), "APP0 C:DEPTHBF DQT SOF0 DHT SOS");
     EXPECT_EQ(vt::readFile(other), vt::readFile(path));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_8.jpg", "copy.jpg"}));
+}
+
+// A photo its owner made read-only is not rewritten by any of the rewrites: the writer
+// (the owner, unprivileged) sees the write fail, and the photo keeps bytes and mode.
+TEST_F(AccessorTest, ReadOnlyPhotoIsLeftByEveryRewrite) {
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+    Bytes mask = vt::pattern(32, 1), depthMap = vt::pattern(4000, 3), image = JpegBuilder::plain(300);
+    const std::pair<const char*, std::function<void(const std::string&)>> rewrites[] = {
+        {"writeSegmentMaskInfo",
+         [&](const std::string& path) {
+             SegmentMaskInfo info;
+             info.maskBuffer = vt::view(mask);
+             Vistrel().writeSegmentMaskInfo(path, info);
+         }},
+        {"writeStereoDepthInfo",
+         [&](const std::string& path) {
+             StereoDepthInfo info;
+             info.depthMap = vt::view(depthMap);
+             Vistrel().writeStereoDepthInfo(path, info);
+         }},
+        {"writeRefocusImage",
+         [&](const std::string& path) {
+             StereoConfigInfo info;
+             StereoBuffer replacement = vt::view(image);
+             Vistrel().writeRefocusImage(path, info, replacement);
+         }},
+    };
+    const Bytes photo = JpegBuilder::plain(2000);
+    for (const auto& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite.first);
+        TempDir dir;
+        const std::string path = dir.file("IMG_9.jpg");
+        vt::writeFile(path, photo);
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        EXPECT_TRUE(vt::asUnprivilegedUser([&] {
+            hostplatform::testing::LogCapture log;
+            rewrite.second(path);
+            BufferManager::releaseAll();
+            return log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils",
+                                "<writeBufferToFile> write fail, error: Permission denied ");
+        }));
+        EXPECT_EQ(vt::readFile(path), photo);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"IMG_9.jpg"}));
+    }
 }
 
 // Payloads of the segments of one kind, in file order.

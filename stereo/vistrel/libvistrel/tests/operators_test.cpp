@@ -348,6 +348,24 @@ TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
         {"UTF-16 with a byte order mark", std::string("\xFF\xFE<\0r\0", 6), V::NotUtf8},
         {"UTF-8 followed by a NUL", std::string("<r/>\0", 5), V::Accepted},
         {"cut inside a tag", "<a><b c=\"", V::Accepted},
+        {"TAB, LF and CR", "<r a=\"\t\">\r\n</r>", V::Accepted},
+        {"UTF-8 of two, three and four bytes", "\xEF\xBB\xBF<r a=\"\xC3\xA9\xC2\x85\xE2\x82\xAC\xEF\xBF\xBD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"/>",
+         V::Accepted},
+        {"two NULs at the end", std::string("<r/>\0\0", 6), V::NotXmlText},
+        {"a NUL inside", std::string("<r a=\"\0\"/>", 9), V::NotXmlText},
+        {"NULs after a cut tag", "<a><b c=\"" + std::string(1000, '\0'), V::NotXmlText},
+        {"a control character", "<r a=\"\x01\"/>", V::NotXmlText},
+        {"the last control character", "<r a=\"\x1F\"/>", V::NotXmlText},
+        {"a vertical tab", "<r a=\"\x0B\"/>", V::NotXmlText},
+        {"DEL", "<r a=\"\x7F\"/>", V::NotXmlText},
+        {"a Latin-1 byte", "<r a=\"\xE9t\xE9\"/>", V::NotXmlText},
+        {"a lone continuation byte", "<r a=\"\x80\"/>", V::NotXmlText},
+        {"an overlong form", "<r a=\"\xC0\xAF\"/>", V::NotXmlText},
+        {"an overlong three-byte form", "<r a=\"\xE0\x80\xAF\"/>", V::NotXmlText},
+        {"a surrogate", "<r a=\"\xED\xA0\x80\"/>", V::NotXmlText},
+        {"past U+10FFFF", "<r a=\"\xF4\x90\x80\x80\"/>", V::NotXmlText},
+        {"U+FFFF", "<r a=\"\xEF\xBF\xBF\"/>", V::NotXmlText},
+        {"a sequence cut at the end", "<r/>\xE2\x82", V::NotXmlText},
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<int>(XmpPacketScan::check(c.packet.data(), c.packet.size())), static_cast<int>(c.verdict))
@@ -365,6 +383,7 @@ TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
         {deepPacket(300), "elements nested deeper than 256 levels", false},
         {manyProperties(2000), nullptr, true},
         {manyProperties(40000), "more than 4096 elements and attributes", false},  // about 1 MB
+        {manyProperties(10) + std::string(100, '\0'), "bytes that are not XML text", false},
     };
     for (const auto& c : cases) {
         LogCapture log;

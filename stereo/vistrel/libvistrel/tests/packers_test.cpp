@@ -124,7 +124,7 @@ Bytes slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + f
 
 // Each part goes to its own offset, within the full length its GUID's first part gives;
 // only the parts of the GUID that the standard packet names (or, without a name, of the
-// first part) count.
+// first part) count. A packet that its parts do not cover whole is dropped, with a log.
 TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
     const Bytes packet = vt::pattern(150000, 4);
     const std::string g = PackUtils::getMD5(StereoBuffer(const_cast<uint8_t*>(packet.data()), packet.size()));
@@ -139,8 +139,7 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
                               "\"/></rdf:RDF></x:xmpmeta>";
     const std::string namedAsElement = "<rdf:Description><xmpNote:HasExtendedXMP>" + g +
                                        "</xmpNote:HasExtendedXMP></rdf:Description>";
-    Bytes gap = packet, cut = packet, overlap = packet;
-    std::fill(gap.begin() + 65383, gap.begin() + 130766, 0);
+    Bytes cut = packet, overlap = packet;
     const Bytes longer = vt::pattern(30000, 5);
     std::copy(longer.begin(), longer.begin() + 19234, cut.begin() + 130766);
     const Bytes patch(1000, 0x55);
@@ -151,24 +150,31 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
         std::string standard;
         std::vector<Bytes> parts;
         Bytes expected;
+        uint32_t uncovered;  // bytes no part covers
     } cases[] = {
-        {"in order", named, {a, b, c}, packet},
-        {"out of order", named, {c, a, b}, packet},
-        {"named as an element", namedAsElement, {b, c, a}, packet},
-        {"another GUID before the named one", named, {foreign, b, a, foreign, c}, packet},
-        {"no name: the first part's GUID", "", {foreign, a, b, c}, foreignPacket},
-        {"no name: parts of one GUID in any order", "", {b, c, a}, packet},
-        {"a missing part reads as zeros", named, {c, a}, gap},
-        {"data past the full length is cut", named, {a, b, vt::extendedXmpPayload(g, 150000, 130766, longer)}, cut},
+        {"in order", named, {a, b, c}, packet, 0},
+        {"out of order", named, {c, a, b}, packet, 0},
+        {"named as an element", namedAsElement, {b, c, a}, packet, 0},
+        {"another GUID before the named one", named, {foreign, b, a, foreign, c}, packet, 0},
+        {"no name: the first part's GUID", "", {foreign, a, b, c}, foreignPacket, 0},
+        {"no name: parts of one GUID in any order", "", {b, c, a}, packet, 0},
+        {"a missing part", named, {c, a}, Bytes(), 65383},
+        {"a missing first part", named, {b, c}, Bytes(), 65383},
+        {"a missing last part", named, {a, b}, Bytes(), 19234},
+        {"the first part cut short", named, {vt::extendedXmpPayload(g, 150000, 0, slice(packet, 0, 179))}, Bytes(),
+         150000 - 179},
+        {"parts of another GUID do not fill a gap", named, {a, foreign, c}, Bytes(), 65383},
+        {"data past the full length is cut", named, {a, b, vt::extendedXmpPayload(g, 150000, 130766, longer)}, cut, 0},
         {"a later part overwrites an earlier one",
          named,
          {a, b, c, vt::extendedXmpPayload(g, 150000, 65000, patch)},
-         overlap},
-        {"a part past the full length is skipped", named, {a, b, c, vt::extendedXmpPayload(g, 150000, 150000, patch)}, packet},
-        {"a full length larger than the file", named, {vt::extendedXmpPayload(g, 5000000, 0, Bytes(10, 1))}, Bytes()},
-        {"a full length of 2 GiB", named, {vt::extendedXmpPayload(g, 0x80000000u, 0, Bytes(10, 1))}, Bytes()},
+         overlap, 0},
+        {"a part past the full length is skipped", named, {a, b, c, vt::extendedXmpPayload(g, 150000, 150000, patch)}, packet, 0},
+        {"a full length larger than the file", named, {vt::extendedXmpPayload(g, 5000000, 0, Bytes(10, 1))}, Bytes(), 0},
+        {"a full length of 2 GiB", named, {vt::extendedXmpPayload(g, 0x80000000u, 0, Bytes(10, 1))}, Bytes(), 0},
     };
     for (const auto& t : cases) {
+        hostplatform::testing::LogCapture log;
         vt::JpegBuilder builder;
         builder.soi();
         if (!t.standard.empty()) builder.app1Xmp(t.standard);
@@ -177,6 +183,11 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
         StereoBuffer source = view(file);
         std::unique_ptr<PackInfo> info(PackerManager::unpack(source));
         EXPECT_EQ(copy(info->unpackedExtendedXmpBuf), t.expected) << t.name;
+        EXPECT_EQ(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpPacker",
+                               "<unpack> extended XMP parts leave " + std::to_string(t.uncovered) +
+                                   " of 150000 bytes uncovered; the incomplete packet is dropped"),
+                  t.uncovered > 0)
+            << t.name;
         BufferManager::releaseAll();
     }
 }

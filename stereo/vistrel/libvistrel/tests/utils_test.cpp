@@ -9,7 +9,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <grp.h>
 #include <locale>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -124,22 +123,6 @@ TEST_F(UtilsTest, FailedWriteLeavesThePhotoAndNoTemporaryFile) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
 }
 
-// Runs `body` in a child process, as the unprivileged user when `unprivileged` is set;
-// true when it returned true.
-bool inChild(bool unprivileged, const std::function<bool()>& body) {
-    const struct passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) return false;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (unprivileged && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 ino_t inodeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -191,7 +174,7 @@ TEST_F(UtilsTest, WriteGoesInPlaceWhereAReplaceWouldChangeTheFile) {
         const ino_t inode = inodeOf(path);
         hostplatform::testing::LogCapture log;
         if (c.asNobody) {
-            EXPECT_TRUE(inChild(true, [&] { return write(path); })) << c.name;
+            EXPECT_TRUE(vt::asUnprivilegedUser([&] { return write(path); })) << c.name;
         } else {
             EXPECT_TRUE(write(path)) << c.name;
             EXPECT_TRUE(log.contains(ANDROID_LOG_INFO, "Vistrel/Utils",
@@ -222,6 +205,55 @@ TEST_F(UtilsTest, ReplaceKeepsExtendedAttributes) {
     char value[8] = {};
     EXPECT_EQ(getxattr(path.c_str(), "user.vistrel", value, sizeof value), 3);
     EXPECT_STREQ(value, "tag");
+}
+
+// The writer owns the photo and its folder. A photo it may not write as it stands (the
+// owner's write bit is what counts) stays as it is, with the failure logged, as a plain
+// write would; any other is replaced and keeps its mode. Root may write any photo.
+TEST_F(UtilsTest, WriteHonoursTheModeOfTheWritersOwnPhoto) {
+    const Bytes old = vt::pattern(5000, 1), fresh = vt::pattern(3000, 9);
+    struct Case {
+        mode_t mode;
+        bool byRoot;  // else by an unprivileged user
+        bool written;
+    } cases[] = {
+        {0444, false, false}, {0464, false, false}, {0604, false, true}, {0644, false, true}, {0444, true, true},
+    };
+    for (const Case& c : cases) {
+        char name[32];
+        snprintf(name, sizeof name, "0%o by %s", static_cast<unsigned>(c.mode), c.byRoot ? "root" : "a user");
+        SCOPED_TRACE(name);
+        if (c.byRoot && geteuid() != 0) continue;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (!c.byRoot) {
+            ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+        }
+        TempDir dir;
+        const std::string path = dir.file("photo.jpg");
+        vt::writeFile(path, old);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        const ino_t inode = inodeOf(path);
+        auto write = [&] {
+            hostplatform::testing::LogCapture log;
+            Bytes copy = fresh;
+            const bool ok = Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+            const std::string failure = "<writeBufferToFile> write fail, error: Permission denied ";
+            return ok == c.written && log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils", failure) != c.written &&
+                   log.contains(ANDROID_LOG_INFO, "Vistrel/Utils", "<writeBufferToFile> " + path + " replaced") ==
+                       c.written;
+        };
+        EXPECT_TRUE(c.byRoot ? write() : vt::asUnprivilegedUser(write));
+        EXPECT_EQ(vt::readFile(path), c.written ? fresh : old);
+        EXPECT_EQ(inodeOf(path) != inode, c.written);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));  // no temporary file left
+    }
 }
 
 TEST_F(UtilsTest, TextHelpers) {

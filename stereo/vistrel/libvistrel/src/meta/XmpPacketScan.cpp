@@ -1,5 +1,6 @@
 #include "meta/XmpPacketScan.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace stereo {
@@ -33,11 +34,69 @@ bool wideText(const unsigned char* p, size_t length) {
     return false;
 }
 
+// The length of the UTF-8 sequence at `p` when it encodes a character XML text may hold
+// (TAB, LF, CR, U+0020 to U+D7FF without DEL, U+E000 to U+FFFD, U+10000 to U+10FFFF);
+// 0 for anything else: another control character, a byte that starts no sequence, a
+// sequence cut short, overlong or a surrogate.
+size_t xmlCharAt(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - p) < n || p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE and U+FFFF
+    return n;
+}
+
+// Whether all eight bytes at `p` are printable ASCII (0x20 to 0x7E), the bulk of any
+// packet, tested at once.
+bool printableAscii8(const unsigned char* p) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    const uint64_t below20 = (w - 0x20 * kOnes) & ~w & kHighBits;  // a byte under 0x20
+    const uint64_t from7F = (w + kOnes) | w;                        // a byte of 0x7F or more
+    return ((below20 | from7F) & kHighBits) == 0;
+}
+
+// Whether the bytes are XML text in UTF-8; one NUL at the very end, as a writer that
+// counts a C string's terminator leaves it, is not part of the text.
+bool xmlText(const unsigned char* p, size_t length) {
+    if (p[length - 1] == 0) --length;
+    const unsigned char* const end = p + length;
+    while (p < end) {
+        if (end - p >= 8 && printableAscii8(p)) {
+            p += 8;
+            continue;
+        }
+        const size_t n = xmlCharAt(p, end);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 XmpPacketScan::Verdict XmpPacketScan::check(const char* data, size_t length) {
     if (data == nullptr || length == 0) return Verdict::Accepted;
     if (wideText(reinterpret_cast<const unsigned char*>(data), length)) return Verdict::NotUtf8;
+    if (!xmlText(reinterpret_cast<const unsigned char*>(data), length)) return Verdict::NotXmlText;
     const char* p = data;
     const char* const end = data + length;
     int depth = 0;
@@ -102,6 +161,7 @@ const char* XmpPacketScan::describe(Verdict verdict) {
         case Verdict::TooDeep: return "elements nested deeper than 256 levels";
         case Verdict::TooManyNodes: return "more than 4096 elements and attributes";
         case Verdict::NotUtf8: return "not UTF-8 text";
+        case Verdict::NotXmlText: return "bytes that are not XML text";
         case Verdict::Declaration: return "a document type declaration";
     }
     return "refused";

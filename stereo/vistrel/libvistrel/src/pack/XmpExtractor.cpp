@@ -42,9 +42,11 @@ const char* skipSpaces(const char* p, const char* end) {
     return p;
 }
 
+// The bytes of one part and where they go in the packet.
 struct Placed {
     uint32_t start;
     uint32_t end;
+    const uint8_t* data;
 };
 
 }  // namespace
@@ -105,7 +107,6 @@ void XmpExtractor::extendedPacket(const BufferList& parts, const std::string& gu
         taken.push_back(&part);
     }
 
-    StereoBuffer packet;
     // The packet is as long as its first part says.
     const uint32_t full = taken.empty() ? 0 : be32(taken.front()->data + kFullLengthAt);
     if (full > kLargestPacket || full > limit) {
@@ -113,7 +114,6 @@ void XmpExtractor::extendedPacket(const BufferList& parts, const std::string& gu
         BufferManager::createBuffer(0, out);
         return;
     }
-    BufferManager::createBuffer(full, packet);
 
     std::vector<Placed> placed;
     placed.reserve(taken.size());
@@ -129,31 +129,37 @@ void XmpExtractor::extendedPacket(const BufferList& parts, const std::string& gu
         const uint32_t n = std::min(length, full - offset);
         if (n < length)
             ALOGW("<unpack> extended XMP part at offset %u runs past the full length of %u bytes, cut", offset, full);
-        memcpy(packet.data + offset, part->data + kExtendedHeader, n);
-        placed.push_back({offset, offset + n});
+        placed.push_back({offset, offset + n, part->data + kExtendedHeader});
     }
 
-    // Parts usually come in order; a later part overwrites what an earlier one put in
-    // the same place, and bytes no part covers read as zeros.
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
+    // Parts usually come in order. A packet with bytes that no part covers is incomplete
+    // (a part is missing, or the segment walk stopped early): it reads as absent, as any
+    // packet the toolkit could not read whole.
+    std::vector<Placed> byStart = placed;
+    std::stable_sort(byStart.begin(), byStart.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
     uint32_t covered = 0;
     bool overlap = false;
     uint64_t gaps = 0;
-    for (const Placed& p : placed) {
-        if (p.start > covered) {
-            memset(packet.data + covered, 0, p.start - covered);
+    for (const Placed& p : byStart) {
+        if (p.start > covered)
             gaps += p.start - covered;
-        } else if (p.start < covered) {
+        else if (p.start < covered)
             overlap = true;
-        }
         covered = std::max(covered, p.end);
     }
-    if (covered < full) {
-        memset(packet.data + covered, 0, full - covered);
-        gaps += full - covered;
+    gaps += full - covered;
+    if (gaps > 0) {
+        ALOGE("<unpack> extended XMP parts leave %llu of %u bytes uncovered; the incomplete packet is dropped",
+              static_cast<unsigned long long>(gaps), full);
+        BufferManager::createBuffer(0, out);
+        return;
     }
     if (overlap) ALOGW("<unpack> extended XMP parts overlap");
-    if (gaps > 0) ALOGW("<unpack> extended XMP parts leave %llu of %u bytes uncovered", static_cast<unsigned long long>(gaps), full);
+
+    // A later part overwrites what an earlier one put in the same place.
+    StereoBuffer packet;
+    BufferManager::createBuffer(full, packet);
+    for (const Placed& p : placed) memcpy(packet.data + p.start, p.data, p.end - p.start);
     out = packet;
 }
 

@@ -24,9 +24,10 @@ public:
     // The extended packet of the parts whose GUID is `guid` (or, when `guid` is empty,
     // the first part's), in a new arena buffer as long as the full length of that first
     // part, each part's data at its own offset. Parts shorter than their header or of
-    // another GUID are skipped; data past the full length is cut, and bytes no part
-    // covers read as zeros. A full length of 2 GiB or more, or larger than `limit` (the
-    // file that holds the parts), gives an empty packet. Always sets `out`.
+    // another GUID are skipped; data past the full length is cut. A packet with bytes no
+    // part covers is incomplete, and a full length of 2 GiB or more, or larger than
+    // `limit` (the file that holds the parts), is impossible: both give an empty packet
+    // (logged). Always sets `out`.
     static void extendedPacket(const BufferList& parts, const std::string& guid, uint32_t limit,
                                    StereoBuffer& out);
 };

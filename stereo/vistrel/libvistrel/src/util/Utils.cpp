@@ -330,6 +330,12 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
         ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(EINVAL));
         return false;
     }
+    // A replace asks only the folder for rights; the file's own must allow the write as
+    // well, as they do for a plain write: a file the caller may not write stays as it is.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));
+        return false;
+    }
 
     // A replace gives the file a new inode: it would change the owner of a file that
     // another user owns and split a file that has other names, so such a file is

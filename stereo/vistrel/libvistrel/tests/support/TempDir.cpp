@@ -1,12 +1,15 @@
 #include "TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <iterator>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -76,16 +79,25 @@ Bytes copy(const StereoBuffer& buffer) {
     return buffer.isEmpty() ? Bytes() : Bytes(buffer.data, buffer.data + buffer.size);
 }
 
-std::string onSmallStackInChild(const std::function<bool()>& body) {
+namespace {
+
+// Runs `body` in a child process on a thread with `stackSize` bytes of stack (0: the
+// default) and waits for it; a child still running after `deadlineSeconds` (0: no
+// limit) is ended by its alarm.
+std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsigned deadlineSeconds) {
     const pid_t pid = fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
         static const std::function<bool()>* work = nullptr;
         static bool result = false;
         work = &body;
+        if (deadlineSeconds > 0) {
+            signal(SIGALRM, SIG_DFL);
+            alarm(deadlineSeconds);
+        }
         pthread_attr_t attr;
         pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 1 << 20);
+        if (stackSize > 0) pthread_attr_setstacksize(&attr, stackSize);
         pthread_t thread;
         if (pthread_create(&thread, &attr, [](void*) -> void* {
                 result = (*work)();
@@ -97,8 +109,42 @@ std::string onSmallStackInChild(const std::function<bool()>& body) {
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return "lost the child";
+    if (deadlineSeconds > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return "still running after " + std::to_string(deadlineSeconds) + " s";
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+std::string onSmallStackInChild(const std::function<bool()>& body) { return runInChild(body, 1 << 20, 0); }
+
+std::string inChildWithin(unsigned seconds, const std::function<bool()>& body) { return runInChild(body, 0, seconds); }
+
+bool unprivilegedUser(uid_t* uid, gid_t* gid) {
+    if (geteuid() != 0) {
+        *uid = geteuid();
+        *gid = getegid();
+        return true;
+    }
+    const struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    *uid = nobody->pw_uid;
+    *gid = nobody->pw_gid;
+    return true;
+}
+
+bool asUnprivilegedUser(const std::function<bool()>& body) {
+    uid_t uid;
+    gid_t gid;
+    if (!unprivilegedUser(&uid, &gid)) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing

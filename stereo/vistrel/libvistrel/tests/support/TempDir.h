@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "BufferManager.h"
@@ -45,6 +46,17 @@ Bytes copy(const StereoBuffer& buffer);
 // Runs `body` in a child process on a thread with a 1 MiB stack (common on Android);
 // "exit 0" when it returned true, else how the child ended (a crash included).
 std::string onSmallStackInChild(const std::function<bool()>& body);
+// Runs `body` in a child process and waits at most `seconds` for it: "exit 0" when it
+// returned true in time, "still running after <seconds> s" when it had not returned
+// (the child is then ended), else how the child ended. A hang guard, not a measurement.
+std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
+
+// The user that asUnprivilegedUser() runs as: "nobody" when this process is root (false
+// when there is no such user), otherwise this process's own user, which has no privilege
+// to drop.
+bool unprivilegedUser(uid_t* uid, gid_t* gid);
+// Runs `body` in a child process as unprivilegedUser(); true when it returned true.
+bool asUnprivilegedUser(const std::function<bool()>& body);
 
 // Releases the test thread's arena after every test.
 class ArenaTest : public ::testing::Test {

@@ -15,9 +15,9 @@ namespace vendor::corvexa::hardware::radio::V2_9 {
 struct BpHwImsRadioResponse : public ::android::hardware::BpInterface<IImsRadioResponse>,
                               public ::android::hardware::details::HidlInstrumentor {
     explicit BpHwImsRadioResponse(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
-    RADIO_INTERNAL ~BpHwImsRadioResponse() override;
+    HX_INTERNAL ~BpHwImsRadioResponse() override;
 
-    RADIO_PROXY_MEMBERS
+    HX_PROXY_MEMBERS
 
     HX_CHAIN_IIMSRADIORESPONSE_2_9(HX_X_OVERRIDE)
 
@@ -25,7 +25,7 @@ struct BpHwImsRadioResponse : public ::android::hardware::BpInterface<IImsRadioR
 
 private:
     std::mutex deathRecipientsLock;
-    common::DeathRecipientList deathRecipients;
+    ::android::hardware::details::DeathRecipientList deathRecipients;
 };
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

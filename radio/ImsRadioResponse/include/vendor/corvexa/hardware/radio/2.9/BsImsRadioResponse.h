@@ -7,17 +7,17 @@
 
 #include <hidl/HidlSupport.h>
 #include <hidl/TaskRunner.h>
-#include <radio_common/Passthrough.h>
+#include <hx/wrapper.h>
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
 struct BsImsRadioResponse : public IImsRadioResponse, public ::android::hardware::details::HidlInstrumentor {
     explicit BsImsRadioResponse(const ::android::sp<IImsRadioResponse> impl);
-    RADIO_INTERNAL ~BsImsRadioResponse() override;
+    HX_INTERNAL ~BsImsRadioResponse() override;
 
-    RADIO_PASSTHROUGH_MEMBERS
+    HX_PASSTHROUGH_MEMBERS
 
-    HX_CHAIN_IIMSRADIORESPONSE_2_9(RADIO_X_INTERNAL_OVERRIDE)
+    HX_CHAIN_IIMSRADIORESPONSE_2_9(HX_X_INTERNAL_OVERRIDE)
 
 private:
     const ::android::sp<IImsRadioResponse> impl;

@@ -6,9 +6,9 @@
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <chains_2_9.h>
+#include <hx/members.h>
 #include <hx/radio/interfaces.h>
-#include <radio_common/Members.h>
-#include <radio_common/Unit.h>
+#include <hx/unit.h>
 
 #include <string>
 
@@ -21,16 +21,16 @@ struct BsImsRadioResponse;
 struct IImsRadioResponse : public ::vendor::corvexa::hardware::radio::V2_0::IImsRadioResponse {
     typedef ::vendor::corvexa::hardware::radio::V2_0::IImsRadioResponse hx_parent;
 
-    RADIO_INTERFACE_MEMBERS(IImsRadioResponse)
+    HX_INTERFACE_MEMBERS(IImsRadioResponse)
 
     HX_VCVX_2_9_IIMSRADIORESPONSE(HX_X_PURE, _)
 
-#define RADIO_SELF IImsRadioResponse
-    HX_VERSIONS_IIMSRADIORESPONSE(RADIO_X_CAST_FROM_DECL)
-    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
+#define HX_SELF IImsRadioResponse
+    HX_VERSIONS_IIMSRADIORESPONSE(HX_X_CAST_FROM_DECL)
+    HX_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
 
-    RADIO_SERVICE_MEMBERS(IImsRadioResponse)
+    HX_SERVICE_MEMBERS(IImsRadioResponse)
 };
 
 std::string toString(const ::android::sp<IImsRadioResponse>& o);

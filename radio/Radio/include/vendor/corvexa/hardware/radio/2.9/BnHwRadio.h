@@ -16,7 +16,7 @@ struct BnHwRadio : public ::android::hidl::base::V1_0::BnHwBase {
                                    ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
                                    ::android::hardware::TransactCallback _hidl_cb) override;
 
-    RADIO_STUB_MEMBERS
+    HX_STUB_MEMBERS
 
     HX_VCVX_2_9_IRADIO(HX_X_STUB_STATIC, _)
 

@@ -14,9 +14,9 @@ namespace vendor::corvexa::hardware::radio::V2_9 {
 struct BpHwRadio : public ::android::hardware::BpInterface<IRadio>,
                    public ::android::hardware::details::HidlInstrumentor {
     explicit BpHwRadio(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
-    RADIO_INTERNAL ~BpHwRadio() override;
+    HX_INTERNAL ~BpHwRadio() override;
 
-    RADIO_PROXY_MEMBERS
+    HX_PROXY_MEMBERS
 
     HX_CHAIN_IRADIO_2_9(HX_X_OVERRIDE)
 
@@ -24,7 +24,7 @@ struct BpHwRadio : public ::android::hardware::BpInterface<IRadio>,
 
 private:
     std::mutex deathRecipientsMutex;
-    common::DeathRecipientList deathRecipients;
+    ::android::hardware::details::DeathRecipientList deathRecipients;
 };
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

@@ -8,17 +8,17 @@
 
 #include <hidl/HidlSupport.h>
 #include <hidl/TaskRunner.h>
-#include <radio_common/Passthrough.h>
+#include <hx/wrapper.h>
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
 struct BsRadio : public IRadio, public ::android::hardware::details::HidlInstrumentor {
     explicit BsRadio(const ::android::sp<IRadio> impl);
-    RADIO_INTERNAL ~BsRadio() override;
+    HX_INTERNAL ~BsRadio() override;
 
-    RADIO_PASSTHROUGH_MEMBERS
+    HX_PASSTHROUGH_MEMBERS
 
-    HX_CHAIN_IRADIO_2_9(RADIO_X_INTERNAL_OVERRIDE)
+    HX_CHAIN_IRADIO_2_9(HX_X_INTERNAL_OVERRIDE)
 
 private:
     const ::android::sp<IRadio> impl;

@@ -5,9 +5,9 @@
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <chains_2_9.h>
+#include <hx/members.h>
 #include <hx/radio/interfaces.h>
-#include <radio_common/Members.h>
-#include <radio_common/Unit.h>
+#include <hx/unit.h>
 
 #include <string>
 
@@ -20,16 +20,16 @@ struct BsRadio;
 struct IRadio : public ::vendor::corvexa::hardware::radio::V2_8::IRadio {
     typedef ::vendor::corvexa::hardware::radio::V2_8::IRadio hx_parent;
 
-    RADIO_INTERFACE_MEMBERS(IRadio)
+    HX_INTERFACE_MEMBERS(IRadio)
 
     HX_VCVX_2_9_IRADIO(HX_X_PURE, _)
 
-#define RADIO_SELF IRadio
-    HX_VERSIONS_IRADIO(RADIO_X_CAST_FROM_DECL)
-    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
+#define HX_SELF IRadio
+    HX_VERSIONS_IRADIO(HX_X_CAST_FROM_DECL)
+    HX_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
 
-    RADIO_SERVICE_MEMBERS(IRadio)
+    HX_SERVICE_MEMBERS(IRadio)
 };
 
 std::string toString(const ::android::sp<IRadio>& o);

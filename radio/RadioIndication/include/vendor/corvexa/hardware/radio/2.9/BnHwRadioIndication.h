@@ -16,7 +16,7 @@ struct BnHwRadioIndication : public ::android::hidl::base::V1_0::BnHwBase {
                                    ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
                                    ::android::hardware::TransactCallback _hidl_cb) override;
 
-    RADIO_STUB_MEMBERS
+    HX_STUB_MEMBERS
 
 private:
     ::android::sp<IRadioIndication> impl;

@@ -14,15 +14,15 @@ namespace vendor::corvexa::hardware::radio::V2_9 {
 struct BpHwRadioIndication : public ::android::hardware::BpInterface<IRadioIndication>,
                              public ::android::hardware::details::HidlInstrumentor {
     explicit BpHwRadioIndication(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
-    RADIO_INTERNAL ~BpHwRadioIndication() override;
+    HX_INTERNAL ~BpHwRadioIndication() override;
 
-    RADIO_PROXY_MEMBERS
+    HX_PROXY_MEMBERS
 
     HX_CHAIN_IRADIOINDICATION_2_9(HX_X_OVERRIDE)
 
 private:
     std::mutex deathRecipientsMutex;
-    common::DeathRecipientList deathRecipients;
+    ::android::hardware::details::DeathRecipientList deathRecipients;
 };
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

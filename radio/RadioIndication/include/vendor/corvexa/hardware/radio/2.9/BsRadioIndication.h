@@ -7,17 +7,17 @@
 
 #include <hidl/HidlSupport.h>
 #include <hidl/TaskRunner.h>
-#include <radio_common/Passthrough.h>
+#include <hx/wrapper.h>
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
 struct BsRadioIndication : public IRadioIndication, public ::android::hardware::details::HidlInstrumentor {
     explicit BsRadioIndication(const ::android::sp<IRadioIndication> impl);
-    RADIO_INTERNAL ~BsRadioIndication() override;
+    HX_INTERNAL ~BsRadioIndication() override;
 
-    RADIO_PASSTHROUGH_MEMBERS
+    HX_PASSTHROUGH_MEMBERS
 
-    HX_CHAIN_IRADIOINDICATION_2_9(RADIO_X_INTERNAL_OVERRIDE)
+    HX_CHAIN_IRADIOINDICATION_2_9(HX_X_INTERNAL_OVERRIDE)
 
 private:
     const ::android::sp<IRadioIndication> impl;

@@ -5,9 +5,9 @@
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <chains_2_9.h>
+#include <hx/members.h>
 #include <hx/radio/interfaces.h>
-#include <radio_common/Members.h>
-#include <radio_common/Unit.h>
+#include <hx/unit.h>
 
 #include <string>
 
@@ -20,14 +20,14 @@ struct BsRadioIndication;
 struct IRadioIndication : public ::vendor::corvexa::hardware::radio::V2_8::IRadioIndication {
     typedef ::vendor::corvexa::hardware::radio::V2_8::IRadioIndication hx_parent;
 
-    RADIO_INTERFACE_MEMBERS(IRadioIndication)
+    HX_INTERFACE_MEMBERS(IRadioIndication)
 
-#define RADIO_SELF IRadioIndication
-    HX_VERSIONS_IRADIOINDICATION(RADIO_X_CAST_FROM_DECL)
-    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
+#define HX_SELF IRadioIndication
+    HX_VERSIONS_IRADIOINDICATION(HX_X_CAST_FROM_DECL)
+    HX_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
 
-    RADIO_SERVICE_MEMBERS(IRadioIndication)
+    HX_SERVICE_MEMBERS(IRadioIndication)
 };
 
 std::string toString(const ::android::sp<IRadioIndication>& o);

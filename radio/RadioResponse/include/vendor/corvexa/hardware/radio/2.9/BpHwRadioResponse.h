@@ -14,15 +14,15 @@ namespace vendor::corvexa::hardware::radio::V2_9 {
 struct BpHwRadioResponse : public ::android::hardware::BpInterface<IRadioResponse>,
                            public ::android::hardware::details::HidlInstrumentor {
     explicit BpHwRadioResponse(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
-    RADIO_INTERNAL ~BpHwRadioResponse() override;
+    HX_INTERNAL ~BpHwRadioResponse() override;
 
-    RADIO_PROXY_MEMBERS
+    HX_PROXY_MEMBERS
 
     HX_CHAIN_IRADIORESPONSE_2_9(HX_X_OVERRIDE)
 
 private:
     std::mutex deathRecipientsLock;
-    common::DeathRecipientList deathRecipients;
+    ::android::hardware::details::DeathRecipientList deathRecipients;
 };
 
 }  // namespace vendor::corvexa::hardware::radio::V2_9

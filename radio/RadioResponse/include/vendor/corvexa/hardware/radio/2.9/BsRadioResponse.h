@@ -7,17 +7,17 @@
 
 #include <hidl/HidlSupport.h>
 #include <hidl/TaskRunner.h>
-#include <radio_common/Passthrough.h>
+#include <hx/wrapper.h>
 
 namespace vendor::corvexa::hardware::radio::V2_9 {
 
 struct BsRadioResponse : public IRadioResponse, public ::android::hardware::details::HidlInstrumentor {
     explicit BsRadioResponse(const ::android::sp<IRadioResponse> impl);
-    RADIO_INTERNAL ~BsRadioResponse() override;
+    HX_INTERNAL ~BsRadioResponse() override;
 
-    RADIO_PASSTHROUGH_MEMBERS
+    HX_PASSTHROUGH_MEMBERS
 
-    HX_CHAIN_IRADIORESPONSE_2_9(RADIO_X_INTERNAL_OVERRIDE)
+    HX_CHAIN_IRADIORESPONSE_2_9(HX_X_INTERNAL_OVERRIDE)
 
 private:
     const ::android::sp<IRadioResponse> impl;

@@ -6,9 +6,9 @@
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <chains_2_9.h>
+#include <hx/members.h>
 #include <hx/radio/interfaces.h>
-#include <radio_common/Members.h>
-#include <radio_common/Unit.h>
+#include <hx/unit.h>
 
 #include <string>
 
@@ -21,14 +21,14 @@ struct BsRadioResponse;
 struct IRadioResponse : public ::vendor::corvexa::hardware::radio::V2_8::IRadioResponse {
     typedef ::vendor::corvexa::hardware::radio::V2_8::IRadioResponse hx_parent;
 
-    RADIO_INTERFACE_MEMBERS(IRadioResponse)
+    HX_INTERFACE_MEMBERS(IRadioResponse)
 
-#define RADIO_SELF IRadioResponse
-    HX_VERSIONS_IRADIORESPONSE(RADIO_X_CAST_FROM_DECL)
-    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
+#define HX_SELF IRadioResponse
+    HX_VERSIONS_IRADIORESPONSE(HX_X_CAST_FROM_DECL)
+    HX_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
 
-    RADIO_SERVICE_MEMBERS(IRadioResponse)
+    HX_SERVICE_MEMBERS(IRadioResponse)
 };
 
 std::string toString(const ::android::sp<IRadioResponse>& o);

@@ -17,7 +17,7 @@ struct BnHwCvxBufferCallback : public ::android::hidl::base::V1_0::BnHwBase {
                                    ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
                                    ::android::hardware::TransactCallback _hidl_cb) override;
 
-    RADIO_STUB_MEMBERS
+    HX_STUB_MEMBERS
 
     HX_CHAIN_ICVXBUFFERCALLBACK_1_0(HX_X_STUB_STATIC)
 

@@ -17,7 +17,7 @@ struct BpHwCvxBufferCallback : public ::android::hardware::BpInterface<ICvxBuffe
     explicit BpHwCvxBufferCallback(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
     ~BpHwCvxBufferCallback() override;
 
-    RADIO_PROXY_MEMBERS
+    HX_PROXY_MEMBERS
 
     HX_CHAIN_ICVXBUFFERCALLBACK_1_0(CVX_X_OVERRIDE)
 

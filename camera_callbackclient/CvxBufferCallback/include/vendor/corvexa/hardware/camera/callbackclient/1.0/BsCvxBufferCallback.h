@@ -7,7 +7,7 @@
 
 #include <hidl/HidlSupport.h>
 #include <hidl/TaskRunner.h>
-#include <radio_common/Passthrough.h>
+#include <hx/wrapper.h>
 
 namespace vendor::corvexa::hardware::camera::callbackclient::V1_0 {
 

@@ -9,8 +9,8 @@
 #include <android/hardware/camera/common/1.0/types.h>
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <camera_glue/Rows.h>
-#include <radio_common/Members.h>
-#include <radio_common/Unit.h>
+#include <hx/members.h>
+#include <hx/unit.h>
 
 #include <functional>
 #include <string>
@@ -29,15 +29,15 @@ struct ICvxBufferCallback : public ::android::hidl::base::V1_0::IBase {
                                const ::android::hardware::hidl_handle& buffer, uint32_t extraValue)>
         dequeueBuffer_cb;
 
-    RADIO_INTERFACE_MEMBERS(ICvxBufferCallback)
+    HX_INTERFACE_MEMBERS(ICvxBufferCallback)
 
     HX_CHAIN_ICVXBUFFERCALLBACK_1_0(CVX_X_PURE)
 
-#define RADIO_SELF ICvxBufferCallback
-    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
+#define HX_SELF ICvxBufferCallback
+    HX_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
 
-    RADIO_SERVICE_MEMBERS(ICvxBufferCallback)
+    HX_SERVICE_MEMBERS(ICvxBufferCallback)
 };
 
 std::string toString(const ::android::sp<ICvxBufferCallback>& o);

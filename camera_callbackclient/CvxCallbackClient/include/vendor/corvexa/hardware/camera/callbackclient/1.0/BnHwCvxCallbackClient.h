@@ -18,7 +18,7 @@ struct BnHwCvxCallbackClient : public ::android::hidl::base::V1_0::BnHwBase {
                                    ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
                                    ::android::hardware::TransactCallback _hidl_cb) override;
 
-    RADIO_STUB_MEMBERS
+    HX_STUB_MEMBERS
 
     HX_CHAIN_ICVXCALLBACKCLIENT_1_0(HX_X_STUB_STATIC)
 

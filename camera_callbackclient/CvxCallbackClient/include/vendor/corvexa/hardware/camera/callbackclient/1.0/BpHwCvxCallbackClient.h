@@ -17,7 +17,7 @@ struct BpHwCvxCallbackClient : public ::android::hardware::BpInterface<ICvxCallb
     explicit BpHwCvxCallbackClient(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
     ~BpHwCvxCallbackClient() override;
 
-    RADIO_PROXY_MEMBERS
+    HX_PROXY_MEMBERS
 
     HX_CHAIN_ICVXCALLBACKCLIENT_1_0(CVX_X_OVERRIDE)
 

@@ -9,8 +9,8 @@
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <camera_glue/Rows.h>
-#include <radio_common/Members.h>
-#include <radio_common/Unit.h>
+#include <hx/members.h>
+#include <hx/unit.h>
 
 #include <string>
 
@@ -23,15 +23,15 @@ struct BsCvxCallbackClient;
 struct ICvxCallbackClient : public ::android::hidl::base::V1_0::IBase {
     typedef ::android::hidl::base::V1_0::IBase hx_parent;
 
-    RADIO_INTERFACE_MEMBERS(ICvxCallbackClient)
+    HX_INTERFACE_MEMBERS(ICvxCallbackClient)
 
     HX_CHAIN_ICVXCALLBACKCLIENT_1_0(CVX_X_PURE)
 
-#define RADIO_SELF ICvxCallbackClient
-    RADIO_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
-#undef RADIO_SELF
+#define HX_SELF ICvxCallbackClient
+    HX_X_CAST_FROM_DECL(::android::hidl::base::V1_0, "android.hidl.base@1.0", IBase)
+#undef HX_SELF
 
-    RADIO_SERVICE_MEMBERS(ICvxCallbackClient)
+    HX_SERVICE_MEMBERS(ICvxCallbackClient)
 };
 
 std::string toString(const ::android::sp<ICvxCallbackClient>& o);

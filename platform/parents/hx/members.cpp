@@ -1,10 +1,10 @@
-// The one body of each member that the radio interfaces share (Members.h, Passthrough.h,
-// Unit.h).
-#include <radio_common/Members.h>
-#include <radio_common/Passthrough.h>
-#include <radio_common/Unit.h>
+// The one body of each member that the interface libraries share (members.h, wrapper.h,
+// unit.h), compiled into each library as its own hidden copy.
+#include <hx/members.h>
+#include <hx/unit.h>
+#include <hx/wrapper.h>
 
-namespace vendor::corvexa::hardware::radio::V2_9::common {
+namespace hx::members {
 
 using ::android::hardware::Void;
 
@@ -42,4 +42,4 @@ void unregisterFactories(const char* descriptor) {
     ::android::hardware::details::gBsConstructorMap.erase(descriptor);
 }
 
-}  // namespace vendor::corvexa::hardware::radio::V2_9::common
+}  // namespace hx::members

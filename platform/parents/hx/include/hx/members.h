@@ -1,13 +1,16 @@
-// The members that every radio interface shares, whatever interface its class carries:
-// the defaults of every interface class, the base-interface members of every proxy with
-// its death-recipient list, ping and getDebugInfo of every stub, and addOnewayTask and
-// setHALInstrumentation of every passthrough wrapper.
+// The members that every interface library shares (the radio and the camera library),
+// whatever interface its class carries: the defaults of every interface class, the
+// base-interface members of every proxy with its death-recipient list, ping and
+// getDebugInfo of every stub, and addOnewayTask and setHALInstrumentation of every
+// passthrough wrapper.
 //
-// A class that has the member declares it with the RADIO_*_MEMBERS macro in its body and
-// defines it with RADIO_*_MEMBERS_DEF in its unit, so the library exports the member
+// A class that has the member declares it with the HX_*_MEMBERS macro in its body and
+// defines it with HX_*_MEMBERS_DEF in its unit, so the library exports the member
 // under every class name. Each definition hands the call to one body: the interface
-// class defaults to IBase's, the proxy and stub members to the interface kit's (hx), the
-// wrapper members to those in namespace V2_9::common (hidden, Members.cpp).
+// class defaults to IBase's, the proxy and stub members to the kit's (hx/proxy.h,
+// hx/stub.h), the wrapper members to those in namespace hx::members (hidden,
+// members.cpp). Each library compiles members.cpp into itself (host_hx_members): the
+// libraries share the source, never code or state at run time.
 #pragma once
 
 #include <android/hidl/base/1.0/BpHwBase.h>
@@ -27,10 +30,10 @@
 #include <vector>
 
 // Members the library keeps to itself (not exported by name).
-#define RADIO_INTERNAL __attribute__((visibility("hidden")))
+#define HX_INTERNAL __attribute__((visibility("hidden")))
 
-namespace vendor::corvexa::hardware::radio::V2_9 {
-namespace common __attribute__((visibility("hidden"))) {
+namespace hx __attribute__((visibility("hidden"))) {
+namespace members {
 
 using ::android::sp;
 using ::android::hardware::hidl_death_recipient;
@@ -53,15 +56,15 @@ struct PassthroughMembers {
     static Return<void> setHALInstrumentation(::android::hardware::details::HidlInstrumentor* self);
 };
 
-}  // namespace common
-}  // namespace vendor::corvexa::hardware::radio::V2_9
+}  // namespace members
+}  // namespace hx
 
 // --- interface classes
 
 // The base-interface methods every interface class, proxy and passthrough wrapper
 // overrides, but isRemote and setHALInstrumentation; ATTR goes before each (empty, or
-// RADIO_INTERNAL).
-#define RADIO_BASE_METHODS(ATTR)                                                                          \
+// HX_INTERNAL).
+#define HX_BASE_METHODS(ATTR)                                                                            \
     ATTR ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;          \
     ATTR ::android::hardware::Return<void> debug(                                                        \
         const ::android::hardware::hidl_handle& fd,                                                      \
@@ -78,16 +81,16 @@ struct PassthroughMembers {
 
 // In the body of interface class `Iface`: isRemote, the base-interface methods, the
 // identity (descriptor, digest) and the identity castFrom.
-#define RADIO_INTERFACE_MEMBERS(Iface)                                                                    \
+#define HX_INTERFACE_MEMBERS(Iface)                                                                      \
     bool isRemote() const override;                                                                      \
     ::android::hardware::Return<void> setHALInstrumentation() override;                                  \
-    RADIO_BASE_METHODS()                                                                                 \
+    HX_BASE_METHODS()                                                                                    \
     static const char* descriptor;                                                                       \
     static const ::hx::Digest kHash;                                                                     \
     static ::android::hardware::Return<::android::sp<Iface>> castFrom(const ::android::sp<Iface>& parent, \
                                                                       bool emitError = false);
 
-#define RADIO_INTERFACE_MEMBERS_DEF(Iface)                                                                 \
+#define HX_INTERFACE_MEMBERS_DEF(Iface)                                                                   \
     bool Iface::isRemote() const { return false; }                                                        \
     ::android::hardware::Return<void> Iface::interfaceChain(interfaceChain_cb _hidl_cb) {                 \
         return ::hx::replyInterfaceChain<Iface>(_hidl_cb);                                                \
@@ -126,40 +129,39 @@ struct PassthroughMembers {
     }
 
 // castFrom from one parent interface, as a row of HX_VERSIONS_<IFACE>(V): in the class
-// body with RADIO_SELF naming the class; the definition also needs RADIO_PROXY.
-#define RADIO_X_CAST_FROM_DECL(ns, package, Parent)                                             \
-    static ::android::hardware::Return<::android::sp<RADIO_SELF>> castFrom(                     \
+// body with HX_SELF naming the class; the definition also needs HX_PROXY.
+#define HX_X_CAST_FROM_DECL(ns, package, Parent)                                             \
+    static ::android::hardware::Return<::android::sp<HX_SELF>> castFrom(                     \
         const ::android::sp<ns::Parent>& parent, bool emitError = false);
-#define RADIO_X_CAST_FROM_DEF(ns, package, Parent)                                                     \
-    ::android::hardware::Return<::android::sp<RADIO_SELF>> RADIO_SELF::castFrom(                     \
-        const ::android::sp<ns::Parent>& parent, bool emitError) {                                    \
-        return ::android::hardware::details::castInterface<RADIO_SELF, ns::Parent, RADIO_PROXY>(parent, descriptor, \
-                                                                                              emitError); \
+#define HX_X_CAST_FROM_DEF(ns, package, Parent)                                                              \
+    ::android::hardware::Return<::android::sp<HX_SELF>> HX_SELF::castFrom(                                   \
+        const ::android::sp<ns::Parent>& parent, bool emitError) {                                           \
+        return ::android::hardware::details::castInterface<HX_SELF, ns::Parent, HX_PROXY>(parent, descriptor, \
+                                                                                          emitError);         \
     }
 
 // --- proxies
 
 // In the body of a proxy class: isRemote and the ten base-interface methods. The class
 // also declares its lock and its DeathRecipientList `deathRecipients`.
-#define RADIO_PROXY_MEMBERS                                                \
+#define HX_PROXY_MEMBERS                                                  \
     bool isRemote() const override;                                       \
     ::android::hardware::Return<void> setHALInstrumentation() override;   \
-    RADIO_BASE_METHODS()
+    HX_BASE_METHODS()
 
 // Their definitions (hx/proxy.h); `lock` names the class's mutex.
-#define RADIO_PROXY_MEMBERS_DEF(Bp, lock) HX_PROXY_BASE_BODIES(Bp::, , lock)
+#define HX_PROXY_MEMBERS_DEF(Bp, lock) HX_PROXY_BASE_BODIES(Bp::, , lock)
 
 // The proxy's constructor and internal destructor, and its base-interface members.
-#define RADIO_PROXY_DEF(Bp, Iface, PACKAGE, NAME, lock)                                              \
+#define HX_PROXY_DEF(Bp, Iface, PACKAGE, NAME, lock)                                                \
     Bp::Bp(const ::android::sp<::android::hardware::IBinder>& _hidl_impl)                           \
         : ::android::hardware::BpInterface<Iface>(_hidl_impl),                                      \
           ::android::hardware::details::HidlInstrumentor(PACKAGE, NAME) {}                          \
     Bp::~Bp() = default;                                                                            \
-    RADIO_PROXY_MEMBERS_DEF(Bp, lock)
+    HX_PROXY_MEMBERS_DEF(Bp, lock)
 
 // --- stubs
 
-// The stub of interface Iface (hx/stub.h): constructor, destructor, dispatch of every row
-// of CHAIN (the unit defines HX_STEM first), ping and getDebugInfo.
-#define RADIO_STUB_MEMBERS HX_STUB_MEMBERS
-#define RADIO_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN) HX_STUB_DEF(Bn, Iface, PACKAGE, NAME, CHAIN)
+// The stub of interface Iface: HX_STUB_MEMBERS in its body, HX_STUB_DEF in its unit
+// (hx/stub.h): constructor, destructor, dispatch of every row of CHAIN (the unit defines
+// HX_STEM first), ping and getDebugInfo.

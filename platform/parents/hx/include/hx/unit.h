@@ -1,8 +1,9 @@
-// The static side every radio unit shares: the factories it registers while the library
-// is loaded, the text form of its objects, and its service access.
+// The static side every unit of an interface library (radio and camera) shares: the
+// factories it registers while the library is loaded, the text form of its objects, and
+// its service access.
 #pragma once
 
-#include <radio_common/Members.h>
+#include <hx/members.h>
 
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/Static.h>
@@ -10,8 +11,8 @@
 
 #include <string>
 
-namespace vendor::corvexa::hardware::radio::V2_9 {
-namespace common __attribute__((visibility("hidden"))) {
+namespace hx __attribute__((visibility("hidden"))) {
+namespace members {
 
 // Stores the unit's stub factory (Bn around a local implementation) and passthrough
 // factory (Bs around it) under the descriptor of I, in that order; an entry already
@@ -34,11 +35,11 @@ void registerFactories() {
 // Erases both entries of the descriptor, each under its map's lock.
 void unregisterFactories(const char* descriptor);
 
-}  // namespace common
-}  // namespace vendor::corvexa::hardware::radio::V2_9
+}  // namespace members
+}  // namespace hx
 
 // The static service-access members of interface class Iface, with their defaults.
-#define RADIO_SERVICE_MEMBERS(Iface)                                                                    \
+#define HX_SERVICE_MEMBERS(Iface)                                                                      \
     static ::android::sp<Iface> getService(const std::string& serviceName = "default", bool getStub = false); \
     static ::android::sp<Iface> tryGetService(const std::string& serviceName = "default", bool getStub = false); \
     ::android::status_t registerAsService(const std::string& serviceName = "default");                 \
@@ -47,7 +48,7 @@ void unregisterFactories(const char* descriptor);
         const ::android::sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
 
 // Their definitions through hx::ServiceGlue: `texts` is the unit's hx::ServiceTexts.
-#define RADIO_SERVICE_MEMBERS_DEF(Iface, Bs, PACKAGE, NAME, texts)                                            \
+#define HX_SERVICE_MEMBERS_DEF(Iface, Bs, PACKAGE, NAME, texts)                                             \
     ::android::sp<Iface> Iface::getService(const std::string& serviceName, bool getStub) {                  \
         return ::hx::ServiceGlue<Iface, Bs>::getService(serviceName, getStub, texts);                       \
     }                                                                                                       \

@@ -1,13 +1,15 @@
-// The passthrough side shared by every radio wrapper: the relay of synchronous callbacks
-// (relaySyncCallback), the task of notifySyspropsChanged, the base-interface methods of a
-// wrapper, and the wrapping of the callback objects that the set-response methods carry.
+// The passthrough side shared by the wrappers of every interface library (radio and
+// camera): the relay of synchronous callbacks (relaySyncCallback), the task of
+// notifySyspropsChanged, the base-interface methods of a wrapper, and the wrapping of the
+// callback objects that a method carries (the camera's callbacks, the radio's set-response
+// methods).
 //
 // Every method that would reach the implementation refuses a wrapper without one with
 // EX_NULL_POINTER, before any trace section or task. A one-way call that queues nothing
 // (full queue, callback that cannot be wrapped) ends its trace section itself.
 #pragma once
 
-#include <radio_common/Members.h>
+#include <hx/members.h>
 
 #include <hidl/HidlPassthroughSupport.h>
 #include <hidl/HidlTrace.h>
@@ -17,8 +19,8 @@
 #include <memory>
 #include <mutex>
 
-namespace vendor::corvexa::hardware::radio::V2_9 {
-namespace common __attribute__((visibility("hidden"))) {
+namespace hx __attribute__((visibility("hidden"))) {
+namespace members {
 
 using ::android::hardware::Status;
 
@@ -169,75 +171,75 @@ Return<void> setResponseOneway(Bs* self, const sp<I>& impl, const char* traceNam
     });
 }
 
-}  // namespace common
-}  // namespace vendor::corvexa::hardware::radio::V2_9
+}  // namespace members
+}  // namespace hx
 
 // In the body of a passthrough wrapper: addOnewayTask and setHALInstrumentation
 // (exported), the other base-interface methods (internal; reached through the virtual
 // table). isRemote is the interface class's. The class declares `impl` and `onewayQueue`.
-#define RADIO_PASSTHROUGH_MEMBERS                                                    \
+#define HX_PASSTHROUGH_MEMBERS                                                      \
     ::android::hardware::Return<void> addOnewayTask(std::function<void()> task);    \
     ::android::hardware::Return<void> setHALInstrumentation() override;             \
-    RADIO_BASE_METHODS(RADIO_INTERNAL)
+    HX_BASE_METHODS(HX_INTERNAL)
 
 // Definitions for wrapper `Bs`; NAME is the interface's name in trace sections ("IRadio"),
 // TAG the unit's log tag.
-#define RADIO_PASSTHROUGH_TRACE(NAME, method) "HIDL::" NAME "::" #method "::passthrough"
-#define RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, method)                                                 \
+#define HX_PASSTHROUGH_TRACE(NAME, method) "HIDL::" NAME "::" #method "::passthrough"
+#define HX_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, method)                                                    \
     ::android::hardware::Return<void> Bs::method(method##_cb _hidl_cb) {                                  \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughSync(                         \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, method), TAG, _hidl_cb,                        \
+        return ::hx::members::passthroughSync(                                                            \
+            impl != nullptr, HX_PASSTHROUGH_TRACE(NAME, method), TAG, _hidl_cb,                           \
             [this](const method##_cb& relay) { return impl->method(relay); });                            \
     }
-#define RADIO_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)                                                        \
+#define HX_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)                                                          \
     ::android::hardware::Return<void> Bs::addOnewayTask(std::function<void()> task) {                      \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::PassthroughMembers::addOnewayTask(onewayQueue, task); \
+        return ::hx::members::PassthroughMembers::addOnewayTask(onewayQueue, task);                        \
     }                                                                                                      \
     ::android::hardware::Return<void> Bs::setHALInstrumentation() {                                        \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::PassthroughMembers::setHALInstrumentation(this); \
+        return ::hx::members::PassthroughMembers::setHALInstrumentation(this);                             \
     }                                                                                                      \
-    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, interfaceChain)                                              \
-    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, interfaceDescriptor)                                         \
-    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, getHashChain)                                                \
-    RADIO_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, getDebugInfo)                                                \
+    HX_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, interfaceChain)                                                 \
+    HX_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, interfaceDescriptor)                                            \
+    HX_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, getHashChain)                                                   \
+    HX_PASSTHROUGH_SYNC_DEF(Bs, NAME, TAG, getDebugInfo)                                                   \
     ::android::hardware::Return<void> Bs::debug(                                                           \
         const ::android::hardware::hidl_handle& fd,                                                        \
         const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) {                  \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<void>(                  \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, debug), [&] { return impl->debug(fd, options); }); \
+        return ::hx::members::passthroughDirect<void>(                                                     \
+            impl != nullptr, HX_PASSTHROUGH_TRACE(NAME, debug), [&] { return impl->debug(fd, options); }); \
     }                                                                                                      \
     ::android::hardware::Return<void> Bs::ping() {                                                         \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<void>(                  \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, ping), [&] { return impl->ping(); });           \
+        return ::hx::members::passthroughDirect<void>(                                                     \
+            impl != nullptr, HX_PASSTHROUGH_TRACE(NAME, ping), [&] { return impl->ping(); });              \
     }                                                                                                      \
     ::android::hardware::Return<bool> Bs::linkToDeath(                                                     \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient, uint64_t cookie) {      \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<bool>(                  \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, linkToDeath),                                   \
+        return ::hx::members::passthroughDirect<bool>(                                                     \
+            impl != nullptr, HX_PASSTHROUGH_TRACE(NAME, linkToDeath),                                      \
             [&] { return impl->linkToDeath(recipient, cookie); });                                         \
     }                                                                                                      \
     ::android::hardware::Return<bool> Bs::unlinkToDeath(                                                   \
         const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) {                       \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughDirect<bool>(                  \
-            impl != nullptr, RADIO_PASSTHROUGH_TRACE(NAME, unlinkToDeath),                                 \
+        return ::hx::members::passthroughDirect<bool>(                                                     \
+            impl != nullptr, HX_PASSTHROUGH_TRACE(NAME, unlinkToDeath),                                    \
             [&] { return impl->unlinkToDeath(recipient); });                                               \
     }                                                                                                      \
     ::android::hardware::Return<void> Bs::notifySyspropsChanged() {                                        \
-        return ::vendor::corvexa::hardware::radio::V2_9::common::passthroughNotifySyspropsChanged(         \
-            this, impl, RADIO_PASSTHROUGH_TRACE(NAME, notifySyspropsChanged));                             \
+        return ::hx::members::passthroughNotifySyspropsChanged(                                            \
+            this, impl, HX_PASSTHROUGH_TRACE(NAME, notifySyspropsChanged));                                \
     }
 
 // The wrapper's constructor (the queue started with its limit), its internal destructor
 // and its base-interface members.
-#define RADIO_PASSTHROUGH_DEF(Bs, Iface, PACKAGE, NAME, TAG)                                   \
+#define HX_PASSTHROUGH_DEF(Bs, Iface, PACKAGE, NAME, TAG)                                     \
     Bs::Bs(const ::android::sp<Iface> impl)                                                   \
         : ::android::hardware::details::HidlInstrumentor(PACKAGE, NAME), impl(impl) {         \
-        onewayQueue.start(::vendor::corvexa::hardware::radio::V2_9::common::kOnewayQueueLimit); \
+        onewayQueue.start(::hx::members::kOnewayQueueLimit);                                  \
     }                                                                                         \
     Bs::~Bs() = default;                                                                      \
-    RADIO_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)
+    HX_PASSTHROUGH_MEMBERS_DEF(Bs, NAME, TAG)
 
 // A one-way row of a wrapper's chain, internal like the other wrapper methods; the
 // ONEWAY rows are defined with HX_X_PASSTHROUGH, the others by hand.
-#define RADIO_X_INTERNAL_OVERRIDE(ns, code, name, kind, arity, types) \
-    RADIO_INTERNAL HX_RETURN name(HX_PARAMS(arity, types)) override;
+#define HX_X_INTERNAL_OVERRIDE(ns, code, name, kind, arity, types) \
+    HX_INTERNAL HX_RETURN name(HX_PARAMS(arity, types)) override;
