@@ -398,6 +398,14 @@ std::vector<Refused> refusedBySetOutputSurfaces() {
         p.writeInt64(1);
         p.writeStrongBinder(nullptr);
     };
+    // Three surface ids, then one more embedded buffer, of item `parent` at `offset`.
+    const auto surfacesAndChild = [head](size_t parent, size_t offset) {
+        return [head, parent, offset](Parcel& p) {
+            head(p);
+            writeSurfaces(p, {11, 22, 33});
+            writeExtraChild(p, parent, offset);
+        };
+    };
     return {
         {"another interface's token", 3, 0,
          [](Parcel& p) {
@@ -416,20 +424,8 @@ std::vector<Refused> refusedBySetOutputSurfaces() {
         {"no vector", 3, 0, head, android::NOT_ENOUGH_DATA},
         // An embedded buffer where the reader expects none (the vector object is item 3,
         // the surface ids item 4).
-        {"a child over the surface ids, past the last item", 3, 0,
-         [&](Parcel& p) {
-             head(p);
-             writeSurfaces(p, {11, 22, 33});
-             writeExtraChild(p, 4, 0);
-         },
-         android::BAD_VALUE},
-        {"a child over the vector's count, past the last item", 3, 0,
-         [&](Parcel& p) {
-             head(p);
-             writeSurfaces(p, {11, 22, 33});
-             writeExtraChild(p, 3, 8);
-         },
-         android::BAD_VALUE},
+        {"a child over the surface ids, past the last item", 3, 0, surfacesAndChild(4, 0), android::BAD_VALUE},
+        {"a child over the vector's count, past the last item", 3, 0, surfacesAndChild(3, 8), android::BAD_VALUE},
         {"a number past the last item", 3, 0,
          [&](Parcel& p) {
              head(p);

@@ -443,7 +443,7 @@ TEST(Wire, AnEmbeddedBufferIsTakenOnlyAtAPointerFieldTheReaderNames) {
         writeInfo(p, info(1, 7, 0));
     };
     // Code 155 of IRadioResponse: the record is item 1, the memory status item 2.
-    const auto memoryStatusToken = [](Parcel& p) {
+    const auto memoryStatusInfo = [](Parcel& p) {
         p.writeInterfaceToken("vendor.corvexa.hardware.radio@2.0::IRadioResponse");
         writeInfo(p, info(1, 7, 0));
     };
@@ -451,6 +451,10 @@ TEST(Wire, AnEmbeddedBufferIsTakenOnlyAtAPointerFieldTheReaderNames) {
         const vendor::corvexa::hardware::radio::V2_0::SmsMemStatus status{11, 22};
         size_t h;
         p.writeBuffer(&status, sizeof status, &h);
+    };
+    const auto memoryStatusResponse = [&](Parcel& p) {
+        memoryStatusInfo(p);
+        memoryStatus(p);
     };
     // Code 279: the string object is item 2, its 16 characters item 3. Code 9, a request
     // of the parent package: the same layout.
@@ -464,67 +468,39 @@ TEST(Wire, AnEmbeddedBufferIsTakenOnlyAtAPointerFieldTheReaderNames) {
         p.writeInt32(7);
         writeString(p, "XCAP-client/2.9");
     };
+    // The items `before`, the extra child of item `parent` at `offset`, then `after`.
     struct Case {
         const char* name;
         sp<IBinder> stub;
         uint32_t code;
-        std::function<void(Parcel&)> write;
+        std::function<void(Parcel&)> before;
+        size_t parent;
+        size_t offset;
+        std::function<void(Parcel&)> after;
     };
     const std::vector<Case> cases = {
-        {"184, over the record's numbers, past the last item", imsStub, 184,
-         [&](Parcel& p) {
-             xcapResponse(p);
-             writeExtraChild(p, 1, 0);
-         }},
-        {"155, over the memory status, past the last item", responseStub, 155,
-         [&](Parcel& p) {
-             memoryStatusToken(p);
-             memoryStatus(p);
-             writeExtraChild(p, 2, 0);
-         }},
-        {"155, over the record's numbers, past the last item", responseStub, 155,
-         [&](Parcel& p) {
-             memoryStatusToken(p);
-             memoryStatus(p);
-             writeExtraChild(p, 1, 0);
-         }},
-        {"155, over the record's numbers, between the items", responseStub, 155,
-         [&](Parcel& p) {
-             memoryStatusToken(p);
-             writeExtraChild(p, 1, 0);
-             memoryStatus(p);
-         }},
-        {"279, over the string's length, past the last item", radioStub, 279,
-         [&](Parcel& p) {
-             xcap(p);
-             writeExtraChild(p, 2, 8);
-         }},
-        {"279, over the characters, past the last item", radioStub, 279,
-         [&](Parcel& p) {
-             xcap(p);
-             writeExtraChild(p, 3, 0);
-         }},
-        {"279, over the characters' end, past the last item", radioStub, 279,
-         [&](Parcel& p) {
-             xcap(p);
-             writeExtraChild(p, 3, 8);
-         }},
-        {"9, over the characters, past the last item", radioStub, 9,
-         [&](Parcel& p) {
-             parentRequest(p);
-             writeExtraChild(p, 3, 0);
-         }},
-        {"9, over the string's length, past the last item", radioStub, 9,
-         [&](Parcel& p) {
-             parentRequest(p);
-             writeExtraChild(p, 2, 8);
-         }},
+        {"184, over the record's numbers, past the last item", imsStub, 184, xcapResponse, 1, 0, nullptr},
+        {"155, over the memory status, past the last item", responseStub, 155, memoryStatusResponse, 2, 0, nullptr},
+        {"155, over the record's numbers, past the last item", responseStub, 155, memoryStatusResponse, 1, 0, nullptr},
+        {"155, over the record's numbers, between the items", responseStub, 155, memoryStatusInfo, 1, 0, memoryStatus},
+        {"279, over the string's length, past the last item", radioStub, 279, xcap, 2, 8, nullptr},
+        {"279, over the characters, past the last item", radioStub, 279, xcap, 3, 0, nullptr},
+        {"279, over the characters' end, past the last item", radioStub, 279, xcap, 3, 8, nullptr},
+        {"9, over the characters, past the last item", radioStub, 9, parentRequest, 3, 0, nullptr},
+        {"9, over the string's length, past the last item", radioStub, 9, parentRequest, 2, 8, nullptr},
     };
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Parcel reply;
-        EXPECT_EQ(send(c.stub, c.code, 1, c.write, &reply), android::BAD_VALUE);
+        EXPECT_EQ(send(c.stub, c.code, 1,
+                       [&](Parcel& p) {
+                           c.before(p);
+                           writeExtraChild(p, c.parent, c.offset);
+                           if (c.after) c.after(p);
+                       },
+                       &reply),
+                  android::BAD_VALUE);
         EXPECT_EQ(reply.itemCount(), 0u);
     }
     EXPECT_EQ(radio->calls(), std::vector<std::string>{});
@@ -534,13 +510,7 @@ TEST(Wire, AnEmbeddedBufferIsTakenOnlyAtAPointerFieldTheReaderNames) {
     // The same parcels without the extra child arrive unchanged.
     Parcel reply;
     EXPECT_EQ(send(imsStub, 184, 1, xcapResponse, &reply), OK);
-    EXPECT_EQ(send(responseStub, 155, 1,
-                   [&](Parcel& p) {
-                       memoryStatusToken(p);
-                       memoryStatus(p);
-                   },
-                   &reply),
-              OK);
+    EXPECT_EQ(send(responseStub, 155, 1, memoryStatusResponse, &reply), OK);
     EXPECT_EQ(send(radioStub, 279, 1, xcap, &reply), OK);
     EXPECT_EQ(ims->calls(), std::vector<std::string>{"184 setupXcapUserAgentStringResponse({E1, 7, E0})"});
     EXPECT_EQ(response->calls(), std::vector<std::string>{"155 getSmsMemStatusResponse({E1, 7, E0}, {11, 22})"});
