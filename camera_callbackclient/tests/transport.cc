@@ -92,6 +92,56 @@ TEST(Transport, EveryMethodAcrossTwoProcesses) {
     clients->callback.clear();
 }
 
+// A server whose implementation answers each surface id it is handed with a timestamp
+// call on the callback it is handed.
+struct EchoingClients : public CallbackClient {
+    Return<CameraStatus> setOutputSurfaces(int64_t clientId, const sp<V1_0::ICvxBufferCallback>& bufferCallback,
+                                           const hidl_vec<int32_t>& surfaceIds) override {
+        for (int32_t id : surfaceIds) bufferCallback->setTimestamp(id, 0);
+        return CallbackClient::setOutputSurfaces(clientId, bufferCallback, surfaceIds);
+    }
+};
+
+// A hostile app sends setOutputSurfaces with one more embedded buffer than the method
+// has, naming the surface ids as its parent: the server refuses the call, and the app's
+// callback hears nothing it did not send (before, the server's own heap addresses came
+// back as surface ids).
+TEST(Transport, AnEmbeddedBufferOutsideAPointerFieldIsRefusedAcrossProcesses) {
+    SimProcess server("camera-server"), app("camera-app");
+    sp<EchoingClients> clients = new EchoingClients;
+    sp<BufferCallback> buffers = new BufferCallback;
+    sp<V1_0::ICvxCallbackClient> proxy = clientsIn(clients, server, app);
+    app.run([&] {
+        sp<IBinder> remote = android::hardware::toBinder<V1_0::ICvxCallbackClient>(proxy);
+        sp<IBinder> callback = android::hardware::toBinder<V1_0::ICvxBufferCallback>(buffers);
+        auto request = [&](Parcel& data, bool hostile) {
+            data.writeInterfaceToken(V1_0::ICvxCallbackClient::descriptor);
+            data.writeInt64(1);
+            data.writeStrongBinder(callback);
+            const hidl_vec<int32_t> ids{11, 22, 33};
+            size_t object, elements;
+            data.writeBuffer(&ids, sizeof ids, &object);
+            data.writeEmbeddedBuffer(ids.data(), 12, &elements, object, 0);
+            if (!hostile) return;
+            const uint8_t byte = 1;
+            data.writeEmbeddedBuffer(&byte, 1, nullptr, elements, 0);
+        };
+        Parcel hostile, reply;
+        request(hostile, true);
+        EXPECT_EQ(remote->transact(3, hostile, &reply, 0), android::BAD_VALUE);
+        EXPECT_TRUE(clients->calls().empty());
+        EXPECT_TRUE(buffers->calls().empty());
+        // The same request without the extra buffer is served, and answered with exactly
+        // the ids sent.
+        Parcel plain, answer;
+        request(plain, false);
+        ASSERT_EQ(remote->transact(3, plain, &answer, 0), OK);
+    });
+    EXPECT_EQ(clients->calls(), std::vector<std::string>{"3 setOutputSurfaces(1, remote, [11, 22, 33])"});
+    EXPECT_EQ(buffers->calls(), (std::vector<std::string>{"4 setTimestamp(11, 0)", "4 setTimestamp(22, 0)",
+                                                          "4 setTimestamp(33, 0)"}));
+}
+
 TEST(Transport, ABufferCrossesAsANewDescriptorOfTheSameFile) {
     SimProcess server("camera-server"), app("camera-app");
     MemfdBuffer buffer;

@@ -39,6 +39,13 @@ RecordingBinder::Handler replying(std::function<void(Parcel*)> write) {
     };
 }
 
+// One more embedded buffer of 8 bytes, naming item `parent` and `offset` as its pointer
+// field.
+void writeExtraChild(Parcel& p, size_t parent, size_t offset) {
+    const uint64_t bytes = 0x0123456789abcdefull;
+    ASSERT_EQ(p.writeEmbeddedBuffer(&bytes, sizeof bytes, nullptr, parent, offset), OK);
+}
+
 // One proxy call: what it sends, how the fake peer answers, what the caller gets.
 struct ProxyCase {
     const char* name;
@@ -140,9 +147,16 @@ TEST(Proxies, TheVectorObjectCarriesTheCountAndThePointerSlot) {
     uint32_t count;
     memcpy(&count, object.data + 8, 4);
     EXPECT_EQ(count, 3u);
-    // The received copy's pointer slot names the received elements.
+    // Once the elements are read at the vector's pointer field, the received copy's
+    // pointer slot names the received elements.
+    p.setDataPosition(3);
+    size_t h;
+    const void* read = nullptr;
+    ASSERT_EQ(p.readBuffer(16, &h, &read), OK);
+    ASSERT_EQ(p.readEmbeddedBuffer(12, nullptr, h, 0, &read), OK);
     const auto* vec = reinterpret_cast<const hidl_vec<int32_t>*>(object.data);
-    EXPECT_EQ(static_cast<const void*>(vec->data()), static_cast<const void*>(p.itemAt(4).data));
+    EXPECT_EQ(static_cast<const void*>(vec->data()), read);
+    EXPECT_EQ(read, static_cast<const void*>(p.itemAt(4).data));
 }
 
 TEST(Proxies, FailuresReachTheCallerOnlyThroughTheReturn) {
@@ -230,6 +244,52 @@ TEST(Proxies, AReplyWithAMalformedHandleIsRefusedWhole) {
     EXPECT_EQ(r.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
     EXPECT_EQ(r.status().transactionError(), android::BAD_VALUE);
     EXPECT_FALSE(called);
+}
+
+// A reply that carries more than the results the proxy reads (a number, or a buffer with an
+// embedded buffer over its numbers, past the last result) is refused whole: the caller
+// gets BAD_VALUE and none of the values.
+TEST(Proxies, AReplyWithItemsPastItsResultsIsRefused) {
+    struct Extra {
+        const char* name;
+        std::function<void(Parcel*)> write;
+    };
+    const std::vector<Extra> extras = {
+        {"a number", [](Parcel* p) { p->writeInt32(0); }},
+        {"a buffer and a child over its numbers",
+         [](Parcel* p) {
+             const int32_t ids[2] = {11, 22};
+             size_t h;
+             p->writeBuffer(ids, sizeof ids, &h);
+             writeExtraChild(*p, h, 0);
+         }},
+    };
+    for (const Extra& extra : extras) {
+        SCOPED_TRACE(extra.name);
+        sp<RecordingBinder> binder = new RecordingBinder;
+        binder->setHandler(replying([&](Parcel* p) {
+            p->writeUint32(0xCA000001u);
+            p->writeUint64(5);
+            p->writeNativeHandleNoDup(nullptr);
+            p->writeUint32(6);
+            extra.write(p);
+        }));
+        bool called = false;
+        Return<void> dequeued =
+            sp<V1_0::ICvxBufferCallback>(new V1_0::BpHwCvxBufferCallback(binder))->dequeueBuffer(1, [&](auto&&...) {
+                called = true;
+            });
+        EXPECT_EQ(dequeued.status().transactionError(), android::BAD_VALUE);
+        EXPECT_FALSE(called);
+
+        binder->setHandler(replying([&](Parcel* p) {
+            p->writeUint32(0xCA000003u);
+            extra.write(p);
+        }));
+        Return<CameraStatus> status =
+            sp<V1_0::ICvxCallbackClient>(new V1_0::BpHwCvxCallbackClient(binder))->setOutputSurfaces(1, nullptr, {1});
+        EXPECT_EQ(status.status().transactionError(), android::BAD_VALUE);
+    }
 }
 
 // A local buffer callback whose descriptor has no factory.
@@ -338,6 +398,14 @@ std::vector<Refused> refusedBySetOutputSurfaces() {
         p.writeInt64(1);
         p.writeStrongBinder(nullptr);
     };
+    // Three surface ids, then one more embedded buffer, of item `parent` at `offset`.
+    const auto surfacesAndChild = [head](size_t parent, size_t offset) {
+        return [head, parent, offset](Parcel& p) {
+            head(p);
+            writeSurfaces(p, {11, 22, 33});
+            writeExtraChild(p, parent, offset);
+        };
+    };
     return {
         {"another interface's token", 3, 0,
          [](Parcel& p) {
@@ -354,6 +422,17 @@ std::vector<Refused> refusedBySetOutputSurfaces() {
          },
          android::UNKNOWN_ERROR},
         {"no vector", 3, 0, head, android::NOT_ENOUGH_DATA},
+        // An embedded buffer where the reader expects none (the vector object is item 3,
+        // the surface ids item 4).
+        {"a child over the surface ids, past the last item", 3, 0, surfacesAndChild(4, 0), android::BAD_VALUE},
+        {"a child over the vector's count, past the last item", 3, 0, surfacesAndChild(3, 8), android::BAD_VALUE},
+        {"a number past the last item", 3, 0,
+         [&](Parcel& p) {
+             head(p);
+             writeSurfaces(p, {11, 22, 33});
+             p.writeInt32(0);
+         },
+         android::BAD_VALUE},
         {"a number where the binder goes", 3, 0,
          [](Parcel& p) {
              clientToken(p);
@@ -465,6 +544,17 @@ std::vector<Refused> refusedByTheBufferCallback() {
              p.writeInt64(1);
          },
          android::BAD_TYPE},
+        {"setTimestamp, a buffer past the last item", 4, 0,
+         [&](Parcel& p) {
+             token(p);
+             p.writeInt32(1);
+             p.writeInt64(1);
+             size_t h;
+             const int32_t ids[2] = {11, 22};
+             p.writeBuffer(ids, sizeof ids, &h);
+             writeExtraChild(p, h, 0);
+         },
+         android::BAD_VALUE},
         {"setTimestamp, the one-way flag", 4, 1,
          [&](Parcel& p) {
              token(p);

@@ -120,10 +120,12 @@ status_t writeDebugInfo(Parcel* p, const DebugInfo& info) {
 }
 
 // One base-interface transaction from a proxy: token, arguments, the reserved code,
-// then (two-way) the reply status and the results.
+// then (two-way) the reply status and the results, which must be all the reply holds
+// (else BAD_VALUE); `deliver` hands the results over once the reply is read whole.
 Return<void> transactBase(IInterface* self, uint32_t code, const char* traceName, bool oneway,
                           const std::function<status_t(Parcel&)>& writeArgs,
-                          const std::function<status_t(const Parcel&)>& readResults) {
+                          const std::function<status_t(const Parcel&)>& readResults,
+                          const std::function<void()>& deliver = nullptr) {
     hidlTraceBegin(traceName);
     Parcel data, reply;
     status_t st = data.writeInterfaceToken(IBase::descriptor);
@@ -141,8 +143,10 @@ Return<void> transactBase(IInterface* self, uint32_t code, const char* traceName
             hidlTraceEnd();
             return s;
         }
+        if (st == OK && readResults) st = readResults(reply);
+        if (st == OK) st = reply.enforceNoDataAvail();
+        if (st == OK && deliver) deliver();
     }
-    if (st == OK && readResults) st = readResults(reply);
     hidlTraceEnd();
     if (st != OK) return Status::fromStatusT(st);
     return Void();
@@ -155,22 +159,22 @@ Return<void> transactForResult(IInterface* self, uint32_t code, const char* trac
                                status_t (*readResult)(const Parcel&, const T**),
                                const std::function<void(const T&)>& cb) {
     if (!cb) return nullCallback();
-    return transactBase(self, code, traceName, false, nullptr, [&](const Parcel& reply) {
-        const T* result;
-        status_t st = readResult(reply, &result);
-        if (st == OK) cb(*result);
-        return st;
-    });
+    const T* result = nullptr;
+    return transactBase(
+        self, code, traceName, false, nullptr, [&](const Parcel& reply) { return readResult(reply, &result); },
+        [&] { cb(*result); });
 }
 
 // One base-interface call on a stub whose implementation answers through a callback:
-// the reply leaves from inside it.
+// the reply leaves from inside it. The request is the token alone (anything after it
+// gives BAD_VALUE).
 template <typename T>
 status_t serveWithCallback(BnHwBase* self, const Parcel& data, Parcel* reply, const TransactCallback& cb,
                            const char* traceName,
                            Return<void> (IBase::*method)(std::function<void(const T&)>),
                            status_t (*writeResult)(Parcel*, const T&)) {
     if (!data.enforceInterface(IBase::descriptor)) return BAD_TYPE;
+    if (data.enforceNoDataAvail() != OK) return BAD_VALUE;
     sp<IBase> impl = self->getImpl();
     if (impl == nullptr) return UNKNOWN_ERROR;
     hidlTraceBegin(traceName);
@@ -360,6 +364,7 @@ status_t BnHwBase::_hidl_debug(BnHwBase* _hidl_this, const Parcel& _hidl_data, P
     const hidl_vec<hidl_string>* options = nullptr;
     status_t st = _hidl_data.readNullableNativeHandleNoDup(&fd);
     if (st == OK) st = readStringVec(_hidl_data, &options);
+    if (st == OK) st = _hidl_data.enforceNoDataAvail();
     if (st != OK) return st;
     return serveDirect(_hidl_this, _hidl_reply, _hidl_cb, "HIDL::IBase::debug::server",
                        [&](IBase& impl) { return impl.debug(hidl_handle(fd), *options); });
@@ -380,6 +385,7 @@ status_t BnHwBase::_hidl_getHashChain(BnHwBase* _hidl_this, const Parcel& _hidl_
 status_t BnHwBase::_hidl_ping(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply,
                               TransactCallback _hidl_cb) {
     if (!_hidl_data.enforceInterface(IBase::descriptor)) return BAD_TYPE;
+    if (_hidl_data.enforceNoDataAvail() != OK) return BAD_VALUE;
     return serveDirect(_hidl_this, _hidl_reply, _hidl_cb, "HIDL::IBase::ping::server",
                        [](IBase& impl) { return impl.ping(); });
 }
@@ -393,6 +399,7 @@ status_t BnHwBase::_hidl_getDebugInfo(BnHwBase* _hidl_this, const Parcel& _hidl_
 status_t BnHwBase::_hidl_notifySyspropsChanged(BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel*,
                                                TransactCallback) {
     if (!_hidl_data.enforceInterface(IBase::descriptor)) return BAD_TYPE;
+    if (_hidl_data.enforceNoDataAvail() != OK) return BAD_VALUE;
     // One-way: no reply.
     return serveDirect(_hidl_this, nullptr, nullptr, "HIDL::IBase::notifySyspropsChanged::server",
                        [](IBase& impl) { return impl.notifySyspropsChanged(); });

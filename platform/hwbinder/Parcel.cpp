@@ -64,8 +64,9 @@ struct Parcel::Item {
     bool hasSlotAt(size_t offset) const {
         return kind == Kind::Buffer && !null && offset % 8 == 0 && offset <= length && length - offset >= 8;
     }
-    // Points the slot at `offset` to the child's storage (null for a null child).
-    void pointSlotAt(size_t offset, const Item& child) {
+    // Points the slot at `offset` to the child's storage (null for a null child). The
+    // storage is the parcel's own, so a read may do it on a parcel it only reads.
+    void pointSlotAt(size_t offset, const Item& child) const {
         uint8_t* target = child.null ? nullptr : child.bytes();
         memcpy(bytes() + offset, &target, sizeof target);
     }
@@ -274,6 +275,10 @@ status_t Parcel::readBufferItem(size_t size, size_t* handle, size_t parent, size
     } else if (item.length != size) {
         return BAD_VALUE;
     }
+    // The child is handed over at the pointer field the reader names, and only now does
+    // the parent's copy refer to it there: a received parent is never written at an
+    // offset that no reader asked for.
+    if (parent != kNoParent) mItems[parent].pointSlotAt(offset, item);
     if (handle) *handle = mPos;
     if (out) *out = item.null ? nullptr : item.bytes();
     ++mPos;
@@ -355,6 +360,8 @@ status_t Parcel::readNativeHandleNoDup(const native_handle_t** out) const {
 status_t Parcel::readNullableNativeHandleNoDup(const native_handle_t** out) const {
     return readNativeHandle(true, out);
 }
+
+status_t Parcel::enforceNoDataAvail() const { return mPos < mItems.size() ? BAD_VALUE : OK; }
 
 size_t Parcel::itemCount() const { return mItems.size(); }
 
@@ -510,13 +517,13 @@ status_t Parcel::unflatten(FlatParcel&& in) {
                     if (offset != 0) return fail();
                 } else {
                     // The parent is an earlier, non-null buffer with room for a pointer at
-                    // an aligned offset that no other child uses.
+                    // an aligned offset that no other child uses. Its slot is left as it
+                    // came: it is pointed at the child only when a reader reads the child
+                    // there.
                     if (aux >= index) return fail();
-                    Item& parent = mItems[aux];
-                    if (!parent.hasSlotAt(offset)) return fail();
+                    if (!mItems[aux].hasSlotAt(offset)) return fail();
                     if (!slots.insert({aux, offset}).second) return fail();
                     item.parent = aux;
-                    parent.pointSlotAt(offset, item);
                 }
                 break;
             }

@@ -418,6 +418,105 @@ TEST(Wire, ImsStubReadsSetupXcapUserAgentStringResponse) {
     EXPECT_EQ(trace.begun().size(), 1u);
 }
 
+// One more embedded buffer of 8 bytes, naming item `parent` and `offset` as its pointer
+// field.
+void writeExtraChild(Parcel& p, size_t parent, size_t offset) {
+    const uint64_t bytes = 0x0123456789abcdefull;
+    ASSERT_EQ(p.writeEmbeddedBuffer(&bytes, sizeof bytes, nullptr, parent, offset), OK);
+}
+
+// A peer's embedded buffer is taken only where the reader expects one: at a pointer field
+// of the type it reads, in the order it reads. A child anywhere else (over number fields,
+// over another child, over a string's length), whether between the expected items or past
+// the last of them, fails the call before the implementation is reached; it never gets to
+// see the receiving parcel's addresses in place of the values sent.
+TEST(Wire, AnEmbeddedBufferIsTakenOnlyAtAPointerFieldTheReaderNames) {
+    sp<RecordingRadio> radio = new RecordingRadio;
+    sp<RecordingResponse> response = new RecordingResponse;
+    sp<RecordingImsResponse> ims = new RecordingImsResponse;
+    const sp<IBinder> radioStub = new V2_9::BnHwRadio(radio);
+    const sp<IBinder> responseStub = new V2_9::BnHwRadioResponse(response);
+    const sp<IBinder> imsStub = new V2_9::BnHwImsRadioResponse(ims);
+    // Code 184: the record is item 1.
+    const auto xcapResponse = [](Parcel& p) {
+        p.writeInterfaceToken(V2_9::IImsRadioResponse::descriptor);
+        writeInfo(p, info(1, 7, 0));
+    };
+    // Code 155 of IRadioResponse: the record is item 1, the memory status item 2.
+    const auto memoryStatusInfo = [](Parcel& p) {
+        p.writeInterfaceToken("vendor.corvexa.hardware.radio@2.0::IRadioResponse");
+        writeInfo(p, info(1, 7, 0));
+    };
+    const auto memoryStatus = [](Parcel& p) {
+        const vendor::corvexa::hardware::radio::V2_0::SmsMemStatus status{11, 22};
+        size_t h;
+        p.writeBuffer(&status, sizeof status, &h);
+    };
+    const auto memoryStatusResponse = [&](Parcel& p) {
+        memoryStatusInfo(p);
+        memoryStatus(p);
+    };
+    // Code 279: the string object is item 2, its 16 characters item 3. Code 9, a request
+    // of the parent package: the same layout.
+    const auto xcap = [](Parcel& p) {
+        p.writeInterfaceToken(V2_9::IRadio::descriptor);
+        p.writeInt32(7);
+        writeString(p, "XCAP-client/2.9");
+    };
+    const auto parentRequest = [](Parcel& p) {
+        p.writeInterfaceToken("android.hardware.radio@1.0::IRadio");
+        p.writeInt32(7);
+        writeString(p, "XCAP-client/2.9");
+    };
+    // The items `before`, the extra child of item `parent` at `offset`, then `after`.
+    struct Case {
+        const char* name;
+        sp<IBinder> stub;
+        uint32_t code;
+        std::function<void(Parcel&)> before;
+        size_t parent;
+        size_t offset;
+        std::function<void(Parcel&)> after;
+    };
+    const std::vector<Case> cases = {
+        {"184, over the record's numbers, past the last item", imsStub, 184, xcapResponse, 1, 0, nullptr},
+        {"155, over the memory status, past the last item", responseStub, 155, memoryStatusResponse, 2, 0, nullptr},
+        {"155, over the record's numbers, past the last item", responseStub, 155, memoryStatusResponse, 1, 0, nullptr},
+        {"155, over the record's numbers, between the items", responseStub, 155, memoryStatusInfo, 1, 0, memoryStatus},
+        {"279, over the string's length, past the last item", radioStub, 279, xcap, 2, 8, nullptr},
+        {"279, over the characters, past the last item", radioStub, 279, xcap, 3, 0, nullptr},
+        {"279, over the characters' end, past the last item", radioStub, 279, xcap, 3, 8, nullptr},
+        {"9, over the characters, past the last item", radioStub, 9, parentRequest, 3, 0, nullptr},
+        {"9, over the string's length, past the last item", radioStub, 9, parentRequest, 2, 8, nullptr},
+    };
+    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parcel reply;
+        EXPECT_EQ(send(c.stub, c.code, 1,
+                       [&](Parcel& p) {
+                           c.before(p);
+                           writeExtraChild(p, c.parent, c.offset);
+                           if (c.after) c.after(p);
+                       },
+                       &reply),
+                  android::BAD_VALUE);
+        EXPECT_EQ(reply.itemCount(), 0u);
+    }
+    EXPECT_EQ(radio->calls(), std::vector<std::string>{});
+    EXPECT_EQ(response->calls(), std::vector<std::string>{});
+    EXPECT_EQ(ims->calls(), std::vector<std::string>{});
+    EXPECT_TRUE(trace.events().empty());
+    // The same parcels without the extra child arrive unchanged.
+    Parcel reply;
+    EXPECT_EQ(send(imsStub, 184, 1, xcapResponse, &reply), OK);
+    EXPECT_EQ(send(responseStub, 155, 1, memoryStatusResponse, &reply), OK);
+    EXPECT_EQ(send(radioStub, 279, 1, xcap, &reply), OK);
+    EXPECT_EQ(ims->calls(), std::vector<std::string>{"184 setupXcapUserAgentStringResponse({E1, 7, E0})"});
+    EXPECT_EQ(response->calls(), std::vector<std::string>{"155 getSmsMemStatusResponse({E1, 7, E0}, {11, 22})"});
+    EXPECT_EQ(radio->calls(), std::vector<std::string>{"279 setupXcapUserAgentString(7, \"XCAP-client/2.9\")"});
+}
+
 // What every stub shares: one-way flags, reserved codes, codes beyond the chain, the
 // mapping of UNEXPECTED_NULL, the members ping and getDebugInfo, and the destructor.
 struct StubCase {
@@ -569,13 +668,17 @@ TEST(Stubs, ReservedCodesDemandTheirFlag) {
         {base::kCodePing, false},                {base::kCodeGetDebugInfo, false},
         {base::kCodeNotifySyspropsChanged, true}, {base::kCodeUnlinkToDeath, false},
     };
-    auto write = [](Parcel& p) {
-        p.writeInterfaceToken(IBase::descriptor);
-        p.writeNativeHandleNoDup(nullptr);  // the arguments of debug
-        hidl_vec<hidl_string> none;
-        size_t h, child;
-        p.writeBuffer(&none, sizeof none, &h);
-        android::hardware::writeEmbeddedToParcel(none, &p, h, 0, &child);
+    // The request of `code`: the token, and for debug its arguments.
+    auto request = [](uint32_t code) {
+        return [code](Parcel& p) {
+            p.writeInterfaceToken(IBase::descriptor);
+            if (code != base::kCodeDebug) return;
+            p.writeNativeHandleNoDup(nullptr);
+            hidl_vec<hidl_string> none;
+            size_t h, child;
+            p.writeBuffer(&none, sizeof none, &h);
+            android::hardware::writeEmbeddedToParcel(none, &p, h, 0, &child);
+        };
     };
     for (const StubCase& c : stubCases()) {
         SCOPED_TRACE(c.name);
@@ -587,10 +690,10 @@ TEST(Stubs, ReservedCodesDemandTheirFlag) {
         for (const Reserved& r : codes) {
             SCOPED_TRACE(r.code);
             Parcel wrong;
-            EXPECT_EQ(send(stub, r.code, r.oneway ? 0 : 1, write, &wrong), android::UNKNOWN_ERROR);
+            EXPECT_EQ(send(stub, r.code, r.oneway ? 0 : 1, request(r.code), &wrong), android::UNKNOWN_ERROR);
             EXPECT_EQ(wrong.itemCount(), 0u);
             Parcel right;
-            EXPECT_EQ(send(stub, r.code, r.oneway ? 1 : 0, write, &right), OK);
+            EXPECT_EQ(send(stub, r.code, r.oneway ? 1 : 0, request(r.code), &right), OK);
         }
         EXPECT_EQ(instrumentor->instrumentationConfigureCount(), 1u);
         EXPECT_EQ(hostplatform::testing::syspropChangeCount(), sysprops + 1);

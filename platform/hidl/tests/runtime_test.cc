@@ -9,7 +9,9 @@
 #include <hidl/Static.h>
 #include <hidl/Status.h>
 #include <hidl/TaskRunner.h>
+#include <hostplatform/testing/FakeBinder.h>
 #include <hostplatform/testing/Processes.h>
+#include <utils/misc.h>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,90 @@ TEST(Received, StringsAndVectorsAreChecked) {
             }
         }
     }
+}
+
+// The base interface's stubs and proxies take a parcel only as its method lays it out:
+// anything past the items they read (a number, or an embedded buffer over a string's
+// length) fails the call with BAD_VALUE before the implementation or the caller's
+// callback sees any of it.
+TEST(Received, BaseStubsAndProxiesTakeNothingPastTheirItems) {
+    namespace base = android::hidl::base::V1_0;
+    struct Plain : public IBase {
+        Return<void> ping() override {
+            ++pings;
+            return android::hardware::Void();
+        }
+        int pings = 0;
+    };
+    sp<Plain> impl = new Plain;
+    sp<base::BnHwBase> stub = new base::BnHwBase(impl);
+    const uint64_t sysprops = hostplatform::testing::syspropChangeCount();
+    const auto withExtra = [](Parcel& p) {
+        const uint64_t bytes = 0x0123456789abcdefull;
+        hidl_string s("ab");
+        size_t h;
+        p.writeBuffer(&s, sizeof s, &h);
+        android::hardware::writeEmbeddedToParcel(s, &p, h, 0);
+        p.writeEmbeddedBuffer(&bytes, sizeof bytes, nullptr, h, 8);
+    };
+    struct Served {
+        const char* name;
+        status_t (*serve)(base::BnHwBase*, const Parcel&, Parcel*, android::hardware::TransactCallback);
+        std::function<void(Parcel&)> extra;
+    };
+    const std::vector<Served> stubCases = {
+        {"ping, a number", &base::BnHwBase::_hidl_ping, [](Parcel& p) { p.writeInt32(0); }},
+        {"interfaceChain, a string and a child over its length", &base::BnHwBase::_hidl_interfaceChain, withExtra},
+        {"debug, a string and a child over its length", &base::BnHwBase::_hidl_debug,
+         [&](Parcel& p) {
+             p.writeNativeHandleNoDup(nullptr);
+             const hidl_vec<hidl_string> none;
+             size_t h, child;
+             p.writeBuffer(&none, sizeof none, &h);
+             android::hardware::writeEmbeddedToParcel(none, &p, h, 0, &child);
+             withExtra(p);
+         }},
+        {"notifySyspropsChanged, a number", &base::BnHwBase::_hidl_notifySyspropsChanged,
+         [](Parcel& p) { p.writeInt32(0); }},
+    };
+    for (const Served& c : stubCases) {
+        SCOPED_TRACE(c.name);
+        Parcel data, reply;
+        data.writeInterfaceToken(IBase::descriptor);
+        c.extra(data);
+        bool replied = false;
+        EXPECT_EQ(c.serve(stub.get(), data, &reply, [&](Parcel&) { replied = true; }), android::BAD_VALUE);
+        EXPECT_FALSE(replied);
+        EXPECT_EQ(reply.itemCount(), 0u);
+    }
+    EXPECT_EQ(impl->pings, 0);
+    EXPECT_EQ(hostplatform::testing::syspropChangeCount(), sysprops);
+    Parcel ping, reply;
+    ping.writeInterfaceToken(IBase::descriptor);
+    EXPECT_EQ(base::BnHwBase::_hidl_ping(stub.get(), ping, &reply, nullptr), OK);
+    EXPECT_EQ(impl->pings, 1);
+
+    // A reply with more than the results.
+    sp<hostplatform::testing::RecordingBinder> binder = new hostplatform::testing::RecordingBinder;
+    sp<base::BpHwBase> proxy = new base::BpHwBase(binder);
+    binder->setHandler([&](uint32_t, const Parcel&, Parcel* r) {
+        android::hardware::writeToParcel(Status::ok(), r);
+        hidl_string d(IBase::descriptor);
+        size_t h;
+        r->writeBuffer(&d, sizeof d, &h);
+        android::hardware::writeEmbeddedToParcel(d, r, h, 0);
+        const uint64_t bytes = 0;
+        return r->writeEmbeddedBuffer(&bytes, sizeof bytes, nullptr, h + 1, 0);  // over the characters
+    });
+    bool called = false;
+    Return<void> described = proxy->interfaceDescriptor([&](const hidl_string&) { called = true; });
+    EXPECT_EQ(described.status().transactionError(), android::BAD_VALUE);
+    EXPECT_FALSE(called);
+    binder->setHandler([](uint32_t, const Parcel&, Parcel* r) {
+        android::hardware::writeToParcel(Status::ok(), r);
+        return r->writeInt32(0);
+    });
+    EXPECT_EQ(proxy->ping().status().transactionError(), android::BAD_VALUE);
 }
 
 // --- service managers

@@ -145,6 +145,40 @@ TEST(Parcel, ReadsDemandTheKindSizeParentAndOffsetWritten) {
     EXPECT_EQ(in.readNullableBuffer(0, nullptr, &out), OK);
 }
 
+// A received parent is left as the peer sent it until a reader reads its child, naming
+// the parent and the offset of the pointer field it expects the child at: only then does
+// that field refer to the received child. A reader that stops earlier learns that
+// something is left.
+TEST(Parcel, AReceivedParentIsWrittenOnlyWhereItsChildIsRead) {
+    const uint64_t numbers[3] = {11, 22, 33};
+    Parcel out;
+    size_t parent;
+    ASSERT_EQ(out.writeBuffer(numbers, sizeof numbers, &parent), OK);
+    ASSERT_EQ(out.writeEmbeddedBuffer("child", 6, nullptr, parent, 8), OK);
+    FlatParcel f = flat(out);
+    // The peer's parent holds its numbers, the slot of the child included.
+    memcpy(&f.bytes[16 + 16], numbers, sizeof numbers);
+    Parcel in;
+    ASSERT_EQ(in.unflatten(std::move(f)), OK);
+    const uint64_t* got = nullptr;
+    size_t h;
+    ASSERT_EQ(in.readBuffer(sizeof numbers, &h, reinterpret_cast<const void**>(&got)), OK);
+    EXPECT_EQ(std::vector<uint64_t>(got, got + 3), (std::vector<uint64_t>{11, 22, 33}));
+    EXPECT_EQ(in.enforceNoDataAvail(), BAD_VALUE);
+    // Reads at other fields take nothing and write nothing.
+    const void* child = nullptr;
+    EXPECT_EQ(in.readEmbeddedBuffer(6, nullptr, h, 0, &child), BAD_VALUE);
+    EXPECT_EQ(in.readEmbeddedBuffer(6, nullptr, h, 16, &child), BAD_VALUE);
+    EXPECT_EQ(std::vector<uint64_t>(got, got + 3), (std::vector<uint64_t>{11, 22, 33}));
+    // Read at its own field, the child is handed over and the field refers to it.
+    ASSERT_EQ(in.readEmbeddedBuffer(6, nullptr, h, 8, &child), OK);
+    EXPECT_EQ(reinterpret_cast<const void*>(got[1]), child);
+    EXPECT_STREQ(static_cast<const char*>(child), "child");
+    EXPECT_EQ(got[0], 11u);
+    EXPECT_EQ(got[2], 33u);
+    EXPECT_EQ(in.enforceNoDataAvail(), OK);
+}
+
 TEST(Parcel, WritesRefuseWhatCannotTravel) {
     Parcel p;
     std::vector<char> big(2u << 20, 'x');

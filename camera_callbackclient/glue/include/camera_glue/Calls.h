@@ -176,7 +176,8 @@ status_t writeReply(Parcel* reply, const ::android::hardware::Status& status, co
 // when an interface travels (calls back into this process can then be served), the
 // two-way transaction, the transport status, then the results: the Status, or the
 // callback called with the values read (they live in the reply, valid during the
-// callback only). An empty callback is refused before anything is traced or sent. The
+// callback only); an item left after them fails the call with BAD_VALUE, no value
+// handed over. An empty callback is refused before anything is traced or sent. The
 // first failing step ends the call with Status::fromStatusT of its error, the callback
 // not called; a failed transport status comes back as it came. The section is ended on
 // every path.
@@ -212,6 +213,7 @@ __attribute__((noinline)) Result<A...> proxyCall(::android::hardware::IInterface
         typedef std::decay_t<std::tuple_element_t<kRequest, std::tuple<A...>>> Cb;
         typename ReadersOf<typename SyncCallback<Cb>::Results>::type results;
         if (st == OK) st = readAll(reply, results);
+        if (st == OK) st = reply.enforceNoDataAvail();
         if (st == OK) {
             std::apply([&](const auto&... r) { std::get<kRequest>(all)(r.get()...); }, results);
             ::android::hardware::details::hidlTraceEnd();
@@ -220,6 +222,7 @@ __attribute__((noinline)) Result<A...> proxyCall(::android::hardware::IInterface
     } else {
         typename Item<CameraStatus>::Reader status;
         if (st == OK) st = status.read(reply);
+        if (st == OK) st = reply.enforceNoDataAvail();
         if (st == OK) {
             ::android::hardware::details::hidlTraceEnd();
             return status.get();
@@ -238,9 +241,9 @@ auto callImpl(Decl* impl, Method method, const Readers& readers, std::index_sequ
 
 // One call arriving at a stub: the token (BAD_TYPE when it is another interface's), every
 // request item read in place (the first failing read ends the call, the implementation not
-// called), the implementation called through the declaring interface (a stub serving
-// another interface gives BAD_TYPE). The reply is sent once, through the transaction's
-// reply callback, after the section ended:
+// called; so does an item left after them, with BAD_VALUE), the implementation called
+// through the declaring interface (a stub serving another interface gives BAD_TYPE). The
+// reply is sent once, through the transaction's reply callback, after the section ended:
 // - a Status method: the implementation's Status, or its failed transport status (the
 //   server carries on);
 // - a callback method: from inside the callback the implementation calls, so the caller
@@ -257,6 +260,7 @@ __attribute__((noinline)) status_t stubCall(::android::hidl::base::V1_0::BnHwBas
     if (!data.enforceInterface(descriptor)) return ::android::BAD_TYPE;
     RequestReaders<kRequest, P...> readers;
     status_t st = readAll(data, readers);
+    if (st == OK) st = data.enforceNoDataAvail();
     if (st != OK) return st;
     sp<::android::hidl::base::V1_0::IBase> base = stub->getImpl();
     Decl* impl = dynamic_cast<Decl*>(base.get());

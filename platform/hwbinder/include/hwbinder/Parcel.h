@@ -2,8 +2,13 @@
 //
 // Items are written and read in order. Writes copy at once, so a parcel never refers
 // to the writer's memory. A buffer's handle is its item index; an embedded buffer names
-// its parent buffer and the offset of the pointer slot in it that refers to the child,
-// and the parcel keeps that slot pointing at its own copy of the child.
+// its parent buffer and the offset of the pointer slot in it that refers to the child.
+// The writer's parcel points that slot at its own copy of the child. A received parcel
+// does so only when a reader reads the child, naming that parent and offset (a pointer
+// field of the type it reads): a child that no reader asks for changes nothing, and
+// readers that have read all they expect check that nothing is left
+// (enforceNoDataAvail), so a peer cannot have the receiver's addresses written over
+// number fields or characters.
 //
 // Between processes a parcel travels only in its flattened form (FlatParcel) and is
 // rebuilt by unflatten(), which checks every bound before anything is read: a parcel
@@ -101,9 +106,10 @@ public:
     status_t writeEmbeddedBuffer(const void* buffer, size_t length, size_t* handle,
                                  size_t parentHandle, size_t parentOffset);
     // Reads the next buffer; it must have exactly `size` bytes (and, when embedded,
-    // exactly that parent and offset). A null buffer gives UNEXPECTED_NULL from the
-    // plain reads; the nullable reads accept it only with size 0 (else BAD_VALUE).
-    // What a read yields points into the parcel and lives as long as the parcel.
+    // exactly that parent and offset, after which the parent's slot there refers to this
+    // parcel's copy of it). A null buffer gives UNEXPECTED_NULL from the plain reads; the
+    // nullable reads accept it only with size 0 (else BAD_VALUE). What a read yields
+    // points into the parcel and lives as long as the parcel.
     status_t readBuffer(size_t size, size_t* handle, const void** out) const;
     status_t readNullableBuffer(size_t size, size_t* handle, const void** out) const;
     status_t readEmbeddedBuffer(size_t size, size_t* handle, size_t parentHandle,
@@ -123,6 +129,9 @@ public:
     status_t readNullableNativeHandleNoDup(const native_handle_t** out) const;
 
     // --- position and contents
+    // BAD_VALUE when an item is left after the read position: a reader that has read
+    // every item it expects calls this before it acts on what it read.
+    status_t enforceNoDataAvail() const;
     size_t itemCount() const;
     size_t dataPosition() const { return mPos; }
     void setDataPosition(size_t itemIndex) const { mPos = itemIndex; }

@@ -250,9 +250,11 @@ TEST(Hx, ReservedCodesDemandTheirFlag) {
     ASSERT_NE(instrumentor, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        auto write = [](Parcel& p) {
+        // The token, and for debug its arguments.
+        auto write = [&](Parcel& p) {
             p.writeInterfaceToken(IBase::descriptor);
-            p.writeNativeHandleNoDup(nullptr);  // debug's arguments
+            if (c.code != base::kCodeDebug) return;
+            p.writeNativeHandleNoDup(nullptr);
             hidl_vec<hidl_string> none;
             size_t h, child;
             p.writeBuffer(&none, sizeof none, &h);

@@ -41,13 +41,15 @@ Return<void> sendOneway(::android::hardware::IInterface* self, const char* descr
 }
 
 // Stub side: the token must be `descriptor` (else BAD_TYPE); `read(data)` reads the
-// arguments in place, and its failure ends the call before the implementation is reached.
+// arguments in place, and its failure, or an item left after them (BAD_VALUE), ends the
+// call before the implementation is reached.
 // Then `call()` inside the "server" section `traceName`, and an OK status in the reply.
 template <typename Read, typename Call>
 ::android::status_t serveOneway(const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,
                                 const char* descriptor, const char* traceName, const Read& read, const Call& call) {
     if (!data.enforceInterface(descriptor)) return ::android::BAD_TYPE;
     ::android::status_t err = read(data);
+    if (err == ::android::OK) err = data.enforceNoDataAvail();
     if (err != ::android::OK) return err;
     ::android::hardware::details::hidlTraceBegin(traceName);
     call();

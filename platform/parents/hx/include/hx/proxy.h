@@ -11,7 +11,8 @@
 namespace hx __attribute__((visibility("hidden"))) {
 
 // One method call through a proxy: the declaring descriptor, each argument, the
-// transaction (flags 1 when one-way), and for a two-way call the reply's status. The
+// transaction (flags 1 when one-way), and for a two-way call the reply's status, which
+// is all the reply may hold (anything after an OK status gives BAD_VALUE). The
 // first failing step ends the call with Status::fromStatusT of its error; nothing is
 // sent when a write fails. The trace section is ended on every path. A call that sends
 // a binder starts the thread pool first, so calls back can arrive.
@@ -38,6 +39,7 @@ __attribute__((noinline)) ::android::hardware::Return<void> proxyCall(::android:
             ::android::hardware::details::hidlTraceEnd();
             return remote;
         }
+        if (st == OK) st = reply.enforceNoDataAvail();
     }
     ::android::hardware::details::hidlTraceEnd();
     if (st != OK) return Status::fromStatusT(st);

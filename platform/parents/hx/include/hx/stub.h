@@ -34,7 +34,8 @@ inline ::android::hardware::Status replyStatus(const ::android::hardware::detail
 
 // One method call arriving at a stub: the token (BAD_TYPE when it is another
 // interface's), each argument read in place (the first failing read ends the call, the
-// implementation not called), the implementation called through the interface that
+// implementation not called; so does an item left after the arguments, with BAD_VALUE),
+// the implementation called through the interface that
 // declares the method (a stub serving another interface gives BAD_TYPE), then, for a
 // two-way method, the implementation's status (replyStatus) sent through the reply
 // callback. A one-way call has no reply: its implementation's status goes nowhere.
@@ -46,6 +47,7 @@ __attribute__((noinline)) status_t stubCall(::android::hidl::base::V1_0::BnHwBas
     std::tuple<typename Codec<std::decay_t<P>>::Reader...> readers;
     status_t st = OK;
     std::apply([&](auto&... r) { ((st = st == OK ? r.read(data) : st), ...); }, readers);
+    if (st == OK) st = data.enforceNoDataAvail();
     if (st != OK) return st;
     ::android::sp<::android::hidl::base::V1_0::IBase> base = stub->getImpl();
     Decl* impl = dynamic_cast<Decl*>(base.get());
