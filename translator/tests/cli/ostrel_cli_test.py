@@ -28,7 +28,9 @@ LLVM_BIN = os.environ.get("LLVM_BIN", "/usr/lib/llvm-14/bin")
 SANITIZED = os.environ.get("OSTREL_SANITIZED", "") in ("1", "ON", "TRUE")
 
 STOPS = " stops the compilation.\n"
-LEVELS = ("-O0", "-O1", "-O2", "-Os", "-Oz", "-O3")
+# The levels a whole translation is tried at; OSTREL_LEVELS (comma-separated) picks some of
+# them, so that the build can run the levels side by side.
+LEVELS = tuple(os.environ.get("OSTREL_LEVELS", "-O0,-O1,-O2,-Os,-Oz,-O3").split(","))
 # A script that every stage built so far translates.
 TRANSLATED = "translate_gate32"
 
