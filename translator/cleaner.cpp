@@ -69,12 +69,14 @@ Cleaner::Callees Cleaner::CallGraph() const {
         const llvm::User* user = use.getUser();
         bool strips = false;
         if (const auto* call = llvm::dyn_cast<llvm::CallBase>(user)) {
-          const auto* inst = llvm::dyn_cast<llvm::CallInst>(call);
-          if (inst != nullptr && inst->isCallee(&use) && inst->getParent() != nullptr &&
-              inst->getFunction() != nullptr &&
-              inst->getCalledOperand()->stripPointerCasts() == &function)
-            callees[inst->getFunction()].push_back(&function);
-          strips = call->getReturnedArgOperand() == value;
+          if (!call->isCallee(&use)) {
+            strips = call->getReturnedArgOperand() == value;
+          } else if (llvm::isa<llvm::CallInst>(call) && call->getParent() != nullptr &&
+                     call->getFunction() != nullptr &&
+                     (value == &function ||
+                      call->getCalledOperand()->stripPointerCasts() == &function)) {
+            callees[call->getFunction()].push_back(&function);
+          }
         } else if (const auto* gep = llvm::dyn_cast<llvm::GEPOperator>(user)) {
           strips = gep->getPointerOperand() == value && gep->hasAllZeroIndices();
         } else {
