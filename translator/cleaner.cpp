@@ -9,6 +9,7 @@
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/Operator.h>
 
 #include "analyzer.h"
 
@@ -52,36 +53,70 @@ bool Cleaner::IsReached(const llvm::Function* function) const {
   return it != reached_.end() && it->second == function;
 }
 
-void Cleaner::ReachedByKernel(llvm::Function* function) {
-  llvm::SmallPtrSet<llvm::Function*, 32> walked;
-  Reach(function, walked);
+Cleaner::Callees Cleaner::CallGraph() const {
+  // Found from each function's uses, not by walking every instruction of the module: a
+  // call of a function is a call whose called operand, stripped of pointer casts, is the
+  // function, so it is a user of the function or of a value that strips to it (a bit or
+  // address-space cast, a GEP of zero indices, the result of a call that returns that
+  // argument).
+  Callees callees;
+  for (llvm::Function& function : module_) {
+    llvm::SmallVector<const llvm::Value*, 8> work{&function};
+    llvm::SmallPtrSet<const llvm::Value*, 8> seen{&function};
+    while (!work.empty()) {
+      const llvm::Value* value = work.pop_back_val();
+      for (const llvm::Use& use : value->uses()) {
+        const llvm::User* user = use.getUser();
+        bool strips = false;
+        if (const auto* call = llvm::dyn_cast<llvm::CallBase>(user)) {
+          if (!call->isCallee(&use)) {
+            strips = call->getReturnedArgOperand() == value;
+          } else if (llvm::isa<llvm::CallInst>(call) && call->getParent() != nullptr &&
+                     call->getFunction() != nullptr &&
+                     (value == &function ||
+                      call->getCalledOperand()->stripPointerCasts() == &function)) {
+            callees[call->getFunction()].push_back(&function);
+          }
+        } else if (const auto* gep = llvm::dyn_cast<llvm::GEPOperator>(user)) {
+          strips = gep->getPointerOperand() == value && gep->hasAllZeroIndices();
+        } else {
+          const unsigned opcode = llvm::Operator::getOpcode(user);
+          strips = opcode == llvm::Instruction::BitCast ||
+                   opcode == llvm::Instruction::AddrSpaceCast;
+        }
+        if (strips && seen.insert(user).second) work.push_back(user);
+      }
+    }
+  }
+  return callees;
 }
 
-void Cleaner::Reach(llvm::Function* function, llvm::SmallPtrSetImpl<llvm::Function*>& walked) {
+void Cleaner::ReachedByKernel(llvm::Function* function) {
+  llvm::SmallPtrSet<llvm::Function*, 32> walked;
+  Reach(function, CallGraph(), walked);
+}
+
+void Cleaner::Reach(llvm::Function* function, const Callees& callees,
+                    llvm::SmallPtrSetImpl<llvm::Function*>& walked) {
   if (function == nullptr || !walked.insert(function).second) return;
   // Each function is walked once per traversal, so call cycles end.
   llvm::SmallVector<llvm::Function*, 32> work{function};
   while (!work.empty()) {
     llvm::Function* current = work.pop_back_val();
     reached_[current] = current;
-    for (llvm::BasicBlock& block : *current) {
-      for (llvm::Instruction& inst : block) {
-        const auto* call = llvm::dyn_cast<llvm::CallInst>(&inst);
-        if (call == nullptr) continue;
-        // A call through a cast of a function calls that function.
-        auto* callee =
-            llvm::dyn_cast<llvm::Function>(call->getCalledOperand()->stripPointerCasts());
-        if (callee != nullptr && walked.insert(callee).second) work.push_back(callee);
-      }
-    }
+    auto it = callees.find(current);
+    if (it == callees.end()) continue;
+    for (llvm::Function* callee : it->second)
+      if (walked.insert(callee).second) work.push_back(callee);
   }
 }
 
 bool Cleaner::CleanUnusedFuncs() {
   // One traversal from all kernels: what one kernel reaches is not walked again for the
   // next.
+  const Callees callees = CallGraph();
   llvm::SmallPtrSet<llvm::Function*, 32> walked;
-  for (llvm::Function* kernel : kernels_) Reach(kernel, walked);
+  for (llvm::Function* kernel : kernels_) Reach(kernel, callees, walked);
 
   llvm::SmallVector<llvm::Function*, 32> unreached;
   for (llvm::Function& function : module_)

@@ -6,6 +6,7 @@
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallPtrSet.h>
+#include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/ValueHandle.h>
 
 namespace llvm {
@@ -35,9 +36,14 @@ class Cleaner {
   bool IsReached(const llvm::Function* function) const;
 
  private:
+  // The functions each function calls, through a cast of the callee or not.
+  using Callees = llvm::DenseMap<const llvm::Function*, llvm::SmallVector<llvm::Function*, 4>>;
+  Callees CallGraph() const;
+
   // ReachedByKernel within one traversal: functions already in `walked` are not walked
   // again.
-  void Reach(llvm::Function* function, llvm::SmallPtrSetImpl<llvm::Function*>& walked);
+  void Reach(llvm::Function* function, const Callees& callees,
+             llvm::SmallPtrSetImpl<llvm::Function*>& walked);
 
   llvm::Module& module_;
   const std::vector<llvm::Function*>& kernels_;

@@ -227,8 +227,10 @@ std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
     llvm::errs().flush();
     return TranslationError::kUnsupportedRenderScriptBitcode;
   }
-  // Every later stage assumes a well-formed module.
-  if (ReportIfBroken(*module_)) return TranslationError::kUnsupportedRenderScriptBitcode;
+  // Every later stage assumes a well-formed module. The same bytes read by an earlier
+  // compiler gave the same module, which that compiler found sound.
+  if (!inputProbed_ && ReportIfBroken(*module_))
+    return TranslationError::kUnsupportedRenderScriptBitcode;
   return {};
 }
 
@@ -244,7 +246,9 @@ std::error_code Compiler::Compile(const llvm::MemoryBuffer& input, OptLevel leve
     if (std::error_code ec = analyzer.CheckTranslationRequirements()) return ec;
   }
   if (std::error_code ec = Transform()) return ec;
+  // The transformation ends by verifying the module it leaves.
   Optimizer optimizer(*module_);
+  optimizer.SetVerifiedAsIs();
   return optimizer.Optimize(level);
 }
 

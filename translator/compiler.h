@@ -70,8 +70,9 @@ class Compiler {
 
   // Replaces ParseLimits::ForInput for the inputs this compiler reads.
   void SetParseLimits(const ParseLimits& limits) { parseLimits_ = limits; }
-  // Skips the parse in a child process: for bytes that another compiler has read already
-  // (its child found them readable), which parse the same way in a fresh context.
+  // Skips the parse in a child process and the soundness check of the parsed module: for
+  // bytes that another compiler has read already (its child found them readable, and the
+  // module it parsed passed the check), which parse to the same module in a fresh context.
   void SetInputProbed() { inputProbed_ = true; }
 
   const Target& target() const { return target_; }

@@ -283,15 +283,20 @@ std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code) {
   return {};
 }
 
-void RemoveUnsupportedParameterAttributes(llvm::Module& module) {
+bool RemoveUnsupportedParameterAttributes(llvm::Module& module) {
+  bool removed = false;
   for (llvm::Function& function : module) {
     for (unsigned i = 0, e = function.arg_size(); i != e; ++i) {
       for (llvm::Attribute::AttrKind kind :
            {llvm::Attribute::ReadOnly, llvm::Attribute::ReadNone, llvm::Attribute::InReg,
-            llvm::Attribute::Nest})
+            llvm::Attribute::Nest}) {
+        if (!function.hasParamAttribute(i, kind)) continue;
         function.removeParamAttr(i, kind);
+        removed = true;
+      }
     }
   }
+  return removed;
 }
 
 }  // namespace ostrel

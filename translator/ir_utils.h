@@ -103,8 +103,8 @@ std::error_code EraseChecked(llvm::Instruction& inst, TranslationError code);
 std::error_code EraseChecked(llvm::GlobalValue& global, TranslationError code);
 
 // Removes the parameter attributes that SPIR does not take (readonly, readnone, inreg,
-// nest) from every parameter of every function.
-void RemoveUnsupportedParameterAttributes(llvm::Module& module);
+// nest) from every parameter of every function; true when there was one.
+bool RemoveUnsupportedParameterAttributes(llvm::Module& module);
 
 }  // namespace ostrel
 

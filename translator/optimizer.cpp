@@ -73,10 +73,22 @@ std::error_code Optimizer::Optimize(OptLevel level) {
   // Kernels are the entry points of the output. With external linkage no pass may delete
   // them (nothing in the module calls them) or change their signatures; they then look
   // like every kernel that was external from the start.
+  bool changed = false;
   for (llvm::Function* kernel : KernelEntries(module_)) {
     if (kernel == nullptr) continue;
+    if (kernel->getLinkage() == llvm::GlobalValue::ExternalLinkage && !kernel->isDSOLocal())
+      continue;
     kernel->setLinkage(llvm::GlobalValue::ExternalLinkage);
     kernel->setDSOLocal(false);
+    changed = true;
+  }
+  // At O0 no pass runs: a module verified as it stands, that nothing above or the attribute
+  // removal changed, is the module that passed, and is not verified again.
+  if (level == OptLevel::O0 && verifiedAsIs_ && !changed) {
+    if (std::error_code ec = CheckKernels()) return ec;
+    if (!RemoveUnsupportedParameterAttributes(module_)) return {};
+    return ReportIfBroken(module_) ? TranslationError::kFailedToRemoveUnsupportedAttributes
+                                   : std::error_code();
   }
   llvm::legacy::PassManager modulePasses;
   if (level != OptLevel::O0) {
@@ -94,10 +106,15 @@ std::error_code Optimizer::Optimize(OptLevel level) {
   }
   modulePasses.add(llvm::createVerifierPass(/*FatalErrors=*/true));
   modulePasses.run(module_);
-  // Every kernel slot that was filled still names its kernel, with its body.
+  if (std::error_code ec = CheckKernels()) return ec;
+  return RemoveUnSupportedAttributes();
+}
+
+// Every kernel slot that was filled still names its kernel, with its body.
+std::error_code Optimizer::CheckKernels() const {
   for (const llvm::Function* kernel : KernelEntries(module_))
     if (kernel == nullptr || kernel->isDeclaration()) return TranslationError::kMissingKernel;
-  return RemoveUnSupportedAttributes();
+  return {};
 }
 
 std::error_code Optimizer::RemoveUnSupportedAttributes() {

@@ -77,7 +77,8 @@ std::error_code WriteOutput(ostrel::ReflectionInfoWriter& reflection, const std:
   return {};
 }
 
-// `probed`: an earlier translation of this process has read the same input.
+// `probed`: an earlier translation of this process has read the same input and found the
+// module it gives sound.
 std::error_code CompileForTarget(TargetID target, const llvm::MemoryBuffer& input,
                                  const ostrel::Sha1Sum& digest, const std::string& outputName,
                                  bool probed) {
@@ -121,7 +122,8 @@ int TranslateInput() {
   if (std::error_code ec =
           CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename, false))
     return ReportFailure(ec);
-  // The input is parsed in a child process once: the 32-bit translation read it already.
+  // The input is parsed in a child process and checked once: the 32-bit translation did
+  // both already.
   if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename,
                                             !Spir32Filename.empty()))
     return ReportFailure(ec);

@@ -204,6 +204,56 @@ define internal void @kept() {
   EXPECT_EQ(testing::CheckModule(*module), "");
 }
 
+// A call reaches its callee through whatever pointer casts stand between them: a cast
+// constant, a cast instruction, an address-space cast, a call that returns its argument.
+TEST(CleanerTest, CallsThroughCastsReachTheirCallees) {
+  llvm::LLVMContext context;
+  std::unique_ptr<llvm::Module> module = testing::ParseIR(context, R"(
+define void @root() {
+  call void bitcast (void (i32)* @viaConstant to void ()*)()
+  %cast = bitcast void (i32)* @viaInstruction to void ()*
+  call void %cast()
+  %space = addrspacecast void ()* @viaSpace to void () addrspace(1)*
+  call addrspace(1) void %space()
+  %same = call i8* @identity(i8* bitcast (void ()* @viaReturned to i8*))
+  %back = bitcast i8* %same to void ()*
+  call void %back()
+  ret void
+}
+define internal i8* @identity(i8* returned %p) {
+  ret i8* %p
+}
+define internal void @viaConstant(i32 %x) {
+  call void @deeper()
+  ret void
+}
+define internal void @viaInstruction(i32 %x) {
+  ret void
+}
+define internal void @viaSpace() {
+  ret void
+}
+define internal void @viaReturned() {
+  ret void
+}
+define internal void @deeper() {
+  ret void
+}
+define internal void @unused() {
+  call void @viaSpace()
+  ret void
+}
+)");
+  ASSERT_TRUE(module);
+  std::vector<llvm::Function*> kernels = Kernels(*module, {"root"});
+  Cleaner cleaner(*module, kernels);
+  ASSERT_TRUE(cleaner.CleanUnusedFuncs());
+  EXPECT_EQ(FunctionNames(*module),
+            (std::vector<std::string>{"root", "identity", "viaConstant", "viaInstruction",
+                                      "viaSpace", "viaReturned", "deeper"}));
+  EXPECT_EQ(testing::CheckModule(*module), "");
+}
+
 TEST(CleanerTest, AnAddressKeptCodeUsesStopsTheCleaning) {
   llvm::LLVMContext context;
   std::unique_ptr<llvm::Module> module = testing::ParseIR(context, R"(

@@ -146,6 +146,55 @@ declare spir_kernel void @gone(i32*)
             std::error_code(TranslationError::kMissingKernel));
 }
 
+// At O0 a module the transformation verified as it stands is verified again only when the
+// optimiser changes it: a kernel's linkage, a removed attribute. The broken load below is
+// one the module's checks find and LLVM's verifier pass does not, so it shows which checks
+// ran; a kernel slot without its kernel is refused either way.
+TEST(OptimizerTest, AVerifiedModuleIsCheckedAgainOnlyWhereO0ChangesIt) {
+  const struct {
+    const char* name;
+    const char* kernel;  // the kernel's definition, up to its body
+    bool verifiedAsIs;
+    std::error_code expected;  // none: no refusal
+  } cases[] = {
+      {"unchanged", "define spir_kernel void @k(i32* %p)", true, {}},
+      {"not said to be verified", "define spir_kernel void @k(i32* %p)", false,
+       TranslationError::kFailedToRemoveUnsupportedAttributes},
+      {"internal kernel", "define internal spir_kernel void @k(i32* %p)", true,
+       TranslationError::kFailedToRemoveUnsupportedAttributes},
+      {"dso_local kernel", "define dso_local spir_kernel void @k(i32* %p)", true,
+       TranslationError::kFailedToRemoveUnsupportedAttributes},
+      {"readonly parameter", "define spir_kernel void @k(i32* readonly %p)", true,
+       TranslationError::kFailedToRemoveUnsupportedAttributes},
+      {"missing kernel", "declare spir_kernel void @k(i32* %p)", true,
+       TranslationError::kMissingKernel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool defined = std::string(c.kernel).rfind("define", 0) == 0;
+    llvm::LLVMContext context;
+    std::unique_ptr<llvm::Module> m = testing::ParseIR(
+        context, std::string(kSpir32Header) + c.kernel + (defined ? " {\n  ret void\n}\n" : "\n") +
+                     "!opencl.kernels = !{!0}\n!0 = !{void (i32*)* @k}\n");
+    ASSERT_TRUE(m);
+    if (defined) {
+      llvm::Function* k = m->getFunction("k");
+      new llvm::LoadInst(llvm::Type::getFloatTy(context), k->getArg(0), "",
+                         k->getEntryBlock().getTerminator());
+    }
+    Optimizer optimizer(*m);
+    if (c.verifiedAsIs) optimizer.SetVerifiedAsIs();
+    ::testing::internal::CaptureStderr();
+    const std::error_code ec = optimizer.Optimize(OptLevel::O0);
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ec, c.expected);
+    // The module's checks report what they found.
+    EXPECT_EQ(stderrText.empty(),
+              c.expected != TranslationError::kFailedToRemoveUnsupportedAttributes)
+        << stderrText;
+  }
+}
+
 TEST(OptimizerTest, ABrokenModuleIsRefused) {
   llvm::LLVMContext context;
   std::unique_ptr<llvm::Module> module = testing::ParseIR(context, R"(
