@@ -478,23 +478,9 @@ define internal i32 @pong(i32 %n) {
         "define internal spir_func i32 @pong(%struct.rs_allocation addrspace(1)* %gLut, "
         "i32 %n)",
         "call spir_func i32 @ping(%struct.rs_allocation addrspace(1)* %gLut, i32 %n)"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Translation t(c.script + testing::KernelMetadata({{"root", "2"}}));
-    ASSERT_TRUE(t.module);
-    const Outcome outcome = testing::Run([&] { return t.transformer->Run(); });
-    ASSERT_EQ(outcome.code, std::error_code()) << outcome.diagnostic;
-    ExpectPieces(t.Text(), c.present);
-    EXPECT_EQ(testing::CheckModule(*t.module), "");
-  }
-}
-
-// A substitute has the original's names, attributes and calling convention: a name that
-// one of the new parameters took is made unique, the block's name before its instructions'
-// names; parameter attributes move with their parameters.
-TEST(PrototypeTest, SubstitutesKeepNamesAndAttributes) {
-  Translation t(R"(
+      // A name that a new parameter took is made unique, the block's before those of its
+      // instructions; the attributes stay with their parameters.
+      {"names and attributes of the original", R"(
 %struct.rs_allocation = type { i32, i32, i32, i32, i32, i32, i32, i32, [0 x i8] }
 @gTable = common global %struct.rs_allocation zeroinitializer
 @gScale = common global i32 0
@@ -515,16 +501,22 @@ gTable:
   ret i8 %r
 }
 attributes #0 = { noinline "probe"="1" }
-)" + testing::KernelMetadata({{"root", "2"}}));
-  ASSERT_TRUE(t.module);
-  const Outcome outcome = testing::Run([&] { return t.transformer->Run(); });
-  ASSERT_EQ(outcome.code, std::error_code()) << outcome.diagnostic;
-  ExpectPieces(t.Text(),
-               {"define internal spir_func zeroext i8 @peek(%struct.global_context "
-                "addrspace(2)* %gGlobalContext, %struct.rs_allocation addrspace(1)* %gTable, "
-                "i32 signext %i, i16 zeroext %j) #1 section \".text.peek\" align 16 {\ngTable1:\n",
-                "  %gTable12 = mul i8 %v, %t\n", "  %r = add i8 %gTable12, %w\n",
-                "attributes #1 = { noinline nounwind \"probe\"=\"1\" }"});
+)",
+       {"define internal spir_func zeroext i8 @peek(%struct.global_context addrspace(2)* "
+        "%gGlobalContext, %struct.rs_allocation addrspace(1)* %gTable, i32 signext %i, i16 "
+        "zeroext %j) #1 section \".text.peek\" align 16 {\ngTable1:\n",
+        "  %gTable12 = mul i8 %v, %t\n", "  %r = add i8 %gTable12, %w\n",
+        "attributes #1 = { noinline nounwind \"probe\"=\"1\" }"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Translation t(c.script + testing::KernelMetadata({{"root", "2"}}));
+    ASSERT_TRUE(t.module);
+    const Outcome outcome = testing::Run([&] { return t.transformer->Run(); });
+    ASSERT_EQ(outcome.code, std::error_code()) << outcome.diagnostic;
+    ExpectPieces(t.Text(), c.present);
+    EXPECT_EQ(testing::CheckModule(*t.module), "");
+  }
 }
 
 // Substituting a function takes its uses to the front of each use list, in reverse code
@@ -562,9 +554,10 @@ define void @root() {
   ASSERT_EQ(t.transformer->ReflectGlobalContext(), std::error_code());
   ASSERT_EQ(t.transformer->CreateOpenCLPrototype(), std::error_code());
   std::vector<uint64_t> order;
-  for (llvm::User* user : t.Function("tick")->users())
-    order.push_back(llvm::cast<llvm::ConstantInt>(llvm::cast<llvm::CallInst>(user)->getArgOperand(0))
-                        ->getZExtValue());
+  for (llvm::User* user : t.Function("tick")->users()) {
+    llvm::Value* argument = llvm::cast<llvm::CallInst>(user)->getArgOperand(0);
+    order.push_back(llvm::cast<llvm::ConstantInt>(argument)->getZExtValue());
+  }
   EXPECT_EQ(order, (std::vector<uint64_t>{4, 3, 2, 1, 0}));
 }
 
