@@ -226,10 +226,10 @@ std::error_code Transformer::CreateOpenCLNonKernelPrototype(
       }
       last = call;
     }
-    // The builder keeps the location of the call rebuilt last, and code made later at the
-    // end of a new block takes it. A call of the function in its own body that comes last
-    // now is rebuilt last when the body is copied (the copy's calls come first); it stays
-    // the one whose location the builder keeps when the body moves instead.
+    // The builder keeps the location of the call it rebuilds last, and code made later at
+    // the end of a new block takes it. When the last use is a call in the function's own
+    // body, a copied body leaves that call (in the original) last; a moved body puts it
+    // first, so its location is given back to the builder afterwards.
     const bool lastIsOwn = last != nullptr && last->getFunction() == function;
     const llvm::DebugLoc lastLocation = lastIsOwn ? last->getDebugLoc() : llvm::DebugLoc();
     GlobalClasses classes;
