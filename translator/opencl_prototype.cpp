@@ -1,15 +1,18 @@
 // OpenCL kernel prototypes: every kernel, and every function kernels call that reaches
 // script globals, becomes a substitute function that receives those globals as leading
 // parameters; the reflection info tells the host how to fill them.
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/ScopeExit.h>
 #include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/DataLayout.h>
+#include <llvm/IR/DebugInfo.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Transforms/Utils/Cloning.h>
@@ -46,6 +49,89 @@ bool MisusesSampler(const llvm::Function& function,
             IsSamplerMisuse(inst, *llvm::cast<llvm::GlobalVariable>(operand)))
           return true;
   return false;
+}
+
+// The parameters that globals become within a substitute's body.
+using GlobalParams = llvm::SmallDenseMap<const llvm::Value*, llvm::Value*, 16>;
+
+// True when LLVM's function copy finds debug scopes in `function`: the copy then gets a
+// subprogram and scopes of its own, which a moved body would not.
+bool HasDebugScopes(const llvm::Function& function) {
+  if (function.getSubprogram() != nullptr) return true;
+  llvm::DebugInfoFinder finder;
+  for (const llvm::Instruction& inst : llvm::instructions(function)) {
+    finder.processInstruction(*function.getParent(), inst);
+    if (finder.subprogram_count() != 0) return true;
+  }
+  return false;
+}
+
+// True when moving the body of `function` into its substitute leaves the module as a copy
+// of the body would. Not so when the function has a personality or prefix or prologue
+// data (constants a copy maps), a block whose address is taken (the address names the
+// function), or debug scopes; nor for a kernel still used elsewhere, whose refusal prints
+// the original, body and all.
+bool BodyCanMove(const llvm::Function& function, bool kernel) {
+  if (function.hasPersonalityFn() || function.hasPrefixData() || function.hasPrologueData())
+    return false;
+  if (kernel && !function.hasZeroLiveUses()) return false;
+  for (const llvm::BasicBlock& block : function)
+    if (block.hasAddressTaken()) return false;
+  return !HasDebugScopes(function);
+}
+
+// Gives `substitute` the body of `function`, its arguments becoming the parameters from
+// `ownFirst` on and the globals of `globals` their parameters within the body, with the
+// result a copy made by llvm::CloneFunctionInto and the original's removal would have:
+// - the attributes: the function's own and return ones, its parameters' at their new
+//   places, and its calling convention, section, alignment, visibility, GC and metadata;
+// - the names: each block's enters the substitute's symbol table before its
+//   instructions', in code order, so that a name taken by a parameter is made unique
+//   the same way and the table's order, which the bitcode keeps, is the same;
+// - the use lists: every operand is set again in code order, which puts the body's uses
+//   first in each value's list, last operand first, and leaves the other uses in their
+//   order. Later steps walk use lists and take the body's uses from their front.
+void MoveBody(llvm::Function& function, llvm::Function& substitute, unsigned ownFirst,
+              const GlobalParams& globals) {
+  const llvm::AttributeList fresh = substitute.getAttributes();
+  substitute.copyAttributesFrom(&function);
+  substitute.setAttributes(fresh);
+  const llvm::AttributeList attributes = function.getAttributes();
+  llvm::SmallVector<llvm::AttributeSet, 16> paramAttributes(substitute.arg_size());
+  for (const llvm::Argument& arg : function.args())
+    paramAttributes[ownFirst + arg.getArgNo()] = attributes.getParamAttrs(arg.getArgNo());
+  substitute.setAttributes(llvm::AttributeList::get(substitute.getContext(),
+                                                    attributes.getFnAttrs(),
+                                                    attributes.getRetAttrs(), paramAttributes));
+  llvm::SmallVector<std::pair<unsigned, llvm::MDNode*>, 4> attachments;
+  function.getAllMetadata(attachments);
+  for (const auto& [kind, node] : attachments) substitute.addMetadata(kind, *node);
+
+  // A block's instructions wait in a block of no function (so in no symbol table) while
+  // the block moves.
+  llvm::BasicBlock* waiting = llvm::BasicBlock::Create(function.getContext());
+  while (!function.empty()) {
+    llvm::BasicBlock& block = function.front();
+    waiting->getInstList().splice(waiting->end(), block.getInstList());
+    substitute.getBasicBlockList().splice(substitute.end(), function.getBasicBlockList(),
+                                          block.getIterator());
+    block.getInstList().splice(block.end(), waiting->getInstList());
+  }
+  delete waiting;
+
+  // Metadata that wraps an argument follows it too.
+  for (llvm::Argument& arg : function.args())
+    arg.replaceAllUsesWith(substitute.getArg(ownFirst + arg.getArgNo()));
+  for (llvm::BasicBlock& block : substitute) {
+    for (llvm::Instruction& inst : block) {
+      for (llvm::Use& operand : inst.operands()) {
+        llvm::Value* value = operand.get();
+        if (llvm::isa<llvm::GlobalVariable>(value))
+          if (auto it = globals.find(value); it != globals.end()) value = it->second;
+        operand.set(value);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -131,13 +217,21 @@ std::error_code Transformer::CreateOpenCLNonKernelPrototype(
     globalsReached_.remove_if([&](const auto& entry) { return done.count(entry.first) != 0; });
   });
   for (llvm::Function* function : functions) {
+    const llvm::CallInst* last = nullptr;
     for (llvm::Use& use : function->uses()) {
       auto* call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
       if (call == nullptr || !call->isCallee(&use)) {
         ShowErrorMsg(*use.getUser());
         return TranslationError::kFailedToTransformRSFunction;
       }
+      last = call;
     }
+    // The builder keeps the location of the call it rebuilds last, and code made later at
+    // the end of a new block takes it. When the last use is a call in the function's own
+    // body, a copied body leaves that call (in the original) last; a moved body puts it
+    // first, so its location is given back to the builder afterwards.
+    const bool lastIsOwn = last != nullptr && last->getFunction() == function;
+    const llvm::DebugLoc lastLocation = lastIsOwn ? last->getDebugLoc() : llvm::DebugLoc();
     GlobalClasses classes;
     globalAssistant_.ClassifyGlobalVariables(globalsReached_.lookup(function), classes);
     llvm::Function* substitute = CreateSubstituteFunc(function, classes, /*kernel=*/false);
@@ -159,6 +253,7 @@ std::error_code Transformer::CreateOpenCLNonKernelPrototype(
       call->replaceAllUsesWith(rebuilt);
       call->eraseFromParent();
     }
+    if (lastIsOwn) builder_.SetCurrentDebugLocation(lastLocation);
     done.insert(function);
     if (std::error_code ec =
             EraseChecked(*function, TranslationError::kFailedToTransformRSFunction))
@@ -221,12 +316,12 @@ llvm::Function* Transformer::CreateSubstituteFunc(llvm::Function* function,
     }
   }
 
-  llvm::ValueToValueMapTy map;
   unsigned next = 0;
   if (!classes[kContextMember].empty())
     substitute->getArg(next++)->setName(globalAssistant_.globalContext()->getName());
   std::vector<llvm::Argument*> pointerParams;
   llvm::SetVector<llvm::Value*> allocationParams;
+  GlobalParams globalParams;
   for (unsigned c = kPointerGlobal; c < kGlobalClasses; ++c) {
     for (llvm::GlobalVariable* global : classes[c]) {
       llvm::Argument* param = substitute->getArg(next++);
@@ -235,19 +330,24 @@ llvm::Function* Transformer::CreateSubstituteFunc(llvm::Function* function,
         pointerParams.push_back(param);
         continue;
       }
-      map[global] = param;
+      globalParams[global] = param;
       if (c == kAllocationGlobal) allocationParams.insert(param);
     }
   }
-  for (llvm::Argument& arg : function->args()) {
-    llvm::Argument* param = substitute->getArg(ownFirst + arg.getArgNo());
-    param->setName(arg.getName());
-    map[&arg] = param;
+  for (llvm::Argument& arg : function->args())
+    substitute->getArg(ownFirst + arg.getArgNo())->setName(arg.getName());
+  if (BodyCanMove(*function, kernel)) {
+    MoveBody(*function, *substitute, ownFirst, globalParams);
+  } else {
+    llvm::ValueToValueMapTy map;
+    for (const auto& [global, param] : globalParams) map[global] = param;
+    for (llvm::Argument& arg : function->args())
+      map[&arg] = substitute->getArg(ownFirst + arg.getArgNo());
+    llvm::SmallVector<llvm::ReturnInst*, 4> returns;
+    llvm::CloneFunctionInto(substitute, function, map,
+                            llvm::CloneFunctionChangeType::GlobalChanges, returns);
   }
-  llvm::SmallVector<llvm::ReturnInst*, 4> returns;
-  llvm::CloneFunctionInto(substitute, function, map,
-                          llvm::CloneFunctionChangeType::GlobalChanges, returns);
-  // The clone took the function's attributes; a kernel that stores its result returns
+  // The substitute has the function's attributes; a kernel that stores its result returns
   // nothing, and nothing carries no return attribute.
   if (storesResult)
     substitute->setAttributes(substitute->getAttributes().removeAttributesAtIndex(

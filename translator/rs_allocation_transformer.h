@@ -112,7 +112,7 @@ class RSAllocationTransformer : public RSObjectTransformer {
   // output descriptor, at the work item's index.
   void StoreRSKernelReturnValue(llvm::Function* fn, llvm::Type* returnType);
   // Constant expressions over the descriptor parameters of a substitute function: the
-  // substitutes are cloned from bodies whose expressions over the globals were expanded
+  // substitutes take bodies whose expressions over the globals were expanded
   // into instructions first, so there can be none; one found is printed with code 22.
   std::error_code FixRSAllocationConstantExprUsage(llvm::Function* fn,
                                                    const llvm::SetVector<llvm::Value*>& values);

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/DataLayout.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -476,6 +478,35 @@ define internal i32 @pong(i32 %n) {
         "define internal spir_func i32 @pong(%struct.rs_allocation addrspace(1)* %gLut, "
         "i32 %n)",
         "call spir_func i32 @ping(%struct.rs_allocation addrspace(1)* %gLut, i32 %n)"}},
+      // A name that a new parameter took is made unique, the block's before those of its
+      // instructions; the attributes stay with their parameters.
+      {"names and attributes of the original", R"(
+%struct.rs_allocation = type { i32, i32, i32, i32, i32, i32, i32, i32, [0 x i8] }
+@gTable = common global %struct.rs_allocation zeroinitializer
+@gScale = common global i32 0
+define void @root(i8* %out) {
+  %v = call zeroext i8 @peek(i32 4, i16 1)
+  store i8 %v, i8* %out
+  ret void
+}
+define internal zeroext i8 @peek(i32 signext %i, i16 zeroext %j) #0 section ".text.peek" align 16 {
+gTable:
+  %p = getelementptr %struct.rs_allocation, %struct.rs_allocation* @gTable, i32 0, i32 8, i32 %i
+  %v = load i8, i8* %p
+  %s = load i32, i32* @gScale
+  %t = trunc i32 %s to i8
+  %gTable1 = mul i8 %v, %t
+  %w = trunc i16 %j to i8
+  %r = add i8 %gTable1, %w
+  ret i8 %r
+}
+attributes #0 = { noinline "probe"="1" }
+)",
+       {"define internal spir_func zeroext i8 @peek(%struct.global_context addrspace(2)* "
+        "%gGlobalContext, %struct.rs_allocation addrspace(1)* %gTable, i32 signext %i, i16 "
+        "zeroext %j) #1 section \".text.peek\" align 16 {\ngTable1:\n",
+        "  %gTable12 = mul i8 %v, %t\n", "  %r = add i8 %gTable12, %w\n",
+        "attributes #1 = { noinline nounwind \"probe\"=\"1\" }"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -486,6 +517,48 @@ define internal i32 @pong(i32 %n) {
     ExpectPieces(t.Text(), c.present);
     EXPECT_EQ(testing::CheckModule(*t.module), "");
   }
+}
+
+// Substituting a function takes its uses to the front of each use list, in reverse code
+// order, and leaves the others in their order: a function's own uses then come first when
+// a later step looks for them.
+TEST(PrototypeTest, SubstitutesPutTheirUsesFirst) {
+  Translation t(R"(
+@g = common global i32 0
+define internal void @tick(i32 %n) {
+  ret void
+}
+define internal void @first() {
+  call void @tick(i32 1)
+  %v = load i32, i32* @g
+  call void @tick(i32 2)
+  ret void
+}
+define internal void @second() {
+  call void @tick(i32 3)
+  %v = load i32, i32* @g
+  call void @tick(i32 4)
+  ret void
+}
+define void @root() {
+  call void @tick(i32 0)
+  call void @first()
+  call void @second()
+  %v = load i32, i32* @g
+  ret void
+}
+)" + testing::KernelMetadata({{"root", "0"}}));
+  ASSERT_TRUE(t.module);
+  ASSERT_EQ(UpToKernelParameters(t).code, std::error_code());
+  ASSERT_EQ(t.transformer->ClassifyGlobalVariables(), std::error_code());
+  ASSERT_EQ(t.transformer->ReflectGlobalContext(), std::error_code());
+  ASSERT_EQ(t.transformer->CreateOpenCLPrototype(), std::error_code());
+  std::vector<uint64_t> order;
+  for (llvm::User* user : t.Function("tick")->users()) {
+    llvm::Value* argument = llvm::cast<llvm::CallInst>(user)->getArgOperand(0);
+    order.push_back(llvm::cast<llvm::ConstantInt>(argument)->getZExtValue());
+  }
+  EXPECT_EQ(order, (std::vector<uint64_t>{4, 3, 2, 1, 0}));
 }
 
 TEST(PrototypeTest, NamesAreCutAtTheFirstDot) {
