@@ -332,7 +332,7 @@ bool AddressSpaceCorrector::visitCallInst(llvm::CallInst& call) {
 
 llvm::Function* AddressSpaceCorrector::CloneFor(llvm::Function& callee,
                                                const std::vector<llvm::Type*>& types) {
-  auto key = std::make_pair(&callee, types);
+  CloneKey key{&callee, types};
   if (auto it = clones_.find(key); it != clones_.end()) return it->second;
   auto* type = llvm::FunctionType::get(callee.getReturnType(), types, callee.isVarArg());
   llvm::Function* clone = llvm::Function::Create(type, callee.getLinkage(),
@@ -353,6 +353,7 @@ llvm::Function* AddressSpaceCorrector::CloneFor(llvm::Function& callee,
   clone->setAttributes(FitAttributes(clone->getContext(), clone->getAttributes(),
                                      callee.getFunctionType(), type));
   clones_[key] = clone;
+  cloneKeys_[clone] = std::move(key);
   worklist_.insert(clone);
   return clone;
 }
@@ -389,12 +390,21 @@ void AddressSpaceCorrector::RetypeReturn(llvm::Function& function) {
       callers.insert(call->getFunction() == &function ? retyped : call->getFunction());
   ReplaceFunction(function, *retyped);
   retyped->takeName(&function);
-  // The clones made of the function are the clones of its new form.
-  std::map<std::pair<llvm::Function*, std::vector<llvm::Type*>>, llvm::Function*> clones;
-  for (auto& [key, clone] : clones_)
-    clones[{key.first == &function ? retyped : key.first, key.second}] =
-        clone == &function ? retyped : clone;
-  clones_ = std::move(clones);
+  // The clones made of the function are the clones of its new form; when the function is
+  // a clone, its new form takes its place. Only those entries are touched.
+  if (auto it = cloneKeys_.find(&function); it != cloneKeys_.end()) {
+    CloneKey key = std::move(it->second);
+    cloneKeys_.erase(it);
+    clones_[key] = retyped;
+    cloneKeys_[retyped] = std::move(key);
+  }
+  for (auto it = clones_.lower_bound({&function, {}});
+       it != clones_.end() && it->first.first == &function;) {
+    auto node = clones_.extract(it++);
+    node.key().first = retyped;
+    cloneKeys_[node.mapped()].first = retyped;
+    clones_.insert(std::move(node));
+  }
   if (worklist_.remove(&function)) worklist_.insert(retyped);
   rounds_.erase(&function);
   function.eraseFromParent();

@@ -115,6 +115,35 @@ define internal float @get(float* %p) {
         "define internal float @get.2(float addrspace(2)* %p)"},
        {"@get.3"},
        true},
+      {"a clone made anew for its return type is the one that later callers get", R"(
+define void @k1(float addrspace(1)* %g) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %r = call float* @next(float* %q)
+  store float 1.0, float* %r
+  ret void
+}
+define void @k2(float addrspace(1)* %g) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %v = call float @mid(float* %q)
+  ret void
+}
+define internal float @mid(float* %p) {
+  %r = call float* @next(float* %p)
+  %v = load float, float* %r
+  ret float %v
+}
+define internal float* @next(float* %p) {
+  %n = getelementptr float, float* %p, i32 1
+  ret float* %n
+}
+)",
+       // mid.2 asks for next's clone after next.1 was made anew with its return type.
+       {"define internal float @mid.2(float addrspace(1)* %p)",
+        "%1 = call float addrspace(1)* @next.1(float addrspace(1)* %p)",
+        "%v = load float, float addrspace(1)* %1",
+        "define internal float addrspace(1)* @next.1(float addrspace(1)* %p)"},
+       {"@next.2"},
+       true},
       {"a recursive function is cloned once", R"(
 define void @k(float addrspace(1)* %g) {
   %q = addrspacecast float addrspace(1)* %g to float*
@@ -253,6 +282,97 @@ define float @_Z5fractfPf(float %x, float* %p) {
     if (c.verifies) {
       EXPECT_EQ(result.check, "");
     }
+  }
+}
+
+// Helpers without metadata are cloned by a copy of their blocks; one metadata attachment
+// sends them through LLVM's cloning. Apart from the attachment, both must print alike.
+TEST(AddressSpaceCorrectorTest, PlainClonesMatchLLVMClones) {
+  const char* const scripts[] = {
+      // Loops, phi nodes over several blocks, a switch, named and unnamed values,
+      // parameter and call attributes, recursion and a call to another helper.
+      R"(
+define void @k(float addrspace(1)* %g, i32 %n) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %s = call float @walk(float* noalias %q, i32 %n)
+  ret void
+}
+define internal float @walk(float* noalias nocapture %p, i32 %n) @MD@ {
+entry:
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %entry ], [ %next, %step ]
+  %acc = phi float [ 0.0, %entry ], [ %2, %step ]
+  %e = getelementptr float, float* %p, i32 %i
+  %0 = load float, float* %e
+  switch i32 %i, label %step [ i32 3, label %skip
+                               i32 5, label %skip ]
+skip:
+  br label %step
+step:
+  %1 = phi float [ %0, %loop ], [ 0.0, %skip ]
+  %2 = fadd float %acc, %1
+  %next = add i32 %i, 1
+  %c = icmp slt i32 %next, %n
+  br i1 %c, label %loop, label %exit
+exit:
+  %r = call float @twice(float* %p, float %2) #0
+  %z = icmp eq i32 %n, 0
+  br i1 %z, label %done, label %again
+again:
+  %m = sub i32 %n, 1
+  %3 = call float @walk(float* %p, i32 %m)
+  br label %done
+done:
+  %4 = phi float [ %r, %exit ], [ %3, %again ]
+  ret float %4
+}
+define internal float @twice(float* %p, float %v) @MD@ {
+  %a = load float, float* %p
+  %b = fmul float %a, %v
+  %s = select i1 true, float %b, float %a
+  ret float %s
+}
+attributes #0 = { nounwind }
+)",
+      // A helper returning a pointer: the clone is made anew with its return type.
+      R"(
+define void @k(float addrspace(1)* %g) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %r = call float* @next(float* %q)
+  store float 1.0, float* %r
+  ret void
+}
+define internal float* @next(float* %p) @MD@ {
+  %n = getelementptr float, float* %p, i32 1
+  %o = bitcast float* %n to i8*
+  %b = bitcast i8* %o to float*
+  ret float* %b
+}
+)",
+  };
+  const std::string attachment = " !ostrel.note !0";
+  const std::string node = "!0 = !{!\"note\"}";
+  auto withMetadata = [&](std::string text, bool attach) {
+    for (size_t at; (at = text.find("@MD@")) != std::string::npos;)
+      text.replace(at, 4, attach ? attachment : "");
+    return attach ? text + node + "\n" : text;
+  };
+  auto withoutMetadata = [&](std::string text) {
+    for (const std::string& drop : {attachment, node})
+      for (size_t at; (at = text.find(drop)) != std::string::npos;) text.erase(at, drop.size());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text + "\n";
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const Corrected plain = Correct(withMetadata(script, false));
+    const Corrected llvm = Correct(withMetadata(script, true));
+    EXPECT_EQ(plain.outcome.code, std::error_code());
+    EXPECT_EQ(llvm.outcome.code, std::error_code());
+    EXPECT_EQ(plain.check, "");
+    EXPECT_NE(llvm.text.find(".1(float addrspace(1)*"), std::string::npos) << llvm.text;
+    EXPECT_EQ(plain.text, withoutMetadata(llvm.text));
   }
 }
 
