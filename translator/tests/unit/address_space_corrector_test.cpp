@@ -73,12 +73,24 @@ TEST(AddressSpaceCorrectorTest, SpacesFlowThroughTheCode) {
     std::vector<std::string> absent;
     bool verifies;
   } cases[] = {
-      {"a helper returning p + 1 is cloned for its argument, and its return follows", R"(
+      {"a helper returning p + 1 is cloned for its argument, and its return follows; a "
+       "later caller gets the clone made anew for its return type",
+       R"(
 define void @k(float addrspace(1)* %g) {
   %q = addrspacecast float addrspace(1)* %g to float*
   %r = call float* @next(float* %q)
   store float 1.0, float* %r
   ret void
+}
+define void @k2(float addrspace(1)* %g) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %v = call float @mid(float* %q)
+  ret void
+}
+define internal float @mid(float* %p) {
+  %r = call float* @next(float* %p)
+  %v = load float, float* %r
+  ret float %v
 }
 define internal float* @next(float* %p) {
   %n = getelementptr float, float* %p, i32 1
@@ -90,9 +102,13 @@ define internal float* @next(float* %p) {
         "define internal float addrspace(1)* @next.1(float addrspace(1)* %p)",
         "%1 = getelementptr inbounds float, float addrspace(1)* %p, i32 1",
         "ret float addrspace(1)* %1",
+        // mid.2 asks for next's clone after next.1 was made anew with its return type.
+        "define internal float @mid.2(float addrspace(1)* %p)",
+        "%1 = call float addrspace(1)* @next.1(float addrspace(1)* %p)",
+        "%v = load float, float addrspace(1)* %1",
         // The original stays for other callers; the cleaner removes it when there are none.
         "define internal float* @next(float* %p)"},
-       {},
+       {"@next.2"},
        true},
       {"one clone per callee and argument types", R"(
 define void @k(float addrspace(1)* %g, float addrspace(2)* %c) {
@@ -114,35 +130,6 @@ define internal float @get(float* %p) {
         "define internal float @get.1(float addrspace(1)* %p)",
         "define internal float @get.2(float addrspace(2)* %p)"},
        {"@get.3"},
-       true},
-      {"a clone made anew for its return type is the one that later callers get", R"(
-define void @k1(float addrspace(1)* %g) {
-  %q = addrspacecast float addrspace(1)* %g to float*
-  %r = call float* @next(float* %q)
-  store float 1.0, float* %r
-  ret void
-}
-define void @k2(float addrspace(1)* %g) {
-  %q = addrspacecast float addrspace(1)* %g to float*
-  %v = call float @mid(float* %q)
-  ret void
-}
-define internal float @mid(float* %p) {
-  %r = call float* @next(float* %p)
-  %v = load float, float* %r
-  ret float %v
-}
-define internal float* @next(float* %p) {
-  %n = getelementptr float, float* %p, i32 1
-  ret float* %n
-}
-)",
-       // mid.2 asks for next's clone after next.1 was made anew with its return type.
-       {"define internal float @mid.2(float addrspace(1)* %p)",
-        "%1 = call float addrspace(1)* @next.1(float addrspace(1)* %p)",
-        "%v = load float, float addrspace(1)* %1",
-        "define internal float addrspace(1)* @next.1(float addrspace(1)* %p)"},
-       {"@next.2"},
        true},
       {"a recursive function is cloned once", R"(
 define void @k(float addrspace(1)* %g) {
@@ -290,7 +277,8 @@ define float @_Z5fractfPf(float %x, float* %p) {
 TEST(AddressSpaceCorrectorTest, PlainClonesMatchLLVMClones) {
   const char* const scripts[] = {
       // Loops, phi nodes over several blocks, a switch, named and unnamed values,
-      // parameter and call attributes, recursion and a call to another helper.
+      // parameter and call attributes, recursion, calls to other helpers, one of which
+      // returns a pointer (its clone is made anew with its return type).
       R"(
 define void @k(float addrspace(1)* %g, i32 %n) {
   %q = addrspacecast float addrspace(1)* %g to float*
@@ -316,7 +304,9 @@ step:
   %c = icmp slt i32 %next, %n
   br i1 %c, label %loop, label %exit
 exit:
-  %r = call float @twice(float* %p, float %2) #0
+  %np = call float* @next(float* %p)
+  %nv = load float, float* %np
+  %r = call float @twice(float* %p, float %nv) #0
   %z = icmp eq i32 %n, 0
   br i1 %z, label %done, label %again
 again:
@@ -333,22 +323,13 @@ define internal float @twice(float* %p, float %v) @MD@ {
   %s = select i1 true, float %b, float %a
   ret float %s
 }
-attributes #0 = { nounwind }
-)",
-      // A helper returning a pointer: the clone is made anew with its return type.
-      R"(
-define void @k(float addrspace(1)* %g) {
-  %q = addrspacecast float addrspace(1)* %g to float*
-  %r = call float* @next(float* %q)
-  store float 1.0, float* %r
-  ret void
-}
 define internal float* @next(float* %p) @MD@ {
   %n = getelementptr float, float* %p, i32 1
   %o = bitcast float* %n to i8*
   %b = bitcast i8* %o to float*
   ret float* %b
 }
+attributes #0 = { nounwind }
 )",
   };
   const std::string attachment = " !ostrel.note !0";
