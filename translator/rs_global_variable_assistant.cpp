@@ -361,17 +361,28 @@ void RSGlobalVariableAssistant::ReplaceGlobalUses(
     llvm::Function& function, const std::vector<llvm::GlobalVariable*>& globals,
     const std::vector<llvm::Value*>& values, const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& set,
     const llvm::DenseMap<const llvm::GlobalVariable*, unsigned>& index) {
-  ExpandConstantExprs(function, set);
   // A global's use list spans every function: its walk ends once the function's own uses,
   // counted in the function, are all replaced. A fresh function's uses come first. Only
   // the globals the function uses are walked, in the order of `globals`.
   llvm::DenseMap<unsigned, size_t> usesLeft;
-  for (llvm::BasicBlock& block : function)
-    for (llvm::Instruction& inst : block)
-      for (llvm::Value* operand : inst.operands())
-        if (auto* global = llvm::dyn_cast<llvm::GlobalVariable>(operand);
-            global != nullptr && set.count(global))
-          ++usesLeft[index.lookup(global)];
+  // True when some operand is a constant expression, which may hide uses to expand.
+  auto count = [&] {
+    bool expressions = false;
+    usesLeft.clear();
+    for (llvm::BasicBlock& block : function)
+      for (llvm::Instruction& inst : block)
+        for (llvm::Value* operand : inst.operands()) {
+          expressions |= llvm::isa<llvm::ConstantExpr>(operand);
+          if (auto* global = llvm::dyn_cast<llvm::GlobalVariable>(operand);
+              global != nullptr && set.count(global))
+            ++usesLeft[index.lookup(global)];
+        }
+    return expressions;
+  };
+  if (count()) {
+    ExpandConstantExprs(function, set);
+    count();
+  }
   std::vector<std::pair<unsigned, size_t>> used(usesLeft.begin(), usesLeft.end());
   llvm::sort(used);
   for (auto [i, left] : used) {
