@@ -359,13 +359,15 @@ std::error_code RSGlobalVariableAssistant::FixGlobalConstantExprUsage(
 
 void RSGlobalVariableAssistant::ReplaceGlobalUses(
     llvm::Function& function, const std::vector<llvm::GlobalVariable*>& globals,
-    const std::vector<llvm::Value*>& values, const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& set,
+    const std::vector<llvm::Value*>& values,
+    const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& set,
     const llvm::DenseMap<const llvm::GlobalVariable*, unsigned>& index) {
   // A global's use list spans every function: its walk ends once the function's own uses,
   // counted in the function, are all replaced. A fresh function's uses come first. Only
   // the globals the function uses are walked, in the order of `globals`.
   llvm::DenseMap<unsigned, size_t> usesLeft;
-  // True when some operand is a constant expression, which may hide uses to expand.
+  // Counts the uses; true when some operand is a constant expression, which may hide uses
+  // that are expanded first.
   auto count = [&] {
     bool expressions = false;
     usesLeft.clear();
