@@ -341,6 +341,7 @@ llvm::Function* AddressSpaceCorrector::CloneFor(llvm::Function& callee,
   for (llvm::Argument& arg : callee.args()) clone->getArg(arg.getArgNo())->setName(arg.getName());
   if (ClonesPlainly(callee)) {
     llvm::DenseMap<const llvm::Value*, llvm::Value*> map;
+    map.reserve(callee.arg_size() + callee.size() + InstructionCount(callee));
     for (llvm::Argument& arg : callee.args()) map[&arg] = clone->getArg(arg.getArgNo());
     ClonePlainly(*clone, callee, map);
   } else {
