@@ -31,6 +31,67 @@ bool SameAddressSpace(llvm::Type* a, llvm::Type* b) {
   return a->getPointerAddressSpace() == b->getPointerAddressSpace();
 }
 
+// True when cloning `function` needs no more than copies of its blocks and instructions
+// with their operands mapped: no metadata (debug locations included), no metadata
+// operands, no block whose address is taken, no personality, prefix or prologue data.
+bool ClonesPlainly(const llvm::Function& function) {
+  if (function.hasMetadata() || function.hasPersonalityFn() || function.hasPrefixData() ||
+      function.hasPrologueData())
+    return false;
+  for (const llvm::BasicBlock& block : function) {
+    if (block.hasAddressTaken()) return false;
+    for (const llvm::Instruction& inst : block) {
+      if (inst.hasMetadata()) return false;
+      for (const llvm::Value* operand : inst.operands())
+        if (llvm::isa<llvm::MetadataAsValue>(operand)) return false;
+    }
+  }
+  return true;
+}
+
+// The body and attributes of `from` copied into the empty `to`, whose arguments stand for
+// those of `from` in `map`: the result of CloneFunctionInto with global changes, for a
+// function that ClonesPlainly, without its value handles and mapper. Names are given and
+// operands set in the same order, so the clone's names and the use lists come out alike.
+void ClonePlainly(llvm::Function& to, const llvm::Function& from,
+                  llvm::DenseMap<const llvm::Value*, llvm::Value*>& map) {
+  const llvm::AttributeList attributes = to.getAttributes();
+  to.copyAttributesFrom(&from);
+  to.setAttributes(attributes);
+  const llvm::AttributeList old = from.getAttributes();
+  llvm::SmallVector<llvm::AttributeSet, 8> parameters(to.arg_size());
+  for (const llvm::Argument& arg : from.args())
+    parameters[llvm::cast<llvm::Argument>(map.lookup(&arg))->getArgNo()] =
+        old.getParamAttrs(arg.getArgNo());
+  to.setAttributes(llvm::AttributeList::get(to.getContext(), old.getFnAttrs(),
+                                            old.getRetAttrs(), parameters));
+  for (const llvm::BasicBlock& block : from) {
+    llvm::BasicBlock* copy = llvm::BasicBlock::Create(block.getContext(), "", &to);
+    if (block.hasName()) copy->setName(block.getName());
+    for (const llvm::Instruction& inst : block) {
+      llvm::Instruction* instCopy = inst.clone();
+      if (inst.hasName()) instCopy->setName(inst.getName());
+      copy->getInstList().push_back(instCopy);
+      map[&inst] = instCopy;
+    }
+    map[&block] = copy;
+  }
+  // Every operand is set again, mapped or not, as the mapper does.
+  for (llvm::BasicBlock& block : to) {
+    for (llvm::Instruction& inst : block) {
+      for (llvm::Use& operand : inst.operands()) {
+        llvm::Value* mapped = map.lookup(operand.get());
+        operand.set(mapped != nullptr ? mapped : operand.get());
+      }
+      if (auto* phi = llvm::dyn_cast<llvm::PHINode>(&inst))
+        for (unsigned i = 0; i < phi->getNumIncomingValues(); ++i)
+          if (auto* incoming =
+                  llvm::cast_or_null<llvm::BasicBlock>(map.lookup(phi->getIncomingBlock(i))))
+            phi->setIncomingBlock(i, incoming);
+    }
+  }
+}
+
 }  // namespace
 
 bool AddressSpaceCorrector::FunctionQueue::insert(llvm::Function* function) {
@@ -271,24 +332,29 @@ bool AddressSpaceCorrector::visitCallInst(llvm::CallInst& call) {
 
 llvm::Function* AddressSpaceCorrector::CloneFor(llvm::Function& callee,
                                                const std::vector<llvm::Type*>& types) {
-  auto key = std::make_pair(&callee, types);
+  CloneKey key{&callee, types};
   if (auto it = clones_.find(key); it != clones_.end()) return it->second;
   auto* type = llvm::FunctionType::get(callee.getReturnType(), types, callee.isVarArg());
   llvm::Function* clone = llvm::Function::Create(type, callee.getLinkage(),
                                                  callee.getAddressSpace(), callee.getName(),
                                                  &module_);
-  llvm::ValueToValueMapTy map;
-  for (llvm::Argument& arg : callee.args()) {
-    llvm::Argument* to = clone->getArg(arg.getArgNo());
-    to->setName(arg.getName());
-    map[&arg] = to;
+  for (llvm::Argument& arg : callee.args()) clone->getArg(arg.getArgNo())->setName(arg.getName());
+  if (ClonesPlainly(callee)) {
+    llvm::DenseMap<const llvm::Value*, llvm::Value*> map;
+    map.reserve(callee.arg_size() + callee.size() + InstructionCount(callee));
+    for (llvm::Argument& arg : callee.args()) map[&arg] = clone->getArg(arg.getArgNo());
+    ClonePlainly(*clone, callee, map);
+  } else {
+    llvm::ValueToValueMapTy map;
+    for (llvm::Argument& arg : callee.args()) map[&arg] = clone->getArg(arg.getArgNo());
+    llvm::SmallVector<llvm::ReturnInst*, 4> returns;
+    llvm::CloneFunctionInto(clone, &callee, map, llvm::CloneFunctionChangeType::GlobalChanges,
+                            returns);
   }
-  llvm::SmallVector<llvm::ReturnInst*, 4> returns;
-  llvm::CloneFunctionInto(clone, &callee, map, llvm::CloneFunctionChangeType::GlobalChanges,
-                          returns);
   clone->setAttributes(FitAttributes(clone->getContext(), clone->getAttributes(),
                                      callee.getFunctionType(), type));
   clones_[key] = clone;
+  cloneKeys_[clone] = std::move(key);
   worklist_.insert(clone);
   return clone;
 }
@@ -325,12 +391,21 @@ void AddressSpaceCorrector::RetypeReturn(llvm::Function& function) {
       callers.insert(call->getFunction() == &function ? retyped : call->getFunction());
   ReplaceFunction(function, *retyped);
   retyped->takeName(&function);
-  // The clones made of the function are the clones of its new form.
-  std::map<std::pair<llvm::Function*, std::vector<llvm::Type*>>, llvm::Function*> clones;
-  for (auto& [key, clone] : clones_)
-    clones[{key.first == &function ? retyped : key.first, key.second}] =
-        clone == &function ? retyped : clone;
-  clones_ = std::move(clones);
+  // The clones made of the function are the clones of its new form; when the function is
+  // a clone, its new form takes its place. Only those entries are touched.
+  if (auto it = cloneKeys_.find(&function); it != cloneKeys_.end()) {
+    CloneKey key = std::move(it->second);
+    cloneKeys_.erase(it);
+    clones_[key] = retyped;
+    cloneKeys_[retyped] = std::move(key);
+  }
+  for (auto it = clones_.lower_bound({&function, {}});
+       it != clones_.end() && it->first.first == &function;) {
+    auto node = clones_.extract(it++);
+    node.key().first = retyped;
+    cloneKeys_[node.mapped()].first = retyped;
+    clones_.insert(std::move(node));
+  }
   if (worklist_.remove(&function)) worklist_.insert(retyped);
   rounds_.erase(&function);
   function.eraseFromParent();

@@ -89,8 +89,10 @@ class AddressSpaceCorrector : public llvm::InstVisitor<AddressSpaceCorrector, bo
 
   // Functions still to correct, in the order they are taken.
   FunctionQueue worklist_;
-  // Clones by (callee, argument types).
-  std::map<std::pair<llvm::Function*, std::vector<llvm::Type*>>, llvm::Function*> clones_;
+  // Clones by (callee, argument types), and the key of each clone.
+  using CloneKey = std::pair<llvm::Function*, std::vector<llvm::Type*>>;
+  std::map<CloneKey, llvm::Function*> clones_;
+  llvm::DenseMap<llvm::Function*, CloneKey> cloneKeys_;
   // How often each function has been taken from the work list.
   llvm::DenseMap<llvm::Function*, unsigned> rounds_;
   // A visit met a shape it cannot rebuild (already printed); ends the correction.

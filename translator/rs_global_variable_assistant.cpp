@@ -23,6 +23,9 @@
 namespace ostrel {
 namespace {
 
+// The address space of the global context parameter.
+constexpr unsigned kContextAddressSpace = 2;
+
 // A global of another type, address space or constness in the place of `old`, which goes:
 // its name, attributes and uses move over.
 llvm::GlobalVariable* ReplaceGlobal(llvm::Module& module, llvm::GlobalVariable& old,
@@ -297,45 +300,103 @@ std::error_code RSGlobalVariableAssistant::ReplaceRSGlobalVariables() {
   return {};
 }
 
+void RSGlobalVariableAssistant::PrepareMemberAddresses() {
+  llvm::IntegerType* int32 = builder_.getInt32Ty();
+  llvm::Constant* zero = llvm::ConstantInt::get(int32, 0);
+  llvm::Value* placeholder =
+      llvm::UndefValue::get(llvm::PointerType::get(globalContextType_, kContextAddressSpace));
+  for (unsigned i = 0; i < members_.size(); ++i) {
+    memberIndex_.try_emplace(members_[i], i);
+    memberPtrs_.insert(members_[i]);
+    memberAddresses_.emplace_back(llvm::GetElementPtrInst::CreateInBounds(
+        globalContextType_, placeholder, {zero, llvm::ConstantInt::get(int32, i)}));
+  }
+}
+
+void RSGlobalVariableAssistant::InstructionDeleter::operator()(
+    llvm::GetElementPtrInst* inst) const {
+  inst->deleteValue();
+}
+
 std::error_code RSGlobalVariableAssistant::FixGlobalsUsage(llvm::Function* function) {
+  if (memberAddresses_.size() != members_.size()) PrepareMemberAddresses();
   builder_.SetInsertPointAfterAllocaInsts(&function->getEntryBlock());
   llvm::Argument* context = function->getArg(0);
-  llvm::MapVector<llvm::GlobalVariable*, llvm::Value*> addresses;
+  std::vector<llvm::Value*> addresses(members_.size());
   for (unsigned i = 0; i < members_.size(); ++i) {
-    // Every member gets its address, whether the function uses it or not.
-    addresses[members_[i]] = builder_.CreateInBoundsGEP(
-        globalContextType_, context, {builder_.getInt32(0), builder_.getInt32(i)},
-        members_[i]->getName());
+    // Every member gets its address, whether the function uses it or not. The address is
+    // a copy of the member's detached template (type and indices worked out once) unless
+    // the context comes in another pointer type.
+    llvm::Instruction* address = nullptr;
+    if (context->getType() == memberAddresses_[i]->getPointerOperandType()) {
+      address = memberAddresses_[i]->clone();
+      address->setOperand(0, context);
+    } else {
+      llvm::SmallVector<llvm::Value*, 2> indices(memberAddresses_[i]->indices());
+      address = llvm::GetElementPtrInst::CreateInBounds(globalContextType_, context, indices);
+    }
+    addresses[i] = builder_.Insert(address, members_[i]->getName());
   }
-  return FixGlobalConstantExprUsage(function, addresses);
+  ReplaceGlobalUses(*function, members_, addresses, memberPtrs_, memberIndex_);
+  return {};
 }
 
 std::error_code RSGlobalVariableAssistant::FixGlobalConstantExprUsage(
     llvm::Function* function, const llvm::MapVector<llvm::GlobalVariable*, llvm::Value*>& map) {
-  llvm::SmallPtrSet<llvm::GlobalVariable*, 16> globals;
-  for (const auto& [global, value] : map) globals.insert(global);
-  ExpandConstantExprs(*function, globals);
-  // A global's use list spans every function: its walk ends once the function's own uses,
-  // counted in the function, are all replaced. A fresh function's uses come first.
-  llvm::DenseMap<const llvm::GlobalVariable*, size_t> usesLeft;
-  for (llvm::BasicBlock& block : *function)
-    for (llvm::Instruction& inst : block)
-      for (llvm::Value* operand : inst.operands())
-        if (auto* global = llvm::dyn_cast<llvm::GlobalVariable>(operand);
-            global != nullptr && globals.count(global))
-          ++usesLeft[global];
+  std::vector<llvm::GlobalVariable*> globals;
+  std::vector<llvm::Value*> values;
+  llvm::SmallPtrSet<llvm::GlobalVariable*, 16> set;
+  llvm::DenseMap<const llvm::GlobalVariable*, unsigned> index;
   for (const auto& [global, value] : map) {
-    size_t& left = usesLeft[global];
-    for (llvm::Use& use : llvm::make_early_inc_range(global->uses())) {
+    index.try_emplace(global, globals.size());
+    set.insert(global);
+    globals.push_back(global);
+    values.push_back(value);
+  }
+  ReplaceGlobalUses(*function, globals, values, set, index);
+  return {};
+}
+
+void RSGlobalVariableAssistant::ReplaceGlobalUses(
+    llvm::Function& function, const std::vector<llvm::GlobalVariable*>& globals,
+    const std::vector<llvm::Value*>& values,
+    const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& set,
+    const llvm::DenseMap<const llvm::GlobalVariable*, unsigned>& index) {
+  // A global's use list spans every function: its walk ends once the function's own uses,
+  // counted in the function, are all replaced. A fresh function's uses come first. Only
+  // the globals the function uses are walked, in the order of `globals`.
+  llvm::DenseMap<unsigned, size_t> usesLeft;
+  // Counts the uses; true when some operand is a constant expression, which may hide uses
+  // that are expanded first.
+  auto count = [&] {
+    bool expressions = false;
+    usesLeft.clear();
+    for (llvm::BasicBlock& block : function)
+      for (llvm::Instruction& inst : block)
+        for (llvm::Value* operand : inst.operands()) {
+          expressions |= llvm::isa<llvm::ConstantExpr>(operand);
+          if (auto* global = llvm::dyn_cast<llvm::GlobalVariable>(operand);
+              global != nullptr && set.count(global))
+            ++usesLeft[index.lookup(global)];
+        }
+    return expressions;
+  };
+  if (count()) {
+    ExpandConstantExprs(function, set);
+    count();
+  }
+  std::vector<std::pair<unsigned, size_t>> used(usesLeft.begin(), usesLeft.end());
+  llvm::sort(used);
+  for (auto [i, left] : used) {
+    for (llvm::Use& use : llvm::make_early_inc_range(globals[i]->uses())) {
       if (left == 0) break;
       auto* inst = llvm::dyn_cast<llvm::Instruction>(use.getUser());
-      if (inst != nullptr && inst->getFunction() == function) {
-        use.set(value);
+      if (inst != nullptr && inst->getFunction() == &function) {
+        use.set(values[i]);
         --left;
       }
     }
   }
-  return {};
 }
 
 std::error_code RSGlobalVariableAssistant::FixPtrGlobalsUsage(

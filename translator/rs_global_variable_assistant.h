@@ -9,6 +9,7 @@
 #define OSTREL_RS_GLOBAL_VARIABLE_ASSISTANT_H
 
 #include <array>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -16,11 +17,13 @@
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/MapVector.h>
 #include <llvm/ADT/SetVector.h>
+#include <llvm/ADT/SmallPtrSet.h>
 
 namespace llvm {
 class Argument;
 class DataLayout;
 class Function;
+class GetElementPtrInst;
 class GlobalVariable;
 class Module;
 class StructType;
@@ -114,6 +117,16 @@ class RSGlobalVariableAssistant {
  private:
   // The globals reached by each function, by index in `globalIndex_`.
   void ComputeReachedGlobals();
+  // The members' positions, their set and their detached address templates: the address
+  // of member i in a context that `undef` stands for.
+  void PrepareMemberAddresses();
+  // The constant expressions of `function` over `set` become instructions, then every use
+  // of globals[i] in the function becomes values[i]; `index` gives each global's i.
+  static void ReplaceGlobalUses(llvm::Function& function,
+                                const std::vector<llvm::GlobalVariable*>& globals,
+                                const std::vector<llvm::Value*>& values,
+                                const llvm::SmallPtrSetImpl<llvm::GlobalVariable*>& set,
+                                const llvm::DenseMap<const llvm::GlobalVariable*, unsigned>& index);
   // Once the constants are in address space 2, the initialisers that refer to them take
   // the new pointer types; a table of such pointers is made anew with its new type (so that
   // a pointer loaded from it points into constant memory).
@@ -136,6 +149,13 @@ class RSGlobalVariableAssistant {
   llvm::DenseMap<const llvm::GlobalVariable*, unsigned> globalIndex_;
   llvm::DenseMap<const llvm::Function*, llvm::BitVector> reached_;
   bool reachedKnown_ = false;
+  // Filled on the first substitute that receives the context (PrepareMemberAddresses).
+  struct InstructionDeleter {
+    void operator()(llvm::GetElementPtrInst* inst) const;
+  };
+  llvm::DenseMap<const llvm::GlobalVariable*, unsigned> memberIndex_;
+  llvm::SmallPtrSet<llvm::GlobalVariable*, 16> memberPtrs_;
+  std::vector<std::unique_ptr<llvm::GetElementPtrInst, InstructionDeleter>> memberAddresses_;
 };
 
 }  // namespace ostrel

@@ -73,12 +73,24 @@ TEST(AddressSpaceCorrectorTest, SpacesFlowThroughTheCode) {
     std::vector<std::string> absent;
     bool verifies;
   } cases[] = {
-      {"a helper returning p + 1 is cloned for its argument, and its return follows", R"(
+      {"a helper returning p + 1 is cloned for its argument, and its return follows; a "
+       "later caller gets the clone made anew for its return type",
+       R"(
 define void @k(float addrspace(1)* %g) {
   %q = addrspacecast float addrspace(1)* %g to float*
   %r = call float* @next(float* %q)
   store float 1.0, float* %r
   ret void
+}
+define void @k2(float addrspace(1)* %g) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %v = call float @mid(float* %q)
+  ret void
+}
+define internal float @mid(float* %p) {
+  %r = call float* @next(float* %p)
+  %v = load float, float* %r
+  ret float %v
 }
 define internal float* @next(float* %p) {
   %n = getelementptr float, float* %p, i32 1
@@ -90,9 +102,13 @@ define internal float* @next(float* %p) {
         "define internal float addrspace(1)* @next.1(float addrspace(1)* %p)",
         "%1 = getelementptr inbounds float, float addrspace(1)* %p, i32 1",
         "ret float addrspace(1)* %1",
+        // mid.2 asks for next's clone after next.1 was made anew with its return type.
+        "define internal float @mid.2(float addrspace(1)* %p)",
+        "%1 = call float addrspace(1)* @next.1(float addrspace(1)* %p)",
+        "%v = load float, float addrspace(1)* %1",
         // The original stays for other callers; the cleaner removes it when there are none.
         "define internal float* @next(float* %p)"},
-       {},
+       {"@next.2"},
        true},
       {"one clone per callee and argument types", R"(
 define void @k(float addrspace(1)* %g, float addrspace(2)* %c) {
@@ -253,6 +269,91 @@ define float @_Z5fractfPf(float %x, float* %p) {
     if (c.verifies) {
       EXPECT_EQ(result.check, "");
     }
+  }
+}
+
+// Helpers without metadata are cloned by a copy of their blocks; one metadata attachment
+// sends them through LLVM's cloning. Apart from the attachment, both must print alike.
+TEST(AddressSpaceCorrectorTest, PlainClonesMatchLLVMClones) {
+  const char* const scripts[] = {
+      // Loops, phi nodes over several blocks, a switch, named and unnamed values,
+      // parameter and call attributes, recursion, calls to other helpers, one of which
+      // returns a pointer (its clone is made anew with its return type).
+      R"(
+define void @k(float addrspace(1)* %g, i32 %n) {
+  %q = addrspacecast float addrspace(1)* %g to float*
+  %s = call float @walk(float* noalias %q, i32 %n)
+  ret void
+}
+define internal float @walk(float* noalias nocapture %p, i32 %n) @MD@ {
+entry:
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %entry ], [ %next, %step ]
+  %acc = phi float [ 0.0, %entry ], [ %2, %step ]
+  %e = getelementptr float, float* %p, i32 %i
+  %0 = load float, float* %e
+  switch i32 %i, label %step [ i32 3, label %skip
+                               i32 5, label %skip ]
+skip:
+  br label %step
+step:
+  %1 = phi float [ %0, %loop ], [ 0.0, %skip ]
+  %2 = fadd float %acc, %1
+  %next = add i32 %i, 1
+  %c = icmp slt i32 %next, %n
+  br i1 %c, label %loop, label %exit
+exit:
+  %np = call float* @next(float* %p)
+  %nv = load float, float* %np
+  %r = call float @twice(float* %p, float %nv) #0
+  %z = icmp eq i32 %n, 0
+  br i1 %z, label %done, label %again
+again:
+  %m = sub i32 %n, 1
+  %3 = call float @walk(float* %p, i32 %m)
+  br label %done
+done:
+  %4 = phi float [ %r, %exit ], [ %3, %again ]
+  ret float %4
+}
+define internal float @twice(float* %p, float %v) @MD@ {
+  %a = load float, float* %p
+  %b = fmul float %a, %v
+  %s = select i1 true, float %b, float %a
+  ret float %s
+}
+define internal float* @next(float* %p) @MD@ {
+  %n = getelementptr float, float* %p, i32 1
+  %o = bitcast float* %n to i8*
+  %b = bitcast i8* %o to float*
+  ret float* %b
+}
+attributes #0 = { nounwind }
+)",
+  };
+  const std::string attachment = " !ostrel.note !0";
+  const std::string node = "!0 = !{!\"note\"}";
+  auto withMetadata = [&](std::string text, bool attach) {
+    for (size_t at; (at = text.find("@MD@")) != std::string::npos;)
+      text.replace(at, 4, attach ? attachment : "");
+    return attach ? text + node + "\n" : text;
+  };
+  auto withoutMetadata = [&](std::string text) {
+    for (const std::string& drop : {attachment, node})
+      for (size_t at; (at = text.find(drop)) != std::string::npos;) text.erase(at, drop.size());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text + "\n";
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const Corrected plain = Correct(withMetadata(script, false));
+    const Corrected llvm = Correct(withMetadata(script, true));
+    EXPECT_EQ(plain.outcome.code, std::error_code());
+    EXPECT_EQ(llvm.outcome.code, std::error_code());
+    EXPECT_EQ(plain.check, "");
+    EXPECT_NE(llvm.text.find(".1(float addrspace(1)*"), std::string::npos) << llvm.text;
+    EXPECT_EQ(plain.text, withoutMetadata(llvm.text));
   }
 }
 

@@ -387,6 +387,24 @@ define void @root(float* %out) {
         "getelementptr inbounds [2 x float], [2 x float] addrspace(2)* %m, i32 0, i32 1",
         "bitcast float addrspace(2)* %", " to i32 addrspace(2)*",
         "select i1 %c, float addrspace(2)* %", "load float, float addrspace(2)* %"}},
+      {"every member gets its address in member order, named like it (made unique)", R"(
+@a = common global float 0.0
+@b = common global float 0.0
+@c = common global float 0.0
+define void @root(float* %out) {
+  %a = load float, float* @c
+  %b = load float, float* @a
+  %s = fadd float %a, %b
+  store float %s, float* %out
+  ret void
+})",
+       {"%a1 = getelementptr inbounds %struct.global_context, %struct.global_context "
+        "addrspace(2)* %gGlobalContext, i32 0, i32 0\n"
+        "  %b2 = getelementptr inbounds %struct.global_context, %struct.global_context "
+        "addrspace(2)* %gGlobalContext, i32 0, i32 1\n"
+        "  %c = getelementptr inbounds %struct.global_context, %struct.global_context "
+        "addrspace(2)* %gGlobalContext, i32 0, i32 2\n",
+        "%a = load float, float addrspace(2)* %c", "%b = load float, float addrspace(2)* %a1"}},
       {"an address inside an allocation's data keeps its offset", R"(
 %struct.rs_allocation = type { i32, i32, i32, i32, i32, i32, i32, i32, [0 x i8] }
 @gTable = common global %struct.rs_allocation zeroinitializer
