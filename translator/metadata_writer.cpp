@@ -28,16 +28,19 @@ llvm::MDNode* ArgumentTuple(llvm::Function* kernel, const char* name, Entry entr
   return llvm::MDTuple::get(context, operands);
 }
 
-// The type as LLVM's printer writes it, details included (a structure passed by value
-// prints its body).
-llvm::Metadata* TypeText(llvm::LLVMContext& context, const llvm::Argument& arg) {
-  std::string text;
-  llvm::raw_string_ostream os(text);
-  arg.getType()->print(os, /*IsForDebug=*/false, /*NoDetails=*/false);
-  return llvm::MDString::get(context, os.str());
-}
-
 }  // namespace
+
+// Details included: a structure passed by value prints its body.
+llvm::MDString* MetadataWriter::TypeText(llvm::Type* type) {
+  llvm::MDString*& known = typeTexts_[type];
+  if (known == nullptr) {
+    std::string text;
+    llvm::raw_string_ostream os(text);
+    type->print(os, /*IsForDebug=*/false, /*NoDetails=*/false);
+    known = llvm::MDString::get(type->getContext(), os.str());
+  }
+  return known;
+}
 
 std::error_code MetadataWriter::EraseAllNamedMD() {
   for (llvm::NamedMDNode& node : llvm::make_early_inc_range(module_->named_metadata()))
@@ -77,11 +80,17 @@ llvm::MDNode* MetadataWriter::GetKernelArgAccessQualMetadata(llvm::Function* ker
 }
 
 llvm::MDNode* MetadataWriter::GetKernelArgTypeMetadata(llvm::Function* kernel) {
-  return ArgumentTuple(kernel, "kernel_arg_type", TypeText);
+  return ArgumentTuple(kernel, "kernel_arg_type",
+                       [this](llvm::LLVMContext&, const llvm::Argument& arg) {
+                         return TypeText(arg.getType());
+                       });
 }
 
 llvm::MDNode* MetadataWriter::GetKernelArgBaseTypeMetadata(llvm::Function* kernel) {
-  return ArgumentTuple(kernel, "kernel_arg_base_type", TypeText);
+  return ArgumentTuple(kernel, "kernel_arg_base_type",
+                       [this](llvm::LLVMContext&, const llvm::Argument& arg) {
+                         return TypeText(arg.getType());
+                       });
 }
 
 llvm::MDNode* MetadataWriter::GetKernelArgTypeQualMetadata(llvm::Function* kernel) {

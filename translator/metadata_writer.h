@@ -6,12 +6,15 @@
 #include <system_error>
 #include <vector>
 
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/StringRef.h>
 
 namespace llvm {
 class Function;
 class MDNode;
+class MDString;
 class Module;
+class Type;
 }  // namespace llvm
 
 namespace ostrel {
@@ -42,7 +45,12 @@ class MetadataWriter {
   llvm::MDNode* GetKernelArgNameMetadata(llvm::Function* kernel);
 
  private:
+  // The type as LLVM's printer writes it, printed once per type: kernels share most of
+  // their parameter types.
+  llvm::MDString* TypeText(llvm::Type* type);
+
   llvm::Module* module_;
+  llvm::DenseMap<llvm::Type*, llvm::MDString*> typeTexts_;
 };
 
 }  // namespace ostrel
