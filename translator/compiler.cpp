@@ -238,6 +238,10 @@ std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
 // file (analyzer.cpp, transformer.cpp, optimizer.cpp) and the first failure ends the run.
 std::error_code Compiler::Compile(const llvm::MemoryBuffer& input, OptLevel level) {
   if (std::error_code ec = ReadBitcode(input)) return ec;
+  return Compile(level);
+}
+
+std::error_code Compiler::Compile(OptLevel level) {
   // The optimizer's passes would overflow even the translation's stack.
   if (level != OptLevel::O0 && CallChainBound(*module_) > kMaxOptimizedCallChain)
     return TranslationError::kUnsupportedRenderScriptBitcode;

@@ -66,6 +66,9 @@ class Compiler {
   // Runs every stage of a translation in order; returns the first failure. A module with
   // more than kMaxOptimizedCallChain functions and parameters is refused above O0.
   std::error_code Compile(const llvm::MemoryBuffer& input, OptLevel level);
+  // The stages after ReadBitcode, on the module it read. The module holds nothing of the
+  // input's bytes, so a caller may free them in between.
+  std::error_code Compile(OptLevel level);
   std::error_code Transform();
 
   // Replaces ParseLimits::ForInput for the inputs this compiler reads.

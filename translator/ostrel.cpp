@@ -78,14 +78,17 @@ std::error_code WriteOutput(ostrel::ReflectionInfoWriter& reflection, const std:
 }
 
 // `probed`: an earlier translation of this process has read the same input and found the
-// module it gives sound.
-std::error_code CompileForTarget(TargetID target, const llvm::MemoryBuffer& input,
+// module it gives sound. `lastRead`: no later translation reads it, and it is freed once
+// read: the translated module, not the input, decides how much memory the run needs at most.
+std::error_code CompileForTarget(TargetID target, std::unique_ptr<llvm::MemoryBuffer>& input,
                                  const ostrel::Sha1Sum& digest, const std::string& outputName,
-                                 bool probed) {
+                                 bool probed, bool lastRead) {
   if (outputName.empty()) return {};
   ostrel::Compiler compiler(target, Disallow64BitOperations, DeviceName);
   if (probed) compiler.SetInputProbed();
-  if (std::error_code ec = compiler.Compile(input, OptimizationLevel)) return ec;
+  if (std::error_code ec = compiler.ReadBitcode(*input)) return ec;
+  if (lastRead) input.reset();
+  if (std::error_code ec = compiler.Compile(OptimizationLevel)) return ec;
   llvm::Module& module = *compiler.module();
   module.setModuleIdentifier(outputName);
 
@@ -115,17 +118,17 @@ int TranslateInput() {
     llvm::errs().flush();
     return 1;
   }
-  const llvm::MemoryBuffer& buffer = **input;
-  const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer.getBufferStart()),
-                               static_cast<uint32_t>(buffer.getBufferSize()));
+  std::unique_ptr<llvm::MemoryBuffer> buffer = std::move(*input);
+  const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer->getBufferStart()),
+                               static_cast<uint32_t>(buffer->getBufferSize()));
 
-  if (std::error_code ec =
-          CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename, false))
+  if (std::error_code ec = CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename,
+                                            false, Spir64Filename.empty()))
     return ReportFailure(ec);
   // The input is parsed in a child process and checked once: the 32-bit translation did
   // both already.
   if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename,
-                                            !Spir32Filename.empty()))
+                                            !Spir32Filename.empty(), true))
     return ReportFailure(ec);
   return 0;
 }
