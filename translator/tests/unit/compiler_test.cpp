@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -86,6 +87,26 @@ TEST(CompilerTest, CompilesEachTargetInItsOwnContext) {
     EXPECT_NE(compiler.module()->getFunction("root"), nullptr);
     EXPECT_EQ(compiler.module()->getTargetTriple(), compiler.target().triple);
     EXPECT_EQ(compiler.target().id, id);
+  }
+}
+
+// The module read owes nothing to the input's bytes, which ostrel frees before the stages
+// run: bytes overwritten and freed after the read give the same translation.
+TEST(CompilerTest, StagesNeedNoInputBytesAfterTheRead) {
+  const std::string bitcode = ScriptBitcode();
+  ASSERT_FALSE(bitcode.empty());
+  for (TargetID id : {TargetID::kSpir32, TargetID::kSpir64}) {
+    Compiler intact(id, false, "");
+    ASSERT_FALSE(intact.Compile(*testing::Buffer(bitcode), OptLevel::O0));
+    std::unique_ptr<llvm::WritableMemoryBuffer> input =
+        llvm::WritableMemoryBuffer::getNewUninitMemBuffer(bitcode.size(), "input");
+    std::memcpy(input->getBufferStart(), bitcode.data(), bitcode.size());
+    Compiler compiler(id, false, "");
+    ASSERT_FALSE(compiler.ReadBitcode(*input));
+    std::memset(input->getBufferStart(), 0xA5, input->getBufferSize());
+    input.reset();
+    ASSERT_FALSE(compiler.Compile(OptLevel::O0));
+    EXPECT_EQ(testing::WriteBitcode(*compiler.module()), testing::WriteBitcode(*intact.module()));
   }
 }
 
