@@ -55,16 +55,9 @@ bool ClonesPlainly(const llvm::Function& function) {
 // operands set in the same order, so the clone's names and the use lists come out alike.
 void ClonePlainly(llvm::Function& to, const llvm::Function& from,
                   llvm::DenseMap<const llvm::Value*, llvm::Value*>& map) {
-  const llvm::AttributeList attributes = to.getAttributes();
-  to.copyAttributesFrom(&from);
-  to.setAttributes(attributes);
-  const llvm::AttributeList old = from.getAttributes();
-  llvm::SmallVector<llvm::AttributeSet, 8> parameters(to.arg_size());
-  for (const llvm::Argument& arg : from.args())
-    parameters[llvm::cast<llvm::Argument>(map.lookup(&arg))->getArgNo()] =
-        old.getParamAttrs(arg.getArgNo());
-  to.setAttributes(llvm::AttributeList::get(to.getContext(), old.getFnAttrs(),
-                                            old.getRetAttrs(), parameters));
+  TakeCloneAttributes(to, from, [&](unsigned argNo) {
+    return llvm::cast<llvm::Argument>(map.lookup(from.getArg(argNo)))->getArgNo();
+  });
   for (const llvm::BasicBlock& block : from) {
     llvm::BasicBlock* copy = llvm::BasicBlock::Create(block.getContext(), "", &to);
     if (block.hasName()) copy->setName(block.getName());

@@ -79,6 +79,19 @@ void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to) {
                                  to.getFunctionType()));
 }
 
+void TakeCloneAttributes(llvm::Function& to, const llvm::Function& from,
+                         llvm::function_ref<unsigned(unsigned)> position) {
+  const llvm::AttributeList fresh = to.getAttributes();
+  to.copyAttributesFrom(&from);
+  to.setAttributes(fresh);
+  const llvm::AttributeList attributes = from.getAttributes();
+  llvm::SmallVector<llvm::AttributeSet, 16> parameters(to.arg_size());
+  for (const llvm::Argument& arg : from.args())
+    parameters[position(arg.getArgNo())] = attributes.getParamAttrs(arg.getArgNo());
+  to.setAttributes(llvm::AttributeList::get(to.getContext(), attributes.getFnAttrs(),
+                                            attributes.getRetAttrs(), parameters));
+}
+
 void RetargetCall(llvm::CallBase& call, llvm::Function& callee) {
   llvm::FunctionType* from = call.getFunctionType();
   if (call.getType() != callee.getReturnType()) call.mutateType(callee.getReturnType());

@@ -6,6 +6,7 @@
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/DenseMap.h>
+#include <llvm/ADT/STLFunctionalExtras.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/BasicBlock.h>
@@ -65,6 +66,13 @@ llvm::AttributeList FitAttributes(llvm::LLVMContext& context, llvm::AttributeLis
 // LLVM's attribute copy between functions (calling convention, attributes, visibility,
 // section, alignment; not the linkage), keeping only the attributes that fit `to`'s type.
 void CopyFunctionAttributes(const llvm::Function& from, llvm::Function& to);
+
+// What CloneFunctionInto gives `to`, made to take `from`'s body: `from`'s properties other
+// than its attribute list (calling convention, section, alignment, visibility, GC, ...),
+// its function and return attributes, and each parameter's attributes at the position
+// `position(argNo)` of the parameter that stands for it; `to`'s other parameters get none.
+void TakeCloneAttributes(llvm::Function& to, const llvm::Function& from,
+                         llvm::function_ref<unsigned(unsigned)> position);
 
 // Makes `call` a call of `callee`: its callee, function type and result type follow, and
 // its own attributes are fitted to the new type. The arguments are left as they are.

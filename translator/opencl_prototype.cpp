@@ -93,16 +93,7 @@ bool BodyCanMove(const llvm::Function& function, bool kernel) {
 //   order. Later steps walk use lists and take the body's uses from their front.
 void MoveBody(llvm::Function& function, llvm::Function& substitute, unsigned ownFirst,
               const GlobalParams& globals) {
-  const llvm::AttributeList fresh = substitute.getAttributes();
-  substitute.copyAttributesFrom(&function);
-  substitute.setAttributes(fresh);
-  const llvm::AttributeList attributes = function.getAttributes();
-  llvm::SmallVector<llvm::AttributeSet, 16> paramAttributes(substitute.arg_size());
-  for (const llvm::Argument& arg : function.args())
-    paramAttributes[ownFirst + arg.getArgNo()] = attributes.getParamAttrs(arg.getArgNo());
-  substitute.setAttributes(llvm::AttributeList::get(substitute.getContext(),
-                                                    attributes.getFnAttrs(),
-                                                    attributes.getRetAttrs(), paramAttributes));
+  TakeCloneAttributes(substitute, function, [&](unsigned argNo) { return ownFirst + argNo; });
   llvm::SmallVector<std::pair<unsigned, llvm::MDNode*>, 4> attachments;
   function.getAllMetadata(attachments);
   for (const auto& [kind, node] : attachments) substitute.addMetadata(kind, *node);
