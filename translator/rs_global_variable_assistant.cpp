@@ -324,17 +324,11 @@ std::error_code RSGlobalVariableAssistant::FixGlobalsUsage(llvm::Function* funct
   llvm::Argument* context = function->getArg(0);
   std::vector<llvm::Value*> addresses(members_.size());
   for (unsigned i = 0; i < members_.size(); ++i) {
-    // Every member gets its address, whether the function uses it or not. The address is
-    // a copy of the member's detached template (type and indices worked out once) unless
-    // the context comes in another pointer type.
-    llvm::Instruction* address = nullptr;
-    if (context->getType() == memberAddresses_[i]->getPointerOperandType()) {
-      address = memberAddresses_[i]->clone();
-      address->setOperand(0, context);
-    } else {
-      llvm::SmallVector<llvm::Value*, 2> indices(memberAddresses_[i]->indices());
-      address = llvm::GetElementPtrInst::CreateInBounds(globalContextType_, context, indices);
-    }
+    // Every member gets its address, whether the function uses it or not: a copy of the
+    // member's detached template (type and indices worked out once) on the substitute's
+    // context parameter, which has the template's pointer type.
+    llvm::Instruction* address = memberAddresses_[i]->clone();
+    address->setOperand(0, context);
     addresses[i] = builder_.Insert(address, members_[i]->getName());
   }
   ReplaceGlobalUses(*function, members_, addresses, memberPtrs_, memberIndex_);
