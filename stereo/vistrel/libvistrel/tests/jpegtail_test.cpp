@@ -124,6 +124,36 @@ TEST_F(JpegTailTest, EveryRewriteKeepsWhatFollowsTheImage) {
         }
 }
 
+// An MPF photo: after each rewrite (and after all three in turn) the index finds the
+// further images where they now are, and the first image's size is where they start.
+TEST_F(JpegTailTest, EveryRewriteKeepsTheMpfIndexTrue) {
+    const Bytes second = image(30), third = JpegBuilder::plain(700);
+    for (bool little : {false, true}) {
+        const Bytes photo = vt::multiPicture(image(40), {second, third}, little);
+        ASSERT_TRUE(same(vt::mpImage(photo, 1), second));
+        const std::vector<std::vector<size_t>> sequences = {{0}, {1}, {2}, {0, 1, 2}};
+        for (const auto& sequence : sequences) {
+            const std::vector<Rewrite> all = rewrites();
+            TempDir dir;
+            const std::string path = dir.file("IMG_M.jpg");
+            vt::writeFile(path, photo);
+            std::string done;
+            for (size_t i : sequence) {
+                all[i].run(path);
+                done += std::string(done.empty() ? "" : ", ") + all[i].name;
+            }
+            SCOPED_TRACE(std::string(little ? "II, " : "MM, ") + done);
+            const Bytes result = vt::readFile(path);
+            const std::vector<vt::MpImage> images = vt::mpImages(result);
+            ASSERT_EQ(images.size(), 3u);
+            EXPECT_TRUE(same(vt::mpImage(result, 1), second));
+            EXPECT_TRUE(same(vt::mpImage(result, 2), third));
+            EXPECT_EQ(images[0].start, 0u);
+            EXPECT_EQ(images[0].size, result.size() - second.size() - third.size());
+        }
+    }
+}
+
 // The walk to the end of a JPEG's image: through stuffed bytes, restart markers, fill
 // bytes and the tables and scans of progressive images, never past the first EOI, and
 // not at all through anything that has no place there.
@@ -200,6 +230,74 @@ TEST_F(JpegTailTest, TheTailFollowsTheReplacementsEoi) {
     mReplacement = mReplacement + junk;
     EXPECT_TRUE(same(rewritten(refocus, photo), alone + junk));
     EXPECT_TRUE(same(rewritten(refocus, photo + tail), alone + tail));
+}
+
+// Packing (the capture's and every rewrite's) leaves an MPF index it cannot read whole
+// as it was, and logs why; an entry that points anywhere but after the first image is
+// left too, while the others are updated.
+TEST_F(JpegTailTest, AnMpfIndexThatCannotBeReadIsLeftAsItWas) {
+    const Bytes first = image(80), second = JpegBuilder::plain(600);
+    auto pack = [](Bytes jpeg) {
+        StereoBuffer file = view(jpeg);
+        std::unique_ptr<PackInfo> info(PackerManager::unpack(file));
+        info->unpackedJpgBuf = file;
+        Bytes depth = vt::pattern(3000, 9);
+        info->setCustomizedBufMap(new CustomizedBufMap{{"DEPTHBF", view(depth)}});
+        return copy(PackerManager::pack(info.get()));
+    };
+    // Swaps the MPF segment of a well-formed MPF photo for `payload` (of the same size).
+    auto withIndex = [&](const Bytes& payload) {
+        Bytes photo = vt::multiPicture(first, {second}, false);
+        const Bytes index = vt::mpfSegment(photo);
+        auto at = std::search(photo.begin(), photo.end(), index.begin(), index.end());
+        std::copy(payload.begin(), payload.end(), at);
+        return photo;
+    };
+    const Bytes good = vt::mpfPayload({{0x20030000, 100, 0}, {0x00010001, 600, 200}}, false);
+    auto patched = [&](size_t at, const Bytes& bytes) {
+        Bytes p = good;
+        std::copy(bytes.begin(), bytes.end(), p.begin() + at);
+        return p;
+    };
+    // Offsets in the payload: "MPF\0" 0, byte order 4, IFD offset 8, field count 12,
+    // MP entry field 38 (tag, type 40, size 42, offset 46), the entries 58.
+    struct Case {
+        const char* name;
+        Bytes payload;
+        const char* why;
+    } cases[] = {
+        {"no byte-order mark", patched(4, {'M', 'I'}), "no byte-order mark"},
+        {"the IFD past the segment", patched(8, {0, 0, 0, 200}), "the index lies outside its segment"},
+        {"fields past the segment", patched(12, {0, 9}), "the index lies outside its segment"},
+        {"entries of the wrong type", patched(40, {0, 4}), "malformed MP entries"},
+        {"entries not whole", patched(42, {0, 0, 0, 33}), "malformed MP entries"},
+        {"entries past the segment", patched(46, {0, 0, 0, 64}), "the MP entries lie outside their segment"},
+        {"entries at an offset past 4 GB", patched(46, {0xFF, 0xFF, 0xFF, 0xF0}),
+         "the MP entries lie outside their segment"},
+        {"no MP entry field", patched(38, {0xB0, 0x05}), "no MP entries"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.payload.size(), good.size());
+        const Bytes photo = withIndex(c.payload);
+        hostplatform::testing::LogCapture log;
+        const Bytes packed = pack(photo);
+        EXPECT_TRUE(same(vt::mpfSegment(packed), c.payload));
+        EXPECT_NE(vt::layout(packed), vt::layout(photo));
+        EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, "Vistrel/MpfIndex", std::string("<follow> MPF index left as it was: ") + c.why));
+    }
+    // A third entry that points into the index itself stays; the second follows its image.
+    const Bytes photo = vt::multiPicture(first, {second}, true, {{0x00010001, 10, 4}});
+    hostplatform::testing::LogCapture log;
+    const Bytes packed = pack(photo);
+    const auto images = vt::mpImages(packed);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_TRUE(same(vt::mpImage(packed, 1), second));
+    EXPECT_EQ(images[0].size, packed.size() - second.size());
+    EXPECT_EQ(images[2].start, vt::mpfBase(packed) + 4);
+    EXPECT_EQ(images[2].size, 10u);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, "Vistrel/MpfIndex",
+                             "<follow> MP entry 3 points outside what follows the first image; left as it was"));
 }
 
 }  // namespace

@@ -31,6 +31,74 @@ protected:
     TempDir dir;
 };
 
+// Each rewrite on its own, then all three in turn, on MPF photos whose first image is
+// baseline, has restart markers or is progressive (scans and tables between them), in
+// both byte orders of the index.
+TEST_F(MultiPictureTest, ExiftoolExtractsTheSecondImageAfterEveryRewrite) {
+    VISTREL_REQUIRE_TOOL("cjpeg");
+    VISTREL_REQUIRE_TOOL("djpeg");
+    VISTREL_REQUIRE_TOOL("exiftool");
+    const Bytes second = vt::makeJpeg(dir, 32, 24, {"-quality", "60"});
+    const Bytes replacement = vt::makeJpeg(dir, 48, 32, {"-quality", "75", "-progressive"});
+    ASSERT_FALSE(second.empty() || replacement.empty());
+    struct Variant {
+        const char* name;
+        std::vector<std::string> cjpeg;
+        bool little;
+    } variants[] = {{"baseline, MM", {"-quality", "90"}, false},
+                    {"restart markers, II", {"-quality", "90", "-restart", "1"}, true},
+                    {"progressive, MM", {"-progressive"}, false}};
+    Bytes mask = vt::pattern(32, 1), depthMap = vt::pattern(16 * 12, 2), clear = vt::pattern(3000, 3);
+    Bytes image = replacement;
+    const std::function<void(const std::string&)> rewrites[] = {
+        [&](const std::string& path) {
+            SegmentMaskInfo info;
+            info.maskWidth = 8;
+            info.maskHeight = 4;
+            info.maskBuffer = view(mask);
+            Vistrel().writeSegmentMaskInfo(path, info);
+        },
+        [&](const std::string& path) {
+            StereoDepthInfo info;
+            info.depthMapWidth = 16;
+            info.depthMapHeight = 12;
+            info.depthMap = view(depthMap);
+            Vistrel().writeStereoDepthInfo(path, info);
+        },
+        [&](const std::string& path) {
+            StereoConfigInfo info;
+            info.clearImage = view(clear);
+            StereoBuffer buffer = view(image);
+            Vistrel().writeRefocusImage(path, info, buffer);
+        },
+    };
+    const char* names[] = {"writeSegmentMaskInfo", "writeStereoDepthInfo", "writeRefocusImage"};
+    const std::vector<std::vector<int>> sequences = {{0}, {1}, {2}, {0, 1, 2}};
+    for (const Variant& variant : variants) {
+        const Bytes first = vt::makeJpeg(dir, 64, 48, variant.cjpeg);
+        ASSERT_FALSE(first.empty());
+        const Bytes photo = vt::multiPicture(first, {second}, variant.little);
+        const std::string path = dir.file("IMG_MPF.jpg");
+        vt::writeFile(path, photo);
+        ASSERT_EQ(exiftool({"-b", "-MPImage2:PreviewImage"}, path), text(second));
+        for (const auto& sequence : sequences) {
+            vt::writeFile(path, photo);
+            std::string trace = variant.name;
+            for (int i : sequence) {
+                rewrites[i](path);
+                trace += std::string(", ") + names[i];
+            }
+            SCOPED_TRACE(trace);
+            const Bytes result = vt::readFile(path);
+            EXPECT_TRUE(exiftool({"-b", "-MPImage2:PreviewImage"}, path) == text(second));
+            EXPECT_EQ(exiftool({"-s3", "-MPF0:NumberOfImages", "-MPImage1:MPImageLength"}, path),
+                      "2\n" + std::to_string(result.size() - second.size()) + "\n");
+            const bool refocused = sequence.back() == 2;
+            EXPECT_EQ(vt::decodePixels(dir, result), vt::decodePixels(dir, refocused ? replacement : first));
+        }
+    }
+}
+
 // A motion photo (a JPEG followed by an MP4 and a trailer, found by offsets counted from
 // the end of the file) keeps them through refocus, whatever layout the two images have.
 TEST_F(MultiPictureTest, RefocusKeepsAMotionPhotosVideo) {

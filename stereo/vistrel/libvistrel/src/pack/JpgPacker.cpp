@@ -8,6 +8,7 @@
 #include <log/log.h>
 
 #include "BufferManager.h"
+#include "pack/MpfIndex.h"
 #include "pack/PackUtils.h"
 #include "util/Utils.h"
 
@@ -97,7 +98,12 @@ void JpgPacker::pack() {
             BufferTypeOutputStream out(result);
             packed = packLayout(in, out, standardXmp.get(), extendedXmp.get(), customized.get(), tail) &&
                      out.size() == measure.size();
-            if (packed) pPackInfo->packedJpgBuf = result;
+            if (packed) {
+                // An MPF index in the segments must point where the further images,
+                // carried over in the tail, now are.
+                MpfIndex::follow(source, tail.sourceFrom, result);
+                pPackInfo->packedJpgBuf = result;
+            }
         }
     }
     if (!packed) {
