@@ -284,7 +284,8 @@ TEST_F(JpegTailTest, AnMpfIndexThatCannotBeReadIsLeftAsItWas) {
         const Bytes packed = pack(photo);
         EXPECT_TRUE(same(vt::mpfSegment(packed), c.payload));
         EXPECT_NE(vt::layout(packed), vt::layout(photo));
-        EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, "Vistrel/MpfIndex", std::string("<follow> MPF index left as it was: ") + c.why));
+        EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, "Vistrel/MpfIndex",
+                                 std::string("<follow> MPF index left as it was: ") + c.why));
     }
     // A third entry that points into the index itself stays; the second follows its image.
     const Bytes photo = vt::multiPicture(first, {second}, true, {{0x00010001, 10, 4}});

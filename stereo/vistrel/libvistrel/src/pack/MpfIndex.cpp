@@ -65,7 +65,8 @@ const char* findEntries(TiffBytes& tiff, uint64_t& entries, uint32_t& count) {
     uint32_t ifd = 0, fields = 0, last = 0;
     if (!tiff.readOrder()) return "no byte-order mark";
     // The IFD: a count, 12 bytes per field, the offset of the next IFD.
-    if (!tiff.get(4, 4, ifd) || !tiff.get(ifd, 2, fields) || !tiff.get(uint64_t(ifd) + 2 + 12 * uint64_t(fields), 4, last))
+    if (!tiff.get(4, 4, ifd) || !tiff.get(ifd, 2, fields) ||
+        !tiff.get(uint64_t(ifd) + 2 + 12 * uint64_t(fields), 4, last))
         return "the index lies outside its segment";
     for (uint32_t i = 0; i < fields; ++i) {
         const uint64_t field = uint64_t(ifd) + 2 + 12 * uint64_t(i);
