@@ -39,6 +39,15 @@ public:
     // Scans `in` from its start; leaves the read position where the walk stopped.
     static Result scan(BufferTypeInputStream& in);
 
+    // End of the image (the offset just after its EOI): walks its segments, then the
+    // entropy-coded data after SOS without decoding it (stuffed zero bytes, restart
+    // markers, fill bytes) and the segments between scans (tables, comments, the number
+    // of lines, the further scans of a progressive image). -1 when the data ends, or
+    // holds a marker that has no place there, before EOI. Of a file that holds several
+    // images (an MPF photo), this is the end of the first. Leaves the read position at
+    // the start.
+    static int imageEnd(BufferTypeInputStream& in);
+
     // Markers of the frame and its tables: SOFn (but for the reserved 0xFFC8), DHT,
     // DAC, DQT and DRI. The image data of a JPEG starts at the first of them.
     static bool isFrameOrTable(int marker);

@@ -8,6 +8,7 @@
 #include <log/log.h>
 
 #include "BufferManager.h"
+#include "pack/MpfIndex.h"
 #include "pack/PackUtils.h"
 #include "util/Utils.h"
 
@@ -89,14 +90,20 @@ void JpgPacker::pack() {
     bool packed = false;
     if (fits) {
         BufferTypeInputStream in(source);
+        const Tail tail = planTail(in, pPackInfo->unpackedBlurImageBuf);
         BufferTypeOutputStream measure{BufferTypeOutputStream::Measure()};
-        if (pack(in, measure, standardXmp.get(), extendedXmp.get(), customized.get())) {
+        if (packLayout(in, measure, standardXmp.get(), extendedXmp.get(), customized.get(), tail)) {
             StereoBuffer result;
             BufferManager::createBuffer(static_cast<uint32_t>(measure.size()), result);
             BufferTypeOutputStream out(result);
-            packed = pack(in, out, standardXmp.get(), extendedXmp.get(), customized.get()) &&
+            packed = packLayout(in, out, standardXmp.get(), extendedXmp.get(), customized.get(), tail) &&
                      out.size() == measure.size();
-            if (packed) pPackInfo->packedJpgBuf = result;
+            if (packed) {
+                // An MPF index in the segments must point where the further images,
+                // carried over in the tail, now are.
+                MpfIndex::follow(source, tail.sourceFrom, result);
+                pPackInfo->packedJpgBuf = result;
+            }
         }
     }
     if (!packed) {
@@ -233,6 +240,32 @@ SectionList JpgPacker::makeJpgSections(int marker, const BufferList& payloads) {
 
 bool JpgPacker::pack(BufferTypeInputStream& in, BufferTypeOutputStream& out, const Section* standardXmp,
                      const SectionList* extendedXmp, const SectionList* customized) {
+    return packLayout(in, out, standardXmp, extendedXmp, customized, planTail(in, pPackInfo->unpackedBlurImageBuf));
+}
+
+JpgPacker::Tail JpgPacker::planTail(BufferTypeInputStream& source, const StereoBuffer& replacement) {
+    Tail tail;
+    if (replacement.isEmpty()) {
+        const JpegSegmentScanner::Result walk = JpegSegmentScanner::scan(source);
+        if (walk.complete()) tail.sourceFrom = walk.stopOffset;
+        return tail;
+    }
+    // A refocus replaces the photo's image up to its EOI; what follows it stays.
+    const int end = JpegSegmentScanner::imageEnd(source);
+    if (end < 0) {
+        ALOGW("<pack> the end of the photo's image is not found: nothing after it is kept");
+        return tail;
+    }
+    tail.sourceFrom = end;
+    if (end == source.count()) return tail;  // nothing follows: the replacement is written whole
+    BufferTypeInputStream image(replacement);
+    const int imageEnd = JpegSegmentScanner::imageEnd(image);
+    tail.replacementEnd = imageEnd >= 0 ? imageEnd : image.count();
+    return tail;
+}
+
+bool JpgPacker::packLayout(BufferTypeInputStream& in, BufferTypeOutputStream& out, const Section* standardXmp,
+                           const SectionList* extendedXmp, const SectionList* customized, const Tail& tail) {
     JpegSegmentScanner::Result walk;
     const SectionList sections = parseAppInfoFromStream(in, &walk);
     if (!walk.complete()) return false;
@@ -275,7 +308,13 @@ bool JpgPacker::pack(BufferTypeInputStream& in, BufferTypeOutputStream& out, con
             writeCust(out, customized);
             custWritten = true;
         }
-        if (cut) return writeImageBuffer(*replacement, out);
+        if (cut) {
+            if (tail.replacementEnd < 0) return writeImageBuffer(*replacement, out);
+            if (!writeImageUpTo(*replacement, out, tail.replacementEnd)) return false;
+            in.seek(tail.sourceFrom);
+            copyToStreamWithFixBuffer(in, out);
+            return true;
+        }
         if (isDroppedType(section->type)) continue;
         writeSectionToStream(in, out, section.get());
     }
@@ -324,10 +363,15 @@ void JpgPacker::copyToStreamWithFixBuffer(BufferTypeInputStream& in, BufferTypeO
 }
 
 bool JpgPacker::writeImageBuffer(BufferTypeInputStream& in, BufferTypeOutputStream& out) {
+    return writeImageUpTo(in, out, in.count());
+}
+
+bool JpgPacker::writeImageUpTo(BufferTypeInputStream& in, BufferTypeOutputStream& out, int end) {
     const int cut = imageDataOffset(in);
-    if (cut < 0) return false;
+    if (cut < 0 || end < cut || end > in.count()) return false;
     in.seek(cut);
-    copyToStreamWithFixBuffer(in, out);
+    StereoBuffer image;
+    if (in.readView(image, end - cut) > 0) out.write(image);
     return true;
 }
 

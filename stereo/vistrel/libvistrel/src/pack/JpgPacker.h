@@ -2,7 +2,9 @@
 // up to SOS and hands the payloads of the XMP and known APP15 segments to the other
 // packers; packing writes a new JPEG with the XMP block after SOI (or after a leading
 // Exif segment), the APP15 block before the first table, and the image data of the
-// source or of a replacement image.
+// source or of a replacement image. What follows the source's image (a motion photo's
+// video, an MPF photo's further images) stays at the end, and an MPF index is updated
+// to point at it.
 #pragma once
 
 #include <memory>
@@ -55,6 +57,19 @@ public:
     std::string getSectionTag(const Section* section);
 
 private:
+    // What follows the source's segments in the packed JPEG. Without a replacement image,
+    // the source from its SOS on. With one, the replacement's image data up to
+    // `replacementEnd`, then the source from `sourceFrom` (the end of its image: a motion
+    // photo's video, an MPF photo's further images, a trailer) to its end.
+    struct Tail {
+        int sourceFrom = -1;      // -1 when unknown: nothing of the source follows a replacement
+        int replacementEnd = -1;  // -1: the replacement to its end, and nothing after it
+    };
+    Tail planTail(BufferTypeInputStream& source, const StereoBuffer& replacement);
+    bool packLayout(BufferTypeInputStream& in, BufferTypeOutputStream& out, const Section* standardXmp,
+                    const SectionList* extendedXmp, const SectionList* customized, const Tail& tail);
+    // Copies a replacement image from its first frame or table segment up to `end`.
+    bool writeImageUpTo(BufferTypeInputStream& in, BufferTypeOutputStream& out, int end);
     bool isDroppedType(const std::string& type) const;
 };
 
