@@ -369,19 +369,25 @@ void BM_XmpSerialize(benchmark::State& state) {
 }
 
 // Hostile packets of about 1 MB, refused by the bounded scan before the toolkit sees
-// them (it takes seconds on the first, overflows small stacks on the second and takes
-// minutes on the fourth), and the slowest kind of packet the scan lets through: 4000
-// distinct properties.
+// them (it takes seconds on the first and overflows small stacks on the second), the
+// slowest kind of packet the scan lets through (8192 distinct properties of one parent),
+// and packets of bytes the toolkit mends, which it would take many minutes to mend
+// itself: NULs after a cut tag, and a value of control bytes and bytes that are not UTF-8.
 std::string hostilePacket(int kind) {
     std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
                          "rdf:about=\"\" xmlns:h=\"urn:hostile/\">";
     if (kind == 3) return packet + "<h:p>" + std::string(1000000, '\0');  // cut, then NULs
+    if (kind == 4) {
+        packet += "<h:p>";
+        for (int i = 0; i < 100000; ++i) packet += "\x80\x01\xE9x\x93\x7F\x9D\x1F\xC3(";
+        return packet + "</h:p></rdf:Description></rdf:RDF></x:xmpmeta>";
+    }
     if (kind == 1) {
         for (int i = 0; i < 22000; ++i) packet += "<h:s rdf:parseType=\"Resource\">";
         for (int i = 0; i < 22000; ++i) packet += "</h:s>";
     } else {
-        const int count = kind == 0 ? 40000 : 4000;
+        const int count = kind == 0 ? 40000 : 8192;
         for (int i = 0; i < count; ++i) packet += "<h:p" + std::to_string(i) + ">v</h:p" + std::to_string(i) + ">";
     }
     return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>";
@@ -398,7 +404,8 @@ void BM_HostilePacketRefused(benchmark::State& state) {
     }
     liblog_capture_end();
     static const char* const kLabels[] = {"40000 properties, refused", "22000 levels, refused",
-                                          "4000 properties, parsed", "cut, then 1 MB of NULs, refused"};
+                                          "8192 properties, parsed", "cut, then 1 MB of NULs, mended",
+                                          "1 MB of bytes to mend, parsed"};
     state.SetLabel(kLabels[state.range(0)]);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -441,7 +448,7 @@ BENCHMARK(BM_ExiftoolWriteGoogleDepth)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 

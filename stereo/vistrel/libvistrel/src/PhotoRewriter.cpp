@@ -10,6 +10,7 @@
 #include "BufferManager.h"
 #include "Namespaces.h"
 #include "lock/ReadWriteLockFileUtils.h"
+#include "meta/XmpPacketScan.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
@@ -53,6 +54,20 @@ void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
     packInfo.unpackedStandardXmpBuf = packet;
 }
 
+// True, after a log, when the rewrite would replace `before`, a packet of the photo that
+// the library does not read (see XmpPacketScan), by `after`: written from the nothing
+// read of it, the new packet would drop everything the photo holds there. A packet the
+// toolkit itself fails to read is replaced as any other.
+bool replacesUnreadPacket(const char* method, const char* which, const StereoBuffer& before,
+                          const StereoBuffer& after) {
+    if (before.isEmpty() || after.isEmpty()) return false;
+    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(reinterpret_cast<const char*>(before.data), before.size);
+    if (verdict == XmpPacketScan::Verdict::Accepted || XmpPacketScan::toolkitRefusesToo(verdict)) return false;
+    ALOGE("<%s> the photo's %s XMP packet is not read (%s), the photo is left as it was", method, which,
+          XmpPacketScan::describe(verdict));
+    return true;
+}
+
 // True when `packet` is `previous` itself: handed back as it came.
 bool unchanged(const StereoBuffer& packet, const StereoBuffer& previous) {
     return !packet.isEmpty() && packet.data == previous.data && packet.size == previous.size;
@@ -90,6 +105,7 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     StereoBuffer bytes = file->view();
     std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes, writesExtendedXmp));
     packInfo->unpackedJpgBuf = bytes;
+    const StereoBuffer standardXmp = packInfo->unpackedStandardXmpBuf, extendedXmp = packInfo->unpackedExtendedXmpBuf;
     std::unique_ptr<IParser> parser(makeParser(packInfo->unpackedStandardXmpBuf, packInfo->unpackedExtendedXmpBuf,
                                                packInfo->unpackedCustomizedBufMap));
     if (!parser) {
@@ -101,6 +117,10 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
         android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-serialize");
         takeSerialized(*packInfo, *parser);
     }
+    // An empty packet after takeSerialized() keeps the photo's own.
+    if (replacesUnreadPacket(method, "standard", standardXmp, packInfo->unpackedStandardXmpBuf) ||
+        replacesUnreadPacket(method, "extended", extendedXmp, packInfo->unpackedExtendedXmpBuf))
+        return false;
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
     const StereoBuffer packed = PackerManager::pack(packInfo.get());
     // The packed photo no longer needs the old one: its memory goes back before the

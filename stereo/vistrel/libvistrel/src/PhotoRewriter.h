@@ -26,8 +26,9 @@ public:
     // `method` names the caller in the log; `debugDir` receives the photo's file name;
     // `image`, when given, replaces the photo's image data. The parser is given the
     // extended packet only when it writes it (`writesExtendedXmp`); otherwise the
-    // packet is not even assembled, and its payloads are kept. True when the photo was
-    // written.
+    // packet is not even assembled, and its payloads are kept. A rewrite that would
+    // write anew a packet the library does not read (see XmpPacketScan), which would
+    // drop what it holds, leaves the photo as it was. True when the photo was written.
     static bool rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
                         bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image);
 

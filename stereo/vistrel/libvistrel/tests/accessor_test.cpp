@@ -316,9 +316,11 @@ std::string imageDataPacket(const std::string& mime, const std::string& data) {
 }
 
 // Hostile photos of about 1 MB: every reader returns soon, with the damaged packet read
-// as absent. Reading such a photo takes milliseconds; a reader that lets the toolkit
-// parse runs of NULs, control bytes or bytes that are not UTF-8 takes minutes. The reads
-// run in a child with a generous deadline: a hang guard, not a measurement.
+// as absent, or its NULs, control bytes and bytes that are not UTF-8 read as the toolkit
+// reads them (as spaces and Windows-1252; not base64 then). Reading such a photo takes
+// milliseconds; a reader that lets the toolkit mend runs of such bytes itself takes
+// minutes. The reads run in a child with a generous deadline: a hang guard, not a
+// measurement.
 TEST_F(AccessorTest, EveryReadOfAHostilePhotoEndsSoon) {
     constexpr size_t kSize = 1000000;
     // An extended packet of about 1 MB whose first part's segment length is cut short: the
@@ -349,9 +351,9 @@ TEST_F(AccessorTest, EveryReadOfAHostilePhotoEndsSoon) {
         {"extended data of DEL bytes", googlePhoto(imageDataPacket("", std::string(kSize, '\x7F')), {}), "image/jpeg"},
         {"extended data that is not UTF-8", googlePhoto(imageDataPacket("", std::string(kSize, '\xE9')), {}),
          "image/jpeg"},
-        {"a standard packet that is not UTF-8", standardOnly(imageDataPacket("image/png", latin1)), ""},
+        {"a standard packet that is not UTF-8", standardOnly(imageDataPacket("image/png", latin1)), "image/png"},
         {"a standard packet of control bytes", standardOnly(imageDataPacket("image/png", std::string(60000, '\x02'))),
-         ""},
+         "image/png"},
     };
     TempDir dir;
     const std::string path = dir.file("IMG_H.jpg");

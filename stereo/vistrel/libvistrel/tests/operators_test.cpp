@@ -324,8 +324,12 @@ std::string deepPacket(int depth) {
 
 TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
     using V = XmpPacketScan::Verdict;
-    const std::string nodes = "<r>" + repeated("<e/>", 4095) + "</r>";         // 4096 elements
-    const std::string attributes = "<r" + repeated(" a=\"v\"", 4095) + "/>";  // 1 + 4095
+    const std::string children = "<r>" + repeated("<e/>", 8192);     // 8192 properties of r
+    const std::string attributes = "<r" + repeated(" a=\"v\"", 8192);  // 8192 properties of r
+    // Four parents of 4096 properties: as many lookups as one parent of 8192, nearly.
+    const std::string fourParents = "<r>" + repeated("<s>" + repeated("<e/>", 4096) + "</s>", 4);
+    std::string namespaces = "<r";
+    for (int i = 0; i < 1024; ++i) namespaces += " xmlns:n" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
     const struct {
         const char* name;
         std::string packet;
@@ -334,10 +338,34 @@ TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
         {"256 levels", nested(256), V::Accepted},
         {"257 levels", nested(257), V::TooDeep},
         {"empty elements do not nest", repeated("<a/>", 4000), V::Accepted},
-        {"4096 elements", nodes, V::Accepted},
-        {"4097 elements", nodes + "<e/>", V::TooManyNodes},
-        {"4096 elements and attributes", attributes, V::Accepted},
-        {"4097 elements and attributes", "<r a=\"v\"" + repeated(" a=\"v\"", 4095) + "/>", V::TooManyNodes},
+        {"8192 children", children + "</r>", V::Accepted},
+        {"8193 children", children + "<e/></r>", V::TooManySiblings},
+        {"8192 attributes", attributes + "/>", V::Accepted},
+        {"8193 attributes", attributes + " a=\"v\"/>", V::TooManySiblings},
+        {"attributes and children of one element together",
+         "<r" + repeated(" a=\"v\"", 4096) + ">" + repeated("<e/>", 4097) + "</r>", V::TooManySiblings},
+        {"namespace declarations, rdf:about, rdf:parseType and xml:lang are no property",
+         attributes + " xmlns=\"u\" xmlns:a=\"u\" rdf:about=\"\" rdf:parseType=\"Resource\" xml:lang=\"x\"/>", V::Accepted},
+        {"array items are no property", "<r>" + repeated("<rdf:li/>", 50000) + "</r>", V::Accepted},
+        {"items of another prefix are", "<r>" + repeated("<R:li/>", 8193) + "</r>", V::TooManySiblings},
+        {"descriptions are no property", "<rdf:RDF>" + repeated("<rdf:Description/>", 20000) + "</rdf:RDF>",
+         V::Accepted},
+        {"8192 properties over the descriptions",
+         "<rdf:RDF>" + repeated("<rdf:Description a=\"v\"/>", 4096) + repeated("<rdf:Description><p/></rdf:Description>", 4096),
+         V::Accepted},
+        {"8193 properties over the descriptions",
+         "<rdf:RDF>" + repeated("<rdf:Description a=\"v\"/>", 4096) + repeated("<rdf:Description><p/></rdf:Description>", 4097),
+         V::TooManySiblings},
+        {"children of rdf:RDF that are no description", "<rdf:RDF>" + repeated("<rdf:Other/>", 8193) + "</rdf:RDF>",
+         V::TooManySiblings},
+        {"descriptions under another prefix for RDF",
+         "<R:RDF>" + repeated("<R:Description a=\"v\"/>", 8193) + "</R:RDF>", V::TooManySiblings},
+        {"four parents of 4096", fourParents + "</r>", V::Accepted},
+        {"five parents of 4096", fourParents + "<s>" + repeated("<e/>", 4096) + "</s></r>", V::TooManyLookups},
+        {"1024 namespaces", namespaces + "/>", V::Accepted},
+        {"1025 namespaces", namespaces + " xmlns:n=\"urn:n\"/>", V::TooManyNamespaces},
+        {"one namespace declared again and again", "<r>" + repeated("<e xmlns:a=\"urn:a\"/>", 5000) + "</r>",
+         V::Accepted},
         {"quoted '/>' and '>' do not end a tag", repeated("<a b='/>' c=\"x>y\">", 300), V::TooDeep},
         {"markup inside comments, CDATA and instructions", repeated("<!-- <a> --><![CDATA[<a>]]><?pi <a>?>", 300) +
                                                                 "<r/>",
@@ -351,21 +379,28 @@ TEST(XmpPacketScanTest, LimitsAndWhatTheyCount) {
         {"TAB, LF and CR", "<r a=\"\t\">\r\n</r>", V::Accepted},
         {"UTF-8 of two, three and four bytes", "\xEF\xBB\xBF<r a=\"\xC3\xA9\xC2\x85\xE2\x82\xAC\xEF\xBF\xBD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"/>",
          V::Accepted},
-        {"two NULs at the end", std::string("<r/>\0\0", 6), V::NotXmlText},
-        {"a NUL inside", std::string("<r a=\"\0\"/>", 9), V::NotXmlText},
-        {"NULs after a cut tag", "<a><b c=\"" + std::string(1000, '\0'), V::NotXmlText},
-        {"a control character", "<r a=\"\x01\"/>", V::NotXmlText},
-        {"the last control character", "<r a=\"\x1F\"/>", V::NotXmlText},
-        {"a vertical tab", "<r a=\"\x0B\"/>", V::NotXmlText},
-        {"DEL", "<r a=\"\x7F\"/>", V::NotXmlText},
-        {"a Latin-1 byte", "<r a=\"\xE9t\xE9\"/>", V::NotXmlText},
-        {"a lone continuation byte", "<r a=\"\x80\"/>", V::NotXmlText},
+        // Bytes the toolkit mends itself, the way the library now mends them for it.
+        {"two NULs at the end", std::string("<r/>\0\0", 6), V::Accepted},
+        {"a NUL inside", std::string("<r a=\"\0\"/>", 9), V::Accepted},
+        {"a NUL as the third byte", std::string(" \x01\0<r/>", 7), V::Accepted},
+        {"NULs after a cut tag", "<a><b c=\"" + std::string(1000, '\0'), V::Accepted},
+        {"a control character", "<r a=\"\x01\"/>", V::Accepted},
+        {"the last control character", "<r a=\"\x1F\"/>", V::Accepted},
+        {"a vertical tab", "<r a=\"\x0B\"/>", V::Accepted},
+        {"DEL", "<r a=\"\x7F\"/>", V::Accepted},
+        {"a Latin-1 byte", "<r a=\"\xE9t\xE9\"/>", V::Accepted},
+        {"a lone continuation byte", "<r a=\"\x80\"/>", V::Accepted},
+        {"a sequence cut at the end", "<r/>\xE2\x82", V::Accepted},
+        {"control bytes between attributes", repeated("<r\x01a='1'\x02b='2'\x7F>", 257), V::TooDeep},
+        {"an escape mended into a space ends a name",
+         "<rdf:RDF&#x20;>" + repeated("<rdf:Description" + repeated(" a=\"v\"", 8) + "/>", 1025), V::TooManySiblings},
+        // Characters XML does not allow even after the toolkit's mending.
         {"an overlong form", "<r a=\"\xC0\xAF\"/>", V::NotXmlText},
         {"an overlong three-byte form", "<r a=\"\xE0\x80\xAF\"/>", V::NotXmlText},
         {"a surrogate", "<r a=\"\xED\xA0\x80\"/>", V::NotXmlText},
         {"past U+10FFFF", "<r a=\"\xF4\x90\x80\x80\"/>", V::NotXmlText},
         {"U+FFFF", "<r a=\"\xEF\xBF\xBF\"/>", V::NotXmlText},
-        {"a sequence cut at the end", "<r/>\xE2\x82", V::NotXmlText},
+        {"a five-byte form", "<r a=\"\xF8\x88\x80\x80\x80\"/>", V::NotXmlText},
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<int>(XmpPacketScan::check(c.packet.data(), c.packet.size())), static_cast<int>(c.verdict))
@@ -382,8 +417,9 @@ TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
         {deepPacket(200), nullptr, true},
         {deepPacket(300), "elements nested deeper than 256 levels", false},
         {manyProperties(2000), nullptr, true},
-        {manyProperties(40000), "more than 4096 elements and attributes", false},  // about 1 MB
-        {manyProperties(10) + std::string(100, '\0'), "bytes that are not XML text", false},
+        {manyProperties(40000), "more than 8192 properties of one parent", false},  // about 1 MB
+        {manyProperties(10) + std::string(100, '\0'), nullptr, true},  // the toolkit reads NULs as spaces
+        {manyProperties(10) + "\xEF\xBF\xBE", "bytes that are not XML text", false},
     };
     for (const auto& c : cases) {
         LogCapture log;

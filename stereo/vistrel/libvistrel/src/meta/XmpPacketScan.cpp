@@ -1,7 +1,11 @@
 #include "meta/XmpPacketScan.h"
 
-#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "meta/XmpTextMend.h"
 
 namespace stereo {
 
@@ -24,145 +28,195 @@ bool startsWith(const char* p, const char* end, const char* text) {
     return static_cast<size_t>(end - p) >= n && memcmp(p, text, n) == 0;
 }
 
-// The toolkit reads a packet whose first bytes hold a NUL or a UTF-16 byte order mark
-// as UTF-16 or UTF-32; the scan below reads UTF-8 (or any ASCII-compatible) text.
+// The toolkit decides the encoding from the first two bytes: a NUL first, or a NUL after
+// an ASCII byte, means UTF-16 or UTF-32, and so do the byte order marks of UTF-16. Any
+// other first byte of 0x80 or more starts no XML in either reading.
 bool wideText(const unsigned char* p, size_t length) {
     if (length < 2) return false;
-    if ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)) return true;
-    for (size_t i = 0; i < length && i < 4; ++i)
-        if (p[i] == 0) return true;
-    return false;
+    if (p[0] < 0x80) return p[0] == 0 || p[1] == 0;
+    return (p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE);
 }
 
-// The length of the UTF-8 sequence at `p` when it encodes a character XML text may hold
-// (TAB, LF, CR, U+0020 to U+D7FF without DEL, U+E000 to U+FFFD, U+10000 to U+10FFFF);
-// 0 for anything else: another control character, a byte that starts no sequence, a
-// sequence cut short, overlong or a surrogate.
-size_t xmlCharAt(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
+// The name without its prefix. Any prefix may be bound to the RDF namespace: rdf:RDF
+// and rdf:Description are known by their local names.
+std::string_view localName(std::string_view name) {
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Walks the tags of a packet and counts what the toolkit pays for with the square of its
+// size (see the header).
+class StructureScan {
+public:
+    StructureScan(const char* data, size_t length) : mP(data), mEnd(data + length) {
+        mOpen.reserve(XmpPacketScan::MAX_DEPTH + 1);
+        mOpen.push_back(Element{});  // the document
     }
-    if (static_cast<size_t>(end - p) < n || p[1] < low || p[1] > high) return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE and U+FFFF
-    return n;
+    XmpPacketScan::Verdict run();
+
+private:
+    using Verdict = XmpPacketScan::Verdict;
+
+    struct Element {
+        int properties = 0;        // its own properties
+        bool rdfRoot = false;      // rdf:RDF
+        bool description = false;  // an rdf:Description in rdf:RDF: its properties are the packet root's
+    };
+
+    // One more property of a parent that has `properties`.
+    Verdict addProperty(int& properties);
+    // Reads the attributes of a start tag up to its end, counting them as properties of
+    // `owner`; `empty` tells whether the tag closes the element.
+    Verdict attributes(int& owner, bool& closed, bool& empty);
+
+    const char* mP;
+    const char* const mEnd;
+    std::vector<Element> mOpen;  // open elements, the document first
+    int mRootProperties = 0;     // the properties of every description
+    int64_t mLookups = 0;
+    std::unordered_set<std::string_view> mNamespaces;
+};
+
+XmpPacketScan::Verdict StructureScan::addProperty(int& properties) {
+    if (++properties > XmpPacketScan::MAX_SIBLINGS) return Verdict::TooManySiblings;
+    mLookups += properties - 1;
+    if (mLookups > XmpPacketScan::MAX_SIBLING_LOOKUPS) return Verdict::TooManyLookups;
+    return Verdict::Accepted;
 }
 
-// Whether all eight bytes at `p` are printable ASCII (0x20 to 0x7E), the bulk of any
-// packet, tested at once.
-bool printableAscii8(const unsigned char* p) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    const uint64_t below20 = (w - 0x20 * kOnes) & ~w & kHighBits;  // a byte under 0x20
-    const uint64_t from7F = (w + kOnes) | w;                        // a byte of 0x7F or more
-    return ((below20 | from7F) & kHighBits) == 0;
-}
-
-// Whether the bytes are XML text in UTF-8; one NUL at the very end, as a writer that
-// counts a C string's terminator leaves it, is not part of the text.
-bool xmlText(const unsigned char* p, size_t length) {
-    if (p[length - 1] == 0) --length;
-    const unsigned char* const end = p + length;
-    while (p < end) {
-        if (end - p >= 8 && printableAscii8(p)) {
-            p += 8;
-            continue;
+XmpPacketScan::Verdict StructureScan::attributes(int& owner, bool& closed, bool& empty) {
+    std::string_view name;  // the name the next '=' belongs to
+    bool declaration = false;  // the next quoted value is a namespace name
+    while (mP < mEnd) {
+        const char c = *mP;
+        if (c == '"' || c == '\'') {  // a value, which may hold '>' and '/'
+            const char* quote = static_cast<const char*>(memchr(mP + 1, c, static_cast<size_t>(mEnd - mP - 1)));
+            const char* valueEnd = quote == nullptr ? mEnd : quote;
+            if (declaration) {
+                mNamespaces.emplace(mP + 1, static_cast<size_t>(valueEnd - mP - 1));
+                if (mNamespaces.size() > static_cast<size_t>(XmpPacketScan::MAX_NAMESPACES))
+                    return Verdict::TooManyNamespaces;
+                declaration = false;
+            }
+            mP = quote == nullptr ? mEnd : quote + 1;
+            name = std::string_view();
+        } else if (c == '=') {
+            if (name == "xmlns" || name.substr(0, 6) == "xmlns:") {
+                declaration = true;
+            } else if (!name.empty() && name != "rdf:about" && name != "rdf:parseType" && name != "xml:lang") {
+                const Verdict v = addProperty(owner);
+                if (v != Verdict::Accepted) return v;
+            }
+            ++mP;
+            name = std::string_view();
+        } else if (c == '>') {
+            empty = mP[-1] == '/';
+            closed = true;
+            ++mP;
+            return Verdict::Accepted;
+        } else if (isSpace(c) || c == '/') {
+            ++mP;
+        } else {
+            const char* start = mP;
+            while (mP < mEnd && !isSpace(*mP) && *mP != '=' && *mP != '>' && *mP != '/' && *mP != '"' && *mP != '\'')
+                ++mP;
+            name = std::string_view(start, static_cast<size_t>(mP - start));
         }
-        const size_t n = xmlCharAt(p, end);
-        if (n == 0) return false;
-        p += n;
     }
-    return true;
+    return Verdict::Accepted;  // the packet ends inside the tag
 }
 
-}  // namespace
-
-XmpPacketScan::Verdict XmpPacketScan::check(const char* data, size_t length) {
-    if (data == nullptr || length == 0) return Verdict::Accepted;
-    if (wideText(reinterpret_cast<const unsigned char*>(data), length)) return Verdict::NotUtf8;
-    if (!xmlText(reinterpret_cast<const unsigned char*>(data), length)) return Verdict::NotXmlText;
-    const char* p = data;
-    const char* const end = data + length;
-    int depth = 0;
-    int nodes = 0;
-    while (p < end) {
+XmpPacketScan::Verdict StructureScan::run() {
+    while (mP < mEnd) {
         // Text between tags cannot open an element.
-        const char* open = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(end - p)));
+        const char* open = static_cast<const char*>(memchr(mP, '<', static_cast<size_t>(mEnd - mP)));
         if (open == nullptr) break;
-        p = open + 1;
-        if (p == end) break;
-        if (*p == '/') {  // an end tag
-            if (depth > 0) --depth;
-            p = after(p, end, ">");
+        mP = open + 1;
+        if (mP == mEnd) break;
+        if (*mP == '/') {  // an end tag
+            if (mOpen.size() > 1) mOpen.pop_back();
+            mP = after(mP, mEnd, ">");
             continue;
         }
-        if (*p == '?') {  // a processing instruction, such as the packet wrapper
-            p = after(p, end, "?>");
+        if (*mP == '?') {  // a processing instruction, such as the packet wrapper
+            mP = after(mP, mEnd, "?>");
             continue;
         }
-        if (*p == '!') {
-            if (startsWith(p, end, "!--")) {
-                p = after(p + 3, end, "-->");
-            } else if (startsWith(p, end, "![CDATA[")) {
-                p = after(p, end, "]]>");
+        if (*mP == '!') {
+            if (startsWith(mP, mEnd, "!--")) {
+                mP = after(mP + 3, mEnd, "-->");
+            } else if (startsWith(mP, mEnd, "![CDATA[")) {
+                mP = after(mP, mEnd, "]]>");
             } else {
                 return Verdict::Declaration;
             }
             continue;
         }
-        // A start tag: the element and each of its attributes count as nodes; quoted
-        // attribute values may hold '>' and '/'.
-        if (++nodes > MAX_NODES) return Verdict::TooManyNodes;
-        bool closed = false;
-        bool empty = false;
-        while (p < end) {
-            const char c = *p;
-            if (c == '"' || c == '\'') {
-                const char* quote = static_cast<const char*>(memchr(p + 1, c, static_cast<size_t>(end - p - 1)));
-                p = quote == nullptr ? end : quote + 1;
-                continue;
-            }
-            if (c == '=' && ++nodes > MAX_NODES) return Verdict::TooManyNodes;
-            if (c == '>') {
-                empty = p[-1] == '/';
-                closed = true;
-                ++p;
-                break;
-            }
-            ++p;
+        // A start tag.
+        const char* nameStart = mP;
+        while (mP < mEnd && !isSpace(*mP) && *mP != '/' && *mP != '>') ++mP;
+        const std::string_view name(nameStart, static_cast<size_t>(mP - nameStart));
+        Element element;
+        element.rdfRoot = localName(name) == "RDF";
+        element.description = mOpen.back().rdfRoot && localName(name) == "Description";
+        // The element is a property of its parent, or of the packet root when its parent
+        // is a description; descriptions and array items are no property.
+        Verdict v = Verdict::Accepted;
+        if (mOpen.back().description)
+            v = addProperty(mRootProperties);
+        else if (!element.description && name != "rdf:li")
+            v = addProperty(mOpen.back().properties);
+        if (v != Verdict::Accepted) return v;
+        // The attributes of a description are properties of the packet root, the others
+        // properties of their element (fields of a struct, qualifiers).
+        bool closed = false, empty = false;
+        v = attributes(element.description ? mRootProperties : element.properties, closed, empty);
+        if (v != Verdict::Accepted) return v;
+        if (!closed) break;
+        if (!empty) {
+            if (mOpen.size() > static_cast<size_t>(XmpPacketScan::MAX_DEPTH)) return Verdict::TooDeep;
+            mOpen.push_back(element);
         }
-        if (!closed) break;  // the packet ends inside the tag
-        if (!empty && ++depth > MAX_DEPTH) return Verdict::TooDeep;
     }
     return Verdict::Accepted;
 }
 
-static_assert(XmpPacketScan::MAX_DEPTH == 256 && XmpPacketScan::MAX_NODES == 4096, "the texts below name the limits");
+}  // namespace
+
+XmpPacketScan::Verdict XmpPacketScan::check(const char* data, size_t length, std::string* mended) {
+    std::string own;
+    std::string& text = mended != nullptr ? *mended : own;
+    text.clear();
+    if (data == nullptr || length == 0) return Verdict::Accepted;
+    if (wideText(reinterpret_cast<const unsigned char*>(data), length)) return Verdict::NotUtf8;
+    switch (XmpTextMend::mend(data, length, &text)) {
+        case XmpTextMend::Result::Clean: return StructureScan(data, length).run();
+        case XmpTextMend::Result::NotXml: text.clear(); return Verdict::NotXmlText;
+        case XmpTextMend::Result::Mended: break;
+    }
+    // The structure of the text the toolkit parses: an escape mended into a space may
+    // end a name.
+    const Verdict verdict = StructureScan(text.data(), text.size()).run();
+    if (verdict != Verdict::Accepted) text.clear();
+    return verdict;
+}
+
+static_assert(XmpPacketScan::MAX_DEPTH == 256 && XmpPacketScan::MAX_SIBLINGS == 8192 &&
+                  XmpPacketScan::MAX_NAMESPACES == 1024,
+              "the texts below name the limits");
 
 const char* XmpPacketScan::describe(Verdict verdict) {
     switch (verdict) {
         case Verdict::Accepted: return "accepted";
         case Verdict::TooDeep: return "elements nested deeper than 256 levels";
-        case Verdict::TooManyNodes: return "more than 4096 elements and attributes";
+        case Verdict::TooManySiblings: return "more than 8192 properties of one parent";
+        case Verdict::TooManyLookups: return "sibling properties that cost more than 8192 of one parent";
+        case Verdict::TooManyNamespaces: return "more than 1024 namespaces";
         case Verdict::NotUtf8: return "not UTF-8 text";
-        case Verdict::NotXmlText: return "bytes that are not XML text";
         case Verdict::Declaration: return "a document type declaration";
+        case Verdict::NotXmlText: return "bytes that are not XML text";
     }
     return "refused";
 }

@@ -51,12 +51,15 @@ bool XmpToolkit::init() {
 XmpToolkit::Meta XmpToolkit::newEmpty() { return Meta(xmp_new_empty()); }
 
 XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error) {
-    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length);
+    // The toolkit reads a mended text (never empty) as it would read the packet, in
+    // linear time.
+    std::string mended;
+    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length, &mended);
     if (verdict != XmpPacketScan::Verdict::Accepted) {
         ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpPacketScan::describe(verdict));
         return newEmpty();
     }
-    Meta meta(xmp_new(data, length));
+    Meta meta(mended.empty() ? xmp_new(data, length) : xmp_new(mended.data(), mended.size()));
     if (!meta.valid() && error != nullptr) *error = lastError();
     return meta;
 }

@@ -52,7 +52,8 @@ public:
     // Parses a packet (with or without x:xmpmeta or a packet wrapper). On failure the
     // result is invalid and `*error` holds the toolkit's error id. A packet that the
     // bounded scan refuses (see XmpPacketScan) never reaches the toolkit: it is logged
-    // and read as absent, an empty object.
+    // and read as absent, an empty object. Bytes the toolkit would mend itself reach it
+    // mended (see XmpTextMend).
     static Meta parse(const char* data, size_t length, int* error);
 
     // Outcome of a property read.
