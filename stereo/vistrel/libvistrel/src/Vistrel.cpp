@@ -83,15 +83,16 @@ void Vistrel::serialize(PackInfo& packInfo, IParser& parser) {
 
 void Vistrel::rewritePhoto(const char* method, const std::string& path, int parserType, void* record,
                            std::string& debugDir, const StereoBuffer* image) {
-    // Of the rewrites, only the depth record goes into the extended packet (the
-    // refocus configuration only reads it); the others keep it as it is.
+    // Every rewrite is given the extended packet: the depth record goes into it, and
+    // any record's property leaves it where a stale copy is there (the packets are one
+    // model). A packet that no rewrite changes keeps its parts as they are.
     PhotoRewriter::rewrite(
         method, path,
         [parserType, record](const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
                              CustomizedBufMap* customizedMap) {
             return ParserFactory::getParserInstance(parserType, record, standardXmp, extendedXmp, customizedMap);
         },
-        parserType == ParserFactory::STEREO_DEPTH_INFO, debugDir, image);
+        true, debugDir, image);
 }
 
 void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffer& packedJpg) {

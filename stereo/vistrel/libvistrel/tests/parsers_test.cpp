@@ -832,8 +832,9 @@ TEST_F(ParsersTest, RewritesReplaceSharedPayloads) {
     EXPECT_EQ(vt::customParts(vt::readFile(path)).size(), 3u);
 }
 
-// The depth record's pieces: numbers in the standard packet, the map only from the
-// extended packet, the buffers from the payloads.
+// The depth record's pieces: numbers in the standard packet, the map from the extended
+// packet (from the standard one only where another writer moved it there), the buffers
+// from the payloads.
 TEST_F(ParsersTest, DepthPiecesComeFromTheirPlaces) {
     Bytes map = vt::pattern(4000, 1), depthBuffer = vt::pattern(384, 2), debug = vt::pattern(37, 3);
     const std::string standard = packetWith({{ns::REFOCUS, "CRefocus", "XmpDepthWidth", "640"},
@@ -846,11 +847,11 @@ TEST_F(ParsersTest, DepthPiecesComeFromTheirPlaces) {
         StereoDepthInfoParser(vt::view(standard), StereoBuffer{}, &payloads, &depth).read();
         EXPECT_EQ(depth.depthMapWidth, 640);
         EXPECT_EQ(depth.depthMapHeight, 480);
-        EXPECT_TRUE(depth.depthMap.isEmpty());  // not from the standard packet
+        EXPECT_EQ(vt::copy(depth.depthMap), debug);  // the standard packet's copy: no extended one
         EXPECT_EQ(vt::copy(depth.depthBuffer), depthBuffer);
         EXPECT_EQ(vt::copy(depth.debugBuffer), debug);
         StereoDepthInfoParser(vt::view(standard), vt::view(extended), nullptr, &depth).read();
-        EXPECT_EQ(vt::copy(depth.depthMap), map);
+        EXPECT_EQ(vt::copy(depth.depthMap), map);  // the extended packet's own first
     }
     // A rewrite with an empty map keeps the photo's; a new map replaces it.
     for (bool newMap : {false, true}) {

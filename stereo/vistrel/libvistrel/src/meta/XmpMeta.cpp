@@ -2,6 +2,7 @@
 
 #include "meta/XmpMeta.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cutils/trace.h>
 #include <log/log.h>
@@ -182,6 +183,56 @@ bool XmpMeta::registerNamespace(const std::string& nameSpace, const std::string&
         ALOGE("<registerNamespace> Caught XMP_Error %d : %s\n, nameSpace = %s, prefix = %s", error,
               XmpToolkit::errorText(error), nameSpace.c_str(), prefix.c_str());
     return registered;
+}
+
+bool XmpMeta::mayHold(const std::string& nameSpace, const std::string& propName) const {
+    if (!mUsable) return false;
+    if (mParsed || mModified) return true;  // a lookup in the object costs little now
+    if (!mParse || mPacket.isEmpty() || nameSpace.empty()) return false;
+    const auto contains = [this](const char* text, size_t size) {
+        return memmem(mPacket.data, mPacket.size, text, size) != nullptr;
+    };
+    bool declared = false;
+    const auto seen = std::find_if(mNameSpacesSeen.begin(), mNameSpacesSeen.end(),
+                                   [&](const std::pair<std::string, bool>& entry) { return entry.first == nameSpace; });
+    if (seen != mNameSpacesSeen.end()) {
+        declared = seen->second;
+    } else {
+        declared = contains(nameSpace.data(), nameSpace.size());
+        mNameSpacesSeen.emplace_back(nameSpace, declared);
+    }
+    if (!declared) return false;
+    // Element and attribute names hold no references: the local name is in the text as
+    // it is.
+    const size_t end = std::min(propName.find_first_of("/["), propName.size());
+    const size_t colon = propName.rfind(':', end);
+    const size_t start = colon == std::string::npos ? 0 : colon + 1;
+    return start >= end || contains(propName.data() + start, end - start);
+}
+
+bool XmpMeta::hasProperty(const std::string& nameSpace, const std::string& propName) const {
+    return ready("pMeta is nullptr, can not get property string") && XmpToolkit::hasProperty(meta, nameSpace, propName);
+}
+
+bool XmpMeta::removeProperty(const std::string& nameSpace, const std::string& propName) {
+    if (!hasProperty(nameSpace, propName)) return false;
+    XmpToolkit::deleteProperty(meta, nameSpace, propName);
+    mModified = true;
+    return true;
+}
+
+bool XmpMeta::removeStructField(const std::string& structNameSpace, const std::string& structName,
+                                const std::string& fieldNameSpace, const std::string& fieldName) {
+    std::string path;
+    if (!ready("pMeta is nullptr, can not set struct field") ||
+        !XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, nullptr) ||
+        !XmpToolkit::hasProperty(meta, structNameSpace, path))
+        return false;
+    XmpToolkit::deleteProperty(meta, structNameSpace, path);
+    if (!XmpToolkit::hasChildren(meta, structNameSpace, structName))
+        XmpToolkit::deleteProperty(meta, structNameSpace, structName);
+    mModified = true;
+    return true;
 }
 
 void XmpMeta::serialize(std::string* out) const {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "StereoBuffer.h"
 #include "meta/XmpToolkit.h"
@@ -46,8 +48,27 @@ public:
     // The same into a new arena buffer; `out` stays as it was on failure.
     void serialize(StereoBuffer& out) const;
 
-    // True once a set has been made: the packet the object was made from no longer
-    // holds what the object does.
+    // Lookups in the packet a property is not usually kept in (see
+    // XmpMetaOperator::pairWith).
+    //
+    // False only when the packet cannot hold the property `propName` (a simple name, or
+    // the first step of a path) of `nameSpace`: it is neither parsed nor changed yet,
+    // and its text lacks the property's name (names hold no references) or the
+    // namespace's URI, which a packet declares for every namespace it uses (the toolkit
+    // takes a declaration only as written: it reads a character reference in one as a
+    // space). Such a lookup thus parses a packet only when it may hold the property.
+    bool mayHold(const std::string& nameSpace, const std::string& propName) const;
+    // Whether a property (or a struct field, by its path) is there.
+    bool hasProperty(const std::string& nameSpace, const std::string& propName) const;
+    // Removes a property; true when it was there.
+    bool removeProperty(const std::string& nameSpace, const std::string& propName);
+    // Removes a struct field, and the struct once it has no field left; true when the
+    // field was there.
+    bool removeStructField(const std::string& structNameSpace, const std::string& structName,
+                           const std::string& fieldNameSpace, const std::string& fieldName);
+
+    // True once a set or a removal has been made: the packet the object was made from no
+    // longer holds what the object does.
     bool modified() const { return mModified; }
     // The packet the object was made from.
     const StereoBuffer& packet() const { return mPacket; }
@@ -65,6 +86,8 @@ private:
     mutable bool mParsed = false;
     mutable XmpToolkit::Meta meta;  // made on first use
     bool mModified = false;
+    // Namespaces mayHold() looked for in the packet's text, and whether they are there.
+    mutable std::vector<std::pair<std::string, bool>> mNameSpacesSeen;
 };
 
 }  // namespace stereo

@@ -30,7 +30,18 @@ XmpMetaOperator::XmpMetaOperator(const StereoBuffer& xmpBuffer)
       arrayItems(nullptr),
       structItems(nullptr) {}
 
-XmpMetaOperator::~XmpMetaOperator() { delete xmpMeta; }
+XmpMetaOperator::~XmpMetaOperator() {
+    if (pairedOperator != nullptr) pairedOperator->pairedOperator = nullptr;
+    delete xmpMeta;
+}
+
+void XmpMetaOperator::pairWith(XmpMetaOperator& other) {
+    if (&other == this) return;
+    for (XmpMetaOperator* op : {this, &other})
+        if (op->pairedOperator != nullptr) op->pairedOperator->pairedOperator = nullptr;
+    pairedOperator = &other;
+    other.pairedOperator = this;
+}
 
 void XmpMetaOperator::setData(DataCollections* collections) {
     if (collections == nullptr) {
@@ -46,35 +57,64 @@ void XmpMetaOperator::setData(DataCollections* collections) {
 
 void XmpMetaOperator::read() {
     XmpMeta& meta = *xmpMeta;
+    // The paired packet, when it may hold a property of the namespace.
+    XmpMeta* other = pairedOperator != nullptr ? pairedOperator->xmpMeta : nullptr;
+    auto otherMayHold = [other](const std::string& nameSpace, const std::string& name) {
+        return other != nullptr && other->mayHold(nameSpace, name);
+    };
     forEach(simpleValues, dest, [&](SimpleItem& item) {
-        meta.getPropertyString(item.nameSpaceItem.nameSpace, item.name, &item.value);
+        const std::string& nameSpace = item.nameSpaceItem.nameSpace;
+        if (!meta.getPropertyString(nameSpace, item.name, &item.value) && otherMayHold(nameSpace, item.name))
+            other->getPropertyString(nameSpace, item.name, &item.value);
     });
     forEach(bufferItems, dest, [&](BufferItem& item) {
-        meta.getPropertyBase64(item.nameSpaceItem.nameSpace, item.name, item.value);
+        const std::string& nameSpace = item.nameSpaceItem.nameSpace;
+        // A text here that is not base64 is this packet's value: no fallback then.
+        if (!meta.getPropertyBase64(nameSpace, item.name, item.value) && otherMayHold(nameSpace, item.name) &&
+            !meta.hasProperty(nameSpace, item.name) && other->hasProperty(nameSpace, item.name))
+            other->getPropertyBase64(nameSpace, item.name, item.value);
     });
     forEach(arrayItems, dest, [&](ArrayItem& item) {
-        meta.getArrayItem(item.nameSpaceItem.nameSpace, item.arrayName, item.index, &item.value);
+        const std::string& nameSpace = item.nameSpaceItem.nameSpace;
+        if (!meta.getArrayItem(nameSpace, item.arrayName, item.index, &item.value) &&
+            otherMayHold(nameSpace, item.arrayName))
+            other->getArrayItem(nameSpace, item.arrayName, item.index, &item.value);
     });
     forEach(structItems, dest, [&](StructItem& item) {
-        meta.registerNamespace(item.structNameSpace.nameSpace, item.structNameSpace.nameSpacePrefix);
+        const std::string& structNameSpace = item.structNameSpace.nameSpace;
+        meta.registerNamespace(structNameSpace, item.structNameSpace.nameSpacePrefix);
         meta.registerNamespace(item.fieldNameSpace.nameSpace, item.fieldNameSpace.nameSpacePrefix);
-        meta.getStructField(item.structNameSpace.nameSpace, item.structName, item.fieldNameSpace.nameSpace,
-                            item.fieldName, &item.value);
+        if (!meta.getStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName,
+                                 &item.value) &&
+            otherMayHold(structNameSpace, item.structName))
+            other->getStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName,
+                                  &item.value);
     });
 }
 
 void XmpMetaOperator::write() {
     XmpMeta& meta = *xmpMeta;
+    // The paired packet, when it may hold a copy of what is stored here.
+    XmpMeta* other = pairedOperator != nullptr ? pairedOperator->xmpMeta : nullptr;
+    auto otherMayHold = [other](const std::string& nameSpace, const std::string& name) {
+        return other != nullptr && other->mayHold(nameSpace, name);
+    };
     forEach(simpleValues, dest, [&](SimpleItem& item) {
         if (item.value.empty()) return;
-        meta.registerNamespace(item.nameSpaceItem.nameSpace, item.nameSpaceItem.nameSpacePrefix);
-        meta.setPropertyString(item.nameSpaceItem.nameSpace, item.name, item.value);
+        const std::string& nameSpace = item.nameSpaceItem.nameSpace;
+        meta.registerNamespace(nameSpace, item.nameSpaceItem.nameSpacePrefix);
+        meta.setPropertyString(nameSpace, item.name, item.value);
+        if (otherMayHold(nameSpace, item.name)) other->removeProperty(nameSpace, item.name);
     });
     forEach(bufferItems, dest, [&](BufferItem& item) {
         if (item.value.isEmpty()) return;
-        meta.registerNamespace(item.nameSpaceItem.nameSpace, item.nameSpaceItem.nameSpacePrefix);
-        meta.setPropertyBase64(item.nameSpaceItem.nameSpace, item.name, item.value);
+        const std::string& nameSpace = item.nameSpaceItem.nameSpace;
+        meta.registerNamespace(nameSpace, item.nameSpaceItem.nameSpacePrefix);
+        meta.setPropertyBase64(nameSpace, item.name, item.value);
+        if (otherMayHold(nameSpace, item.name)) other->removeProperty(nameSpace, item.name);
     });
+    // One item of an array is not the array: a copy of the array in the other packet is
+    // left as it is.
     forEach(arrayItems, dest, [&](ArrayItem& item) {
         if (item.value.empty()) return;
         meta.registerNamespace(item.nameSpaceItem.nameSpace, item.nameSpaceItem.nameSpacePrefix);
@@ -82,10 +122,13 @@ void XmpMetaOperator::write() {
     });
     forEach(structItems, dest, [&](StructItem& item) {
         if (item.value.empty()) return;
-        meta.registerNamespace(item.structNameSpace.nameSpace, item.structNameSpace.nameSpacePrefix);
+        const std::string& structNameSpace = item.structNameSpace.nameSpace;
+        meta.registerNamespace(structNameSpace, item.structNameSpace.nameSpacePrefix);
         meta.registerNamespace(item.fieldNameSpace.nameSpace, item.fieldNameSpace.nameSpacePrefix);
-        meta.setStructField(item.structNameSpace.nameSpace, item.structName, item.fieldNameSpace.nameSpace,
-                            item.fieldName, item.value);
+        meta.setStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName,
+                            item.value);
+        if (otherMayHold(structNameSpace, item.structName))
+            other->removeStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName);
     });
 }
 

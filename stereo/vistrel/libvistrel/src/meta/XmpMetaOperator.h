@@ -30,6 +30,19 @@ public:
     std::map<std::string, StereoBuffer>* serialize() override;
     void setData(DataCollections* collections) override;
 
+    // Pairs this operator with the one over the photo's other XMP packet: the standard
+    // and the extended packet are one model, wherever a writer put each property. A
+    // property, struct field or array item that read() does not find in this packet is
+    // read from the other one; a property or struct field that write() stores here is
+    // removed from the other packet, where another writer may have left a copy that
+    // would now be stale. The other packet is parsed only when its text may hold the
+    // property (XmpMeta::mayHold), and changes only when it held such a copy. The
+    // pairing ends when either operator is destroyed.
+    void pairWith(XmpMetaOperator& other);
+    // Whether the packet has changed (a property stored or removed): serialize() then
+    // writes it anew.
+    bool modified() const { return xmpMeta->modified(); }
+
 private:
     std::string name;
     int32_t dest;
@@ -38,6 +51,7 @@ private:
     BufferItemList* bufferItems;
     ArrayItemList* arrayItems;
     StructItemList* structItems;
+    XmpMetaOperator* pairedOperator = nullptr;
 };
 
 }  // namespace stereo

@@ -124,6 +124,25 @@ bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std
     return false;
 }
 
+bool XmpToolkit::hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name) {
+    return xmp_has_property(raw(meta), nameSpace.c_str(), name.c_str());
+}
+
+void XmpToolkit::deleteProperty(Meta& meta, const std::string& nameSpace, const std::string& name) {
+    xmp_delete_property(raw(meta), nameSpace.c_str(), name.c_str());
+}
+
+bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name) {
+    XmpIteratorPtr it = xmp_iterator_new(raw(meta), nameSpace.c_str(), name.c_str(),
+                                         static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS));
+    if (it == nullptr) return false;
+    Text schema, path, value;
+    uint32_t options = 0;
+    const bool any = xmp_iterator_next(it, raw(schema), raw(path), raw(value), &options);
+    xmp_iterator_free(it);
+    return any;
+}
+
 bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                    int* error) {
     Text s;

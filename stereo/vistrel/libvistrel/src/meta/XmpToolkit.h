@@ -66,6 +66,12 @@ public:
                              int* error);
     static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                             const std::string& value, int* error);
+    // Whether a property (or struct field, by its path) is there, and its removal with
+    // everything below it; removing what is not there does nothing.
+    static bool hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name);
+    static void deleteProperty(Meta& meta, const std::string& nameSpace, const std::string& name);
+    // Whether a struct or array property has any field or item.
+    static bool hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name);
     // Items of an array property; indexes start at 1.
     static Found getArrayItem(const Meta& meta, const std::string& nameSpace, const std::string& arrayName,
                               int index, std::string* value, int* error);

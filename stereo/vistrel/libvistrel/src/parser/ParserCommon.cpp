@@ -38,6 +38,12 @@ ParserCommon::~ParserCommon() {
 void ParserCommon::setOperator(Slot slot, IMetaOperator* op) {
     mOperators[slot] = op;
     if (op != nullptr) op->setData(&mCollections[slot]);
+    // The photo's two packets are one model: each XMP operator falls back to the other
+    // one and removes stale copies from it.
+    auto* standard = dynamic_cast<XmpMetaOperator*>(mOperators[STANDARD]);
+    auto* extended = dynamic_cast<XmpMetaOperator*>(mOperators[EXTENDED]);
+    if ((slot == STANDARD || slot == EXTENDED) && standard != nullptr && extended != nullptr)
+        standard->pairWith(*extended);
 }
 
 void ParserCommon::read() {
@@ -66,8 +72,12 @@ SerializedInfo* ParserCommon::serialize() {
     std::unique_ptr<SerializedInfo> info(new SerializedInfo);
     if (IMetaOperator* op = mOperators[STANDARD])
         if (!takeXmpPacket(*op, info->standardXmpBuf)) warn("can not find property from standard data");
-    if (IMetaOperator* op = writesExtendedXmp() ? mOperators[EXTENDED] : nullptr)
-        if (!takeXmpPacket(*op, info->extendedXmpBuf)) warn("can not find property from extend data");
+    // A parser that does not write the extended packet still hands it back when storing
+    // a property removed a stale copy from it.
+    IMetaOperator* extended = mOperators[EXTENDED];
+    const auto* extendedXmp = dynamic_cast<const XmpMetaOperator*>(extended);
+    if (extended != nullptr && (writesExtendedXmp() || (extendedXmp != nullptr && extendedXmp->modified())))
+        if (!takeXmpPacket(*extended, info->extendedXmpBuf)) warn("can not find property from extend data");
     if (IMetaOperator* op = mOperators[CUSTOMIZED]) info->customizedBufMap = op->serialize();
     return info.release();
 }

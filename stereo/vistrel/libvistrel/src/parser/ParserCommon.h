@@ -80,7 +80,8 @@ protected:
     ParserCommon(const char* tag, const char* recordName, int createType);
 
     // Hands the operator of a slot its collection (a null operator is skipped later).
-    // Operators are owned when the parser was created from buffers.
+    // Operators are owned when the parser was created from buffers. Two XMP operators of
+    // the standard and the extended slot are paired (XmpMetaOperator::pairWith).
     void setOperator(Slot slot, IMetaOperator* metaOperator);
     IMetaOperator* metaOperator(Slot slot) const { return mOperators[slot]; }
     DataCollections& collection(Slot slot) { return mCollections[slot]; }
@@ -91,8 +92,9 @@ protected:
     // Copies record fields into the items, in the same order.
     virtual void writeRecord() = 0;
     virtual void dumpValuesAndBuffers(const std::string& direction) = 0;
-    // False for a parser that only reads the extended packet: write() and serialize()
-    // then leave its extended operator alone.
+    // False for a parser that keeps none of its own properties in the extended packet:
+    // write() then leaves its extended operator alone, and serialize() hands the packet
+    // back only when a stale copy of a property it stored was removed from it.
     virtual bool writesExtendedXmp() const { return true; }
 
     // Logs at warning priority under the parser's tag.

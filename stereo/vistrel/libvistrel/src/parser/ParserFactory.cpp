@@ -16,9 +16,9 @@ IParser* createGoogleStereoInfoParser(void* info, const StereoBuffer& standardXm
     return new GoogleStereoInfoParser(standardXmp, extendedXmp, static_cast<GoogleStereoInfo*>(info));
 }
 
-IParser* createSegmentMaskInfoParser(void* info, const StereoBuffer& standardXmp, const StereoBuffer&,
+IParser* createSegmentMaskInfoParser(void* info, const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
                                      CustomizedBufMap* customizedMap) {
-    return new SegmentMaskInfoParser(standardXmp, customizedMap, static_cast<SegmentMaskInfo*>(info));
+    return new SegmentMaskInfoParser(standardXmp, extendedXmp, customizedMap, static_cast<SegmentMaskInfo*>(info));
 }
 
 IParser* createStereoBufferInfoParser(void* info, const StereoBuffer&, const StereoBuffer&,

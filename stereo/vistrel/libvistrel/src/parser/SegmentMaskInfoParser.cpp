@@ -34,11 +34,19 @@ const BufferBinding<Record> kCustomizedItems[] = {
 
 SegmentMaskInfoParser::SegmentMaskInfoParser(const StereoBuffer& standardXmp, CustomizedBufMap* customizedMap,
                                              SegmentMaskInfo* info)
+    : SegmentMaskInfoParser(standardXmp, INVALID_BUFFER, customizedMap, info) {}
+
+SegmentMaskInfoParser::SegmentMaskInfoParser(const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
+                                             CustomizedBufMap* customizedMap, SegmentMaskInfo* info)
     : ParserCommon(kTag, "pSegmentMaskInfo", CREATED_FROM_BUFFER), pSegmentMaskInfo(info) {
     initSimpleValue();
     initCustDataItem();
     collection(STANDARD).simpleValues = pListOfSimpleValue;
     setOperator(STANDARD, MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::XMP_OPERATOR, standardXmp,
+                                                                   nullptr));
+    // No item of this parser belongs to the extended packet: its operator only answers
+    // for the standard one (see XmpMetaOperator::pairWith).
+    setOperator(EXTENDED, MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::XMP_OPERATOR, extendedXmp,
                                                                    nullptr));
     collection(CUSTOMIZED).custDataItems = pListOfCustomDataItem;
     setOperator(CUSTOMIZED, MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::CUSTOMIZED_OPERATOR,

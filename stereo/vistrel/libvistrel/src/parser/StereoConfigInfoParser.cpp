@@ -112,11 +112,10 @@ void writeStruct(StructItemList& items, const std::string& structName, const Str
 
 StereoConfigInfoParser::StereoConfigInfoParser(const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
                                                CustomizedBufMap* customizedMap, StereoConfigInfo* info)
-    : ParserCommon(kTag, "pStereoConfigInfo", CREATED_FROM_BUFFER),
-      mExtendedXmp(extendedXmp),
-      mExtendedPending(true),
-      pStereoConfigInfo(info) {
-    build(MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::XMP_OPERATOR, standardXmp, nullptr), nullptr,
+    : ParserCommon(kTag, "pStereoConfigInfo", CREATED_FROM_BUFFER), pStereoConfigInfo(info) {
+    // The packets are parsed on first use.
+    build(MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::XMP_OPERATOR, standardXmp, nullptr),
+          MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::XMP_OPERATOR, extendedXmp, nullptr),
           MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::CUSTOMIZED_OPERATOR, INVALID_BUFFER,
                                                    customizedMap));
 }
@@ -140,15 +139,6 @@ void StereoConfigInfoParser::build(IMetaOperator* standard, IMetaOperator* exten
     setOperator(STANDARD, standard);
     setOperator(EXTENDED, extended);
     setOperator(CUSTOMIZED, customized);
-}
-
-IMetaOperator* StereoConfigInfoParser::extendedOperator() {
-    if (mExtendedPending) {
-        mExtendedPending = false;
-        setOperator(EXTENDED,
-                    MetaOperatorFactory::getOperatorInstance(MetaOperatorFactory::XMP_OPERATOR, mExtendedXmp, nullptr));
-    }
-    return metaOperator(EXTENDED);
 }
 
 SimpleItem* StereoConfigInfoParser::getSimpleValueInstance() {
@@ -206,10 +196,9 @@ void StereoConfigInfoParser::read() {
         return;
     }
     readRecord();
-    // The base64 copies of the extended packet are decoded only for what the payloads
-    // did not give.
+    // The base64 copies in the XMP are decoded only for what the payloads did not give.
     if (pStereoConfigInfo->clearImage.isEmpty() || pStereoConfigInfo->ldcBuffer.isEmpty())
-        if (IMetaOperator* extended = extendedOperator()) {
+        if (IMetaOperator* extended = metaOperator(EXTENDED)) {
             extended->read();
             readBufferItem();
         }

@@ -1,8 +1,10 @@
 // Moves a StereoConfigInfo in and out of a photo's metadata: 23 refocus properties and
 // the face and focus structures in the standard XMP packet, the LDC data and the clear
 // image as the customized payloads "LDCDATA" and "CLRIMAG". When a photo lacks either
-// payload, reading falls back to the copies in the extended packet (CRefocus:LDC and
-// GImage:Data); that packet is never written.
+// payload, reading falls back to the copies in the XMP (CRefocus:LDC and GImage:Data,
+// kept in the extended packet, or in the standard one where another writer moved
+// them). The extended packet receives no property of this parser: it changes only when
+// it held a stale copy of one that is stored in the standard packet.
 #pragma once
 
 #include "StereoConfigInfo.h"
@@ -16,16 +18,16 @@ public:
     static constexpr int FACE_SLOT_COUNT = 3;
 
     // Over the photo's packets and payload map, with operators of its own. The extended
-    // packet is parsed only when a read needs its fallback copies.
+    // packet is parsed only when a read or write needs it.
     StereoConfigInfoParser(const StereoBuffer& standardXmp, const StereoBuffer& extendedXmp,
                            CustomizedBufMap* customizedMap, StereoConfigInfo* info);
     // Over operators that the caller keeps; a null operator is skipped.
     StereoConfigInfoParser(IMetaOperator* standardMetaOperator, IMetaOperator* extendedMetaOperator,
                            IMetaOperator* customizedMetaOperator, StereoConfigInfo* info);
 
-    // The standard packet and the payloads first; the extended packet only for a clear
-    // image or LDC data still missing. After a read the record holds FACE_SLOT_COUNT
-    // faces and a focus record.
+    // The standard packet and the payloads first; the copies of the clear image and
+    // the LDC data in the XMP only for what the payloads did not give. After a read the
+    // record holds FACE_SLOT_COUNT faces and a focus record.
     void read() override;
 
     // New items, names and value empty: a refocus property; a buffer item of the
@@ -55,12 +57,7 @@ protected:
 
 private:
     void build(IMetaOperator* standard, IMetaOperator* extended, IMetaOperator* customized);
-    // The extended operator, made over the packet on first use when the parser makes
-    // its own operators.
-    IMetaOperator* extendedOperator();
 
-    StereoBuffer mExtendedXmp;
-    bool mExtendedPending = false;
     StereoConfigInfo* pStereoConfigInfo;
 };
 

@@ -170,7 +170,8 @@ void expectCaptureReads(const std::string& path, const CaptureInputs& in, bool g
                   "GoogleStereoInfo:\n    focusBlurAtInfinity = 0.0552341\n    focusFocalDistance = 23.3593"
                   "\n    focusFocalPointX = 0.541667\n    focusFocalPointY = 0.45864\n    imageMime = image/jpeg"
                   "\n    depthFormat = RangeInverse\n    depthNear = 17.3202\n    depthFar = 111.882"
-                  "\n    depthMime = image/png\n    clearImage length = 70000\n    depthMap length = " +
+                  "\n    depthMime = image/png\n    clearImage length = " + std::to_string(in.clear.size()) +
+                      "\n    depthMap length = " +
                       std::to_string(google->depthMap.size));
         EXPECT_EQ(copy(google->clearImage), in.clear);
         EXPECT_EQ(copy(depth->depthMap), copy(google->depthMap));
