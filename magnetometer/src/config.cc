@@ -213,17 +213,22 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     // target is left alone), or a regular file of the caller's own user and group with a
     // single link, whose mode the new file takes. Any other regular file, or one whose
     // folder takes no temporary file, is written in place. A regular file that the caller
-    // may not write (its effective ids, as a plain write checks them) is left as it is:
-    // the replacement needs only the folder's rights, and must not bypass the file's. An
-    // empty path is no file; a directory, FIFO or other object at the path is not written.
+    // may not write (as a plain write checks it) is left as it is: the replacement needs
+    // only the folder's rights, and must not bypass the file's. access() checks with the
+    // real ids, which are the effective ones of every caller (none runs set-user-ID), and
+    // answers alike on the host's and the device's C library (faccessat with AT_EACCESS
+    // fails with EINVAL on the device). A check that fails for another reason refuses
+    // nothing: the file is written in place, where the open decides. An empty path is no
+    // file; a directory, FIFO or other object at the path is not written.
     struct stat st;
     const bool exists = path[0] != '\0' && lstat(path, &st) == 0;
     const bool regular = exists && S_ISREG(st.st_mode);
-    const bool usable = path[0] != '\0' && (exists ? regular || S_ISLNK(st.st_mode) : errno == ENOENT) &&
-                        !(regular && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0);
+    const bool usable = path[0] != '\0' && (exists ? regular || S_ISLNK(st.st_mode) : errno == ENOENT);
+    const int rights = usable && regular && access(path, W_OK) != 0 ? errno : 0;
     int result = kCannotOpen;
-    if (usable) {
-        const bool replace = !regular || (st.st_uid == geteuid() && st.st_gid == getegid() && st.st_nlink == 1);
+    if (usable && rights != EACCES && rights != EPERM && rights != EROFS) {
+        const bool replace = rights == 0 && (!regular || (st.st_uid == geteuid() && st.st_gid == getegid() &&
+                                                           st.st_nlink == 1));
         if (replace) result = SaveByReplacing(path, regular ? &st : nullptr, line, len);
         if (result == kCannotOpen && !(exists && S_ISLNK(st.st_mode))) result = SaveInPlace(path, line, len);
     }

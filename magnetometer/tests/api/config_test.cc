@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -413,6 +414,62 @@ TEST(VelmorCalibFile, SaveHonoursTheModeOfTheSaversOwnFile) {
         EXPECT_EQ(after.st_ino != before.st_ino, c.saved);
         EXPECT_EQ(after.st_mode & 07777, c.mode);
         EXPECT_EQ(after.st_uid, user.first);
+        EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+    }
+}
+
+// A rights check that fails for a reason that says nothing about the rights refuses
+// nothing: the file is written in place, and that write's own open decides. Here the
+// check fails with EIO for names "access-fails*", under the library that ctest preloads
+// for velmor.failing_access; elsewhere the test is skipped.
+TEST(VelmorCalibFile, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const auto user = ChildUser();
+    struct Case {
+        mode_t mode;
+        bool saved;
+    } cases[] = {{0644, true}, {0444, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LibInstance lib;
+        ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
+        const std::string folder = lib.dir() + "/sensor";
+        const std::string file = folder + "/access-fails-magpara";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        WriteFile(file, oldLine);
+        errno = 0;
+        if (access(file.c_str(), F_OK) == 0 || errno != EIO)
+            GTEST_SKIP() << "needs the failing access() of velmor.failing_access";
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
+        ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+        auto save = VSYM(lib, SaveDataInFile);
+        EXPECT_EQ(InChild(
+                      [&] {
+                          LogCapture cap;
+                          const bool saved = save(offset, &radius) >= 0;
+                          const auto texts = cap.texts();
+                          auto logged = [&texts](const std::string& line) {
+                              return std::find(texts.begin(), texts.end(), line) != texts.end();
+                          };
+                          const bool inPlace =
+                              logged("20180824 velmorpara config SaveDataInFile: writing " + file + " in place\n");
+                          return saved == c.saved && inPlace == c.saved &&
+                                         logged(OpenFail("SaveDataInFile", file)) != c.saved
+                                     ? 0
+                                     : 1;
+                      },
+                      true),
+                  0);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(file), c.saved ? newLine : oldLine);
+        EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
     }
 }

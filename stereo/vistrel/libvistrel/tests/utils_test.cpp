@@ -4,6 +4,7 @@
 #include <liblog/capture.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
@@ -253,6 +254,47 @@ TEST_F(UtilsTest, WriteHonoursTheModeOfTheWritersOwnPhoto) {
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_uid, uid);
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));  // no temporary file left
+    }
+}
+
+// A rights check that fails for a reason that says nothing about the rights refuses
+// nothing: the photo is written in place, and that write's own open decides. Here the
+// check fails with EIO for names "access-fails*", under the library that ctest preloads
+// for vistrel.failing_access; elsewhere the test is skipped.
+TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
+    const Bytes old = vt::pattern(5000, 1), fresh = vt::pattern(3000, 9);
+    struct Case {
+        mode_t mode;
+        bool written;
+    } cases[] = {{0644, true}, {0444, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        uid_t uid = 0;
+        gid_t gid = 0;
+        ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+        TempDir dir;
+        const std::string path = dir.file("access-fails.jpg");
+        vt::writeFile(path, old);
+        errno = 0;
+        if (access(path.c_str(), F_OK) == 0 || errno != EIO)
+            GTEST_SKIP() << "needs the failing access() of vistrel.failing_access";
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        const ino_t inode = inodeOf(path);
+        EXPECT_TRUE(vt::asUnprivilegedUser([&] {
+            hostplatform::testing::LogCapture log;
+            Bytes copy = fresh;
+            const bool ok = Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+            const std::string inPlace =
+                "<writeBufferToFile> " + path + " written in place: its rights cannot be checked: Input/output error";
+            return ok == c.written && log.contains(ANDROID_LOG_INFO, "Vistrel/Utils", inPlace) &&
+                   log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils",
+                                "<writeBufferToFile> write fail, error: Permission denied ") != c.written;
+        }));
+        EXPECT_EQ(vt::readFile(path), c.written ? fresh : old);
+        EXPECT_EQ(inodeOf(path), inode);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"access-fails.jpg"}));
     }
 }
 

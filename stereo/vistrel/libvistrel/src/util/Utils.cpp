@@ -332,16 +332,23 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
     }
     // A replace asks only the folder for rights; the file's own must allow the write as
     // well, as they do for a plain write: a file the caller may not write stays as it is.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));
+    // access() checks with the real ids, which are the effective ones of every caller
+    // (none runs set-user-ID), and answers alike on the host's and the device's C
+    // library; faccessat with AT_EACCESS fails with EINVAL on the device. A check that
+    // fails for another reason refuses nothing: the in-place write's own open decides.
+    const int rights = exists && access(target.c_str(), W_OK) != 0 ? errno : 0;
+    if (rights == EACCES || rights == EPERM || rights == EROFS) {
+        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(rights));
         return false;
     }
 
     // A replace gives the file a new inode: it would change the owner of a file that
     // another user owns and split a file that has other names, so such a file is
-    // written in place.
+    // written in place. So is a file whose rights could not be checked.
     std::string inPlace;
-    if (exists && old.st_uid != geteuid()) {
+    if (rights != 0) {
+        inPlace = std::string("its rights cannot be checked: ") + strerror(rights);
+    } else if (exists && old.st_uid != geteuid()) {
         inPlace = "owned by another user";
     } else if (exists && old.st_nlink != 1) {
         inPlace = "it has " + std::to_string(old.st_nlink) + " links";

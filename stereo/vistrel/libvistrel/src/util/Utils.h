@@ -48,8 +48,8 @@ public:
     // directory; on failure the old file stays. A file that another user owns, that has
     // more than one link, or whose directory or rights do not allow a replace is
     // written in place instead: checked writes, cut to the new length, fsync. The log
-    // tells which way was taken. A file that the caller may not write (its effective
-    // ids, as a plain write checks them) is left as it is, with the failure logged.
+    // tells which way was taken. A file that the caller may not write (as a plain write
+    // checks it) is left as it is, with the failure logged.
     // False on failure; an empty `data` does nothing.
     static bool writeBufferToFile(const std::string& path, const StereoBuffer& data);
     // Writes a text file (debug dumps); failures are silent. Empty text does nothing.
