@@ -4,6 +4,7 @@
 #include <liblog/capture.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <locale>
+#include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -296,6 +299,148 @@ TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
         EXPECT_EQ(inodeOf(path), inode);
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"access-fails.jpg"}));
     }
+}
+
+// How a writer started by startWriter() ends before it renames its temporary file.
+enum class Halt {
+    kStopped,        // it waits before the rename until it is killed
+    kFileSizeLimit,  // SIGXFSZ, at its default, kills it while it writes the temporary
+};
+
+// Starts a write of `bytes` over `path` in a child process of the unprivileged user, and
+// returns once the child has got where `halt` says: its pid, or -1 when it did not get
+// there. A stopped child lives until it is killed; the other one is already reaped.
+pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
+    uid_t uid;
+    gid_t gid;
+    int ready[2];
+    if (!vt::unprivilegedUser(&uid, &gid) || pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        if (halt == Halt::kStopped) {
+            vt::setBeforeReplaceHook([&ready](const std::string&) {
+                if (write(ready[1], "s", 1) == 1) {
+                    for (;;) pause();
+                }
+            });
+        } else {
+            const struct rlimit noCore = {0, 0}, limit = {4096, 4096};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+        }
+        Bytes copy = bytes;
+        Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+        _exit(1);
+    }
+    close(ready[1]);
+    bool there = false;
+    if (pid > 0 && halt == Halt::kStopped) {
+        struct pollfd wait = {ready[0], POLLIN, 0};
+        char c;
+        there = poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1;  // a hang guard only
+        if (!there) kill(pid, SIGKILL);
+    }
+    int status = 0;
+    if (pid > 0 && !there) {
+        there = waitpid(pid, &status, 0) == pid && halt == Halt::kFileSizeLimit && WIFSIGNALED(status) &&
+                WTERMSIG(status) == SIGXFSZ;
+    }
+    close(ready[0]);
+    return there ? pid : -1;
+}
+
+// Stopped writers of a test: each is killed and reaped by end(), or at the latest when
+// the test ends, however it ends.
+class StoppedWriters {
+public:
+    ~StoppedWriters() {
+        while (!mPids.empty()) end(mPids.back());
+    }
+    pid_t add(pid_t pid) {
+        if (pid > 0) mPids.push_back(pid);
+        return pid;
+    }
+    void end(pid_t pid) {
+        mPids.erase(std::remove(mPids.begin(), mPids.end(), pid), mPids.end());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> mPids;
+};
+
+// A writer that ends between creating its temporary file and renaming it leaves the photo
+// whole and its temporary behind; the next write of the photo removes the temporaries
+// of writers that are gone. Those of a live writer (of this user, or of another: kill
+// then gives EPERM) stay, and so does every name of another file or another form.
+TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
+    vt::writeFile(path, old);
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+    auto temporaryOf = [&dir](pid_t pid) {
+        const std::string prefix = ".photo.jpg.tmp-" + std::to_string(pid) + "-";
+        for (const std::string& name : dir.list())
+            if (name.compare(0, prefix.size(), prefix) == 0) return name;
+        return std::string();
+    };
+    auto writeAsUser = [&path](const Bytes& bytes) {
+        return vt::asUnprivilegedUser([&] {
+            Bytes copy = bytes;
+            return Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+        });
+    };
+
+    // Every writer removes what ended writers left before it starts, so the three
+    // writers overlap: one lives on, one is killed, one dies of the file size limit.
+    StoppedWriters stopped;
+    const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped));
+    ASSERT_GT(live, 0);
+    const pid_t killed = stopped.add(startWriter(path, fresh, Halt::kStopped));
+    ASSERT_GT(killed, 0);
+    const pid_t limited = startWriter(path, fresh, Halt::kFileSizeLimit);
+    ASSERT_GT(limited, 0);
+    stopped.end(killed);
+    EXPECT_EQ(vt::readFile(path), old);
+    const std::string liveTemporary = temporaryOf(live);
+    ASSERT_NE(liveTemporary, "");
+    ASSERT_NE(temporaryOf(killed), "");
+    ASSERT_NE(temporaryOf(limited), "");
+    ASSERT_EQ(dir.list().size(), 4u);
+
+    const std::string dead = std::to_string(killed);
+    const std::vector<std::string> others = {
+        ".photo.jpg.tmp-1-0",  // the first process lives, under another user
+        ".photo.jpg2.tmp-" + dead + "-0", ".other.jpg.tmp-" + dead + "-0", "photo.jpg.tmp-" + dead + "-0",
+        ".photo.jpg.tmp-" + dead + "-0.jpg", ".photo.jpg.tmp-0" + dead + "-0", ".photo.jpg.tmp-" + dead,
+        ".photo.jpg.tmp-" + dead + "-", ".photo.jpg.tmp-+" + dead + "-0", ".photo.jpg.tmp-99999999999999999999-0",
+    };
+    for (const std::string& name : others) vt::writeFile(dir.file(name), vt::bytesOf("keep"));
+
+    EXPECT_TRUE(writeAsUser(last));
+    EXPECT_EQ(vt::readFile(path), last);
+    std::vector<std::string> expected = others;
+    expected.push_back("photo.jpg");
+    expected.push_back(liveTemporary);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.list(), expected);
+
+    stopped.end(live);
+    EXPECT_EQ(vt::readFile(path), last);
+    EXPECT_TRUE(writeAsUser(fresh));
+    EXPECT_EQ(vt::readFile(path), fresh);
+    expected.erase(std::find(expected.begin(), expected.end(), liveTemporary));
+    EXPECT_EQ(dir.list(), expected);
+    for (const std::string& name : others) EXPECT_EQ(vt::readFile(dir.file(name)), vt::bytesOf("keep")) << name;
 }
 
 TEST_F(UtilsTest, TextHelpers) {
