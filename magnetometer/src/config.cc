@@ -1,9 +1,12 @@
 // Parameters, the soft-iron matrix and the calibration file.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,13 +43,71 @@ bool WriteAll(int fd, const char* buf, size_t len) {
     return true;
 }
 
+// A temporary file of the calibration file is "<name>.tmp.<pid>.<n>" beside it: the
+// saving process and a count of its saves.
+constexpr char kTempInfix[] = ".tmp.";
+constexpr size_t kTempInfixLength = sizeof kTempInfix - 1;
+
+// A number as the saver writes it (decimal, no sign, no leading zero) that ends at
+// `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
+bool ParseCount(const char*& text, char end, unsigned long long* value) {
+    const char* p = text;
+    *value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (*value > (ULLONG_MAX - 9) / 10) return false;
+        *value = *value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p == text || (*text == '0' && p - text > 1) || *p != end) return false;
+    text = *p != '\0' ? p + 1 : p;
+    return true;
+}
+
+// Removes the temporary files that saves of `path` left behind when their process ended
+// between creating the temporary and renaming it (killed, or past a file size limit):
+// those whose process no longer exists (kill gives ESRCH; EPERM means it lives under
+// another user). The temporaries of a live process, this one included, and every name
+// of another form are left alone.
+void RemoveLeftoverTemps(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    char folder[4096] = ".";
+    if (slash != nullptr) {
+        const size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
+        if (len >= sizeof folder) return;
+        std::memcpy(folder, path, len);
+        folder[len] = '\0';
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    const size_t baseLen = std::strlen(base);
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, base, baseLen) != 0 || std::strncmp(name + baseLen, kTempInfix, kTempInfixLength) != 0)
+            continue;
+        const char* rest = name + baseLen + kTempInfixLength;
+        unsigned long long pid = 0, count = 0;
+        if (!ParseCount(rest, '.', &pid) || !ParseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(fd, name, 0);  // another saver may have removed it first
+    }
+    closedir(dir);
+}
+
 // Opens a new temporary file beside `path` for a replacement, its name in `temp`: one name
 // per save (process id and a counter), so that savers in several processes never write
 // or rename each other's temporary. -1 when none can be made.
 int OpenTemp(const char* path, char* temp, size_t size) {
     static unsigned counter;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int len = std::snprintf(temp, size, "%s.tmp.%ld.%u", path, static_cast<long>(getpid()), counter++);
+        const int len =
+            std::snprintf(temp, size, "%s%s%ld.%u", path, kTempInfix, static_cast<long>(getpid()), counter++);
         if (len <= 0 || static_cast<size_t>(len) >= size) return -1;
         const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -76,6 +137,7 @@ int SaveByReplacing(const char* path, const struct stat* old, const char* line, 
     bool ok = WriteAll(fd, line, len);
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
+    if (ok) BeforeCalibReplace(temp);
     ok = ok && rename(temp, path) == 0;
     if (!ok) {
         unlink(temp);
@@ -213,17 +275,23 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     // target is left alone), or a regular file of the caller's own user and group with a
     // single link, whose mode the new file takes. Any other regular file, or one whose
     // folder takes no temporary file, is written in place. A regular file that the caller
-    // may not write (its effective ids, as a plain write checks them) is left as it is:
-    // the replacement needs only the folder's rights, and must not bypass the file's. An
-    // empty path is no file; a directory, FIFO or other object at the path is not written.
+    // may not write (as a plain write checks it) is left as it is: the replacement needs
+    // only the folder's rights, and must not bypass the file's. access() checks with the
+    // real ids, which are the effective ones of every caller (none runs set-user-ID), and
+    // answers alike on the host's and the device's C library (faccessat with AT_EACCESS
+    // fails with EINVAL on the device). A check that fails for another reason refuses
+    // nothing: the file is written in place, where the open decides. An empty path is no
+    // file; a directory, FIFO or other object at the path is not written.
     struct stat st;
     const bool exists = path[0] != '\0' && lstat(path, &st) == 0;
     const bool regular = exists && S_ISREG(st.st_mode);
-    const bool usable = path[0] != '\0' && (exists ? regular || S_ISLNK(st.st_mode) : errno == ENOENT) &&
-                        !(regular && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0);
+    const bool usable = path[0] != '\0' && (exists ? regular || S_ISLNK(st.st_mode) : errno == ENOENT);
+    const int rights = usable && regular && access(path, W_OK) != 0 ? errno : 0;
     int result = kCannotOpen;
-    if (usable) {
-        const bool replace = !regular || (st.st_uid == geteuid() && st.st_gid == getegid() && st.st_nlink == 1);
+    if (usable && rights != EACCES && rights != EPERM && rights != EROFS) {
+        RemoveLeftoverTemps(path);
+        const bool replace = rights == 0 && (!regular || (st.st_uid == geteuid() && st.st_gid == getegid() &&
+                                                           st.st_nlink == 1));
         if (replace) result = SaveByReplacing(path, regular ? &st : nullptr, line, len);
         if (result == kCannotOpen && !(exists && S_ISLNK(st.st_mode))) result = SaveInPlace(path, line, len);
     }

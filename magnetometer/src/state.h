@@ -78,5 +78,9 @@ void CalcOrientation();
 
 // Path of the calibration file.
 const char* CalibFilePath();
+// Called by a replacing save between completing its temporary file and renaming it over
+// the calibration file. Nothing in the shipped library; the test variant runs the hook
+// a test installed, to stop or end a saver there.
+void BeforeCalibReplace(const char* temp);
 
 }  // namespace velmor

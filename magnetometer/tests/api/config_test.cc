@@ -5,6 +5,7 @@
 #include <liblog/capture.h>
 #include <dirent.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -415,6 +417,226 @@ TEST(VelmorCalibFile, SaveHonoursTheModeOfTheSaversOwnFile) {
         EXPECT_EQ(after.st_uid, user.first);
         EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
     }
+}
+
+// A rights check that fails for a reason that says nothing about the rights refuses
+// nothing: the file is written in place, and that write's own open decides. Here the
+// check fails with EIO for names "access-fails*", under the library that ctest preloads
+// for velmor.failing_access; elsewhere the test is skipped.
+TEST(VelmorCalibFile, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const auto user = ChildUser();
+    struct Case {
+        mode_t mode;
+        bool saved;
+    } cases[] = {{0644, true}, {0444, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LibInstance lib;
+        ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
+        const std::string folder = lib.dir() + "/sensor";
+        const std::string file = folder + "/access-fails-magpara";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        WriteFile(file, oldLine);
+        errno = 0;
+        if (access(file.c_str(), F_OK) == 0 || errno != EIO)
+            GTEST_SKIP() << "needs the failing access() of velmor.failing_access";
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
+        ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+        auto save = VSYM(lib, SaveDataInFile);
+        EXPECT_EQ(InChild(
+                      [&] {
+                          LogCapture cap;
+                          const bool saved = save(offset, &radius) >= 0;
+                          const auto texts = cap.texts();
+                          auto logged = [&texts](const std::string& line) {
+                              return std::find(texts.begin(), texts.end(), line) != texts.end();
+                          };
+                          const bool inPlace =
+                              logged("20180824 velmorpara config SaveDataInFile: writing " + file + " in place\n");
+                          return saved == c.saved && inPlace == c.saved &&
+                                         logged(OpenFail("SaveDataInFile", file)) != c.saved
+                                     ? 0
+                                     : 1;
+                      },
+                      true),
+                  0);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(file), c.saved ? newLine : oldLine);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+    }
+}
+
+// Names in a directory, sorted.
+std::vector<std::string> SortedNames(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Where a stopped saver's hook reports that it got there.
+int gStoppedReport = -1;
+
+void StopBeforeReplace(const char*) {
+    if (write(gStoppedReport, "s", 1) == 1) {
+        for (;;) pause();
+    }
+}
+
+// How a saver started by StartSaver() ends before it renames its temporary file.
+enum class Halt {
+    kStopped,        // it waits before the rename until it is killed
+    kFileSizeLimit,  // SIGXFSZ, at its default, kills it while it writes the temporary
+};
+
+// Starts a save into the calibration file of `lib` in a child process of the unprivileged
+// user (see InChild), and returns once the child has got where `halt` says: its pid, or
+// -1 when it did not get there. A stopped child lives until it is killed; the other one
+// is already reaped.
+pid_t StartSaver(const LibInstance& lib, Halt halt) {
+    const auto user = ChildUser();
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user.second) != 0 || setuid(user.first) != 0))
+            _exit(126);
+        if (halt == Halt::kStopped) {
+            gStoppedReport = ready[1];
+            lib.fn<void (*)(void (*)(const char*))>("velmor_test_set_before_replace")(StopBeforeReplace);
+        } else {
+            const struct rlimit noCore = {0, 0}, limit = {10, 10};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+        }
+        const float offset[3] = {0.5f, 0.6f, 0.7f};
+        const float radius = 0.4f;
+        VSYM(lib, SaveDataInFile)(offset, &radius);
+        _exit(1);
+    }
+    close(ready[1]);
+    bool there = false;
+    if (pid > 0 && halt == Halt::kStopped) {
+        struct pollfd wait = {ready[0], POLLIN, 0};
+        char c;
+        there = poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1;  // a hang guard only
+        if (!there) kill(pid, SIGKILL);
+    }
+    int status = 0;
+    if (pid > 0 && !there) {
+        there = waitpid(pid, &status, 0) == pid && halt == Halt::kFileSizeLimit && WIFSIGNALED(status) &&
+                WTERMSIG(status) == SIGXFSZ;
+    }
+    close(ready[0]);
+    return there ? pid : -1;
+}
+
+// Stopped savers of a test: each is killed and reaped by End(), or at the latest when the
+// test ends, however it ends.
+class StoppedSavers {
+public:
+    ~StoppedSavers() {
+        while (!pids_.empty()) End(pids_.back());
+    }
+    pid_t Add(pid_t pid) {
+        if (pid > 0) pids_.push_back(pid);
+        return pid;
+    }
+    void End(pid_t pid) {
+        pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A saver that ends between creating its temporary file and renaming it leaves the file
+// whole and its temporary behind; the next save removes the temporaries of savers that
+// are gone. Those of a live saver (of this user, or of another: kill then gives EPERM)
+// stay, and so does every name of another file or another form.
+TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const auto user = ChildUser();
+    LibInstance lib;
+    ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
+    const std::string folder = lib.dir() + "/sensor";
+    const std::string file = folder + "/magpara";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    WriteFile(file, oldLine);
+    ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
+    ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
+    lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+    auto temporaryOf = [&folder](pid_t pid) {
+        const std::string prefix = "magpara.tmp." + std::to_string(pid) + ".";
+        for (const std::string& name : SortedNames(folder))
+            if (name.compare(0, prefix.size(), prefix) == 0) return name;
+        return std::string();
+    };
+    auto saveAsUser = [&] {
+        return InChild([&] { return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0 ? 0 : 1; }, true);
+    };
+
+    // Every saver removes what ended savers left before it starts, so the three savers
+    // overlap: one lives on, one is killed, one dies of the file size limit.
+    StoppedSavers stopped;
+    const pid_t live = stopped.Add(StartSaver(lib, Halt::kStopped));
+    ASSERT_GT(live, 0);
+    const pid_t killed = stopped.Add(StartSaver(lib, Halt::kStopped));
+    ASSERT_GT(killed, 0);
+    const pid_t limited = StartSaver(lib, Halt::kFileSizeLimit);
+    ASSERT_GT(limited, 0);
+    stopped.End(killed);
+    EXPECT_EQ(ReadFile(file), oldLine);
+    const std::string liveTemporary = temporaryOf(live);
+    ASSERT_NE(liveTemporary, "");
+    ASSERT_NE(temporaryOf(killed), "");
+    ASSERT_NE(temporaryOf(limited), "");
+    ASSERT_EQ(SortedNames(folder).size(), 4u);
+
+    const std::string dead = std::to_string(killed);
+    const std::vector<std::string> others = {
+        "magpara.tmp.1.0",  // the first process lives, under another user
+        "magpara2.tmp." + dead + ".0", "other.tmp." + dead + ".0", ".magpara.tmp." + dead + ".0",
+        "magpara.tmp." + dead + ".0.x", "magpara.tmp.0" + dead + ".0", "magpara.tmp." + dead,
+        "magpara.tmp." + dead + ".", "magpara.tmp.+" + dead + ".0", "magpara.tmp.99999999999999999999.0",
+        "magpara.tmp",
+    };
+    for (const std::string& name : others) WriteFile(folder + "/" + name, "keep");
+
+    EXPECT_EQ(saveAsUser(), 0);
+    EXPECT_EQ(ReadFile(file), newLine);
+    std::vector<std::string> expected = others;
+    expected.push_back("magpara");
+    expected.push_back(liveTemporary);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedNames(folder), expected);
+
+    stopped.End(live);
+    EXPECT_EQ(ReadFile(file), newLine);
+    EXPECT_EQ(saveAsUser(), 0);
+    expected.erase(std::find(expected.begin(), expected.end(), liveTemporary));
+    EXPECT_EQ(SortedNames(folder), expected);
+    for (const std::string& name : others) EXPECT_EQ(ReadFile(folder + "/" + name), "keep") << name;
 }
 
 // Two processes that save at the same time: each save is whole, none takes the other's

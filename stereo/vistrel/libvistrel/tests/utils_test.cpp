@@ -4,12 +4,16 @@
 #include <liblog/capture.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <locale>
+#include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -254,6 +258,189 @@ TEST_F(UtilsTest, WriteHonoursTheModeOfTheWritersOwnPhoto) {
         EXPECT_EQ(st.st_uid, uid);
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));  // no temporary file left
     }
+}
+
+// A rights check that fails for a reason that says nothing about the rights refuses
+// nothing: the photo is written in place, and that write's own open decides. Here the
+// check fails with EIO for names "access-fails*", under the library that ctest preloads
+// for vistrel.failing_access; elsewhere the test is skipped.
+TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
+    const Bytes old = vt::pattern(5000, 1), fresh = vt::pattern(3000, 9);
+    struct Case {
+        mode_t mode;
+        bool written;
+    } cases[] = {{0644, true}, {0444, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        uid_t uid = 0;
+        gid_t gid = 0;
+        ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+        TempDir dir;
+        const std::string path = dir.file("access-fails.jpg");
+        vt::writeFile(path, old);
+        errno = 0;
+        if (access(path.c_str(), F_OK) == 0 || errno != EIO)
+            GTEST_SKIP() << "needs the failing access() of vistrel.failing_access";
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        const ino_t inode = inodeOf(path);
+        EXPECT_TRUE(vt::asUnprivilegedUser([&] {
+            hostplatform::testing::LogCapture log;
+            Bytes copy = fresh;
+            const bool ok = Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+            const std::string inPlace =
+                "<writeBufferToFile> " + path + " written in place: its rights cannot be checked: Input/output error";
+            return ok == c.written && log.contains(ANDROID_LOG_INFO, "Vistrel/Utils", inPlace) &&
+                   log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils",
+                                "<writeBufferToFile> write fail, error: Permission denied ") != c.written;
+        }));
+        EXPECT_EQ(vt::readFile(path), c.written ? fresh : old);
+        EXPECT_EQ(inodeOf(path), inode);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"access-fails.jpg"}));
+    }
+}
+
+// How a writer started by startWriter() ends before it renames its temporary file.
+enum class Halt {
+    kStopped,        // it waits before the rename until it is killed
+    kFileSizeLimit,  // SIGXFSZ, at its default, kills it while it writes the temporary
+};
+
+// Starts a write of `bytes` over `path` in a child process of the unprivileged user, and
+// returns once the child has got where `halt` says: its pid, or -1 when it did not get
+// there. A stopped child lives until it is killed; the other one is already reaped.
+pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
+    uid_t uid;
+    gid_t gid;
+    int ready[2];
+    if (!vt::unprivilegedUser(&uid, &gid) || pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
+        if (halt == Halt::kStopped) {
+            vt::setBeforeReplaceHook([&ready](const std::string&) {
+                if (write(ready[1], "s", 1) == 1) {
+                    for (;;) pause();
+                }
+            });
+        } else {
+            const struct rlimit noCore = {0, 0}, limit = {4096, 4096};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+        }
+        Bytes copy = bytes;
+        Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+        _exit(1);
+    }
+    close(ready[1]);
+    bool there = false;
+    if (pid > 0 && halt == Halt::kStopped) {
+        struct pollfd wait = {ready[0], POLLIN, 0};
+        char c;
+        there = poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1;  // a hang guard only
+        if (!there) kill(pid, SIGKILL);
+    }
+    int status = 0;
+    if (pid > 0 && !there) {
+        there = waitpid(pid, &status, 0) == pid && halt == Halt::kFileSizeLimit && WIFSIGNALED(status) &&
+                WTERMSIG(status) == SIGXFSZ;
+    }
+    close(ready[0]);
+    return there ? pid : -1;
+}
+
+// Stopped writers of a test: each is killed and reaped by end(), or at the latest when
+// the test ends, however it ends.
+class StoppedWriters {
+public:
+    ~StoppedWriters() {
+        while (!mPids.empty()) end(mPids.back());
+    }
+    pid_t add(pid_t pid) {
+        if (pid > 0) mPids.push_back(pid);
+        return pid;
+    }
+    void end(pid_t pid) {
+        mPids.erase(std::remove(mPids.begin(), mPids.end(), pid), mPids.end());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> mPids;
+};
+
+// A writer that ends between creating its temporary file and renaming it leaves the photo
+// whole and its temporary behind; the next write of the photo removes the temporaries
+// of writers that are gone. Those of a live writer (of this user, or of another: kill
+// then gives EPERM) stay, and so does every name of another file or another form.
+TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
+    vt::writeFile(path, old);
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+    auto temporaryOf = [&dir](pid_t pid) {
+        const std::string prefix = ".photo.jpg.tmp-" + std::to_string(pid) + "-";
+        for (const std::string& name : dir.list())
+            if (name.compare(0, prefix.size(), prefix) == 0) return name;
+        return std::string();
+    };
+    auto writeAsUser = [&path](const Bytes& bytes) {
+        return vt::asUnprivilegedUser([&] {
+            Bytes copy = bytes;
+            return Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+        });
+    };
+
+    // Every writer removes what ended writers left before it starts, so the three
+    // writers overlap: one lives on, one is killed, one dies of the file size limit.
+    StoppedWriters stopped;
+    const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped));
+    ASSERT_GT(live, 0);
+    const pid_t killed = stopped.add(startWriter(path, fresh, Halt::kStopped));
+    ASSERT_GT(killed, 0);
+    const pid_t limited = startWriter(path, fresh, Halt::kFileSizeLimit);
+    ASSERT_GT(limited, 0);
+    stopped.end(killed);
+    EXPECT_EQ(vt::readFile(path), old);
+    const std::string liveTemporary = temporaryOf(live);
+    ASSERT_NE(liveTemporary, "");
+    ASSERT_NE(temporaryOf(killed), "");
+    ASSERT_NE(temporaryOf(limited), "");
+    ASSERT_EQ(dir.list().size(), 4u);
+
+    const std::string dead = std::to_string(killed);
+    const std::vector<std::string> others = {
+        ".photo.jpg.tmp-1-0",  // the first process lives, under another user
+        ".photo.jpg2.tmp-" + dead + "-0", ".other.jpg.tmp-" + dead + "-0", "photo.jpg.tmp-" + dead + "-0",
+        ".photo.jpg.tmp-" + dead + "-0.jpg", ".photo.jpg.tmp-0" + dead + "-0", ".photo.jpg.tmp-" + dead,
+        ".photo.jpg.tmp-" + dead + "-", ".photo.jpg.tmp-+" + dead + "-0", ".photo.jpg.tmp-99999999999999999999-0",
+    };
+    for (const std::string& name : others) vt::writeFile(dir.file(name), vt::bytesOf("keep"));
+
+    EXPECT_TRUE(writeAsUser(last));
+    EXPECT_EQ(vt::readFile(path), last);
+    std::vector<std::string> expected = others;
+    expected.push_back("photo.jpg");
+    expected.push_back(liveTemporary);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.list(), expected);
+
+    stopped.end(live);
+    EXPECT_EQ(vt::readFile(path), last);
+    EXPECT_TRUE(writeAsUser(fresh));
+    EXPECT_EQ(vt::readFile(path), fresh);
+    expected.erase(std::find(expected.begin(), expected.end(), liveTemporary));
+    EXPECT_EQ(dir.list(), expected);
+    for (const std::string& name : others) EXPECT_EQ(vt::readFile(dir.file(name)), vt::bytesOf("keep")) << name;
 }
 
 TEST_F(UtilsTest, TextHelpers) {

@@ -1,8 +1,11 @@
-// Storage root of the shipped library: fixed, with no way to change it.
+// What the shipped library fixes: its storage root, with no way to change it, and no
+// test hook.
 #include "util/Utils.h"
 
 namespace stereo {
 
 std::string Utils::storageRoot() { return "/sdcard"; }
+
+void Utils::beforeReplace(const std::string&) {}
 
 }  // namespace stereo

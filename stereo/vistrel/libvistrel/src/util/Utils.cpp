@@ -15,6 +15,7 @@
 #include <fstream>
 #include <log/log.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -71,14 +72,67 @@ void syncDirectory(const std::string& dir) {
     close(fd);
 }
 
+// A temporary file of `target` is ".<name>.tmp-<pid>-<n>" beside it: the writing
+// process and a count of its writes.
+std::string temporaryPrefix(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+}
+
+// The folder of `target`, for opening.
+std::string folderOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// A number as the writer writes it (decimal, no sign, no leading zero) that ends at
+// `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
+bool parseCount(const char*& text, char end, unsigned long long* value) {
+    const char* p = text;
+    *value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (*value > (ULLONG_MAX - 9) / 10) return false;
+        *value = *value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p == text || (*text == '0' && p - text > 1) || *p != end) return false;
+    text = *p != '\0' ? p + 1 : p;
+    return true;
+}
+
+// Removes the temporary files that writes of `target` left behind when their process
+// ended between creating the temporary and renaming it (killed, or past a file size
+// limit): those whose process no longer exists (kill gives ESRCH; EPERM means it lives
+// under another user). The temporaries of a live process, this one included, and every
+// name of another form are left alone.
+void removeLeftoverTemporaries(const std::string& target) {
+    const std::string prefix = temporaryPrefix(target);
+    const int fd = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* rest = entry->d_name + prefix.size();
+        unsigned long long pid = 0, count = 0;
+        if (!parseCount(rest, '-', &pid) || !parseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(fd, entry->d_name, 0);  // another writer may have removed it first
+    }
+    closedir(dir);
+}
+
 // Opens a new temporary file next to `target`; -1 with errno on failure.
 int openTemporary(const std::string& target, std::string* tmpPath) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *tmpPath = dir + "." + base + ".tmp-" + std::to_string(getpid()) + "-" +
+        *tmpPath = dir + temporaryPrefix(target) + std::to_string(getpid()) + "-" +
                    std::to_string(counter.fetch_add(1));
         const int fd = open(tmpPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -136,6 +190,7 @@ bool replaceWith(int fd, const std::string& tmp, const std::string& target, cons
         ok = false;
         error = errno;
     }
+    if (ok) Utils::beforeReplace(tmp);
     if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
@@ -145,8 +200,7 @@ bool replaceWith(int fd, const std::string& tmp, const std::string& target, cons
         unlink(tmp.c_str());
         return false;
     }
-    const size_t slash = target.rfind('/');
-    syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+    syncDirectory(folderOf(target));
     if (replacing) ALOGI("<writeBufferToFile> %s replaced", target.c_str());
     return true;
 }
@@ -332,16 +386,25 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
     }
     // A replace asks only the folder for rights; the file's own must allow the write as
     // well, as they do for a plain write: a file the caller may not write stays as it is.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));
+    // access() checks with the real ids, which are the effective ones of every caller
+    // (none runs set-user-ID), and answers alike on the host's and the device's C
+    // library; faccessat with AT_EACCESS fails with EINVAL on the device. A check that
+    // fails for another reason refuses nothing: the in-place write's own open decides.
+    const int rights = exists && access(target.c_str(), W_OK) != 0 ? errno : 0;
+    if (rights == EACCES || rights == EPERM || rights == EROFS) {
+        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(rights));
         return false;
     }
 
+    removeLeftoverTemporaries(target);
+
     // A replace gives the file a new inode: it would change the owner of a file that
     // another user owns and split a file that has other names, so such a file is
-    // written in place.
+    // written in place. So is a file whose rights could not be checked.
     std::string inPlace;
-    if (exists && old.st_uid != geteuid()) {
+    if (rights != 0) {
+        inPlace = std::string("its rights cannot be checked: ") + strerror(rights);
+    } else if (exists && old.st_uid != geteuid()) {
         inPlace = "owned by another user";
     } else if (exists && old.st_nlink != 1) {
         inPlace = "it has " + std::to_string(old.st_nlink) + " links";

@@ -48,10 +48,15 @@ public:
     // directory; on failure the old file stays. A file that another user owns, that has
     // more than one link, or whose directory or rights do not allow a replace is
     // written in place instead: checked writes, cut to the new length, fsync. The log
-    // tells which way was taken. A file that the caller may not write (its effective
-    // ids, as a plain write checks them) is left as it is, with the failure logged.
+    // tells which way was taken. A file that the caller may not write (as a plain write
+    // checks it) is left as it is, with the failure logged. Temporary files that earlier
+    // writes of the file left behind, their process gone, are removed first.
     // False on failure; an empty `data` does nothing.
     static bool writeBufferToFile(const std::string& path, const StereoBuffer& data);
+    // Called by a replacing write between completing its temporary file and renaming it
+    // over the file. Nothing in the shipped library; the test variant runs the hook that
+    // a test installed (testing::setBeforeReplaceHook), to stop or end a writer there.
+    static void beforeReplace(const std::string& temporary);
     // Writes a text file (debug dumps); failures are silent. Empty text does nothing.
     static void writeStringToFile(const std::string& path, const std::string& text);
     // Text after the last '/'.

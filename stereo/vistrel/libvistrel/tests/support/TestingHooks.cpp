@@ -1,8 +1,9 @@
-// Storage root and parser hooks of the test variant of the library.
+// Storage root, write and parser hooks of the test variant of the library.
 #include "TestingHooks.h"
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "util/Utils.h"
 
@@ -21,7 +22,25 @@ Root& root() {
     }();
     return *r;
 }
+struct ReplaceHook {
+    std::mutex lock;
+    std::function<void(const std::string&)> hook;
+};
+ReplaceHook& replaceHook() {
+    static ReplaceHook* h = new ReplaceHook;  // outlives every static destructor that may still write
+    return *h;
+}
 }  // namespace
+
+void Utils::beforeReplace(const std::string& temporary) {
+    ReplaceHook& h = replaceHook();
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(h.lock);
+        hook = h.hook;
+    }
+    if (hook) hook(temporary);
+}
 
 std::string Utils::storageRoot() {
     Root& r = root();
@@ -35,6 +54,12 @@ void setStorageRoot(const std::string& path) {
     Root& r = root();
     std::lock_guard<std::mutex> guard(r.lock);
     r.path = path;
+}
+
+void setBeforeReplaceHook(std::function<void(const std::string& temporary)> hook) {
+    ReplaceHook& h = replaceHook();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.hook = std::move(hook);
 }
 
 ScopedParserCreator::ScopedParserCreator(int type, ParserFactory::Creator creator)

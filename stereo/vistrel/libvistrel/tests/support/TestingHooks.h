@@ -2,6 +2,7 @@
 // has none of them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "parser/ParserFactory.h"
@@ -12,6 +13,11 @@ namespace testing {
 // The storage root that holds "dumpJps" and "ENABLE_GDEPTH". Empty unless the
 // environment variable VISTREL_TEST_STORAGE_ROOT named one when the library was loaded.
 void setStorageRoot(const std::string& root);
+
+// Runs `hook` with the temporary file's path in every replacing write of this process,
+// once the temporary file is complete and before it is renamed over the file; an empty
+// hook runs nothing.
+void setBeforeReplaceHook(std::function<void(const std::string& temporary)> hook);
 
 // Puts a parser creator into the factory's slot of `type` for the life of the object.
 class ScopedParserCreator {
