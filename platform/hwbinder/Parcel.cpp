@@ -389,6 +389,9 @@ status_t Parcel::flatten(FlatParcel* out) const {
     put<uint32_t>(b, kVersion);
     put<uint32_t>(b, static_cast<uint32_t>(mItems.size()));
     put<uint32_t>(b, 0);
+    // Where each item's payload starts in `b`.
+    std::vector<size_t> payloadAt;
+    payloadAt.reserve(mItems.size());
     for (const Item& item : mItems) {
         const bool nullable = item.kind == Kind::Buffer || item.kind == Kind::NativeHandle;
         uint8_t flags = nullable && item.null ? kFlagNull : 0;
@@ -425,12 +428,19 @@ status_t Parcel::flatten(FlatParcel* out) const {
         put<uint16_t>(b, 0);
         put<uint32_t>(b, aux);
         put<uint64_t>(b, value);
+        payloadAt.push_back(b.size());
         switch (item.kind) {
             case Kind::Token: case Kind::Text:
                 putPadded(b, item.bytes(), item.length);
                 break;
             case Kind::Buffer:
                 if (!item.null) putPadded(b, item.bytes(), item.length);
+                // The parent's slot for this child holds an address of this process (of
+                // the parcel's copy of the child, or of a receiver's once read): the
+                // copy that leaves carries zero there, as a driver would deliver it. The
+                // parent is an earlier non-null buffer with room for a pointer there.
+                if (item.parent != kNoParent)
+                    memset(b.data() + payloadAt[item.parent] + item.offset, 0, sizeof(uint64_t));
                 break;
             case Kind::NativeHandle:
                 if (!item.null) {

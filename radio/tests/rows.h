@@ -8,6 +8,7 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <hidl/HidlPassthroughSupport.h>
 #include <hostplatform/testing/Golden.h>
+#include <hostplatform/testing/SlotWatch.h>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,14 @@ inline void rowsMatchGolden(const std::vector<std::string>& lines, const std::st
     EXPECT_EQ(hostplatform::testing::compareWithGolden(lines, std::string(RADIO_GOLDEN_DIR) + "/" + iface + ".txt"), "");
 }
 
+// With `watch`, the stub is reached through a SlotWatch, returned there.
 template <typename I, typename Bp, typename Impl>
-void everyRowThroughTheTransport(const std::vector<hx::SampleCall<I>>& calls) {
+void everyRowThroughTheTransport(const std::vector<hx::SampleCall<I>>& calls,
+                                 sp<hostplatform::testing::SlotWatch>* watch = nullptr) {
     hostplatform::testing::SimProcess hal("hal"), client("client");
     sp<Impl> impl = new Impl;
-    sp<android::hidl::base::V1_0::IBase> remote = publish(impl, hal, client);
+    sp<android::hidl::base::V1_0::IBase> remote =
+        watch ? hostplatform::testing::publishWatched(impl, hal, client, watch) : publish(impl, hal, client);
     std::vector<std::string> expected;
     client.run([&] {
         sp<I> proxy = I::castFrom(remote, true);
@@ -64,6 +68,18 @@ void everyRowThroughTheTransport(const std::vector<hx::SampleCall<I>>& calls) {
     std::sort(arrived.begin(), arrived.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(arrived, expected);
+}
+
+// No address of the sender reaches the stub: every row still arrives with its values,
+// and every pointer slot that a child buffer of a request names (the data pointer of a
+// string or a vector, at any depth of a structure) arrives as zero.
+template <typename I, typename Bp, typename Impl>
+void noSenderAddressReachesTheStub(const std::vector<hx::SampleCall<I>>& calls) {
+    sp<hostplatform::testing::SlotWatch> watch;
+    everyRowThroughTheTransport<I, Bp, Impl>(calls, &watch);
+    const std::vector<hostplatform::testing::Slot> slots = watch->slots();
+    EXPECT_EQ(hostplatform::testing::nonZero(slots), std::vector<std::string>{});
+    EXPECT_FALSE(slots.empty());  // the rows do carry strings or vectors
 }
 
 // Through the wrapper that the passthrough factory makes: one-way calls in order on the
@@ -100,8 +116,9 @@ void everyRowThroughThePassthroughWrapper(const std::vector<hx::SampleCall<I>>& 
 }  // namespace radio_test
 
 // The tests of one interface's rows, in suite Suite: CHAIN as compiled against the golden
-// list, then every row through the transport and through the
-// passthrough wrapper. HX_SAMPLE_TARGET names the interface class (Unit::I).
+// list, then every row through the transport (once more watching the pointer slots that
+// reach the stub) and through the passthrough wrapper. HX_SAMPLE_TARGET names the
+// interface class (Unit::I).
 #define RADIO_TEST_ROWS(Suite, Unit, CHAIN)                                                       \
     namespace radio_test {                                                                        \
     namespace {                                                                                   \
@@ -109,6 +126,9 @@ void everyRowThroughThePassthroughWrapper(const std::vector<hx::SampleCall<I>>& 
     TEST(Suite, MatchTheGoldenList) { rowsMatchGolden({CHAIN(RADIO_TEST_X_GOLDEN_LINE)}, Unit::kName); } \
     TEST(Suite, ThroughTheTransport) {                                                            \
         everyRowThroughTheTransport<Unit::I, Unit::Bp, Unit::Impl>(kCalls);                       \
+    }                                                                                             \
+    TEST(Suite, WithoutTheSendersAddresses) {                                                     \
+        noSenderAddressReachesTheStub<Unit::I, Unit::Bp, Unit::Impl>(kCalls);                     \
     }                                                                                             \
     TEST(Suite, ThroughThePassthroughWrapper) {                                                   \
         everyRowThroughThePassthroughWrapper<Unit::I, Unit::Bs, Unit::Impl>(kCalls);              \

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,53 @@ TEST(Parcel, AReceivedParentIsWrittenOnlyWhereItsChildIsRead) {
     EXPECT_EQ(got[0], 11u);
     EXPECT_EQ(got[2], 33u);
     EXPECT_EQ(in.enforceNoDataAvail(), OK);
+}
+
+// What leaves the sender holds zero in every pointer slot that a child names, at any
+// depth, so that no address of the sender reaches a peer; the other bytes travel as
+// written. The sender's parcel itself still refers to its own copies.
+TEST(Parcel, TheFlattenedFormCarriesNoAddressOfTheSender) {
+    const uint64_t outer[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    const uint64_t inner[2] = {0x5555, 0x6666};
+    Parcel out;
+    size_t parent, child;
+    ASSERT_EQ(out.writeBuffer(outer, sizeof outer, &parent), OK);
+    ASSERT_EQ(out.writeEmbeddedBuffer(inner, sizeof inner, &child, parent, 8), OK);
+    ASSERT_EQ(out.writeEmbeddedBuffer("xy", 3, nullptr, child, 0), OK);
+    ASSERT_EQ(out.writeEmbeddedBuffer(nullptr, 0, nullptr, parent, 24), OK);
+    auto words = [](const Parcel& p, size_t item) {
+        const Parcel::ItemView v = p.itemAt(item);
+        std::vector<uint64_t> w(v.length / 8);
+        memcpy(w.data(), v.data, v.length);
+        return w;
+    };
+    auto address = [](const Parcel& p, size_t item) { return uint64_t(uintptr_t(p.itemAt(item).data)); };
+    const std::vector<uint64_t> sentOuter = {0x1111, address(out, 1), 0x3333, 0};
+    const std::vector<uint64_t> sentInner = {address(out, 2), 0x6666};
+    ASSERT_EQ(words(out, 0), sentOuter);
+    ASSERT_EQ(words(out, 1), sentInner);
+
+    FlatParcel f = flat(out);
+    // The payloads of the two parents, as they travel (item headers are 16 bytes).
+    std::vector<uint64_t> travels(6);
+    memcpy(travels.data(), &f.bytes[16 + 16], 32);
+    memcpy(travels.data() + 4, &f.bytes[16 + 16 + 32 + 16], 16);
+    EXPECT_EQ(travels, (std::vector<uint64_t>{0x1111, 0, 0x3333, 0, 0, 0x6666}));
+    EXPECT_EQ(words(out, 0), sentOuter);
+    EXPECT_EQ(words(out, 1), sentInner);
+
+    // Received and read, each slot refers to the receiver's copy.
+    Parcel in;
+    ASSERT_EQ(in.unflatten(std::move(f)), OK);
+    const void* got;
+    size_t h0, h1;
+    ASSERT_EQ(in.readBuffer(sizeof outer, &h0, &got), OK);
+    ASSERT_EQ(in.readEmbeddedBuffer(sizeof inner, &h1, h0, 8, &got), OK);
+    ASSERT_EQ(in.readEmbeddedBuffer(3, nullptr, h1, 0, &got), OK);
+    EXPECT_STREQ(static_cast<const char*>(got), "xy");
+    ASSERT_EQ(in.readNullableEmbeddedBuffer(0, nullptr, h0, 24, &got), OK);
+    EXPECT_EQ(words(in, 0), (std::vector<uint64_t>{0x1111, address(in, 1), 0x3333, 0}));
+    EXPECT_EQ(words(in, 1), (std::vector<uint64_t>{address(in, 2), 0x6666}));
 }
 
 TEST(Parcel, WritesRefuseWhatCannotTravel) {

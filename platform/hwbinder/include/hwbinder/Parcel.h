@@ -8,7 +8,8 @@
 // field of the type it reads): a child that no reader asks for changes nothing, and
 // readers that have read all they expect check that nothing is left
 // (enforceNoDataAvail), so a peer cannot have the receiver's addresses written over
-// number fields or characters.
+// number fields or characters. The flattened form carries zero in every slot that a
+// child names, as a driver delivers it: no address of the sender reaches a peer.
 //
 // Between processes a parcel travels only in its flattened form (FlatParcel) and is
 // rebuilt by unflatten(), which checks every bound before anything is read: a parcel
@@ -20,7 +21,8 @@
 //   I32/U32/I64/U64  value holds the number; no payload
 //   Token/Text       aux = length; the characters
 //   Buffer           aux = parent item (0xffffffff: none); value = length | offset << 32;
-//                    flag 1 = null (length 0, no payload); the bytes
+//                    flag 1 = null (length 0, no payload); the bytes, with zero in
+//                    every pointer slot that a child names
 //   Binder           value = driver node id (0: null)
 //   NativeHandle     aux = fd count, value = int count; flag 1 = null; the ints; the fds
 //                    travel in the descriptor list, in item order

@@ -18,6 +18,7 @@
 #include <hostplatform/testing/Publish.h>
 #include <hostplatform/testing/RecordingRecipient.h>
 #include <hostplatform/testing/ScriptedServiceManager.h>
+#include <hostplatform/testing/SlotWatch.h>
 #include <hostplatform/testing/Sleep.h>
 #include <liblog/capture.h>
 
@@ -25,6 +26,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using android::OK;
@@ -106,6 +108,60 @@ TEST(Hx, EveryRowCrossesProcessesIntact) {
         EXPECT_EQ(impl->waitFor(expected.size()), expected);
     });
     EXPECT_EQ(impl->lastProcess(), "server");
+}
+
+// The codes of the transactions that named any pointer slot.
+std::set<uint32_t> codesOf(const std::vector<hostplatform::testing::Slot>& slots) {
+    std::set<uint32_t> codes;
+    for (const auto& s : slots) codes.insert(s.code);
+    return codes;
+}
+
+// No address of the sender reaches the receiver, in a request or in a reply: every
+// pointer slot that a child buffer names (the data pointer of a string or vector, at
+// any depth) arrives as zero, and the calls still deliver their values. The rows carry
+// strings, structures holding strings, vectors of strings and of structures, bytes and
+// a nested structure; the reply of interfaceChain a vector of strings.
+TEST(Hx, NoSenderAddressCrossesToTheReceiver) {
+    SimProcess server("server"), client("client");
+    sp<Foo> impl = new Foo;
+    sp<hostplatform::testing::SlotWatch> watch;
+    sp<IBase> base = hostplatform::testing::publishWatched(impl, server, client, &watch);
+    std::vector<std::string> expected;
+    client.run([&] {
+        sp<V1_1::IFoo> proxy = V1_1::IFoo::castFrom(base, true);
+        ASSERT_NE(proxy, nullptr);
+        for (const auto& c : kFooCalls) {
+            std::string args;
+            EXPECT_TRUE(c.call(proxy.get(), c.code, &args).isOk()) << c.name;
+            expected.push_back(std::to_string(c.code) + " " + c.name + "(" + args + ")");
+        }
+    });
+    EXPECT_EQ(impl->waitFor(expected.size()), expected);
+    const std::vector<hostplatform::testing::Slot> slots = watch->slots();
+    EXPECT_EQ(hostplatform::testing::nonZero(slots), std::vector<std::string>{});
+    EXPECT_EQ(codesOf(slots), (std::set<uint32_t>{2, 3, 5, 7}));  // send, sendVec, sendBlob, sendNested
+
+    // A reply, read as it arrived.
+    namespace base10 = android::hidl::base::V1_0;
+    client.run([&] {
+        Parcel data, reply;
+        data.writeInterfaceToken(IBase::descriptor);
+        sp<IBinder> remote = android::hardware::toBinder<IBase>(base);
+        ASSERT_EQ(remote->transact(base10::kCodeInterfaceChain, data, &reply, 0), OK);
+        const auto replySlots = hostplatform::testing::namedSlots(reply, base10::kCodeInterfaceChain);
+        EXPECT_EQ(hostplatform::testing::nonZero(replySlots), std::vector<std::string>{});
+        EXPECT_EQ(replySlots.size(), 4u);  // the vector's elements, and the characters of each of three
+        // Read, the reply still gives the chain.
+        Status st;
+        ASSERT_EQ(android::hardware::readFromParcel(&st, reply), OK);
+        ASSERT_TRUE(st.isOk());
+        hx::Codec<hidl_vec<hidl_string>>::Reader chain;
+        ASSERT_EQ(chain.read(reply), OK);
+        EXPECT_EQ(reply.enforceNoDataAvail(), OK);
+        EXPECT_EQ(std::vector<std::string>(chain.get().begin(), chain.get().end()),
+                  (std::vector<std::string>{"hxtest@1.1::IFoo", "hxtest@1.0::IFoo", IBase::descriptor}));
+    });
 }
 
 TEST(Hx, CallbacksCrossAsBindersAndCallBack) {
