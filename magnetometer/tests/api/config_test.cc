@@ -2,10 +2,10 @@
 // keeps the file's rights, in-place writes elsewhere, concurrent savers, odd paths.
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <hostplatform/testing/HaltedWriters.h>
 #include <liblog/capture.h>
 #include <dirent.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,7 +26,12 @@
 #include "lib_instance.h"
 #include "synthetic_device.h"
 
+using hostplatform::testing::Halt;
+using hostplatform::testing::HaltedWrite;
 using hostplatform::testing::LogCapture;
+using hostplatform::testing::StoppedWriters;
+using hostplatform::testing::startHaltedWriter;
+using hostplatform::testing::stopWriterHere;
 using namespace velmor_test;
 
 namespace {
@@ -487,85 +492,26 @@ std::vector<std::string> SortedNames(const std::string& dir) {
     return out;
 }
 
-// Where a stopped saver's hook reports that it got there.
-int gStoppedReport = -1;
-
-void StopBeforeReplace(const char*) {
-    if (write(gStoppedReport, "s", 1) == 1) {
-        for (;;) pause();
-    }
-}
-
-// How a saver started by StartSaver() ends before it renames its temporary file.
-enum class Halt {
-    kStopped,        // it waits before the rename until it is killed
-    kFileSizeLimit,  // SIGXFSZ, at its default, kills it while it writes the temporary
-};
-
 // Starts a save into the calibration file of `lib` in a child process of the unprivileged
-// user (see InChild), and returns once the child has got where `halt` says: its pid, or
-// -1 when it did not get there. A stopped child lives until it is killed; the other one
-// is already reaped.
+// user (see InChild), and returns once the child has got where `halt` says (see
+// startHaltedWriter()).
 pid_t StartSaver(const LibInstance& lib, Halt halt) {
     const auto user = ChildUser();
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ready[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user.second) != 0 || setuid(user.first) != 0))
-            _exit(126);
-        if (halt == Halt::kStopped) {
-            gStoppedReport = ready[1];
-            lib.fn<void (*)(void (*)(const char*))>("velmor_test_set_before_replace")(StopBeforeReplace);
-        } else {
-            const struct rlimit noCore = {0, 0}, limit = {10, 10};
-            setrlimit(RLIMIT_CORE, &noCore);
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_DFL);
-        }
+    HaltedWrite job;
+    job.uid = user.first;
+    job.gid = user.second;
+    job.stopBeforeRename = [&lib] {
+        lib.fn<void (*)(void (*)(const char*))>("velmor_test_set_before_replace")(
+            [](const char*) { stopWriterHere(); });
+    };
+    job.fileSizeLimit = 10;
+    job.write = [&lib] {
         const float offset[3] = {0.5f, 0.6f, 0.7f};
         const float radius = 0.4f;
         VSYM(lib, SaveDataInFile)(offset, &radius);
-        _exit(1);
-    }
-    close(ready[1]);
-    bool there = false;
-    if (pid > 0 && halt == Halt::kStopped) {
-        struct pollfd wait = {ready[0], POLLIN, 0};
-        char c;
-        there = poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1;  // a hang guard only
-        if (!there) kill(pid, SIGKILL);
-    }
-    int status = 0;
-    if (pid > 0 && !there) {
-        there = waitpid(pid, &status, 0) == pid && halt == Halt::kFileSizeLimit && WIFSIGNALED(status) &&
-                WTERMSIG(status) == SIGXFSZ;
-    }
-    close(ready[0]);
-    return there ? pid : -1;
+    };
+    return startHaltedWriter(job, halt);
 }
-
-// Stopped savers of a test: each is killed and reaped by End(), or at the latest when the
-// test ends, however it ends.
-class StoppedSavers {
-public:
-    ~StoppedSavers() {
-        while (!pids_.empty()) End(pids_.back());
-    }
-    pid_t Add(pid_t pid) {
-        if (pid > 0) pids_.push_back(pid);
-        return pid;
-    }
-    void End(pid_t pid) {
-        pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 // A saver that ends between creating its temporary file and renaming it leaves the file
 // whole and its temporary behind; the next save removes the temporaries of savers that
@@ -598,14 +544,14 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
 
     // Every saver removes what ended savers left before it starts, so the three savers
     // overlap: one lives on, one is killed, one dies of the file size limit.
-    StoppedSavers stopped;
-    const pid_t live = stopped.Add(StartSaver(lib, Halt::kStopped));
+    StoppedWriters stopped;
+    const pid_t live = stopped.add(StartSaver(lib, Halt::kStopped));
     ASSERT_GT(live, 0);
-    const pid_t killed = stopped.Add(StartSaver(lib, Halt::kStopped));
+    const pid_t killed = stopped.add(StartSaver(lib, Halt::kStopped));
     ASSERT_GT(killed, 0);
     const pid_t limited = StartSaver(lib, Halt::kFileSizeLimit);
     ASSERT_GT(limited, 0);
-    stopped.End(killed);
+    stopped.end(killed);
     EXPECT_EQ(ReadFile(file), oldLine);
     const std::string liveTemporary = temporaryOf(live);
     ASSERT_NE(liveTemporary, "");
@@ -631,7 +577,7 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedNames(folder), expected);
 
-    stopped.End(live);
+    stopped.end(live);
     EXPECT_EQ(ReadFile(file), newLine);
     EXPECT_EQ(saveAsUser(), 0);
     expected.erase(std::find(expected.begin(), expected.end(), liveTemporary));

@@ -1,6 +1,7 @@
 // Files, numbers as text, base64, PNG encoding and the dump folder.
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <hostplatform/testing/HaltedWriters.h>
 #include <liblog/capture.h>
 #include <png.h>
 
@@ -12,8 +13,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <locale>
-#include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +31,11 @@
 using namespace stereo;
 using stereo::testing::Bytes;
 using stereo::testing::TempDir;
+using hostplatform::testing::Halt;
+using hostplatform::testing::HaltedWrite;
+using hostplatform::testing::StoppedWriters;
+using hostplatform::testing::startHaltedWriter;
+using hostplatform::testing::stopWriterHere;
 namespace vt = stereo::testing;
 
 namespace {
@@ -301,77 +305,19 @@ TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
     }
 }
 
-// How a writer started by startWriter() ends before it renames its temporary file.
-enum class Halt {
-    kStopped,        // it waits before the rename until it is killed
-    kFileSizeLimit,  // SIGXFSZ, at its default, kills it while it writes the temporary
-};
-
 // Starts a write of `bytes` over `path` in a child process of the unprivileged user, and
-// returns once the child has got where `halt` says: its pid, or -1 when it did not get
-// there. A stopped child lives until it is killed; the other one is already reaped.
+// returns once the child has got where `halt` says (see startHaltedWriter()).
 pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
-    uid_t uid;
-    gid_t gid;
-    int ready[2];
-    if (!vt::unprivilegedUser(&uid, &gid) || pipe(ready) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ready[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(2);
-        if (halt == Halt::kStopped) {
-            vt::setBeforeReplaceHook([&ready](const std::string&) {
-                if (write(ready[1], "s", 1) == 1) {
-                    for (;;) pause();
-                }
-            });
-        } else {
-            const struct rlimit noCore = {0, 0}, limit = {4096, 4096};
-            setrlimit(RLIMIT_CORE, &noCore);
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_DFL);
-        }
+    HaltedWrite job;
+    if (!vt::unprivilegedUser(&job.uid, &job.gid)) return -1;
+    job.stopBeforeRename = [] { vt::setBeforeReplaceHook([](const std::string&) { stopWriterHere(); }); };
+    job.fileSizeLimit = 4096;
+    job.write = [&path, &bytes] {
         Bytes copy = bytes;
         Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
-        _exit(1);
-    }
-    close(ready[1]);
-    bool there = false;
-    if (pid > 0 && halt == Halt::kStopped) {
-        struct pollfd wait = {ready[0], POLLIN, 0};
-        char c;
-        there = poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1;  // a hang guard only
-        if (!there) kill(pid, SIGKILL);
-    }
-    int status = 0;
-    if (pid > 0 && !there) {
-        there = waitpid(pid, &status, 0) == pid && halt == Halt::kFileSizeLimit && WIFSIGNALED(status) &&
-                WTERMSIG(status) == SIGXFSZ;
-    }
-    close(ready[0]);
-    return there ? pid : -1;
+    };
+    return startHaltedWriter(job, halt);
 }
-
-// Stopped writers of a test: each is killed and reaped by end(), or at the latest when
-// the test ends, however it ends.
-class StoppedWriters {
-public:
-    ~StoppedWriters() {
-        while (!mPids.empty()) end(mPids.back());
-    }
-    pid_t add(pid_t pid) {
-        if (pid > 0) mPids.push_back(pid);
-        return pid;
-    }
-    void end(pid_t pid) {
-        mPids.erase(std::remove(mPids.begin(), mPids.end(), pid), mPids.end());
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> mPids;
-};
 
 // A writer that ends between creating its temporary file and renaming it leaves the photo
 // whole and its temporary behind; the next write of the photo removes the temporaries

@@ -1,0 +1,79 @@
+#include <hostplatform/testing/HaltedWriters.h>
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace hostplatform {
+namespace testing {
+
+namespace {
+// In a stopped child of startHaltedWriter(): where stopWriterHere() reports.
+int gStoppedReport = -1;
+}  // namespace
+
+void stopWriterHere() {
+    if (write(gStoppedReport, "s", 1) == 1) {
+        for (;;) pause();
+    }
+}
+
+pid_t startHaltedWriter(const HaltedWrite& job, Halt halt) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(job.gid) != 0 || setuid(job.uid) != 0))
+            _exit(126);
+        if (halt == Halt::kStopped) {
+            gStoppedReport = ready[1];
+            job.stopBeforeRename();
+        } else {
+            const struct rlimit noCore = {0, 0}, limit = {job.fileSizeLimit, job.fileSizeLimit};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+        }
+        job.write();
+        _exit(1);
+    }
+    close(ready[1]);
+    bool there = false;
+    if (pid > 0 && halt == Halt::kStopped) {
+        struct pollfd wait = {ready[0], POLLIN, 0};
+        char c;
+        there = poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1;  // a hang guard only
+        if (!there) kill(pid, SIGKILL);
+    }
+    int status = 0;
+    if (pid > 0 && !there) {
+        there = waitpid(pid, &status, 0) == pid && halt == Halt::kFileSizeLimit && WIFSIGNALED(status) &&
+                WTERMSIG(status) == SIGXFSZ;
+    }
+    close(ready[0]);
+    return there ? pid : -1;
+}
+
+StoppedWriters::~StoppedWriters() {
+    while (!pids_.empty()) end(pids_.back());
+}
+
+pid_t StoppedWriters::add(pid_t pid) {
+    if (pid > 0) pids_.push_back(pid);
+    return pid;
+}
+
+void StoppedWriters::end(pid_t pid) {
+    pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace testing
+}  // namespace hostplatform
