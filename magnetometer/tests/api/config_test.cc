@@ -102,6 +102,22 @@ std::pair<uid_t, gid_t> ChildUser() {
     return nobody ? std::make_pair(nobody->pw_uid, nobody->pw_gid) : std::make_pair(uid_t(65534), gid_t(65534));
 }
 
+// A calibration file `name` holding `content` with `mode`, in a folder "sensor" of its
+// own in the instance's directory, both given to `user`; the library's calibration path
+// points at it. `folder` and `file` receive the two paths.
+void GiveCalibFile(const LibInstance& lib, const char* name, const std::string& content, mode_t mode,
+                   std::pair<uid_t, gid_t> user, std::string* folder, std::string* file) {
+    ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
+    *folder = lib.dir() + "/sensor";
+    *file = *folder + "/" + name;
+    ASSERT_EQ(mkdir(folder->c_str(), 0700), 0);
+    WriteFile(*file, content);
+    ASSERT_EQ(chmod(file->c_str(), mode), 0);
+    ASSERT_EQ(chown(file->c_str(), user.first, user.second), 0);
+    ASSERT_EQ(chown(folder->c_str(), user.first, user.second), 0);
+    lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file->c_str());
+}
+
 const char kLoadFail[] = "velmor save velmoralgoinit config SetMagSensorPara: fail to load the calibration file\n";
 const char kSaveFail[] = " 20180824 velmoralgo config SaveMagSensorPara: fail to save the calibration file\n";
 
@@ -388,17 +404,10 @@ TEST(VelmorCalibFile, SaveHonoursTheModeOfTheSaversOwnFile) {
         if (c.byRoot && geteuid() != 0) continue;
         const auto user = c.byRoot ? std::make_pair(uid_t(0), gid_t(0)) : ChildUser();
         LibInstance lib;
-        ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
-        const std::string folder = lib.dir() + "/sensor";
-        const std::string file = folder + "/magpara";
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        WriteFile(file, oldLine);
-        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-        ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
-        ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
+        std::string folder, file;
+        ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, c.mode, user, &folder, &file));
         struct stat before, after;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
-        lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
         auto save = VSYM(lib, SaveMagSensorPara);
         EXPECT_EQ(InChild(
                       [&] {
@@ -441,20 +450,13 @@ TEST(VelmorCalibFile, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         LibInstance lib;
-        ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
-        const std::string folder = lib.dir() + "/sensor";
-        const std::string file = folder + "/access-fails-magpara";
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        WriteFile(file, oldLine);
+        std::string folder, file;
+        ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "access-fails-magpara", oldLine, c.mode, user, &folder, &file));
         errno = 0;
         if (access(file.c_str(), F_OK) == 0 || errno != EIO)
             GTEST_SKIP() << "needs the failing access() of velmor.failing_access";
-        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-        ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
-        ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
         struct stat before, after;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
-        lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
         auto save = VSYM(lib, SaveDataInFile);
         EXPECT_EQ(InChild(
                       [&] {
@@ -524,14 +526,8 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
     const auto user = ChildUser();
     LibInstance lib;
-    ASSERT_EQ(chmod(lib.dir().c_str(), 0711), 0);
-    const std::string folder = lib.dir() + "/sensor";
-    const std::string file = folder + "/magpara";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    WriteFile(file, oldLine);
-    ASSERT_EQ(chown(file.c_str(), user.first, user.second), 0);
-    ASSERT_EQ(chown(folder.c_str(), user.first, user.second), 0);
-    lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+    std::string folder, file;
+    ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, 0644, user, &folder, &file));
     auto temporaryOf = [&folder](pid_t pid) {
         const std::string prefix = "magpara.tmp." + std::to_string(pid) + ".";
         for (const std::string& name : SortedNames(folder))
