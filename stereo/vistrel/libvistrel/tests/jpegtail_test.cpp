@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 #include <liblog/capture.h>
 
-#include <functional>
-
 #include "BufferManager.h"
 #include "JpegBuilder.h"
 #include "MultiPicture.h"
+#include "PhotoFixtures.h"
 #include "Vistrel.h"
 #include "buffer/BufferTypeInputStream.h"
 #include "pack/JpegSegmentScanner.h"
@@ -55,55 +54,22 @@ Bytes image(uint32_t seed, bool sofFirst = false) {
     return b.raw({0xFF, 0xD9}).bytes();
 }
 
-// The three rewrites, each with a record that stores something.
-struct Rewrite {
-    const char* name;
-    std::function<void(const std::string& path)> run;
-};
-
 class JpegTailTest : public vt::ArenaTest {
 protected:
-    std::vector<Rewrite> rewrites() {
-        return {
-            {"writeSegmentMaskInfo",
-             [this](const std::string& path) {
-                 SegmentMaskInfo info;
-                 info.maskWidth = 8;
-                 info.maskHeight = 4;
-                 info.maskBuffer = view(mMask);
-                 Vistrel().writeSegmentMaskInfo(path, info);
-             }},
-            {"writeStereoDepthInfo",
-             [this](const std::string& path) {
-                 StereoDepthInfo info;
-                 info.depthMapWidth = 16;
-                 info.depthMapHeight = 12;
-                 info.depthMap = view(mDepthMap);
-                 info.depthBuffer = view(mDepthBuffer);
-                 Vistrel().writeStereoDepthInfo(path, info);
-             }},
-            {"writeRefocusImage",
-             [this](const std::string& path) {
-                 StereoConfigInfo info;
-                 info.dofLevel = 8;
-                 info.clearImage = view(mClear);
-                 StereoBuffer replacement = view(mReplacement);
-                 Vistrel().writeRefocusImage(path, info, replacement);
-             }},
-        };
+    // The three rewrites; refocus writes `replacement`, by default an image whose frame
+    // header comes first.
+    static std::vector<vt::PhotoRewrite> rewrites(const Bytes& replacement = image(50, true)) {
+        return vt::photoRewrites(replacement);
     }
 
     // The photo at a fresh path after `rewrite`.
-    Bytes rewritten(const Rewrite& rewrite, const Bytes& photo) {
+    Bytes rewritten(const vt::PhotoRewrite& rewrite, const Bytes& photo) {
         TempDir dir;
         const std::string path = dir.file("IMG_T.jpg");
         vt::writeFile(path, photo);
         rewrite.run(path);
         return vt::readFile(path);
     }
-
-    Bytes mMask = vt::pattern(32, 1), mDepthMap = vt::pattern(16 * 12, 2), mDepthBuffer = vt::pattern(384, 3),
-          mClear = vt::pattern(5000, 4), mReplacement = image(50, true);
 };
 
 // A motion photo: the video and a trailer after the image's EOI. Every rewrite gives the
@@ -116,7 +82,7 @@ TEST_F(JpegTailTest, EveryRewriteKeepsWhatFollowsTheImage) {
         Bytes jpeg;
     } photos[] = {{"DQT first", image(10)}, {"SOF first", image(20, true)}, {"plain", JpegBuilder::plain(3000)}};
     for (const Photo& photo : photos)
-        for (const Rewrite& rewrite : rewrites()) {
+        for (const vt::PhotoRewrite& rewrite : rewrites()) {
             SCOPED_TRACE(std::string(photo.name) + ", " + rewrite.name);
             const Bytes alone = rewritten(rewrite, photo.jpeg);
             ASSERT_NE(alone, photo.jpeg);
@@ -133,7 +99,7 @@ TEST_F(JpegTailTest, EveryRewriteKeepsTheMpfIndexTrue) {
         ASSERT_TRUE(same(vt::mpImage(photo, 1), second));
         const std::vector<std::vector<size_t>> sequences = {{0}, {1}, {2}, {0, 1, 2}};
         for (const auto& sequence : sequences) {
-            const std::vector<Rewrite> all = rewrites();
+            const std::vector<vt::PhotoRewrite> all = rewrites();
             TempDir dir;
             const std::string path = dir.file("IMG_M.jpg");
             vt::writeFile(path, photo);
@@ -210,7 +176,7 @@ TEST(JpegImageEndTest, WalksTheEntropyCodedDataToTheFirstEoi) {
 TEST_F(JpegTailTest, RefocusOfAPhotoWithoutAnEndFoundKeepsTodaysLayout) {
     const Bytes photo = image(60);
     const Bytes headless(photo.begin(), photo.end() - 2);  // no EOI
-    const Rewrite refocus = rewrites()[2];
+    const vt::PhotoRewrite refocus = rewrites()[2];
     const Bytes expected = rewritten(refocus, photo);
     for (const Bytes& source : {headless, headless + Bytes{0xFF}, headless + vt::mp4Blob(500, 6)}) {
         hostplatform::testing::LogCapture log;
@@ -225,10 +191,9 @@ TEST_F(JpegTailTest, RefocusOfAPhotoWithoutAnEndFoundKeepsTodaysLayout) {
 // the replacement is written to its end, as ever.
 TEST_F(JpegTailTest, TheTailFollowsTheReplacementsEoi) {
     const Bytes photo = image(70), tail = vt::mp4Blob(2000, 8), junk = vt::bytesOf("junk after EOI");
-    const Rewrite refocus = rewrites()[2];
+    const vt::PhotoRewrite refocus = rewrites()[2];
     const Bytes alone = rewritten(refocus, photo);
-    mReplacement = mReplacement + junk;
-    EXPECT_TRUE(same(rewritten(refocus, photo), alone + junk));
+    EXPECT_TRUE(same(rewritten(rewrites(image(50, true) + junk)[2], photo), alone + junk));
     EXPECT_TRUE(same(rewritten(refocus, photo + tail), alone + tail));
 }
 

@@ -3,10 +3,9 @@
 // rewrite, and a motion photo keeps its video after a refocus.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "BufferManager.h"
 #include "MultiPicture.h"
+#include "PhotoFixtures.h"
 #include "Tools.h"
 #include "Vistrel.h"
 
@@ -48,31 +47,7 @@ TEST_F(MultiPictureTest, ExiftoolExtractsTheSecondImageAfterEveryRewrite) {
     } variants[] = {{"baseline, MM", {"-quality", "90"}, false},
                     {"restart markers, II", {"-quality", "90", "-restart", "1"}, true},
                     {"progressive, MM", {"-progressive"}, false}};
-    Bytes mask = vt::pattern(32, 1), depthMap = vt::pattern(16 * 12, 2), clear = vt::pattern(3000, 3);
-    Bytes image = replacement;
-    const std::function<void(const std::string&)> rewrites[] = {
-        [&](const std::string& path) {
-            SegmentMaskInfo info;
-            info.maskWidth = 8;
-            info.maskHeight = 4;
-            info.maskBuffer = view(mask);
-            Vistrel().writeSegmentMaskInfo(path, info);
-        },
-        [&](const std::string& path) {
-            StereoDepthInfo info;
-            info.depthMapWidth = 16;
-            info.depthMapHeight = 12;
-            info.depthMap = view(depthMap);
-            Vistrel().writeStereoDepthInfo(path, info);
-        },
-        [&](const std::string& path) {
-            StereoConfigInfo info;
-            info.clearImage = view(clear);
-            StereoBuffer buffer = view(image);
-            Vistrel().writeRefocusImage(path, info, buffer);
-        },
-    };
-    const char* names[] = {"writeSegmentMaskInfo", "writeStereoDepthInfo", "writeRefocusImage"};
+    const std::vector<vt::PhotoRewrite> rewrites = vt::photoRewrites(replacement);
     const std::vector<std::vector<int>> sequences = {{0}, {1}, {2}, {0, 1, 2}};
     for (const Variant& variant : variants) {
         const Bytes first = vt::makeJpeg(dir, 64, 48, variant.cjpeg);
@@ -85,8 +60,8 @@ TEST_F(MultiPictureTest, ExiftoolExtractsTheSecondImageAfterEveryRewrite) {
             vt::writeFile(path, photo);
             std::string trace = variant.name;
             for (int i : sequence) {
-                rewrites[i](path);
-                trace += std::string(", ") + names[i];
+                rewrites[i].run(path);
+                trace += std::string(", ") + rewrites[i].name;
             }
             SCOPED_TRACE(trace);
             const Bytes result = vt::readFile(path);

@@ -84,6 +84,16 @@ std::string field(const std::string& packet, const std::string& structName, cons
     return vt::xmpField(packet, ns::REFOCUS, structName, fieldNameSpace, fieldNameSpace, fieldName);
 }
 
+// Refocus with the capture's configuration and a plain image, without a clear image or
+// an LDC buffer, so that the photo's copies of those stay.
+void refocus(const std::string& path) {
+    StereoConfigInfo config;
+    vt::fillCaptureConfig(config);
+    Bytes replacement = vt::JpegBuilder::plain(500);
+    StereoBuffer image = vt::view(replacement);
+    Vistrel().writeRefocusImage(path, config, image);
+}
+
 class PacketModelTest : public vt::ArenaTest {
 protected:
     TempDir dir;
@@ -274,13 +284,7 @@ TEST_F(PacketModelTest, RewritesRemoveStaleCopiesFromTheOtherPacket) {
              .field("FocusInfo", kFoc, "Extra", "keep")
              .base64(ns::GIMAGE, "GImage", "Data", clear)
              .text(),
-         [&] {
-             StereoConfigInfo config;
-             vt::fillCaptureConfig(config);
-             Bytes replacement = vt::JpegBuilder::plain(500);
-             StereoBuffer image = vt::view(replacement);
-             Vistrel().writeRefocusImage(path, config, image);
-         },
+         [&] { refocus(path); },
          [&](const std::string& standard, const std::string& extended, const vt::PhotoRecords& r) {
              EXPECT_EQ(vt::xmpProperty(standard, ns::REFOCUS, "DOF"), "8");
              EXPECT_EQ(field(standard, "FDInfo0", kFd, "FaceLeft"), "1");
@@ -352,13 +356,7 @@ TEST_F(PacketModelTest, RewritesWithoutStaleCopiesKeepTheExtendedParts) {
              Vistrel().writeStereoDepthInfo(path, depth);
          }},
         {"refocus",
-         [&] {
-             StereoConfigInfo config;
-             vt::fillCaptureConfig(config);
-             Bytes replacement = vt::JpegBuilder::plain(500);
-             StereoBuffer image = vt::view(replacement);
-             Vistrel().writeRefocusImage(path, config, image);
-         }},
+         [&] { refocus(path); }},
         {"segment",
          [&] {
              SegmentMaskInfo segment;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <liblog/capture.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,49 +96,20 @@ std::string withAttributes(const std::string& packet, const std::string& attribu
     return packet.substr(0, at + about.size()) + " " + attributes + packet.substr(at + about.size());
 }
 
-// The three rewrites, each with a record that stores properties into the standard packet
-// (the depth rewrite into the extended packet too). `written` is one property each
-// stores, with its value.
-struct Rewrite {
-    const char* name;
-    std::function<void(const std::string& path)> run;
+// The three rewrites (refocus writes a plain image), each with a property it stores
+// into the standard packet (the depth rewrite stores into the extended packet too), and
+// that property's value.
+struct Rewrite : vt::PhotoRewrite {
     Property written;
     const char* value;
 };
 
 std::vector<Rewrite> rewrites() {
-    static Bytes mask = vt::pattern(32, 1), depthMap = vt::pattern(16 * 12, 3), image = JpegBuilder::plain(300);
+    const std::vector<vt::PhotoRewrite> three = vt::photoRewrites(JpegBuilder::plain(300));
     return {
-        {"writeStereoDepthInfo",
-         [](const std::string& path) {
-             StereoDepthInfo info;
-             info.metaBufferWidth = 32;
-             info.depthMapWidth = 16;
-             info.depthMapHeight = 12;
-             info.depthMap = vt::view(depthMap);
-             Vistrel().writeStereoDepthInfo(path, info);
-         },
-         {ns::REFOCUS, "MetaBufferWidth"},
-         "32"},
-        {"writeSegmentMaskInfo",
-         [](const std::string& path) {
-             SegmentMaskInfo info;
-             info.maskWidth = 8;
-             info.maskHeight = 4;
-             info.maskBuffer = vt::view(mask);
-             Vistrel().writeSegmentMaskInfo(path, info);
-         },
-         {ns::SEGMENT, "SegmentMaskWidth"},
-         "8"},
-        {"writeRefocusImage",
-         [](const std::string& path) {
-             StereoConfigInfo info;
-             vt::fillCaptureConfig(info);
-             StereoBuffer replacement = vt::view(image);
-             Vistrel().writeRefocusImage(path, info, replacement);
-         },
-         {ns::REFOCUS, "JpsWidth"},
-         "128"},
+        {three[1], {ns::REFOCUS, "MetaBufferWidth"}, "32"},
+        {three[0], {ns::SEGMENT, "SegmentMaskWidth"}, "8"},
+        {three[2], {ns::REFOCUS, "JpsWidth"}, "128"},
     };
 }
 
@@ -306,7 +276,7 @@ TEST_F(ForeignXmpTest, ALargeBagSurvivesADepthRewrite) {
     for (int i = 1; i <= kItems; ++i) kept += meta.getArrayItem(kPhotoshop, "DocumentAncestors", i, &value) && value == item(i);
     EXPECT_EQ(kept, kItems);
     EXPECT_FALSE(meta.getArrayItem(kPhotoshop, "DocumentAncestors", kItems + 1, &value));
-    const Bytes depthMap = vt::pattern(16 * 12, 3);  // what the rewrite stored there
+    const Bytes depthMap = vt::pattern(16 * 12, 3);  // the depth map of photoRewrites()
     EXPECT_EQ(vt::xmpProperty(packet, ns::GDEPTH, "Data"), Base64::encode(depthMap.data(), depthMap.size()));
     EXPECT_EQ(toolkitRead(vt::standardPacket(after), {kXmp, "Rating"}), "4");
 }

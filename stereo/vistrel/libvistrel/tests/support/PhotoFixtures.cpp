@@ -54,6 +54,42 @@ std::string xmpField(const std::string& packet, const char* structNameSpace, con
     return meta.getStructField(structNameSpace, structName, fieldNameSpace, fieldName, &value) ? value : "<absent>";
 }
 
+std::vector<PhotoRewrite> photoRewrites(const Bytes& replacement) {
+    struct Buffers {
+        Bytes mask, depthMap, depthBuffer, clear, replacement;
+    };
+    const auto b = std::make_shared<Buffers>(Buffers{pattern(32, 1), pattern(16 * 12, 3), pattern(384, 2),
+                                                     pattern(5000, 4), replacement});
+    return {
+        {"writeSegmentMaskInfo",
+         [b](const std::string& path) {
+             SegmentMaskInfo info;
+             info.maskWidth = 8;
+             info.maskHeight = 4;
+             info.maskBuffer = view(b->mask);
+             Vistrel().writeSegmentMaskInfo(path, info);
+         }},
+        {"writeStereoDepthInfo",
+         [b](const std::string& path) {
+             StereoDepthInfo info;
+             info.metaBufferWidth = 32;
+             info.depthMapWidth = 16;
+             info.depthMapHeight = 12;
+             info.depthMap = view(b->depthMap);
+             info.depthBuffer = view(b->depthBuffer);
+             Vistrel().writeStereoDepthInfo(path, info);
+         }},
+        {"writeRefocusImage",
+         [b](const std::string& path) {
+             StereoConfigInfo info;
+             fillCaptureConfig(info);
+             info.clearImage = view(b->clear);
+             StereoBuffer image = view(b->replacement);
+             Vistrel().writeRefocusImage(path, info, image);
+         }},
+    };
+}
+
 PhotoRecords readRecords(const std::string& path) {
     Vistrel vistrel;
     PhotoRecords r;

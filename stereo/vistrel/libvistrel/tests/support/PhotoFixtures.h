@@ -2,6 +2,7 @@
 // library writes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,20 @@ std::string xmpField(const std::string& packet, const char* structNameSpace, con
 // The refocus configuration a capture derives from tests/data/capture_config.json: its
 // numbers, the focus record and the two faces whose rectangles are complete; no buffers.
 void fillCaptureConfig(StereoConfigInfo& config);
+
+// One rewrite of the photo at a path, named after the library call it makes.
+struct PhotoRewrite {
+    const char* name;
+    std::function<void(const std::string& path)> run;
+};
+
+// The three rewrites of a photo, in this order, each with a record that stores something:
+// writeSegmentMaskInfo (an 8 x 4 mask), writeStereoDepthInfo (MetaBufferWidth 32, the
+// 16 x 12 depth map pattern(16 * 12, 3) and a depth buffer of 384 bytes),
+// writeRefocusImage (the configuration of fillCaptureConfig with a clear image of 5,000
+// bytes, and `replacement` as the new image). The functions own the buffers their
+// records view.
+std::vector<PhotoRewrite> photoRewrites(const Bytes& replacement);
 
 // Every record the library reads from one photo, each null when its read failed.
 struct PhotoRecords {
