@@ -19,6 +19,10 @@ using stereo::testing::view;
 
 namespace {
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 class JpgPackerTest : public vt::ArenaTest {
 protected:
@@ -120,6 +124,76 @@ TEST_F(JpgPackerTest, RefocusCutsBothImagesAtTheirFirstFrameOrTable) {
     Bytes noTables = JpegBuilder().soi().app0Jfif().sosAndScan(10).bytes();
     Bytes truncated(dqtImage.begin(), dqtImage.begin() + 40);
     for (const Bytes& bad : {noSoi, noTables, truncated}) EXPECT_TRUE(packWithMetadata(dqtFirst, bad).empty());
+}
+
+// Refocus keeps the metadata segments (APPn, COM) that stand between the source's tables,
+// in their order, ahead of the replacement's tables. What belongs to the old image (its
+// tables, frame header, restart interval, DNL, EXP and extension segments) goes, and so
+// do the packets and blocks the library writes anew.
+TEST_F(JpgPackerTest, RefocusKeepsTheMetadataBetweenTheSourcesTables) {
+    const Bytes image = JpegBuilder().soi().app1Exif().dqt().dht().sof0().sosAndScan(500, 3).bytes();
+    const Bytes app0 = JpegBuilder().app0Jfif().bytes();
+    const Bytes comment = JpegBuilder().segment(0xFFFE, vt::bytesOf("a comment")).bytes();
+    const Bytes foreign = JpegBuilder().app15(3, "FOREIGN", 0, {1, 2, 3}).bytes();
+    const Bytes iptc = JpegBuilder().segment(0xFFED, vt::bytesOf("Photoshop 3.0")).bytes();
+    const Bytes app3 = JpegBuilder().segment(0xFFE3, {4, 5}).bytes();
+    const Bytes mpf = JpegBuilder().segment(0xFFE2, vt::bytesOf("MPF")).bytes();
+    const Bytes exif = JpegBuilder().app1Exif().bytes();
+    const struct {
+        const char* name;
+        Bytes lead;    // the source's segments before its first table
+        Bytes source;  // from SOI to the end
+        Bytes kept;    // the segments kept from between its tables
+    } cases[] = {
+        {"tables first", app0,
+         JpegBuilder()
+             .soi()
+             .raw(app0)
+             .dqt()
+             .raw(comment)
+             .raw(foreign)
+             .sof0()
+             .raw(iptc)
+             .raw(app3)
+             .dht()
+             .raw(mpf)
+             .sosAndScan(300, 1)
+             .bytes(),
+         comment + foreign + iptc + app3 + mpf},
+        {"frame header first", {},
+         JpegBuilder().soi().sof0().raw(comment).dqt().raw(exif).dht().sosAndScan(300, 2).bytes(), comment + exif},
+        {"the old image's segments and the library's own", app0,
+         JpegBuilder()
+             .soi()
+             .raw(app0)
+             .dqt()
+             .app1Xmp("<old/>")
+             .app1ExtendedXmp("0123456789ABCDEF0123456789ABCDEF", 3, 0, {1, 2, 3})
+             .app15(2, "SEGMASK", 0, {7, 8})
+             .segment(0xFFDD, {0, 4})   // DRI
+             .segment(0xFFDC, {0, 16})  // DNL
+             .segment(0xFFDF, {0})      // EXP
+             .segment(0xFFF0, {1, 2})   // JPG0
+             .segment(0xFFC8, {1})      // JPG
+             .segment(0xFFCC, {0, 1})   // DAC
+             .raw(comment)
+             .sof0()
+             .dht()
+             .sosAndScan(300, 4)
+             .bytes(),
+         comment},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The lead with the metadata replaced and the customized block last, the kept
+        // segments, then the replacement from its first table to its end.
+        const Bytes head = packWithMetadata(JpegBuilder().soi().raw(c.lead).sosAndScan(0).bytes());
+        const Bytes expected = Bytes(head.begin(), head.begin() + vt::listSegments(head).back().offset) + c.kept +
+                               Bytes(image.begin() + vt::listSegments(image)[1].offset, image.end());
+        const Bytes packed = packWithMetadata(c.source, image);
+        EXPECT_EQ(vt::layout(packed), vt::layout(expected));
+        EXPECT_TRUE(packed == expected);
+    }
 }
 
 TEST_F(JpgPackerTest, FillBytesAndStandaloneMarkersAreWalked) {

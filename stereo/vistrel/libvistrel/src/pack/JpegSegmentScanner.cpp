@@ -124,4 +124,6 @@ bool JpegSegmentScanner::isFrameOrTable(int marker) {
     return marker == PackUtils::DQT || marker == 0xFFDD;
 }
 
+bool JpegSegmentScanner::isMetadata(int marker) { return (marker >= 0xFFE0 && marker <= 0xFFEF) || marker == 0xFFFE; }
+
 }  // namespace stereo

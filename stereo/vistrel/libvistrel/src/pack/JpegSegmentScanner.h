@@ -51,6 +51,9 @@ public:
     // Markers of the frame and its tables: SOFn (but for the reserved 0xFFC8), DHT,
     // DAC, DQT and DRI. The image data of a JPEG starts at the first of them.
     static bool isFrameOrTable(int marker);
+    // Markers of the segments that describe the photo rather than code its image: APPn
+    // and COM.
+    static bool isMetadata(int marker);
 };
 
 }  // namespace stereo

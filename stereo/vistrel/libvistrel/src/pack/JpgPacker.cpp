@@ -290,11 +290,19 @@ bool JpgPacker::packLayout(BufferTypeInputStream& in, BufferTypeOutputStream& ou
     out.writeShort(PackUtils::SOI);
     bool xmpWritten = false;
     bool custWritten = false;
+    bool cutDone = false;
     if (findProperLocationForXmp(sections) == PackUtils::WRITE_XMP_AFTER_SOI) {
         writeXmp(out, standardXmp, extendedXmp);
         xmpWritten = true;
     }
     for (const auto& section : sections) {
+        if (cutDone) {
+            // Past the cut, the source's image is replaced: of its segments only the
+            // metadata of other software stays, ahead of the replacement's tables.
+            if (JpegSegmentScanner::isMetadata(section->marker) && !isDroppedType(section->type))
+                writeSectionToStream(in, out, section.get());
+            continue;
+        }
         if (section->type == PackUtils::TYPE_EXIF) {
             writeSectionToStream(in, out, section.get());
             if (!xmpWritten) writeXmp(out, standardXmp, extendedXmp);
@@ -309,14 +317,18 @@ bool JpgPacker::packLayout(BufferTypeInputStream& in, BufferTypeOutputStream& ou
             custWritten = true;
         }
         if (cut) {
-            if (tail.replacementEnd < 0) return writeImageBuffer(*replacement, out);
-            if (!writeImageUpTo(*replacement, out, tail.replacementEnd)) return false;
-            in.seek(tail.sourceFrom);
-            copyToStreamWithFixBuffer(in, out);
-            return true;
+            cutDone = true;
+            continue;
         }
         if (isDroppedType(section->type)) continue;
         writeSectionToStream(in, out, section.get());
+    }
+    if (cutDone) {
+        if (tail.replacementEnd < 0) return writeImageBuffer(*replacement, out);
+        if (!writeImageUpTo(*replacement, out, tail.replacementEnd)) return false;
+        in.seek(tail.sourceFrom);
+        copyToStreamWithFixBuffer(in, out);
+        return true;
     }
     if (!custWritten) writeCust(out, customized);
     in.seek(walk.stopOffset);

@@ -2,9 +2,11 @@
 // up to SOS and hands the payloads of the XMP and known APP15 segments to the other
 // packers; packing writes a new JPEG with the XMP block after SOI (or after a leading
 // Exif segment), the APP15 block before the first table, and the image data of the
-// source or of a replacement image. What follows the source's image (a motion photo's
-// video, an MPF photo's further images) stays at the end, and an MPF index is updated
-// to point at it.
+// source or of a replacement image. A replacement takes the place of the source from its
+// first frame or table segment on; the APPn and COM segments the source holds between
+// its tables stay, ahead of the replacement's tables. What follows the source's image (a
+// motion photo's video, an MPF photo's further images) stays at the end, and an MPF index
+// is updated to point at it.
 #pragma once
 
 #include <memory>

@@ -57,11 +57,14 @@ Bytes mpfPayload(const std::vector<MpEntry>& entries, bool littleEndian) {
 }
 
 Bytes multiPicture(const Bytes& first, const std::vector<Bytes>& others, bool littleEndian,
-                   const std::vector<MpEntry>& extra) {
-    size_t at = 2;  // after SOI
-    for (const auto& s : listSegments(first)) {
-        if (s.marker != kApp0 && s.marker != kApp1) break;
-        at = s.offset + 4 + s.payload.size();
+                   const std::vector<MpEntry>& extra, size_t indexAt) {
+    size_t at = indexAt;
+    if (at == 0) {
+        at = 2;  // after SOI
+        for (const auto& s : listSegments(first)) {
+            if (s.marker != kApp0 && s.marker != kApp1) break;
+            at = s.offset + 4 + s.payload.size();
+        }
     }
     std::vector<MpEntry> entries(1 + others.size());
     entries.insert(entries.end(), extra.begin(), extra.end());

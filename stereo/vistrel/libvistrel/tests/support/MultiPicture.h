@@ -22,11 +22,12 @@ struct MpEntry {
 // one IFD with the version, the number of images and the MP entries, then the entries.
 Bytes mpfPayload(const std::vector<MpEntry>& entries, bool littleEndian);
 
-// `first` with an MPF index after its leading APP0/APP1 segments, followed by `others`:
-// the index gives the size of the first image and where each of the others starts, then
-// the `extra` entries as they are.
+// `first` with an MPF index after its leading APP0/APP1 segments (or at offset `indexAt`
+// of `first`, a segment's start, when it is not 0), followed by `others`: the index gives
+// the size of the first image and where each of the others starts, then the `extra`
+// entries as they are.
 Bytes multiPicture(const Bytes& first, const std::vector<Bytes>& others, bool littleEndian,
-                   const std::vector<MpEntry>& extra = {});
+                   const std::vector<MpEntry>& extra = {}, size_t indexAt = 0);
 
 // An image as the first MPF index of a file places it: start in the file and size.
 struct MpImage {
