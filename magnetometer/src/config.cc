@@ -1,7 +1,7 @@
 // Parameters, the soft-iron matrix and the calibration file.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +44,9 @@ bool WriteAll(int fd, const char* buf, size_t len) {
 }
 
 // A temporary file of the calibration file is "<name>.tmp.<pid>.<n>" beside it: the
-// saving process and a count of its saves.
+// saving process and a count of its saves, which make the name unique among this host's
+// savers. Its saver holds a lock on it (flock) from creation to rename; the kernel drops
+// the lock when the saver dies.
 constexpr char kTempInfix[] = ".tmp.";
 constexpr size_t kTempInfixLength = sizeof kTempInfix - 1;
 
@@ -62,11 +64,29 @@ bool ParseCount(const char*& text, char end, unsigned long long* value) {
     return true;
 }
 
-// Removes the temporary files that saves of `path` left behind when their process ended
+// Removes the temporary `name` in the folder `dir` when its saver is gone: it is a regular
+// file (a link is not followed, nothing else is opened) that no saver holds locked. The
+// pid in its name says nothing here: in another PID namespace, or on another NFS client,
+// it names another process or none. The lock taken (shared, so that a saver locking it at
+// this moment finds it taken) is held until the name is gone, and the name must still be
+// the file that was locked.
+void RemoveIfUnlocked(int dir, const char* name) {
+    struct stat seen;
+    if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // another user's, or already gone: left to others
+    struct stat locked, now;
+    if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
+        flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+        unlinkat(dir, name, 0);
+    close(fd);
+}
+
+// Removes the temporary files that saves of `path` left behind when their saver ended
 // between creating the temporary and renaming it (killed, or past a file size limit):
-// those whose process no longer exists (kill gives ESRCH; EPERM means it lives under
-// another user). The temporaries of a live process, this one included, and every name
-// of another form are left alone.
+// those whose lock no saver holds any more. The temporaries of a live saver, in this
+// process or another, and every name of another form are left alone.
 void RemoveLeftoverTemps(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const char* base = slash != nullptr ? slash + 1 : path;
@@ -92,17 +112,24 @@ void RemoveLeftoverTemps(const char* path) {
         const char* rest = name + baseLen + kTempInfixLength;
         unsigned long long pid = 0, count = 0;
         if (!ParseCount(rest, '.', &pid) || !ParseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        struct stat st;
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            unlinkat(fd, name, 0);  // another saver may have removed it first
+        RemoveIfUnlocked(fd, name);
     }
     closedir(dir);
 }
 
-// Opens a new temporary file beside `path` for a replacement, its name in `temp`: one name
-// per save (process id and a counter), so that savers in several processes never write
-// or rename each other's temporary. -1 when none can be made.
+// Locks the new temporary file `fd` at `temp` for its saver. False when a cleanup got
+// there first: it holds the lock, or has removed the name already. A file system that
+// takes no locks leaves the temporary unlocked; no cleanup can lock it there either.
+bool LockTemp(int fd, const char* temp) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
+    struct stat mine, named;
+    return fstat(fd, &mine) == 0 && lstat(temp, &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+// Opens and locks a new temporary file beside `path` for a replacement, its name in
+// `temp`: one name per save (process id and a counter), so that savers in several
+// processes never write or rename each other's temporary. -1 when none can be made.
 int OpenTemp(const char* path, char* temp, size_t size) {
     static unsigned counter;
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -110,7 +137,9 @@ int OpenTemp(const char* path, char* temp, size_t size) {
             std::snprintf(temp, size, "%s%s%ld.%u", path, kTempInfix, static_cast<long>(getpid()), counter++);
         if (len <= 0 || static_cast<size_t>(len) >= size) return -1;
         const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0 && errno != EEXIST) return fd;
+        if (fd >= 0 && LockTemp(fd, temp)) return fd;
+        if (fd >= 0) close(fd);  // the cleanup that took it removes it
     }
     return -1;
 }
@@ -123,7 +152,8 @@ constexpr int kFailed = -2;      // the write failed
 // Replaces the calibration file with `line` through a temporary file and a rename: the
 // file is never seen half-written. The new file takes the mode of the regular file `old`
 // it replaces, where there is one. kCannotOpen when no temporary with that mode can be
-// made.
+// made. A second descriptor of the same open file keeps the temporary's lock from the
+// checked close of `fd` until the rename is done.
 int SaveByReplacing(const char* path, const struct stat* old, const char* line, size_t len) {
     char temp[4096];
     const int fd = OpenTemp(path, temp, sizeof temp);
@@ -136,14 +166,24 @@ int SaveByReplacing(const char* path, const struct stat* old, const char* line, 
     VELMOR_LOGE(TXT_SAVE_REPLACE, "SaveDataInFile", path);
     bool ok = WriteAll(fd, line, len);
     ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    const int lock = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    ok = (close(fd) == 0) && ok && lock >= 0;
     if (ok) BeforeCalibReplace(temp);
     ok = ok && rename(temp, path) == 0;
-    if (!ok) {
-        unlink(temp);
-        return kFailed;
-    }
-    return fd;
+    if (!ok) unlink(temp);
+    if (lock >= 0) close(lock);
+    return ok ? fd : kFailed;
+}
+
+// What opening `path` for writing meets: 0, or the error. The kernel answers as it will
+// for the write itself, with the effective ids and capabilities, ACLs, a read-only mount
+// and the security module (access() answers for the real ids). Nothing in the file
+// changes, and a FIFO does not make it wait.
+int WriteRights(const char* path) {
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
 }
 
 // Writes `line` over the calibration file itself, cut to its length and synced: the file
@@ -276,17 +316,16 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     // single link, whose mode the new file takes. Any other regular file, or one whose
     // folder takes no temporary file, is written in place. A regular file that the caller
     // may not write (as a plain write checks it) is left as it is: the replacement needs
-    // only the folder's rights, and must not bypass the file's. access() checks with the
-    // real ids, which are the effective ones of every caller (none runs set-user-ID), and
-    // answers alike on the host's and the device's C library (faccessat with AT_EACCESS
-    // fails with EINVAL on the device). A check that fails for another reason refuses
-    // nothing: the file is written in place, where the open decides. An empty path is no
-    // file; a directory, FIFO or other object at the path is not written.
+    // only the folder's rights, and must not bypass the file's. The check opens the file
+    // for writing as the write would (faccessat with AT_EACCESS fails with EINVAL on the
+    // device). A check that fails for another reason refuses nothing: the file is written
+    // in place, where the open decides. An empty path is no file; a directory, FIFO or
+    // other object at the path is not written.
     struct stat st;
     const bool exists = path[0] != '\0' && lstat(path, &st) == 0;
     const bool regular = exists && S_ISREG(st.st_mode);
     const bool usable = path[0] != '\0' && (exists ? regular || S_ISLNK(st.st_mode) : errno == ENOENT);
-    const int rights = usable && regular && access(path, W_OK) != 0 ? errno : 0;
+    const int rights = usable && regular ? WriteRights(path) : 0;
     int result = kCannotOpen;
     if (usable && rights != EACCES && rights != EPERM && rights != EROFS) {
         RemoveLeftoverTemps(path);

@@ -1,5 +1,7 @@
 #include <hostplatform/testing/HaltedWriters.h>
 
+#include <hostplatform/testing/ChildProcess.h>
+
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,11 +16,19 @@ namespace testing {
 namespace {
 // In a stopped child of startHaltedWriter(): where stopWriterHere() reports.
 int gStoppedReport = -1;
+// The signal that lets a stopped writer go on; blocked in its child from the start, so
+// that it waits as pending until the writer asks for it.
+constexpr int kGoOn = SIGUSR1;
 }  // namespace
 
 void stopWriterHere() {
     if (write(gStoppedReport, "s", 1) == 1) {
-        for (;;) pause();
+        sigset_t goOn;
+        sigemptyset(&goOn);
+        sigaddset(&goOn, kGoOn);
+        int signal = 0;
+        while (sigwait(&goOn, &signal) != 0) {
+        }
     }
 }
 
@@ -32,6 +42,10 @@ pid_t startHaltedWriter(const HaltedWrite& job, Halt halt) {
             (setgroups(0, nullptr) != 0 || setgid(job.gid) != 0 || setuid(job.uid) != 0))
             _exit(126);
         if (halt == Halt::kStopped) {
+            sigset_t goOn;
+            sigemptyset(&goOn);
+            sigaddset(&goOn, kGoOn);
+            sigprocmask(SIG_BLOCK, &goOn, nullptr);
             gStoppedReport = ready[1];
             job.stopBeforeRename();
         } else {
@@ -40,8 +54,7 @@ pid_t startHaltedWriter(const HaltedWrite& job, Halt halt) {
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_DFL);
         }
-        job.write();
-        _exit(1);
+        _exit(job.write() ? 0 : 1);
     }
     close(ready[1]);
     bool there = false;
@@ -73,6 +86,11 @@ void StoppedWriters::end(pid_t pid) {
     pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+bool StoppedWriters::finish(pid_t pid) {
+    pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
+    return kill(pid, kGoOn) == 0 && waitForChild(pid) == ChildResult::kTrue;
 }
 
 }  // namespace testing

@@ -2,10 +2,13 @@
 // keeps the file's rights, in-place writes elsewhere, concurrent savers, odd paths.
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <hostplatform/testing/ChildProcess.h>
+#include <hostplatform/testing/FailingWriteCheck.h>
 #include <hostplatform/testing/HaltedWriters.h>
 #include <liblog/capture.h>
 #include <dirent.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,10 +29,16 @@
 #include "lib_instance.h"
 #include "synthetic_device.h"
 
+using hostplatform::testing::CapabilitySet;
+using hostplatform::testing::ChildResult;
+using hostplatform::testing::ChildSetup;
 using hostplatform::testing::Halt;
 using hostplatform::testing::HaltedWrite;
 using hostplatform::testing::LogCapture;
 using hostplatform::testing::StoppedWriters;
+using hostplatform::testing::capabilityBit;
+using hostplatform::testing::permittedCapabilities;
+using hostplatform::testing::runInChild;
 using hostplatform::testing::startHaltedWriter;
 using hostplatform::testing::stopWriterHere;
 using namespace velmor_test;
@@ -433,10 +442,71 @@ TEST(VelmorCalibFile, SaveHonoursTheModeOfTheSaversOwnFile) {
     }
 }
 
+// Whether the file may be written is asked of the write itself: it meets the effective
+// ids and capabilities, where access() answers for the real ids. A saver of another user
+// given CAP_DAC_OVERRIDE may write root's 0644 file (in place: another user owns it);
+// root without CAP_DAC_OVERRIDE and CAP_FOWNER may not write its own 0444 file, which
+// stays as it is.
+TEST(VelmorCalibFile, SaveIsDecidedByWhatTheWriteItselfMeets) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start savers with chosen capabilities";
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const auto user = ChildUser();
+    const CapabilitySet overrides = capabilityBit(CAP_DAC_OVERRIDE) | capabilityBit(CAP_FOWNER);
+    struct Case {
+        const char* name;
+        bool asUser;  // else as root
+        CapabilitySet capabilities;
+        mode_t mode;
+        bool saved;  // in place
+    } cases[] = {
+        {"another user with CAP_DAC_OVERRIDE, 0644", true, capabilityBit(CAP_DAC_OVERRIDE), 0644, true},
+        {"root without CAP_DAC_OVERRIDE and CAP_FOWNER, 0444", false, permittedCapabilities() & ~overrides, 0444,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibInstance lib;
+        std::string folder, file;
+        ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, c.mode, {0, 0}, &folder, &file));
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        ChildSetup setup;
+        setup.changeIds = c.asUser;
+        setup.uid = user.first;
+        setup.gid = user.second;
+        setup.setEffectiveCapabilities = true;
+        setup.effectiveCapabilities = c.capabilities;
+        auto save = VSYM(lib, SaveMagSensorPara);
+        const ChildResult result = runInChild(setup, [&] {
+            LogCapture cap;
+            save(offset, &radius);
+            const auto texts = cap.texts();
+            auto logged = [&texts](const std::string& line) {
+                return std::find(texts.begin(), texts.end(), line) != texts.end();
+            };
+            const bool inPlace = logged("20180824 velmorpara config SaveDataInFile: writing " + file + " in place\n");
+            const bool failed = logged(OpenFail("SaveDataInFile", file)) && logged(kSaveFail);
+            return inPlace == c.saved && failed != c.saved;
+        });
+        if (result == ChildResult::kRefused) GTEST_SKIP() << "the kernel refused the saver's capabilities";
+        EXPECT_EQ(result, ChildResult::kTrue);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(file), c.saved ? newLine : oldLine);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(Temporaries(folder), std::vector<std::string>{});
+    }
+}
+
 // A rights check that fails for a reason that says nothing about the rights refuses
 // nothing: the file is written in place, and that write's own open decides. Here the
-// check fails with EIO for names "access-fails*", under the library that ctest preloads
-// for velmor.failing_access; elsewhere the test is skipped.
+// check fails with EIO for names "access-fails*" (the first open for writing of each),
+// under the library that ctest preloads for velmor.failing_access; elsewhere the test is
+// skipped.
 TEST(VelmorCalibFile, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
     const float offset[3] = {0.1f, 0.2f, 0.3f};
     const float radius = 0.45f;
@@ -452,9 +522,8 @@ TEST(VelmorCalibFile, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) 
         LibInstance lib;
         std::string folder, file;
         ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "access-fails-magpara", oldLine, c.mode, user, &folder, &file));
-        errno = 0;
-        if (access(file.c_str(), F_OK) == 0 || errno != EIO)
-            GTEST_SKIP() << "needs the failing access() of velmor.failing_access";
+        if (!hostplatform::testing::failingWriteCheckPreloaded(lib.dir()))
+            GTEST_SKIP() << "needs the failing check of velmor.failing_access";
         struct stat before, after;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
         auto save = VSYM(lib, SaveDataInFile);
@@ -510,15 +579,23 @@ pid_t StartSaver(const LibInstance& lib, Halt halt) {
     job.write = [&lib] {
         const float offset[3] = {0.5f, 0.6f, 0.7f};
         const float radius = 0.4f;
-        VSYM(lib, SaveDataInFile)(offset, &radius);
+        return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0;
     };
     return startHaltedWriter(job, halt);
 }
 
+// The temporary file in `folder` of the saver `pid` of "magpara"; "" when there is none.
+std::string TemporaryOf(const std::string& folder, pid_t pid) {
+    const std::string prefix = "magpara.tmp." + std::to_string(pid) + ".";
+    for (const std::string& name : SortedNames(folder))
+        if (name.compare(0, prefix.size(), prefix) == 0) return name;
+    return std::string();
+}
+
 // A saver that ends between creating its temporary file and renaming it leaves the file
 // whole and its temporary behind; the next save removes the temporaries of savers that
-// are gone. Those of a live saver (of this user, or of another: kill then gives EPERM)
-// stay, and so does every name of another file or another form.
+// are gone: those that no saver holds locked, whatever process their name gives. Those
+// of a live saver stay, and so does every name of another file or another form.
 TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     const float offset[3] = {0.1f, 0.2f, 0.3f};
     const float radius = 0.45f;
@@ -528,12 +605,6 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     LibInstance lib;
     std::string folder, file;
     ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, 0644, user, &folder, &file));
-    auto temporaryOf = [&folder](pid_t pid) {
-        const std::string prefix = "magpara.tmp." + std::to_string(pid) + ".";
-        for (const std::string& name : SortedNames(folder))
-            if (name.compare(0, prefix.size(), prefix) == 0) return name;
-        return std::string();
-    };
     auto saveAsUser = [&] {
         return InChild([&] { return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0 ? 0 : 1; }, true);
     };
@@ -549,15 +620,16 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     ASSERT_GT(limited, 0);
     stopped.end(killed);
     EXPECT_EQ(ReadFile(file), oldLine);
-    const std::string liveTemporary = temporaryOf(live);
+    const std::string liveTemporary = TemporaryOf(folder, live);
     ASSERT_NE(liveTemporary, "");
-    ASSERT_NE(temporaryOf(killed), "");
-    ASSERT_NE(temporaryOf(limited), "");
+    ASSERT_NE(TemporaryOf(folder, killed), "");
+    ASSERT_NE(TemporaryOf(folder, limited), "");
     ASSERT_EQ(SortedNames(folder).size(), 4u);
 
     const std::string dead = std::to_string(killed);
+    const std::string unlocked = "magpara.tmp.1.0";  // process 1 lives, but holds no lock on it
+    WriteFile(folder + "/" + unlocked, "gone");
     const std::vector<std::string> others = {
-        "magpara.tmp.1.0",  // the first process lives, under another user
         "magpara2.tmp." + dead + ".0", "other.tmp." + dead + ".0", ".magpara.tmp." + dead + ".0",
         "magpara.tmp." + dead + ".0.x", "magpara.tmp.0" + dead + ".0", "magpara.tmp." + dead,
         "magpara.tmp." + dead + ".", "magpara.tmp.+" + dead + ".0", "magpara.tmp.99999999999999999999.0",
@@ -579,6 +651,50 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     expected.erase(std::find(expected.begin(), expected.end(), liveTemporary));
     EXPECT_EQ(SortedNames(folder), expected);
     for (const std::string& name : others) EXPECT_EQ(ReadFile(folder + "/" + name), "keep") << name;
+}
+
+// Whether a saver is gone is asked of its temporary's lock, not of its pid, which names
+// another process or none in another PID namespace (or on another NFS client). A save
+// from a PID namespace of its own keeps the temporary of a live saver stopped before its
+// rename, which then saves its line; the temporary of a killed saver goes.
+TEST(VelmorCalibFile, TemporariesOfLiveSaversStayForASaveInAnotherPidNamespace) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const std::string saversLine = "0.500000 0.600000 0.700000 0.400000\r\n";  // StartSaver's
+    const auto user = ChildUser();
+    LibInstance lib;
+    std::string folder, file;
+    ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, 0644, user, &folder, &file));
+
+    StoppedWriters stopped;
+    const pid_t live = stopped.add(StartSaver(lib, Halt::kStopped));
+    ASSERT_GT(live, 0);
+    const pid_t killed = stopped.add(StartSaver(lib, Halt::kStopped));
+    ASSERT_GT(killed, 0);
+    stopped.end(killed);
+    const std::string liveTemporary = TemporaryOf(folder, live);
+    ASSERT_NE(liveTemporary, "");
+    ASSERT_NE(TemporaryOf(folder, killed), "");
+
+    ChildSetup elsewhere;
+    elsewhere.newPidNamespace = true;
+    elsewhere.changeIds = geteuid() == 0;
+    elsewhere.uid = user.first;
+    elsewhere.gid = user.second;
+    const ChildResult save =
+        runInChild(elsewhere, [&] { return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0; });
+    if (save == ChildResult::kRefused) GTEST_SKIP() << "no PID namespace of its own for the save (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(save, ChildResult::kTrue);
+    EXPECT_EQ(ReadFile(file), newLine);
+    std::vector<std::string> expected = {"magpara", liveTemporary};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedNames(folder), expected);
+
+    EXPECT_TRUE(stopped.finish(live)) << "the live saver's save was lost";
+    EXPECT_EQ(ReadFile(file), saversLine);
+    EXPECT_EQ(SortedNames(folder), std::vector<std::string>{"magpara"});
 }
 
 // Two processes that save at the same time: each save is whole, none takes the other's

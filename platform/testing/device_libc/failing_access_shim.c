@@ -1,18 +1,70 @@
-/* Preloaded into tests (LD_PRELOAD): access() fails with EIO for a file whose name
- * starts with "access-fails", as a rights check may fail for a reason that says nothing
- * about the rights. Every other call is answered by the kernel. */
+/* Preloaded into tests (LD_PRELOAD): in a process, the first open() for writing, without
+ * O_CREAT, of each existing file whose name starts with "access-fails" fails with EIO,
+ * as the check whether a file may be written (an open for writing, closed at once) may
+ * fail for a passing reason that says nothing about the rights. Later opens of the same
+ * path, opens that create and every other call are answered by the kernel. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-__attribute__((visibility("default"))) int access(const char* path, int mode) {
+/* The paths whose first open has failed, by a hash of their text. */
+static uint64_t failed[256];
+static unsigned failedCount;
+static pthread_mutex_t failedLock = PTHREAD_MUTEX_INITIALIZER;
+
+static uint64_t hashOf(const char* text) {
+    uint64_t hash = 14695981039346656037ull; /* FNV-1a */
+    for (; *text != '\0'; ++text) hash = (hash ^ (unsigned char)*text) * 1099511628211ull;
+    return hash;
+}
+
+/* True when this open of `path` is the one to fail. */
+static int failsNow(const char* path, int flags) {
     const char* slash = strrchr(path, '/');
-    if (strncmp(slash != NULL ? slash + 1 : path, "access-fails", 12) == 0) {
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_CREAT) != 0 ||
+        strncmp(slash != NULL ? slash + 1 : path, "access-fails", 12) != 0 || lstat(path, &st) != 0)
+        return 0;
+    const uint64_t hash = hashOf(path);
+    int fails = 1;
+    pthread_mutex_lock(&failedLock);
+    for (unsigned i = 0; i < failedCount && fails; ++i) fails = failed[i] != hash;
+    if (fails && failedCount < sizeof failed / sizeof failed[0])
+        failed[failedCount++] = hash;
+    else
+        fails = 0; /* already failed once, or no room to remember it (it would fail for good) */
+    pthread_mutex_unlock(&failedLock);
+    return fails;
+}
+
+static int openFile(const char* path, int flags, va_list args) {
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    if (failsNow(path, flags)) {
         errno = EIO;
         return -1;
     }
-    return (int)syscall(SYS_faccessat, AT_FDCWD, path, mode);
+    return (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openFile(path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openFile(path, flags, args);
+    va_end(args);
+    return fd;
 }

@@ -1,6 +1,8 @@
 // Files, numbers as text, base64, PNG encoding and the dump folder.
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <hostplatform/testing/ChildProcess.h>
+#include <hostplatform/testing/FailingWriteCheck.h>
 #include <hostplatform/testing/HaltedWriters.h>
 #include <liblog/capture.h>
 #include <png.h>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <linux/capability.h>
 #include <locale>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -31,9 +34,15 @@
 using namespace stereo;
 using stereo::testing::Bytes;
 using stereo::testing::TempDir;
+using hostplatform::testing::CapabilitySet;
+using hostplatform::testing::ChildResult;
+using hostplatform::testing::ChildSetup;
 using hostplatform::testing::Halt;
 using hostplatform::testing::HaltedWrite;
 using hostplatform::testing::StoppedWriters;
+using hostplatform::testing::capabilityBit;
+using hostplatform::testing::permittedCapabilities;
+using hostplatform::testing::runInChild;
 using hostplatform::testing::startHaltedWriter;
 using hostplatform::testing::stopWriterHere;
 namespace vt = stereo::testing;
@@ -264,10 +273,69 @@ TEST_F(UtilsTest, WriteHonoursTheModeOfTheWritersOwnPhoto) {
     }
 }
 
+// Whether the photo may be written is asked of the write itself: it meets the effective
+// ids and capabilities, where access() answers for the real ids. A writer of another
+// user given CAP_DAC_OVERRIDE may write root's 0644 photo (in place: another user owns
+// it); root without CAP_DAC_OVERRIDE and CAP_FOWNER may not write its own 0444 photo,
+// which stays as it is.
+TEST_F(UtilsTest, WriteIsDecidedByWhatTheWriteItselfMeets) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start writers with chosen capabilities";
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+    const Bytes old = vt::pattern(5000, 1), fresh = vt::pattern(3000, 9);
+    const CapabilitySet overrides = capabilityBit(CAP_DAC_OVERRIDE) | capabilityBit(CAP_FOWNER);
+    struct Case {
+        const char* name;
+        bool asUser;  // else as root
+        CapabilitySet capabilities;
+        mode_t mode;
+        bool written;  // in place
+    } cases[] = {
+        {"another user with CAP_DAC_OVERRIDE, 0644", true, capabilityBit(CAP_DAC_OVERRIDE), 0644, true},
+        {"root without CAP_DAC_OVERRIDE and CAP_FOWNER, 0444", false, permittedCapabilities() & ~overrides, 0444,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("photo.jpg");
+        vt::writeFile(path, old);  // root's, in root's folder
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const ino_t inode = inodeOf(path);
+        ChildSetup setup;
+        setup.changeIds = c.asUser;
+        setup.uid = uid;
+        setup.gid = gid;
+        setup.setEffectiveCapabilities = true;
+        setup.effectiveCapabilities = c.capabilities;
+        const ChildResult result = runInChild(setup, [&] {
+            hostplatform::testing::LogCapture log;
+            Bytes copy = fresh;
+            const bool ok = Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+            const bool inPlace = log.contains(ANDROID_LOG_INFO, "Vistrel/Utils",
+                                              "<writeBufferToFile> " + path + " written in place: owned by another user");
+            const bool refused =
+                log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils", "<writeBufferToFile> write fail, error: Permission denied ");
+            return ok == c.written && inPlace == c.written && refused != c.written;
+        });
+        if (result == ChildResult::kRefused) GTEST_SKIP() << "the kernel refused the writer's capabilities";
+        EXPECT_EQ(result, ChildResult::kTrue);
+        EXPECT_EQ(vt::readFile(path), c.written ? fresh : old);
+        EXPECT_EQ(inodeOf(path), inode);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+    }
+}
+
 // A rights check that fails for a reason that says nothing about the rights refuses
 // nothing: the photo is written in place, and that write's own open decides. Here the
-// check fails with EIO for names "access-fails*", under the library that ctest preloads
-// for vistrel.failing_access; elsewhere the test is skipped.
+// check fails with EIO for names "access-fails*" (the first open for writing of each),
+// under the library that ctest preloads for vistrel.failing_access; elsewhere the test
+// is skipped.
 TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
     const Bytes old = vt::pattern(5000, 1), fresh = vt::pattern(3000, 9);
     struct Case {
@@ -282,9 +350,8 @@ TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
         TempDir dir;
         const std::string path = dir.file("access-fails.jpg");
         vt::writeFile(path, old);
-        errno = 0;
-        if (access(path.c_str(), F_OK) == 0 || errno != EIO)
-            GTEST_SKIP() << "needs the failing access() of vistrel.failing_access";
+        if (!hostplatform::testing::failingWriteCheckPreloaded(dir.path()))
+            GTEST_SKIP() << "needs the failing check of vistrel.failing_access";
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
         ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
         ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
@@ -314,15 +381,24 @@ pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
     job.fileSizeLimit = 4096;
     job.write = [&path, &bytes] {
         Bytes copy = bytes;
-        Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+        return Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
     };
     return startHaltedWriter(job, halt);
 }
 
+// The temporary file in `dir` of the writer `pid` of "photo.jpg"; "" when there is none.
+std::string temporaryOf(const TempDir& dir, pid_t pid) {
+    const std::string prefix = ".photo.jpg.tmp-" + std::to_string(pid) + "-";
+    for (const std::string& name : dir.list())
+        if (name.compare(0, prefix.size(), prefix) == 0) return name;
+    return std::string();
+}
+
 // A writer that ends between creating its temporary file and renaming it leaves the photo
 // whole and its temporary behind; the next write of the photo removes the temporaries
-// of writers that are gone. Those of a live writer (of this user, or of another: kill
-// then gives EPERM) stay, and so does every name of another file or another form.
+// of writers that are gone: those that no writer holds locked, whatever process their
+// name gives. Those of a live writer stay, and so does every name of another file or
+// another form.
 TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     uid_t uid;
     gid_t gid;
@@ -333,12 +409,6 @@ TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     vt::writeFile(path, old);
     ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
     ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
-    auto temporaryOf = [&dir](pid_t pid) {
-        const std::string prefix = ".photo.jpg.tmp-" + std::to_string(pid) + "-";
-        for (const std::string& name : dir.list())
-            if (name.compare(0, prefix.size(), prefix) == 0) return name;
-        return std::string();
-    };
     auto writeAsUser = [&path](const Bytes& bytes) {
         return vt::asUnprivilegedUser([&] {
             Bytes copy = bytes;
@@ -357,15 +427,16 @@ TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     ASSERT_GT(limited, 0);
     stopped.end(killed);
     EXPECT_EQ(vt::readFile(path), old);
-    const std::string liveTemporary = temporaryOf(live);
+    const std::string liveTemporary = temporaryOf(dir, live);
     ASSERT_NE(liveTemporary, "");
-    ASSERT_NE(temporaryOf(killed), "");
-    ASSERT_NE(temporaryOf(limited), "");
+    ASSERT_NE(temporaryOf(dir, killed), "");
+    ASSERT_NE(temporaryOf(dir, limited), "");
     ASSERT_EQ(dir.list().size(), 4u);
 
     const std::string dead = std::to_string(killed);
+    const std::string unlocked = ".photo.jpg.tmp-1-0";  // process 1 lives, but holds no lock on it
+    vt::writeFile(dir.file(unlocked), vt::bytesOf("gone"));
     const std::vector<std::string> others = {
-        ".photo.jpg.tmp-1-0",  // the first process lives, under another user
         ".photo.jpg2.tmp-" + dead + "-0", ".other.jpg.tmp-" + dead + "-0", "photo.jpg.tmp-" + dead + "-0",
         ".photo.jpg.tmp-" + dead + "-0.jpg", ".photo.jpg.tmp-0" + dead + "-0", ".photo.jpg.tmp-" + dead,
         ".photo.jpg.tmp-" + dead + "-", ".photo.jpg.tmp-+" + dead + "-0", ".photo.jpg.tmp-99999999999999999999-0",
@@ -387,6 +458,52 @@ TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     expected.erase(std::find(expected.begin(), expected.end(), liveTemporary));
     EXPECT_EQ(dir.list(), expected);
     for (const std::string& name : others) EXPECT_EQ(vt::readFile(dir.file(name)), vt::bytesOf("keep")) << name;
+}
+
+// Whether a writer is gone is asked of its temporary's lock, not of its pid, which names
+// another process or none in another PID namespace (or on another NFS client). A rewrite
+// from a PID namespace of its own keeps the temporary of a live writer stopped before its
+// rename, which then saves the photo; the temporary of a killed writer goes.
+TEST_F(UtilsTest, TemporariesOfLiveWritersStayForARewriteInAnotherPidNamespace) {
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
+    vt::writeFile(path, old);
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+
+    StoppedWriters stopped;
+    const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped));
+    ASSERT_GT(live, 0);
+    const pid_t killed = stopped.add(startWriter(path, fresh, Halt::kStopped));
+    ASSERT_GT(killed, 0);
+    stopped.end(killed);
+    const std::string liveTemporary = temporaryOf(dir, live);
+    ASSERT_NE(liveTemporary, "");
+    ASSERT_NE(temporaryOf(dir, killed), "");
+
+    ChildSetup elsewhere;
+    elsewhere.newPidNamespace = true;
+    elsewhere.changeIds = geteuid() == 0;
+    elsewhere.uid = uid;
+    elsewhere.gid = gid;
+    const ChildResult rewrite = runInChild(elsewhere, [&] {
+        Bytes copy = last;
+        return Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+    });
+    if (rewrite == ChildResult::kRefused) GTEST_SKIP() << "no PID namespace of its own for the rewrite (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(rewrite, ChildResult::kTrue);
+    EXPECT_EQ(vt::readFile(path), last);
+    std::vector<std::string> expected = {"photo.jpg", liveTemporary};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.list(), expected);
+
+    EXPECT_TRUE(stopped.finish(live)) << "the live writer's save was lost";
+    EXPECT_EQ(vt::readFile(path), fresh);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
 }
 
 TEST_F(UtilsTest, TextHelpers) {

@@ -1,7 +1,7 @@
 // Writers halted in child processes between creating their temporary file and renaming
-// it over the file they replace: stopped there until the test kills them, or killed by
-// the file size limit while they write. What they leave behind is what a writer that
-// ends there leaves. Link host_halted_writers into the test program.
+// it over the file they replace: stopped there until the test kills them or lets them go
+// on, or killed by the file size limit while they write. What a killed one leaves behind
+// is what a writer that ends there leaves. Link host_halted_writers into the test program.
 #pragma once
 
 #include <sys/resource.h>
@@ -15,7 +15,7 @@ namespace testing {
 
 // How a writer started by startHaltedWriter() ends before it renames its temporary file.
 enum class Halt {
-    kStopped,        // it waits before the rename until it is killed
+    kStopped,        // it waits before the rename until it is killed or let go on
     kFileSizeLimit,  // SIGXFSZ, at its default, kills it while it writes the temporary
 };
 
@@ -30,8 +30,8 @@ struct HaltedWrite {
     // For Halt::kFileSizeLimit: the child's file size limit in bytes, less than the write
     // writes.
     rlim_t fileSizeLimit = 0;
-    // The write itself.
-    std::function<void()> write;
+    // The write itself: true when it succeeded.
+    std::function<bool()> write;
 };
 
 // Runs `job.write` in a child process of the user `job` names, and returns once the child
@@ -40,13 +40,13 @@ struct HaltedWrite {
 pid_t startHaltedWriter(const HaltedWrite& job, Halt halt);
 
 // For the hook that HaltedWrite::stopBeforeRename installs: tells the parent that the
-// writer got there, then waits until it is killed. It takes nothing, so that a plain
+// writer got there, then waits until it is killed or let go on. It takes nothing, so that a plain
 // function or a lambda without captures can be a C hook too; outside a stopped child of
 // startHaltedWriter() it returns at once.
 void stopWriterHere();
 
-// Stopped writers of a test: each is killed and reaped by end(), or at the latest when
-// the test ends, however it ends.
+// Stopped writers of a test: each is killed and reaped by end(), or let go on by
+// finish(), or killed at the latest when the test ends, however it ends.
 class StoppedWriters {
 public:
     StoppedWriters() = default;
@@ -57,6 +57,9 @@ public:
     // Keeps `pid` when it is a child's (startHaltedWriter()'s -1 is not); returns it.
     pid_t add(pid_t pid);
     void end(pid_t pid);
+    // Lets the writer go on past its hook to the end of its write, and reaps it: true when
+    // its write succeeded.
+    bool finish(pid_t pid);
 
 private:
     std::vector<pid_t> pids_;

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <log/log.h>
 #include <png.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -73,7 +73,9 @@ void syncDirectory(const std::string& dir) {
 }
 
 // A temporary file of `target` is ".<name>.tmp-<pid>-<n>" beside it: the writing
-// process and a count of its writes.
+// process and a count of its writes, which make the name unique among this host's
+// writers. Its writer holds a lock on it (flock) from creation to rename; the kernel
+// drops the lock when the writer dies.
 std::string temporaryPrefix(const std::string& target) {
     const size_t slash = target.rfind('/');
     return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
@@ -99,11 +101,29 @@ bool parseCount(const char*& text, char end, unsigned long long* value) {
     return true;
 }
 
-// Removes the temporary files that writes of `target` left behind when their process
+// Removes the temporary `name` in the folder `dir` when its writer is gone: it is a
+// regular file (a link is not followed, nothing else is opened) that no writer holds
+// locked. The pid in its name says nothing here: in another PID namespace, or on another
+// NFS client, it names another process or none. The lock taken (shared, so that a writer
+// locking it at this moment finds it taken) is held until the name is gone, and the name
+// must still be the file that was locked.
+void removeIfUnlocked(int dir, const char* name) {
+    struct stat seen;
+    if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // another user's, or already gone: left to others
+    struct stat locked, now;
+    if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
+        flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+        unlinkat(dir, name, 0);
+    close(fd);
+}
+
+// Removes the temporary files that writes of `target` left behind when their writer
 // ended between creating the temporary and renaming it (killed, or past a file size
-// limit): those whose process no longer exists (kill gives ESRCH; EPERM means it lives
-// under another user). The temporaries of a live process, this one included, and every
-// name of another form are left alone.
+// limit): those whose lock no writer holds any more. The temporaries of a live writer,
+// in this process or another, and every name of another form are left alone.
 void removeLeftoverTemporaries(const std::string& target) {
     const std::string prefix = temporaryPrefix(target);
     const int fd = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -118,15 +138,22 @@ void removeLeftoverTemporaries(const std::string& target) {
         const char* rest = entry->d_name + prefix.size();
         unsigned long long pid = 0, count = 0;
         if (!parseCount(rest, '-', &pid) || !parseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        struct stat st;
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            unlinkat(fd, entry->d_name, 0);  // another writer may have removed it first
+        removeIfUnlocked(fd, entry->d_name);
     }
     closedir(dir);
 }
 
-// Opens a new temporary file next to `target`; -1 with errno on failure.
+// Locks the new temporary file `fd` at `path` for its writer. False when a cleanup got
+// there first: it holds the lock, or has removed the name already. A file system that
+// takes no locks leaves the temporary unlocked; no cleanup can lock it there either.
+bool lockTemporary(int fd, const std::string& path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
+    struct stat mine, named;
+    return fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+// Opens and locks a new temporary file next to `target`; -1 with errno on failure.
 int openTemporary(const std::string& target, std::string* tmpPath) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = target.rfind('/');
@@ -135,7 +162,9 @@ int openTemporary(const std::string& target, std::string* tmpPath) {
         *tmpPath = dir + temporaryPrefix(target) + std::to_string(getpid()) + "-" +
                    std::to_string(counter.fetch_add(1));
         const int fd = open(tmpPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0 && errno != EEXIST) return fd;
+        if (fd >= 0 && lockTemporary(fd, *tmpPath)) return fd;
+        if (fd >= 0) close(fd);  // the cleanup that took it removes it
     }
     errno = EEXIST;
     return -1;
@@ -181,11 +210,18 @@ bool keepsRights(int fd, const std::string& target, const struct stat& old, std:
 }
 
 // Writes `data` to the new file `fd` at `tmp` and renames it over `target`. On failure
-// the temporary file is removed and `target` stays as it was.
+// the temporary file is removed and `target` stays as it was. A second descriptor of the
+// same open file keeps the temporary's lock from the checked close of `fd` until the
+// rename is done.
 bool replaceWith(int fd, const std::string& tmp, const std::string& target, const StereoBuffer& data,
                  bool replacing) {
     bool ok = writeAll(fd, data.data, data.size) && fsync(fd) == 0;
     int error = ok ? 0 : errno;
+    const int lock = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (ok && lock < 0) {
+        ok = false;
+        error = errno;
+    }
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -198,11 +234,23 @@ bool replaceWith(int fd, const std::string& tmp, const std::string& target, cons
     if (!ok) {
         ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(error));
         unlink(tmp.c_str());
-        return false;
     }
+    if (lock >= 0) close(lock);
+    if (!ok) return false;
     syncDirectory(folderOf(target));
     if (replacing) ALOGI("<writeBufferToFile> %s replaced", target.c_str());
     return true;
+}
+
+// What opening `path` for writing meets: 0, or the error. The kernel answers as it will
+// for the write itself, with the effective ids and capabilities, ACLs, a read-only mount
+// and the security module (access() answers for the real ids). Nothing in the file
+// changes, and a FIFO does not make it wait.
+int writeRights(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
 }
 
 // Overwrites the regular file `target` (described by `old`) with `data` and cuts it to
@@ -386,11 +434,10 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
     }
     // A replace asks only the folder for rights; the file's own must allow the write as
     // well, as they do for a plain write: a file the caller may not write stays as it is.
-    // access() checks with the real ids, which are the effective ones of every caller
-    // (none runs set-user-ID), and answers alike on the host's and the device's C
-    // library; faccessat with AT_EACCESS fails with EINVAL on the device. A check that
-    // fails for another reason refuses nothing: the in-place write's own open decides.
-    const int rights = exists && access(target.c_str(), W_OK) != 0 ? errno : 0;
+    // The check opens the file for writing as the write would (faccessat with AT_EACCESS
+    // fails with EINVAL on the device). A check that fails for another reason refuses
+    // nothing: the in-place write's own open decides.
+    const int rights = exists ? writeRights(target) : 0;
     if (rights == EACCES || rights == EPERM || rights == EROFS) {
         ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(rights));
         return false;

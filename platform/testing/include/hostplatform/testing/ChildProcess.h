@@ -1,0 +1,53 @@
+// A test's body run in a child process that first becomes what the test needs: another
+// user, a given set of capabilities, the first process of a PID namespace of its own.
+// Each is set with the kernel's own calls, and a setup the kernel refuses is reported
+// apart, so that the test can skip. Link host_child_process into the test program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace hostplatform {
+namespace testing {
+
+// A set of capabilities: bit 1 << CAP_* for each (<linux/capability.h>).
+using CapabilitySet = uint64_t;
+
+constexpr CapabilitySet capabilityBit(int capability) { return CapabilitySet(1) << capability; }
+
+// The capabilities this process may take (its permitted set); 0 when it cannot tell.
+CapabilitySet permittedCapabilities();
+
+// What the child becomes before it runs the body, in this order.
+struct ChildSetup {
+    // The body runs as the first process of a new PID namespace, where no process of
+    // this one is seen (needs CAP_SYS_ADMIN).
+    bool newPidNamespace = false;
+    // It becomes this user and group, with no supplementary groups (needs root).
+    bool changeIds = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    // It has exactly these capabilities in effect, of those it may take (its permitted
+    // set, which stays as it is: with changeIds, the one it had before).
+    bool setEffectiveCapabilities = false;
+    CapabilitySet effectiveCapabilities = 0;
+};
+
+enum class ChildResult {
+    kTrue,      // the body returned true
+    kFalse,     // the body returned false
+    kRefused,   // the kernel refused the setup (the child said which call on stderr)
+    kAbnormal,  // the child was killed, or had not ended after a minute (a hang guard)
+};
+
+// Forks a child that takes `setup` and runs `body`; returns how it ended.
+ChildResult runInChild(const ChildSetup& setup, const std::function<bool()>& body);
+
+// Waits for the child `pid` of this process, which exits with 0 for true and 1 for
+// false: how it ended. After a minute it is killed (a hang guard only).
+ChildResult waitForChild(pid_t pid);
+
+}  // namespace testing
+}  // namespace hostplatform
