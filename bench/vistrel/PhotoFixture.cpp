@@ -27,6 +27,12 @@ const std::vector<PhotoSpec>& standardSpecs() {
     return specs;
 }
 
+const PhotoSpec& smallSpec() {
+    static const PhotoSpec spec = {
+        "photo-small", 70000, 160 * 120, {{"JPSDATA", 100000}, {"DEPTHBF", 384}, {"LDCDATA", 70000}}, true};
+    return spec;
+}
+
 std::vector<uint8_t> noise(size_t size, uint32_t seed) {
     std::vector<uint8_t> out(size);
     uint32_t x = seed * 2654435761u + 1;
@@ -82,10 +88,15 @@ bool PhotoFixture::init(const char* cjpeg) {
     char templ[] = "/tmp/vistrel-bench-XXXXXX";
     if (mkdtemp(templ) == nullptr) return false;
     mDir = templ;
-    // A 12-megapixel image: gradients with a little noise, so that it compresses like a
-    // photo (about 4 MB at quality 90).
-    const int w = 4000, h = 3000;
-    std::string ppm = "P6\n4000 3000\n255\n";
+    mJpeg = makeJpeg(cjpeg, 4000, 3000, "main");
+    mSmallJpeg = makeJpeg(cjpeg, 640, 480, "small");
+    return !mJpeg.empty() && !mSmallJpeg.empty() && XmpToolkit::init();
+}
+
+std::vector<uint8_t> PhotoFixture::makeJpeg(const char* cjpeg, int w, int h, const std::string& name) const {
+    // Gradients with a little noise, so that it compresses like a photo (about 4 MB at
+    // 12 megapixels).
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     const std::vector<uint8_t> grain = noise(size_t(w) * h, 3);
     ppm.reserve(ppm.size() + size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -95,14 +106,13 @@ bool PhotoFixture::init(const char* cjpeg) {
             ppm.push_back(static_cast<char>((y * 255 / h + g) & 0xFF));
             ppm.push_back(static_cast<char>(((x + y) / 16 + g) & 0xFF));
         }
-    const std::string ppmPath = mDir + "/main.ppm", jpgPath = mDir + "/main.jpg";
-    if (!writeAll(ppmPath, ppm.data(), ppm.size())) return false;
+    const std::string ppmPath = mDir + "/" + name + ".ppm", jpgPath = mDir + "/" + name + ".jpg";
+    if (!writeAll(ppmPath, ppm.data(), ppm.size())) return {};
     ppm.clear();
     ppm.shrink_to_fit();
     const bool made = run({cjpeg, "-quality", "90", "-outfile", jpgPath, ppmPath});
     unlink(ppmPath.c_str());
-    mJpeg = readAll(jpgPath);
-    return made && !mJpeg.empty() && XmpToolkit::init();
+    return made ? readAll(jpgPath) : std::vector<uint8_t>();
 }
 
 PhotoFixture::~PhotoFixture() {
@@ -156,7 +166,7 @@ Photo PhotoFixture::make(const PhotoSpec& spec) {
         data.push_back(noise(entry.second, seed++));
         (*map)[entry.first] = StereoBuffer(data.back().data(), static_cast<uint32_t>(data.back().size()));
     }
-    std::vector<uint8_t> jpeg = mJpeg;
+    std::vector<uint8_t> jpeg = spec.smallImage ? mSmallJpeg : mJpeg;
     PackInfo info;
     info.unpackedJpgBuf = StereoBuffer(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
     info.unpackedStandardXmpBuf =

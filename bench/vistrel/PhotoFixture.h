@@ -17,6 +17,7 @@ struct PhotoSpec {
     size_t clearImageBytes;                  // GImage:Data of the extended packet, as base64
     size_t depthMapBytes;                    // GDepth:Data of the extended packet (0: none)
     std::map<std::string, size_t> payloads;  // APP15 payload sizes by tag
+    bool smallImage = false;                 // a 640 x 480 JPEG instead of the 12 MP one
 };
 
 struct Photo {
@@ -27,10 +28,13 @@ struct Photo {
 
 // A 6-8 MB and a 25-30 MB photo.
 const std::vector<PhotoSpec>& standardSpecs();
+// A photo of about 350 KB: a 640 x 480 JPEG with small payloads.
+const PhotoSpec& smallSpec();
 
 class PhotoFixture {
 public:
-    // Makes the directory and the shared 12 MP JPEG; false when cjpeg fails.
+    // Makes the directory and the shared 12 MP and 640 x 480 JPEGs; false when cjpeg
+    // fails.
     bool init(const char* cjpeg);
     ~PhotoFixture();
     // Packs one photo of `spec` into the directory; an empty path on failure.
@@ -40,8 +44,12 @@ public:
     const std::vector<uint8_t>& jpeg() const { return mJpeg; }
 
 private:
+    // A JPEG of a w x h image made by cjpeg at quality 90; empty when cjpeg fails.
+    std::vector<uint8_t> makeJpeg(const char* cjpeg, int w, int h, const std::string& name) const;
+
     std::string mDir;
     std::vector<uint8_t> mJpeg;
+    std::vector<uint8_t> mSmallJpeg;
 };
 
 std::vector<uint8_t> noise(size_t size, uint32_t seed);

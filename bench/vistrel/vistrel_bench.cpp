@@ -12,7 +12,15 @@
 //   build/bin/vistrel_bench [--benchmark_filter=...]
 //
 // The photos are made at start (see PhotoFixture.h): a 6-8 MB and a 25-30 MB photo with
-// extended XMP and APP15 payloads; argument 0 and 1 of the rewrite benchmarks.
+// extended XMP and APP15 payloads; argument 0 and 1 of the rewrite benchmarks; and a
+// photo of about 350 KB that each of the five readers reads.
+//
+// The reads and captures also report what one call costs in memory (counters, counted
+// once before the timed runs, by the heap's bytes in use beyond those before the call):
+// "held", what it leaves in the calling thread's arena until that thread calls
+// releaseAll() (the bytes in use after it, its record deleted), "peak", the most it
+// needs while it runs (the highest count during it), and both as multiples of the
+// photo's size ("held/photo", "peak/photo").
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
 #include <liblog/capture.h>
@@ -21,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +42,7 @@
 #include "PhotoRewriter.h"
 #include "TitleWriter.h"
 #include "Vistrel.h"
+#include "heap_counter.h"
 #include "meta/XmpMeta.h"
 #include "pack/PackerManager.h"
 #include "util/Base64.h"
@@ -47,6 +57,24 @@ PhotoFixture gFixture;
 std::vector<Photo> gPhotos;
 
 StereoBuffer view(std::vector<uint8_t>& b) { return StereoBuffer(b.data(), static_cast<uint32_t>(b.size())); }
+
+// Counters of what `call` costs in memory (see the head of this file): `call` runs once
+// to warm up, then once counted; it deletes its record and leaves the arena to this
+// function, which releases it.
+void reportMemory(benchmark::State& state, size_t photoSize, const std::function<void()>& call) {
+    call();
+    BufferManager::releaseAll();
+    heapCounterStart();
+    call();
+    heapCounterStop();
+    BufferManager::releaseAll();
+    const double held = double(heapCounterBalance()), peak = double(heapCounterPeak());
+    using benchmark::Counter;
+    state.counters["held"] = Counter(held, Counter::kDefaults, Counter::OneK::kIs1024);
+    state.counters["peak"] = Counter(peak, Counter::kDefaults, Counter::OneK::kIs1024);
+    state.counters["held/photo"] = held / double(photoSize);
+    state.counters["peak/photo"] = peak / double(photoSize);
+}
 
 // Each benchmark rewrites its own copy of the photo.
 std::string copyOfPhoto(const char* name, const Photo& photo) {
@@ -170,6 +198,7 @@ template <class Record>
 void runRead(benchmark::State& state, Record* (stereo::Vistrel::*read)(const std::string&), const std::string& path,
              size_t size, bool (*holds)(const Record&)) {
     stereo::Vistrel vistrel;
+    reportMemory(state, size, [&] { std::unique_ptr<Record> info((vistrel.*read)(path)); });
     for (auto _ : state) {
         std::unique_ptr<Record> info((vistrel.*read)(path));
         if (!info || !holds(*info)) state.SkipWithError("read failed");
@@ -211,6 +240,33 @@ void BM_ReadStereoDepthInfo(benchmark::State& state) {
                              [](const StereoDepthInfo& info) {
                                  return info.depthMap.size == kDepthMapSize && info.depthBuffer.size == kDepthBufferSize;
                              });
+}
+
+// Each of the five readers on the small photo (argument: the reader).
+Photo gSmallPhoto;
+template <class Record>
+bool readSmall(Record* (stereo::Vistrel::*read)(const std::string&)) {
+    return std::unique_ptr<Record>((stereo::Vistrel().*read)(gSmallPhoto.path)) != nullptr;
+}
+void BM_ReadSmallPhoto(benchmark::State& state) {
+    static const std::pair<const char*, bool (*)()> kReaders[] = {
+        {"readStereoDepthInfo", [] { return readSmall(&stereo::Vistrel::readStereoDepthInfo); }},
+        {"readSegmentMaskInfo", [] { return readSmall(&stereo::Vistrel::readSegmentMaskInfo); }},
+        {"readStereoBufferInfo", [] { return readSmall(&stereo::Vistrel::readStereoBufferInfo); }},
+        {"readStereoConfigInfo", [] { return readSmall(&stereo::Vistrel::readStereoConfigInfo); }},
+        {"readGoogleStereoInfo", [] { return readSmall(&stereo::Vistrel::readGoogleStereoInfo); }},
+    };
+    const auto& reader = kReaders[state.range(0)];
+    liblog_capture_begin();  // the library's log lines stay off the terminal
+    reportMemory(state, gSmallPhoto.size, [&] { reader.second(); });
+    for (auto _ : state) {
+        if (!reader.second()) state.SkipWithError("read failed");
+        BufferManager::releaseAll();
+        liblog_capture_take();
+    }
+    liblog_capture_end();
+    state.SetLabel(reader.first);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gSmallPhoto.size));
 }
 
 // exiftool extracting the same image from the extended packet (a process per run, as a
@@ -271,22 +327,28 @@ Capture& capture() {
 }
 
 // Packs the capture with the switch in the given state; with `path`, writes the photo
-// there as the library writes files. Returns the photo's size (0 on failure).
-size_t captureOnce(bool googleDepth, const std::string* path) {
+// there as the library writes files. Returns the photo's size (0 on failure); the photo
+// stays in the arena.
+size_t packCapture(bool googleDepth, const std::string* path) {
     Utils::ENABLE_GDEPTH = googleDepth;
     StereoCaptureInfo record = capture().record();
     StereoBuffer packed;
     stereo::Vistrel().writeStereoCaptureInfo(record, packed);
     const bool ok = !packed.isEmpty() && (path == nullptr || Utils::writeBufferToFile(*path, packed));
-    const size_t size = ok ? packed.size : 0;
-    BufferManager::releaseAll();
     Utils::ENABLE_GDEPTH = false;
+    return ok ? packed.size : 0;
+}
+
+size_t captureOnce(bool googleDepth, const std::string* path) {
+    const size_t size = packCapture(googleDepth, path);
+    BufferManager::releaseAll();
     return size;
 }
 
 void runCapture(benchmark::State& state, bool googleDepth, bool write) {
     const std::string path = gFixture.dir() + (googleDepth ? "/capture-on.jpg" : "/capture-off.jpg");
     size_t size = captureOnce(googleDepth, write ? &path : nullptr);
+    reportMemory(state, size, [&] { packCapture(googleDepth, write ? &path : nullptr); });
     for (auto _ : state)
         if ((size = captureOnce(googleDepth, write ? &path : nullptr)) == 0) state.SkipWithError("capture failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
@@ -437,6 +499,7 @@ BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoConfigInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoConfigInfoFallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoDepthInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -480,6 +543,12 @@ int main(int argc, char** argv) {
     fallback.name = "photo-fallback";
     fallback.payloads.erase("CLRIMAG");
     gPhotoWithoutClearPayload = gFixture.make(fallback);
+    gSmallPhoto = gFixture.make(smallSpec());
+    if (gSmallPhoto.path.empty()) {
+        fprintf(stderr, "cannot make the small photo\n");
+        return 1;
+    }
+    fprintf(stderr, "photo: %s, %zu bytes\n", gSmallPhoto.path.c_str(), gSmallPhoto.size);
     for (const Photo& photo : gPhotos) {
         if (photo.path.empty()) {
             fprintf(stderr, "cannot make the photos\n");

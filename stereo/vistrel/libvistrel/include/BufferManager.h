@@ -4,6 +4,10 @@
 // its own) and are never freed one by one: a client calls BufferManager::releaseAll()
 // on a thread once it no longer needs any buffer or record that the library returned
 // on that thread. Records returned by Vistrel point into these buffers.
+//
+// An arena belongs to one thread for good: a thread that ends without releaseAll()
+// leaves its buffers for the life of the process, and a later thread that the kernel
+// gives the same id starts with an arena of its own.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +41,9 @@ public:
 
 private:
     static std::mutex mBufferLock;
-    static std::map<int32_t, std::vector<StereoBigBuffer*>*> mBuffers;
+    // Lists by thread key: a number given to a thread at its first use that no other
+    // thread of the process ever had (kernel thread ids come back once a thread ends).
+    static std::map<uint64_t, std::vector<StereoBigBuffer*>*> mBuffers;
 };
 
 }  // namespace stereo

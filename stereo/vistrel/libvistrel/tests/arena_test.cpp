@@ -5,13 +5,23 @@
 #include <gtest/gtest.h>
 #include <liblog/capture.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <malloc.h>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "BufferManager.h"
+#include "JpegBuilder.h"
+#include "PhotoFixtures.h"
+#include "TempDir.h"
+#include "Vistrel.h"
 
 using stereo::BufferManager;
 using stereo::StereoBuffer;
+namespace vt = stereo::testing;
 
 namespace {
 
@@ -72,6 +82,68 @@ TEST_F(ArenaTest, ThreadsNeverShareBlocksAndReleaseOnlyTheirOwn) {
     other.join();
     EXPECT_TRUE(theirs.data < mine.data || theirs.data >= mine.data + BufferManager::BLOCK_SIZE);
     for (uint32_t i = 0; i < mine.size; ++i) ASSERT_EQ(mine.data[i], 0x5A);  // still valid (ASan)
+}
+
+// Exit codes of reuseOfAnEndedThreadsId(), apart from those of the C library and the
+// sanitizers.
+enum ReuseOutcome { kKept = 0, kWorkerReadFailed = 10, kReusedReadFailed = 11, kRecordChanged = 12, kIdNotReused = 13 };
+
+// A worker reads the photo's stereo buffers and ends without releaseAll(); its record
+// stays with this thread. Threads then come and go until the kernel gives one the
+// worker's id (within `pidMax` threads and 3 s; in a PID namespace of the test's own the
+// next id is set to the worker's); that thread reads the photo too, deletes its record
+// and calls releaseAll(), as a client does. The worker's record must still hold its
+// bytes.
+int reuseOfAnEndedThreadsId(const std::string& path, const vt::Bytes& jps, long pidMax, bool ownNamespace) {
+    // Arena blocks come straight from mmap and go back to the system when freed, so that
+    // reading a block freed too early faults instead of finding its old bytes.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    std::unique_ptr<stereo::StereoBufferInfo> kept;
+    pid_t workerId = 0;
+    std::thread([&] {
+        workerId = gettid();
+        kept.reset(stereo::Vistrel().readStereoBufferInfo(path));
+    }).join();
+    if (!kept || vt::copy(kept->jpsBuffer) != jps) return kWorkerReadFailed;
+
+    bool reused = false, readThere = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (long started = 0; !reused && started < pidMax && std::chrono::steady_clock::now() < deadline; ++started) {
+        if (ownNamespace) vt::steerNextThreadId(workerId);
+        std::thread([&] {
+            if (gettid() != workerId) return;
+            reused = true;
+            std::unique_ptr<stereo::StereoBufferInfo> own(stereo::Vistrel().readStereoBufferInfo(path));
+            readThere = own && vt::copy(own->jpsBuffer) == jps;
+            own.reset();
+            BufferManager::releaseAll();
+        }).join();
+    }
+    if (!reused) return kIdNotReused;
+    if (!readThere) return kReusedReadFailed;
+    return vt::copy(kept->jpsBuffer) == jps ? kKept : kRecordChanged;
+}
+
+TEST_F(ArenaTest, AThreadGivenAnEndedThreadsIdKeepsToItsOwnArena) {
+    vt::TempDir dir;
+    const std::string path = dir.file("IMG_1.jpg");
+    vt::CaptureInputs in = vt::captureInputs(vt::JpegBuilder::plain());
+    vt::writeFile(path, vt::capturePhoto(in, false));
+    BufferManager::releaseAll();
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    ASSERT_GT(pidMax, 0);
+
+    // In a PID namespace of its own the worker's id is handed out again at once; in an
+    // ordinary process only once the kernel's ids have wrapped around.
+    const std::string outcome = vt::inOwnPidNamespace(
+        [&](bool ownNamespace) { return reuseOfAnEndedThreadsId(path, in.jps, pidMax, ownNamespace); });
+    if (outcome == "exit " + std::to_string(kIdNotReused))
+        GTEST_SKIP() << "the kernel did not give the worker's id to another thread within 3 s (pid_max " << pidMax
+                     << "; in a PID namespace of the test's own, which needs root or user namespaces, it comes "
+                        "back at once)";
+    EXPECT_EQ(outcome, "exit " + std::to_string(kKept))
+        << "10: the worker's read failed, 11: the read on the reused id failed, 12: the worker's record changed";
 }
 
 TEST_F(ArenaTest, ReleaseLogsTracesAndWarnsWhenEmpty) {

@@ -2,17 +2,29 @@
 
 #include "BufferManager.h"
 
+#include <atomic>
 #include <cutils/trace.h>
 #include <log/log.h>
 #include <memory>
-#include <unistd.h>
 
 #include "buffer/StereoBigBuffer.h"
 
 namespace stereo {
 
 std::mutex BufferManager::mBufferLock;
-std::map<int32_t, std::vector<StereoBigBuffer*>*> BufferManager::mBuffers;
+std::map<uint64_t, std::vector<StereoBigBuffer*>*> BufferManager::mBuffers;
+
+namespace {
+
+// The calling thread's key in mBuffers, given at its first use.
+uint64_t threadKey() {
+    static std::atomic<uint64_t> next{1};
+    thread_local uint64_t key = 0;
+    if (key == 0) key = next.fetch_add(1, std::memory_order_relaxed);
+    return key;
+}
+
+}  // namespace
 
 void BufferManager::createBuffer(uint32_t size, StereoBuffer& out) {
     std::lock_guard<std::mutex> guard(mBufferLock);
@@ -51,16 +63,16 @@ void BufferManager::releaseAll() {
 }
 
 std::vector<StereoBigBuffer*>* BufferManager::findBigBuffers() {
-    const int32_t tid = gettid();
-    auto it = mBuffers.find(tid);
+    const uint64_t key = threadKey();
+    auto it = mBuffers.find(key);
     if (it != mBuffers.end()) return it->second;
     std::unique_ptr<std::vector<StereoBigBuffer*>> blocks(new std::vector<StereoBigBuffer*>());
-    mBuffers.emplace(tid, blocks.get());
+    mBuffers.emplace(key, blocks.get());
     return blocks.release();
 }
 
 std::vector<StereoBigBuffer*>* BufferManager::popBigBuffers() {
-    auto it = mBuffers.find(gettid());
+    auto it = mBuffers.find(threadKey());
     if (it == mBuffers.end()) return nullptr;
     std::vector<StereoBigBuffer*>* blocks = it->second;
     mBuffers.erase(it);

@@ -1,15 +1,19 @@
 #include "TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
 #include <grp.h>
 #include <iterator>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -81,6 +85,17 @@ Bytes copy(const StereoBuffer& buffer) {
 
 namespace {
 
+// How a child process ended, after waiting for it.
+std::string waitFor(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got != pid) return "lost the child";
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
 // Runs `body` in a child process on a thread with `stackSize` bytes of stack (0: the
 // default) and waits for it; a child still running after `deadlineSeconds` (0: no
 // limit) is ended by its alarm.
@@ -107,12 +122,10 @@ std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsi
         pthread_join(thread, nullptr);
         _exit(result ? 0 : 1);
     }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return "lost the child";
-    if (deadlineSeconds > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+    const std::string outcome = waitFor(pid);
+    if (deadlineSeconds > 0 && outcome == "signal " + std::to_string(SIGALRM))
         return "still running after " + std::to_string(deadlineSeconds) + " s";
-    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-    return "exit " + std::to_string(WEXITSTATUS(status));
+    return outcome;
 }
 
 }  // namespace
@@ -120,6 +133,60 @@ std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsi
 std::string onSmallStackInChild(const std::function<bool()>& body) { return runInChild(body, 1 << 20, 0); }
 
 std::string inChildWithin(unsigned seconds, const std::function<bool()>& body) { return runInChild(body, 0, seconds); }
+
+std::string inOwnPidNamespace(const std::function<int(bool ownNamespace)>& body) {
+    int report[2];
+    if (pipe(report) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return "fork failed";
+    }
+    if (pid == 0) {
+        // The namespace takes in this process's next child only; a user namespace of its
+        // own gives an unprivileged process the right to make one.
+        close(report[0]);
+        const bool own = unshare(CLONE_NEWPID) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0;
+        const pid_t first = fork();
+        if (first == 0) {
+            // The namespace's first process ignores the signals it sends itself (an abort
+            // among them), so `body` runs in a child of it; both end with this process.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const pid_t worker = fork();
+            if (worker == 0) {
+                close(report[1]);
+                _exit(body(own));
+            }
+            const std::string outcome = worker < 0 ? "fork failed" : waitFor(worker);
+            const bool sent = write(report[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+            _exit(sent ? 0 : 1);
+        }
+        close(report[1]);
+        if (first > 0) waitFor(first);
+        _exit(0);
+    }
+    close(report[1]);
+    std::string outcome;
+    char chunk[64];
+    for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) != 0;) {
+        if (n > 0) outcome.append(chunk, static_cast<size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    close(report[0]);
+    waitFor(pid);
+    return outcome.empty() ? "lost the child" : outcome;
+}
+
+bool steerNextThreadId(pid_t id) {
+    if (id < 2) return false;
+    const int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string last = std::to_string(id - 1);
+    const bool set = write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    close(fd);
+    return set;
+}
 
 bool unprivilegedUser(uid_t* uid, gid_t* gid) {
     if (geteuid() != 0) {

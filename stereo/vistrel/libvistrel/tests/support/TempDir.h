@@ -51,6 +51,17 @@ std::string onSmallStackInChild(const std::function<bool()>& body);
 // (the child is then ended), else how the child ended. A hang guard, not a measurement.
 std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
 
+// Runs `body` in a child process of a PID namespace of its own (where ids start low and
+// the next id can be chosen, see steerNextThreadId) when this process may make one (as
+// root, or in a user namespace of its own), else in an ordinary child process; `body`
+// learns which. Returns "exit N" with N what `body` returned, else how the child ended
+// ("signal N").
+std::string inOwnPidNamespace(const std::function<int(bool ownNamespace)>& body);
+// Makes `id` the next id that the kernel hands out in the caller's PID namespace, when it
+// is free; false when the kernel refuses. Only for a namespace of the caller's own (in
+// the system's namespace it would steer every process of the machine).
+bool steerNextThreadId(pid_t id);
+
 // The user that asUnprivilegedUser() runs as: "nobody" when this process is root (false
 // when there is no such user), otherwise this process's own user, which has no privilege
 // to drop.
