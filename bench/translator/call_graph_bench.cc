@@ -178,6 +178,7 @@ class RatioReporter : public ostrel::bench::TimesReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ostrel::bench::ParseBenchmarkFlags(&argc, argv)) return 1;
   // LLVM's passes recurse along the chain, deeper than the usual 8 MiB stack allows; ostrel
   // runs them on a stack of its own, opt-14 on its main thread, which gets this limit.
   rlimit stack = {};
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if (status == 0) status = ostrel::bench::RunWithRatios<RatioReporter>(&argc, argv);
+  if (status == 0) status = ostrel::bench::RunWithRatios<RatioReporter>();
   for (const std::string& file : files) std::remove(file.c_str());
   rmdir(dir);
   return status;

@@ -221,10 +221,11 @@ class RatioReporter : public ostrel::bench::TimesReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ostrel::bench::ParseBenchmarkFlags(&argc, argv)) return 1;
   char dir[] = "/tmp/ostrel_helper_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;
-  const int status = ostrel::bench::RunWithRatios<RatioReporter>(&argc, argv);
+  const int status = ostrel::bench::RunWithRatios<RatioReporter>();
   for (const char* name : {"out.spir32", "out.spir64", "linked_spir.bc", "linked_spir64.bc",
                            "opt.bc", "floor.bc", "linked.bc"})
     std::remove((g_workDir + "/" + name).c_str());

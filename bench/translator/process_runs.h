@@ -81,21 +81,24 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
-// Runs the benchmarks the command line selects with a `Reporter` (a TimesReporter with a
-// PrintRatios() member), then prints its ratios; returns the program's exit status.
-template <typename Reporter>
-int RunWithRatios(int* argc, char** argv) {
+// Reads Google Benchmark's flags from the command line before any work is done: --help
+// prints them and exits with status 0; returns false (after naming it) on an argument
+// that is not one of them.
+inline bool ParseBenchmarkFlags(int* argc, char** argv) {
   benchmark::Initialize(argc, argv);
-  int status = 0;
-  if (!benchmark::ReportUnrecognizedArguments(*argc, argv)) {
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-  } else {
-    status = 1;
-  }
+  return !benchmark::ReportUnrecognizedArguments(*argc, argv);
+}
+
+// Runs the benchmarks the command line selected (see ParseBenchmarkFlags) with a
+// `Reporter` (a TimesReporter with a PrintRatios() member), then prints its ratios;
+// returns the program's exit status.
+template <typename Reporter>
+int RunWithRatios() {
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
-  return status;
+  return 0;
 }
 
 }  // namespace ostrel::bench

@@ -516,6 +516,7 @@ class RatioReporter : public ostrel::bench::TimesReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ostrel::bench::ParseBenchmarkFlags(&argc, argv)) return 1;
   char dir[] = "/tmp/ostrel_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;
@@ -530,7 +531,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (Spawn({LLVM_AS_PATH, source, "-o", g_largeFixture}, nullptr)) {
-    status = ostrel::bench::RunWithRatios<RatioReporter>(&argc, argv);
+    status = ostrel::bench::RunWithRatios<RatioReporter>();
   } else {
     std::fprintf(stderr, "cannot assemble the generated script %s\n", source.c_str());
     status = 1;

@@ -6,10 +6,13 @@
 // (user + system), peak RSS and minor page faults are reported. One more run of
 // vistrel_set_title under a copy counter reports the bytes it copied in user space.
 //
-//   build/bin/vistrel_process_bench [ROUNDS]
+//   build/bin/vistrel_process_bench [ROUNDS]     (default 9; --help prints this usage)
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -144,10 +147,35 @@ std::string checkRewrite(const std::string& original, const std::string& rewritt
     return "";
 }
 
+const char kUsage[] =
+    "usage: vistrel_process_bench [ROUNDS]\n"
+    "Runs vistrel_set_title, exiv2, exiftool and cp on a fresh copy of each of two photos made at\n"
+    "start, ROUNDS times (default 9) in interleaved order, and prints the medians of wall and CPU\n"
+    "time, peak RSS and minor faults, and the bytes the library copies in user space.\n";
+
+// The number of rounds the command line asks for (at least 1); 0 when it is not a number.
+int roundsFrom(int argc, char** argv) {
+    if (argc == 1) return 9;
+    if (argc != 2) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || errno != 0 || n > INT_MAX) return 0;
+    return std::max(1L, n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    const int rounds = roundsFrom(argc, argv);
+    if (rounds == 0) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
     PhotoFixture fixture;
     if (!fixture.init(VISTREL_BENCH_CJPEG)) {
         fprintf(stderr, "cannot make the fixture\n");
