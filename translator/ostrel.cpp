@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include <llvm/ADT/STLExtras.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/CommandLine.h>
@@ -27,23 +26,29 @@ namespace {
 using ostrel::OptLevel;
 using ostrel::TargetID;
 
+// -help lists the options of this category only: the LLVM library registers some two
+// hundred options of its own (code generators, passes) in the general category; they stay
+// accepted but are not listed. The category has the general category's title, so -help
+// shows this program's options under the same heading.
+llvm::cl::OptionCategory OstrelOptions("General options");
+
 llvm::cl::opt<std::string> InputFilename(llvm::cl::Positional,
                                          llvm::cl::desc("[renderscript bitcode]"),
                                          llvm::cl::init("-"),
-                                         llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                         llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<std::string> Spir32Filename("spir32", llvm::cl::desc("[spir32 output]"),
                                           llvm::cl::value_desc("file"), llvm::cl::init(""),
-                                          llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                          llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<std::string> Spir64Filename("spir64", llvm::cl::desc("[spir64 output]"),
                                           llvm::cl::value_desc("file"), llvm::cl::init(""),
-                                          llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                          llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<std::string> DeviceName("device", llvm::cl::desc("[OpenCL device name]"),
                                       llvm::cl::value_desc("name"), llvm::cl::init(""),
-                                      llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                      llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<bool> Disallow64BitOperations("disallow-64bit-operations",
                                             llvm::cl::desc("[disallow 64bit operations]"),
                                             llvm::cl::init(false),
-                                            llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                            llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<OptLevel> OptimizationLevel(
     llvm::cl::desc("Optimization level:"), llvm::cl::init(OptLevel::O0),
     llvm::cl::values(clEnumValN(OptLevel::O0, "O0", "No optimization"),
@@ -52,7 +57,7 @@ llvm::cl::opt<OptLevel> OptimizationLevel(
                      clEnumValN(OptLevel::Os, "Os", "Level 2 with space optimization"),
                      clEnumValN(OptLevel::Oz, "Oz", "Level 2 with more space optimization"),
                      clEnumValN(OptLevel::O3, "O3", "Level 3 optimization")),
-    llvm::cl::cat(llvm::cl::getGeneralCategory()));
+    llvm::cl::cat(OstrelOptions));
 
 // Printed by -help after the options.
 const std::string kMoreHelp =
@@ -67,17 +72,6 @@ const std::string kMoreHelp =
     "spaces included): kernels that reach a built-in the device cannot run are left out.\n"
     "Any other name leaves nothing out.\n";
 llvm::cl::extrahelp MoreHelp(kMoreHelp);
-
-// -help lists this program's options only: the LLVM library registers some two hundred of
-// its own (code generators, passes), which stay accepted but unlisted.
-void HideLibraryOptions() {
-  const llvm::cl::Option* const own[] = {&Spir32Filename, &Spir64Filename, &DeviceName,
-                                         &Disallow64BitOperations, &OptimizationLevel};
-  for (auto& entry : llvm::cl::getRegisteredOptions()) {
-    if (entry.first() == "help" || llvm::is_contained(own, entry.second)) continue;
-    entry.second->setHiddenFlag(llvm::cl::ReallyHidden);
-  }
-}
 
 // `probed`: an earlier translation of this process has read the same input and found the
 // module it gives sound. `lastRead`: no later translation reads it, and it is freed once
@@ -173,7 +167,7 @@ int Translate() {
 int main(int argc, char** argv) {
   ostrel::InstallFatalErrorHandler();
   ostrel::InstallOutOfMemoryHandler();
-  HideLibraryOptions();
+  llvm::cl::HideUnrelatedOptions(OstrelOptions);
   llvm::cl::ParseCommandLineOptions(argc, argv, "ostrel compiler");
 
   if (Spir32Filename.empty() && Spir64Filename.empty()) {

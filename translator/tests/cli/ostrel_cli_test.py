@@ -638,7 +638,8 @@ class OutputTest(OutputChecks):
         text = result.stdout.decode()
         self.assertEqual(set(re.findall(r"^\s+--?([\w-]+)", text, re.M)),
                          {"O0", "O1", "O2", "Os", "Oz", "O3", "device",
-                          "disallow-64bit-operations", "spir32", "spir64", "help", "help-list"})
+                          "disallow-64bit-operations", "spir32", "spir64", "help", "help-list",
+                          "version"})
         self.assertIn("USAGE: ostrel [options] [renderscript bitcode]", text)
         self.assertIn('standard input when the name is "-"', text)
         self.assertIn('An output named "-" is written to standard output', text)
