@@ -43,8 +43,10 @@ std::error_code OutputFiles::Stage(const std::string& name,
   }
   if (exists) {
     // What opening the file for writing would refuse, refused before anything is written.
-    if (fs::is_directory(status)) return Fail(name, std::make_error_code(std::errc::is_a_directory));
-    if (!fs::can_write(name)) return Fail(name, std::make_error_code(std::errc::permission_denied));
+    if (fs::is_directory(status))
+      return Fail(name, std::make_error_code(std::errc::is_a_directory));
+    if (!fs::can_write(name))
+      return Fail(name, std::make_error_code(std::errc::permission_denied));
     if (fs::is_regular_file(status)) {
       llvm::SmallString<256> real;
       if (!fs::real_path(name, real)) staged.destination = std::string(real);
