@@ -31,8 +31,8 @@ std::vector<llvm::StringRef> Names(const char* const (&names)[N]) {
 }
 
 std::vector<llvm::StringRef> BlockedNames(llvm::StringRef deviceName) {
-  if (deviceName == "Corvexa CPU") return Names(kCorvexaCpuBlocked);
-  if (deviceName == "CVX_GPU Tarnquil 650") return Names(kTarnquilGpuBlocked);
+  if (deviceName == kCorvexaCpuDevice) return Names(kCorvexaCpuBlocked);
+  if (deviceName == kTarnquilGpuDevice) return Names(kTarnquilGpuBlocked);
   return {};
 }
 

@@ -17,10 +17,14 @@ class Module;
 
 namespace ostrel {
 
+// The OpenCL devices that have built-ins blocked.
+inline constexpr char kCorvexaCpuDevice[] = "Corvexa CPU";
+inline constexpr char kTarnquilGpuDevice[] = "CVX_GPU Tarnquil 650";
+
 class Blocker {
  public:
-  // The device name selects the list of blocked built-ins: "Corvexa CPU" or
-  // "CVX_GPU Tarnquil 650", compared exactly; any other name blocks nothing.
+  // The device name selects the list of blocked built-ins: kCorvexaCpuDevice or
+  // kTarnquilGpuDevice, compared exactly; any other name blocks nothing.
   Blocker(llvm::Module& module, std::vector<llvm::Function*>& kernels,
           llvm::StringRef deviceName);
 

@@ -9,15 +9,15 @@
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/CommandLine.h>
-#include <llvm/Support/FileSystem.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/Signals.h>
-#include <llvm/Support/ToolOutputFile.h>
 #include <llvm/Support/thread.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include "blocker.h"
 #include "compiler.h"
 #include "input.h"
+#include "output_files.h"
 #include "reflection_info_writer.h"
 #include "translation_error.h"
 
@@ -26,23 +26,29 @@ namespace {
 using ostrel::OptLevel;
 using ostrel::TargetID;
 
+// -help lists the options of this category only: the LLVM library registers some two
+// hundred options of its own (code generators, passes) in the general category; they stay
+// accepted but are not listed. The category has the general category's title, so -help
+// shows this program's options under the same heading.
+llvm::cl::OptionCategory OstrelOptions("General options");
+
 llvm::cl::opt<std::string> InputFilename(llvm::cl::Positional,
                                          llvm::cl::desc("[renderscript bitcode]"),
                                          llvm::cl::init("-"),
-                                         llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                         llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<std::string> Spir32Filename("spir32", llvm::cl::desc("[spir32 output]"),
-                                          llvm::cl::init(""),
-                                          llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                          llvm::cl::value_desc("file"), llvm::cl::init(""),
+                                          llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<std::string> Spir64Filename("spir64", llvm::cl::desc("[spir64 output]"),
-                                          llvm::cl::init(""),
-                                          llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                          llvm::cl::value_desc("file"), llvm::cl::init(""),
+                                          llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<std::string> DeviceName("device", llvm::cl::desc("[OpenCL device name]"),
-                                      llvm::cl::init(""),
-                                      llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                      llvm::cl::value_desc("name"), llvm::cl::init(""),
+                                      llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<bool> Disallow64BitOperations("disallow-64bit-operations",
                                             llvm::cl::desc("[disallow 64bit operations]"),
                                             llvm::cl::init(false),
-                                            llvm::cl::cat(llvm::cl::getGeneralCategory()));
+                                            llvm::cl::cat(OstrelOptions));
 llvm::cl::opt<OptLevel> OptimizationLevel(
     llvm::cl::desc("Optimization level:"), llvm::cl::init(OptLevel::O0),
     llvm::cl::values(clEnumValN(OptLevel::O0, "O0", "No optimization"),
@@ -51,38 +57,29 @@ llvm::cl::opt<OptLevel> OptimizationLevel(
                      clEnumValN(OptLevel::Os, "Os", "Level 2 with space optimization"),
                      clEnumValN(OptLevel::Oz, "Oz", "Level 2 with more space optimization"),
                      clEnumValN(OptLevel::O3, "O3", "Level 3 optimization")),
-    llvm::cl::cat(llvm::cl::getGeneralCategory()));
+    llvm::cl::cat(OstrelOptions));
 
-std::error_code WriteOutput(ostrel::ReflectionInfoWriter& reflection, const std::string& bitcode,
-                            const std::string& outputName) {
-  std::error_code ec;
-  // Created only now that the translation succeeded; removed again unless kept below.
-  llvm::ToolOutputFile out(outputName, ec, llvm::sys::fs::OF_None);
-  if (ec) return ec;
-  reflection.SetBitcodeSize(bitcode.size());
-  if ((ec = reflection.Write(out.os()))) return ec;
-  out.os() << bitcode;
-  // A write error (a full disk, say) shows only when the data is flushed: check it here
-  // rather than let the stream report it as fatal when destroyed.
-  if (outputName == "-")
-    out.os().flush();
-  else
-    out.os().close();
-  if (out.os().has_error()) {
-    ec = out.os().error();
-    out.os().clear_error();
-    return ec;
-  }
-  out.keep();
-  return {};
-}
+// Printed by -help after the options.
+const std::string kMoreHelp =
+    std::string("\n"
+                "The input is the file named, or standard input when the name is \"-\" or "
+                "omitted.\n"
+                "An output named \"-\" is written to standard output (one output at most).\n"
+                "Nothing is written unless every output asked for is translated.\n"
+                "Known -device names: \"") +
+    ostrel::kCorvexaCpuDevice + "\" and \"" + ostrel::kTarnquilGpuDevice +
+    "\", compared exactly (case and\n"
+    "spaces included): kernels that reach a built-in the device cannot run are left out.\n"
+    "Any other name leaves nothing out.\n";
+llvm::cl::extrahelp MoreHelp(kMoreHelp);
 
 // `probed`: an earlier translation of this process has read the same input and found the
 // module it gives sound. `lastRead`: no later translation reads it, and it is freed once
 // read: the translated module, not the input, decides how much memory the run needs at most.
+// The output is staged in `outputs`, which writes it once every translation succeeded.
 std::error_code CompileForTarget(TargetID target, std::unique_ptr<llvm::MemoryBuffer>& input,
                                  const ostrel::Sha1Sum& digest, const std::string& outputName,
-                                 bool probed, bool lastRead) {
+                                 bool probed, bool lastRead, ostrel::OutputFiles& outputs) {
   if (outputName.empty()) return {};
   ostrel::Compiler compiler(target, Disallow64BitOperations, DeviceName);
   if (probed) compiler.SetInputProbed();
@@ -97,8 +94,14 @@ std::error_code CompileForTarget(TargetID target, std::unique_ptr<llvm::MemoryBu
   llvm::WriteBitcodeToFile(module, stream);
   stream.flush();
 
-  compiler.reflectionWriter().SetDigest(digest);
-  return WriteOutput(compiler.reflectionWriter(), bitcode, outputName);
+  ostrel::ReflectionInfoWriter& reflection = compiler.reflectionWriter();
+  reflection.SetDigest(digest);
+  reflection.SetBitcodeSize(bitcode.size());
+  std::string info;
+  llvm::raw_string_ostream infoStream(info);
+  if (std::error_code ec = reflection.Write(infoStream)) return ec;
+  infoStream.flush();
+  return outputs.Stage(outputName, {info, bitcode});
 }
 
 int ReportFailure(const std::error_code& ec) {
@@ -107,11 +110,24 @@ int ReportFailure(const std::error_code& ec) {
   return 1;
 }
 
+// A failure of a translation or of writing an output; the latter is named first.
+int ReportFailure(const std::error_code& ec, const ostrel::OutputFiles& outputs) {
+  const std::string& name = outputs.failedName();
+  if (!name.empty())
+    llvm::errs() << "FATAL ERROR: failed to write "
+                 << (name == "-" ? std::string("standard output") : name) << "\n";
+  return ReportFailure(ec);
+}
+
 // Everything after the command line, on the thread with the large stack.
 int TranslateInput() {
   llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> input = ostrel::ReadInput(InputFilename);
-  if (input.getError() == ostrel::TranslationError::kUnsupportedRenderScriptBitcode)
+  if (input.getError() == ostrel::TranslationError::kUnsupportedRenderScriptBitcode) {
+    llvm::errs() << "FATAL ERROR: "
+                 << (InputFilename == "-" ? std::string("standard input") : InputFilename)
+                 << " is too large: the limit is " << ostrel::kMaxInputSize << " bytes\n";
     return ReportFailure(input.getError());
+  }
   if (!input) {
     llvm::errs() << "FATAL ERROR: failed to open " << InputFilename << " ("
                  << input.getError().message() << ").\n";
@@ -122,14 +138,16 @@ int TranslateInput() {
   const ostrel::Sha1Sum digest(reinterpret_cast<const uint8_t*>(buffer->getBufferStart()),
                                static_cast<uint32_t>(buffer->getBufferSize()));
 
+  ostrel::OutputFiles outputs;
   if (std::error_code ec = CompileForTarget(TargetID::kSpir32, buffer, digest, Spir32Filename,
-                                            false, Spir64Filename.empty()))
-    return ReportFailure(ec);
+                                            false, Spir64Filename.empty(), outputs))
+    return ReportFailure(ec, outputs);
   // The input is parsed in a child process and checked once: the 32-bit translation did
   // both already.
   if (std::error_code ec = CompileForTarget(TargetID::kSpir64, buffer, digest, Spir64Filename,
-                                            !Spir32Filename.empty(), true))
-    return ReportFailure(ec);
+                                            !Spir32Filename.empty(), true, outputs))
+    return ReportFailure(ec, outputs);
+  if (std::error_code ec = outputs.Commit()) return ReportFailure(ec, outputs);
   return 0;
 }
 
@@ -149,11 +167,19 @@ int Translate() {
 int main(int argc, char** argv) {
   ostrel::InstallFatalErrorHandler();
   ostrel::InstallOutOfMemoryHandler();
+  llvm::cl::HideUnrelatedOptions(OstrelOptions);
   llvm::cl::ParseCommandLineOptions(argc, argv, "ostrel compiler");
 
   if (Spir32Filename.empty() && Spir64Filename.empty()) {
     llvm::errs() << "FATAL ERROR: output name not specified "
                  << "use -spir32 or -spir64\n";
+    llvm::errs().flush();
+    return 1;
+  }
+  // Two files on one stream would read as one.
+  if (Spir32Filename == "-" && Spir64Filename == "-") {
+    llvm::errs() << "FATAL ERROR: -spir32 and -spir64 both name standard output (-): "
+                 << "name a file for one of them\n";
     llvm::errs().flush();
     return 1;
   }

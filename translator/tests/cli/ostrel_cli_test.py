@@ -142,13 +142,24 @@ class RefusalTest(OstrelTest):
              "FATAL ERROR: unsupported renderscript bitcode" + STOPS),
             ("output in a missing directory", [fixture(TRANSLATED), "-spir32",
                                                self.path("no/such/dir/out.spir")],
-             "FATAL ERROR: No such file or directory" + STOPS),
+             "FATAL ERROR: failed to write %s\n" % self.path("no/such/dir/out.spir")
+             + "FATAL ERROR: No such file or directory" + STOPS),
+            ("output is a directory", [fixture(TRANSLATED), "-spir32", self.tmp],
+             "FATAL ERROR: failed to write %s\n" % self.tmp
+             + "FATAL ERROR: Is a directory" + STOPS),
             ("full disk", [fixture(TRANSLATED), "-spir32", "/dev/full"],
+             "FATAL ERROR: failed to write /dev/full\n"
              "FATAL ERROR: No space left on device" + STOPS),
+            ("both outputs to standard output", [fixture(TRANSLATED), "-spir32", "-",
+                                                 "-spir64", "-"],
+             "FATAL ERROR: -spir32 and -spir64 both name standard output (-): "
+             "name a file for one of them\n"),
         ]
         for what, args, stderr in cases:
             with self.subTest(what):
-                self.assertRefused(run(args), stderr, [out])
+                result = run(args)
+                self.assertRefused(result, stderr, [out])
+                self.assertEqual(result.stdout, b"")
 
     def test_truncated_and_corrupt_bitcode(self):
         # LLVM's own texts vary with the damage; what matters is a clean refusal (or a
@@ -185,23 +196,28 @@ class RefusalTest(OstrelTest):
                 self.assertFalse(os.path.exists(self.path("o")))
 
     def test_input_too_large_for_the_format(self):
-        # Sizes in the output are 32-bit; a larger input is refused before it is read, be
-        # it named or given as standard input. (Streams are read under the same rule; the
-        # unit tests show that with a small limit.)
+        # Sizes in the output are 32-bit; a larger input (sparse files here, just over the
+        # limit and 5 GiB) is refused before it is read, be it named or given as standard
+        # input, with the limit. (Streams are read under the same rule; the unit tests show
+        # that with a small limit.)
         huge = self.path("huge.bc")
-        with open(huge, "wb") as f:
-            f.truncate(2 ** 32 + 1)
-        with open(huge, "rb") as stdin:
-            for what, args, kwargs in (("named", [huge], {}),
-                                       ("standard input", [], {"stdin": stdin})):
-                with self.subTest(what):
-                    result = subprocess.run([OSTREL] + args + ["-spir32", self.path("o")],
-                                            capture_output=True, timeout=60, **kwargs)
-                    self.assertRefused(result,
-                                       "FATAL ERROR: unsupported renderscript bitcode" + STOPS,
-                                       [self.path("o")])
-                    # Nothing of it was read: the shared offset of standard input has not moved.
-                    self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
+        for size in (2 ** 32, 5 << 30):
+            with open(huge, "wb") as f:
+                f.truncate(size)
+            with open(huge, "rb") as stdin:
+                for what, args, kwargs in (("named", [huge], {}),
+                                           ("standard input", [], {"stdin": stdin})):
+                    with self.subTest(what, size=size):
+                        result = subprocess.run([OSTREL] + args + ["-spir32", self.path("o")],
+                                                capture_output=True, timeout=60, **kwargs)
+                        self.assertRefused(
+                            result, "FATAL ERROR: %s is too large: the limit is 4294967295 "
+                            "bytes\n" % (huge if args else "standard input")
+                            + "FATAL ERROR: unsupported renderscript bitcode" + STOPS,
+                            [self.path("o")])
+                        # Nothing of it was read: the shared offset of standard input has
+                        # not moved.
+                        self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0)
 
 
 def call_chain_script(shape, length, params=1):
@@ -518,19 +534,117 @@ class OutputTest(OutputChecks):
         self.assertEqual(run([fixture(TRANSLATED), "-spir64", reference]).returncode, 0)
         self.assertEqual(disassemble(b), disassemble(reference))
 
-    def test_failures_of_one_target(self):
-        # A failed 64-bit run leaves the 32-bit output in place.
-        a = self.path("a.spir")
-        result = run([fixture(TRANSLATED), "-spir32", a, "-spir64", "/dev/full"])
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), "FATAL ERROR: No space left on device" + STOPS)
-        self.check_output(a, fixture(TRANSLATED), self.GATE_KERNELS)
+    def test_a_failed_run_leaves_no_output(self):
+        # Outputs are written only once every translation succeeded: when the 64-bit run or
+        # its output fails, no 32-bit output is left either (nothing on standard output), and
+        # a file already there stays as it was, byte for byte; no temporary file remains.
         # After a failed 32-bit run the 64-bit run is not attempted.
-        b = self.path("b.spir")
-        result = run([fixture(TRANSLATED), "-spir32", self.path("none/a"), "-spir64", b])
-        self.assertEqual(result.returncode, 1)
-        self.assertFalse(os.path.exists(b))
+        a, b = self.path("a.spir"), self.path("b.spir")
+        missing = self.path("none/b.spir")
+        no_space = "FATAL ERROR: No space left on device" + STOPS
+        no_such = "FATAL ERROR: No such file or directory" + STOPS
+        cases = [
+            ("64-bit output on a full disk", TRANSLATED, ["-spir32", a, "-spir64", "/dev/full"],
+             "FATAL ERROR: failed to write /dev/full\n" + no_space),
+            ("64-bit output in a missing folder", TRANSLATED, ["-spir32", a, "-spir64", missing],
+             "FATAL ERROR: failed to write %s\n" % missing + no_such),
+            ("32-bit output to standard output", TRANSLATED, ["-spir32", "-", "-spir64", missing],
+             "FATAL ERROR: failed to write %s\n" % missing + no_such),
+            ("32-bit output in a missing folder", TRANSLATED,
+             ["-spir32", self.path("none/a.spir"), "-spir64", b],
+             "FATAL ERROR: failed to write %s\n" % self.path("none/a.spir") + no_such),
+            ("script refused", "refuse_no_kernels", ["-spir32", a, "-spir64", b],
+             "FATAL ERROR: missing kernel" + STOPS),
+        ]
+        earlier = b"an earlier file\n"
+        for existing in (False, True):
+            for what, name, args, stderr in cases:
+                with self.subTest(what, existing=existing):
+                    for path in (a, b):
+                        if os.path.exists(path):
+                            os.remove(path)
+                        if existing:
+                            with open(path, "wb") as f:
+                                f.write(earlier)
+                    result = run([fixture(name)] + args)
+                    for path in (a, b):
+                        if existing:
+                            with open(path, "rb") as f:
+                                self.assertEqual(f.read(), earlier, path)
+                        else:
+                            self.assertFalse(os.path.exists(path), path + " was written")
+                    self.assertEqual(sorted(os.listdir(self.tmp)),
+                                     ["a.spir", "b.spir"] if existing else [])
+                    self.assertEqual(result.stdout, b"")
+                    self.assertRefused(result, stderr)
 
+    def test_existing_outputs_are_replaced_as_written_in_place(self):
+        # An output file that exists gets the new bytes as if written in place: it keeps its
+        # mode, a symbolic link to it stays a link, a special file is written to, and a file
+        # without write permission is refused (for a user other than root).
+        reference = self.path("reference.spir")
+        self.assertEqual(run([fixture(TRANSLATED), "-spir32", reference]).returncode, 0)
+        with open(reference, "rb") as f:
+            expected = f.read()
+        os.remove(reference)
+        out, target, link = self.path("out.spir"), self.path("target.spir"), self.path("link.spir")
+        for what in ("mode", "link", "special file", "read-only", "read-only folder"):
+            if what.startswith("read-only") and os.geteuid() == 0:
+                continue  # root may write whatever the permissions say
+            with self.subTest(what):
+                for name in os.listdir(self.tmp):
+                    os.remove(self.path(name))
+                destination = out
+                if what == "special file":
+                    destination = "/dev/null"
+                else:
+                    with open(out, "wb") as f:
+                        f.write(b"earlier")
+                    os.chmod(out, {"mode": 0o640, "read-only": 0o444}.get(what, 0o644))
+                if what == "link":
+                    os.rename(out, target)
+                    os.symlink("target.spir", link)
+                    destination = link
+                if what == "read-only folder":
+                    os.chmod(self.tmp, 0o555)
+                try:
+                    result = run([fixture(TRANSLATED), "-spir32", destination])
+                finally:
+                    os.chmod(self.tmp, 0o755)
+                if what == "read-only":
+                    self.assertRefused(result, "FATAL ERROR: failed to write %s\n" % out
+                                       + "FATAL ERROR: Permission denied" + STOPS)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"earlier")
+                    continue
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                if what == "special file":
+                    continue
+                written = target if what == "link" else out
+                with open(written, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+                if what == "mode":
+                    self.assertEqual(os.stat(out).st_mode & 0o777, 0o640)
+                if what == "link":
+                    self.assertTrue(os.path.islink(link))
+                self.assertEqual(sorted(os.listdir(self.tmp)),
+                                 ["link.spir", "target.spir"] if what == "link" else ["out.spir"])
+
+    def test_help_lists_the_programs_own_options(self):
+        # Not the LLVM library's (code generators, passes): the translator's options, what "-"
+        # stands for and the device names that -device knows.
+        result = run(["-help"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = result.stdout.decode()
+        self.assertEqual(set(re.findall(r"^\s+--?([\w-]+)", text, re.M)),
+                         {"O0", "O1", "O2", "Os", "Oz", "O3", "device",
+                          "disallow-64bit-operations", "spir32", "spir64", "help", "help-list",
+                          "version"})
+        self.assertIn("USAGE: ostrel [options] [renderscript bitcode]", text)
+        self.assertIn('standard input when the name is "-"', text)
+        self.assertIn('An output named "-" is written to standard output', text)
+        self.assertIn('Known -device names: "Corvexa CPU" and "CVX_GPU Tarnquil 650", '
+                      'compared exactly', text)
 
 if __name__ == "__main__":
     unittest.main(verbosity=1)
