@@ -17,6 +17,12 @@ XmpStringPtr raw(const XmpToolkit::Text& s) { return static_cast<XmpStringPtr>(s
 
 std::string text(const XmpToolkit::Text& s) { return std::string(s.data(), s.size()); }
 
+bool onlyWhitespace(const char* data, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (data[i] != ' ' && data[i] != '\t' && data[i] != '\n' && data[i] != '\r') return false;
+    return true;
+}
+
 }  // namespace
 
 XmpToolkit::Text::Text() : mHandle(xmp_string_new()) {}
@@ -50,17 +56,24 @@ bool XmpToolkit::init() {
 
 XmpToolkit::Meta XmpToolkit::newEmpty() { return Meta(xmp_new_empty()); }
 
-XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error) {
+XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, std::string* unread) {
+    if (unread != nullptr) unread->clear();
     // The toolkit reads a mended text (never empty) as it would read the packet, in
     // linear time.
     std::string mended;
     const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length, &mended);
     if (verdict != XmpPacketScan::Verdict::Accepted) {
         ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpPacketScan::describe(verdict));
+        if (unread != nullptr) *unread = XmpPacketScan::describe(verdict);
         return newEmpty();
     }
     Meta meta(mended.empty() ? xmp_new(data, length) : xmp_new(mended.data(), mended.size()));
-    if (!meta.valid() && error != nullptr) *error = lastError();
+    if (!meta.valid()) {
+        const int id = lastError();
+        if (error != nullptr) *error = id;
+        if (unread != nullptr && !onlyWhitespace(data, length))
+            *unread = "toolkit error " + std::to_string(id) + ": " + errorText(id);
+    }
     return meta;
 }
 
@@ -141,6 +154,27 @@ bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, con
     const bool any = xmp_iterator_next(it, raw(schema), raw(path), raw(value), &options);
     xmp_iterator_free(it);
     return any;
+}
+
+std::vector<std::pair<std::string, std::string>> XmpToolkit::topLevelProperties(const Meta& meta) {
+    std::vector<std::pair<std::string, std::string>> properties;
+    const auto justChildren = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN);
+    // The root's children are the schemas, a schema's children its properties.
+    XmpIteratorPtr schemas = xmp_iterator_new(raw(meta), nullptr, nullptr, justChildren);
+    if (schemas == nullptr) return properties;
+    Text schema, path, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(schemas, raw(schema), raw(path), raw(value), &options)) {
+        const std::string nameSpace = text(schema);
+        XmpIteratorPtr it = xmp_iterator_new(raw(meta), nameSpace.c_str(), nullptr, justChildren);
+        if (it == nullptr) continue;
+        Text propertySchema, propertyPath, propertyValue;
+        while (xmp_iterator_next(it, raw(propertySchema), raw(propertyPath), raw(propertyValue), &options))
+            properties.emplace_back(nameSpace, text(propertyPath));
+        xmp_iterator_free(it);
+    }
+    xmp_iterator_free(schemas);
+    return properties;
 }
 
 bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
