@@ -30,8 +30,9 @@ public:
     // write anew a packet of the photo that could not be read (refused by the bounded
     // scan, see XmpPacketScan, or by the toolkit), which would drop what it holds, leaves
     // the photo as it was and logs why; so does a photo with several standard segments
-    // (which a rewrite writes as one) when one of them could not be read. A packet of
-    // only whitespace counts as none. True when the photo was written.
+    // (which a rewrite writes as one) when one of them could not be read. A packet that
+    // holds no element (only whitespace, or a packet wrapper around padding) counts as
+    // none. True when the photo was written.
     static bool rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
                         bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image);
 

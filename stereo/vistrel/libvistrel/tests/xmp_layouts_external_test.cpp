@@ -264,10 +264,13 @@ TEST_F(XmpLayoutsTest, EveryRewriteKeepsWhatExiftoolReads) {
                            }});
     }
 
-    // A packet of only whitespace counts as none: it is replaced as before.
-    layouts.push_back({"a standard packet of whitespace", photo([](JpegBuilder& b) { b.app1Xmp(" \n\t \n"); }), {},
-                       "", "", jpsReads, noFileChecks});
-    layouts.back().foreignTags = 0;
+    // A packet without an element counts as none: it is replaced as before.
+    for (const std::string& empty :
+         {std::string(" \n\t \n"), kWrapper + std::string(2000, ' ') + "\n<?xpacket end=\"w\"?>"}) {
+        layouts.push_back({"a standard packet of " + std::string(empty.size() < 10 ? "whitespace" : "padding"),
+                           photo([&](JpegBuilder& b) { b.app1Xmp(empty); }), {}, "", "", jpsReads, noFileChecks});
+        layouts.back().foreignTags = 0;
+    }
 
     // Two standard segments: the first holds Rating and City, the second the rest, and a
     // Label that wins over the first one's.

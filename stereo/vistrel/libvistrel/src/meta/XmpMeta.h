@@ -74,8 +74,9 @@ public:
     // longer holds what the object does.
     bool modified() const { return mModified; }
     // Why the packet the object was made from could not be read (refused by the bounded
-    // scan or by the toolkit); empty when it was read, is not parsed yet, or holds only
-    // whitespace. A modified object made from an unread packet holds nothing of it.
+    // scan or by the toolkit); empty when it was read, is not parsed yet, or holds no
+    // element (see XmpToolkit::parse). A modified object made from an unread packet
+    // holds nothing of it.
     const std::string& unreadReason() const { return mUnread; }
     // The packet the object was made from.
     const StereoBuffer& packet() const { return mPacket; }

@@ -4,7 +4,9 @@
 
 #include <exempi/xmp.h>
 #include <log/log.h>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "meta/XmpPacketScan.h"
 
@@ -17,9 +19,23 @@ XmpStringPtr raw(const XmpToolkit::Text& s) { return static_cast<XmpStringPtr>(s
 
 std::string text(const XmpToolkit::Text& s) { return std::string(s.data(), s.size()); }
 
-bool onlyWhitespace(const char* data, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (data[i] != ' ' && data[i] != '\t' && data[i] != '\n' && data[i] != '\r') return false;
+// Whether a text holds no element: only whitespace, processing instructions (a packet
+// wrapper around padding) and comments. Such a packet holds nothing to read.
+bool holdsNoElement(const char* data, size_t length) {
+    const std::string_view text(data, length);
+    size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+            continue;
+        }
+        const char* close = text.compare(at, 2, "<?") == 0 ? "?>" : text.compare(at, 4, "<!--") == 0 ? "-->" : nullptr;
+        if (close == nullptr) return false;
+        const size_t end = text.find(close, at + 2);
+        if (end == std::string_view::npos) return false;
+        at = end + strlen(close);
+    }
     return true;
 }
 
@@ -71,8 +87,8 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
     if (!meta.valid()) {
         const int id = lastError();
         if (error != nullptr) *error = id;
-        if (unread != nullptr && !onlyWhitespace(data, length))
-            *unread = "toolkit error " + std::to_string(id) + ": " + errorText(id);
+        const bool empty = mended.empty() ? holdsNoElement(data, length) : holdsNoElement(mended.data(), mended.size());
+        if (unread != nullptr && !empty) *unread = "toolkit error " + std::to_string(id) + ": " + errorText(id);
     }
     return meta;
 }

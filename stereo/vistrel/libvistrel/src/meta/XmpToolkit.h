@@ -56,8 +56,9 @@ public:
     // bounded scan refuses (see XmpPacketScan) never reaches the toolkit: it is logged
     // and read as absent, an empty object. Bytes the toolkit would mend itself reach it
     // mended (see XmpTextMend). `unread` (optional) receives why a packet was not read,
-    // refused by the scan or by the toolkit, and is cleared when it was read or holds
-    // nothing but whitespace (which counts as no packet at all).
+    // refused by the scan or by the toolkit; it is cleared when the packet was read or
+    // holds no element (nothing but whitespace, a packet wrapper or comments), which
+    // counts as no packet at all.
     static Meta parse(const char* data, size_t length, int* error, std::string* unread = nullptr);
 
     // Outcome of a property read.

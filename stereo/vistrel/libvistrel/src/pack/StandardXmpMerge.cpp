@@ -128,7 +128,8 @@ void StandardXmpMerge::apply(PackInfo& packInfo) {
                     "segment " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + unread;
             continue;
         }
-        // A packet of only whitespace, which the toolkit does not take, counts as none.
+        // A packet without an element (whitespace, padding in a packet wrapper), which
+        // the toolkit does not take, counts as none.
         if (meta.valid()) readable.push_back({payloads[i], std::move(meta)});
     }
     if (readable.empty()) return;
