@@ -233,6 +233,12 @@ TEST_F(PackersTest, StandardSegmentsReadAsOneModel) {
         return "<Iptc4xmpCore:CreatorContactInfo rdf:parseType=\"Resource\">" + fields +
                "</Iptc4xmpCore:CreatorContactInfo>";
     };
+    // 4200 properties: fewer than one parent may have; two such segments cost more.
+    auto manyAttributes = [](const std::string& name) {
+        std::string attributes;
+        for (int i = 0; i < 4200; ++i) attributes += " xmp:" + name + std::to_string(i) + "=\"1\"";
+        return attributes;
+    };
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<xmp:S rdf:parseType=\"Resource\">";
     for (int i = 0; i < 300; ++i) deep += "</xmp:S>";
@@ -278,6 +284,10 @@ TEST_F(PackersTest, StandardSegmentsReadAsOneModel) {
         {"a segment the toolkit refuses", {packet("photoshop:City=\"A & B\""), packet("xmp:Label=\"L\"")},
          {{kXmp, "Label", "L"}, {kPhotoshop, "City", absent}},
          "segment 1 of 2: toolkit error 201: XML parsing failure", 1},
+        {"segments the library refuses together: the last one",
+         {packet(manyAttributes("a")), packet(manyAttributes("b") + " xmp:Label=\"L\"")},
+         {{kXmp, "Label", "L"}, {kXmp, "b4199", "1"}, {kXmp, "a4199", absent}},
+         "the segments together: sibling properties that cost more than 8192 of one parent", 1},
         {"a segment the library refuses",
          {packet("xmp:Label=\"L\""), packet("xmp:Rating=\"4\"", deep), packet("photoshop:City=\"X\"")},
          {{kXmp, "Label", "L"}, {kPhotoshop, "City", "X"}, {kXmp, "Rating", absent}},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "meta/XmpPacketScan.h"
 #include "meta/XmpToolkit.h"
 #include "pack/XmpExtractor.h"
 #include "pack/XmpPacker.h"
@@ -107,30 +108,65 @@ void StandardXmpMerge::apply(PackInfo& packInfo) {
     const BufferList& payloads = packInfo.packedStandardXmpSegments;
     const size_t count = payloads.size();
     if (count < 2) return;
+    // Keeps the first reason a segment is not read, after a log.
+    auto notRead = [&](size_t index, const std::string& why) {
+        ALOGE("<unpack> standard XMP segment %zu of %zu is not read (%s)", index + 1, count, why.c_str());
+        if (packInfo.standardXmpUnread.empty())
+            packInfo.standardXmpUnread =
+                "segment " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + why;
+    };
+
+    // The packets the bounded scan accepts, each on its own and then all of them
+    // together: the model costs the toolkit no more than one packet may.
+    struct Candidate {
+        size_t index;
+        StereoBuffer payload, packet;
+    };
+    std::vector<Candidate> accepted;
+    std::string together;
+    for (size_t i = 0; i < count; ++i) {
+        StereoBuffer packet;
+        if (!XmpExtractor::standardPacket(payloads[i], packet) || packet.size == 0) continue;
+        const char* text = reinterpret_cast<const char*>(packet.data);
+        const XmpPacketScan::Verdict verdict = XmpPacketScan::check(text, packet.size);
+        if (verdict != XmpPacketScan::Verdict::Accepted) {
+            notRead(i, XmpPacketScan::describe(verdict));
+            continue;
+        }
+        accepted.push_back({i, payloads[i], packet});
+        together.append(text, packet.size);
+    }
+    if (accepted.size() > 1) {
+        const XmpPacketScan::Verdict verdict = XmpPacketScan::check(together.data(), together.size());
+        if (verdict != XmpPacketScan::Verdict::Accepted) {
+            ALOGE("<unpack> the %zu standard XMP segments are not read together (%s); the last is taken", count,
+                  XmpPacketScan::describe(verdict));
+            if (packInfo.standardXmpUnread.empty())
+                packInfo.standardXmpUnread = std::string("the segments together: ") + XmpPacketScan::describe(verdict);
+            packInfo.packedStandardXmpBuf = accepted.back().payload;
+            return;
+        }
+    }
+    std::string().swap(together);
     if (!XmpToolkit::init()) {
         ALOGE("<unpack> XMP toolkit unavailable, the %zu standard XMP segments are not read", count);
-        packInfo.standardXmpUnread = "the XMP toolkit is unavailable";
+        if (packInfo.standardXmpUnread.empty()) packInfo.standardXmpUnread = "the XMP toolkit is unavailable";
         return;
     }
 
     std::vector<Segment> readable;
-    for (size_t i = 0; i < count; ++i) {
-        StereoBuffer packet;
-        if (!XmpExtractor::standardPacket(payloads[i], packet) || packet.size == 0) continue;
+    for (const Candidate& candidate : accepted) {
         int error = 0;
         std::string unread;
-        XmpToolkit::Meta meta = XmpToolkit::parse(reinterpret_cast<const char*>(packet.data), packet.size, &error,
-                                                  &unread);
+        XmpToolkit::Meta meta = XmpToolkit::parse(reinterpret_cast<const char*>(candidate.packet.data),
+                                                  candidate.packet.size, &error, &unread);
         if (!unread.empty()) {
-            ALOGE("<unpack> standard XMP segment %zu of %zu is not read (%s)", i + 1, count, unread.c_str());
-            if (packInfo.standardXmpUnread.empty())
-                packInfo.standardXmpUnread =
-                    "segment " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + unread;
+            notRead(candidate.index, unread);
             continue;
         }
         // A packet without an element (whitespace, padding in a packet wrapper), which
         // the toolkit does not take, counts as none.
-        if (meta.valid()) readable.push_back({payloads[i], std::move(meta)});
+        if (meta.valid()) readable.push_back({candidate.payload, std::move(meta)});
     }
     if (readable.empty()) return;
     if (readable.size() == 1) {
