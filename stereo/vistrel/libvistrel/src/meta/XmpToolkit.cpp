@@ -88,7 +88,7 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
         const int id = lastError();
         if (error != nullptr) *error = id;
         const bool empty = mended.empty() ? holdsNoElement(data, length) : holdsNoElement(mended.data(), mended.size());
-        if (unread != nullptr && !empty) *unread = "toolkit error " + std::to_string(id) + ": " + errorText(id);
+        if (unread != nullptr && !empty) *unread = errorReason(id);
     }
     return meta;
 }
@@ -216,6 +216,8 @@ bool XmpToolkit::serialize(const Meta& meta, Text* out, int* error) {
 }
 
 int XmpToolkit::lastError() { return -xmp_get_error(); }
+
+std::string XmpToolkit::errorReason(int id) { return "toolkit error " + std::to_string(id) + ": " + errorText(id); }
 
 const char* XmpToolkit::errorText(int id) {
     switch (id) {

@@ -106,6 +106,8 @@ public:
     // Error id of the last failed call on this thread (positive).
     static int lastError();
     static const char* errorText(int id);
+    // "toolkit error <id>: <text>", for the log.
+    static std::string errorReason(int id);
 };
 
 }  // namespace stereo

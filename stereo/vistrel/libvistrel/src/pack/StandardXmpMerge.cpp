@@ -2,7 +2,6 @@
 
 #include "pack/StandardXmpMerge.h"
 
-#include <cstring>
 #include <log/log.h>
 #include <set>
 #include <string>
@@ -52,8 +51,6 @@ bool aboutValue(const std::string& body, size_t* start, size_t* end) {
     return *end != std::string::npos;
 }
 
-std::string toolkitError(int id) { return "toolkit error " + std::to_string(id) + ": " + XmpToolkit::errorText(id); }
-
 // The packet of the model of `segments` (file order), or false with `why`.
 bool mergedPacket(std::vector<Segment>& segments, std::string* merged, std::string* why) {
     // A property leaves every segment before the last one that holds it.
@@ -68,7 +65,7 @@ bool mergedPacket(std::vector<Segment>& segments, std::string* merged, std::stri
         std::string text;
         int error = 0;
         if (!XmpToolkit::serialize(segments[i].meta, &text, &error)) {
-            *why = toolkitError(error);
+            *why = XmpToolkit::errorReason(error);
             return false;
         }
         if (!cutEnvelope(text, &envelopes[i])) {
@@ -91,11 +88,11 @@ bool mergedPacket(std::vector<Segment>& segments, std::string* merged, std::stri
     std::string unread;
     XmpToolkit::Meta meta = XmpToolkit::parse(text.data(), text.size(), &error, &unread);
     if (!unread.empty() || !meta.valid()) {
-        *why = unread.empty() ? toolkitError(error) : unread;
+        *why = unread.empty() ? XmpToolkit::errorReason(error) : unread;
         return false;
     }
     if (!XmpToolkit::serialize(meta, merged, &error)) {
-        *why = toolkitError(error);
+        *why = XmpToolkit::errorReason(error);
         return false;
     }
     return true;
