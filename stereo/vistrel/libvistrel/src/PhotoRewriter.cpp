@@ -10,7 +10,6 @@
 #include "BufferManager.h"
 #include "Namespaces.h"
 #include "lock/ReadWriteLockFileUtils.h"
-#include "meta/XmpPacketScan.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
@@ -32,9 +31,15 @@ void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
         return;
     }
     int error = 0;
-    XmpToolkit::Meta meta = base.isEmpty()
-                                ? XmpToolkit::newEmpty()
-                                : XmpToolkit::parse(reinterpret_cast<const char*>(base.data), base.size, &error);
+    std::string unread;
+    XmpToolkit::Meta meta =
+        base.isEmpty() ? XmpToolkit::newEmpty()
+                       : XmpToolkit::parse(reinterpret_cast<const char*>(base.data), base.size, &error, &unread);
+    // A packet that is not read is kept as it is, rather than replaced by the note alone.
+    if (!unread.empty()) {
+        ALOGE("<serialize> standard XMP is not read (%s), HasExtendedXMP not written", unread.c_str());
+        return;
+    }
     if (!meta.valid()) {
         ALOGE("<serialize> standard XMP does not parse (%d: %s), HasExtendedXMP not written", error,
               XmpToolkit::errorText(error));
@@ -54,17 +59,13 @@ void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
     packInfo.unpackedStandardXmpBuf = packet;
 }
 
-// True, after a log, when the rewrite would replace `before`, a packet of the photo that
-// the library does not read (see XmpPacketScan), by `after`: written from the nothing
-// read of it, the new packet would drop everything the photo holds there. A packet the
-// toolkit itself fails to read is replaced as any other.
-bool replacesUnreadPacket(const char* method, const char* which, const StereoBuffer& before,
-                          const StereoBuffer& after) {
-    if (before.isEmpty() || after.isEmpty()) return false;
-    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(reinterpret_cast<const char*>(before.data), before.size);
-    if (verdict == XmpPacketScan::Verdict::Accepted || XmpPacketScan::toolkitRefusesToo(verdict)) return false;
+// True, after a log, when the rewrite would replace a packet of the photo that could
+// not be read (`unread` says why): written from the nothing read of it, the new packet
+// would drop everything the photo holds there.
+bool replacesUnreadPacket(const char* method, const char* which, const std::string& unread) {
+    if (unread.empty()) return false;
     ALOGE("<%s> the photo's %s XMP packet is not read (%s), the photo is left as it was", method, which,
-          XmpPacketScan::describe(verdict));
+          unread.c_str());
     return true;
 }
 
@@ -77,14 +78,17 @@ bool unchanged(const StereoBuffer& packet, const StereoBuffer& previous) {
 
 void PhotoRewriter::takeSerialized(PackInfo& packInfo, IParser& parser) {
     std::unique_ptr<SerializedInfo> info(parser.serialize());
-    if (!info) return;
+    if (info) takeSerialized(packInfo, *info);
+}
+
+void PhotoRewriter::takeSerialized(PackInfo& packInfo, SerializedInfo& info) {
     const StereoBuffer previousStandard = packInfo.unpackedStandardXmpBuf;
     // An empty packet leaves the payloads the record holds (the photo's own) in place.
     packInfo.unpackedStandardXmpBuf =
-        unchanged(info->standardXmpBuf, previousStandard) ? StereoBuffer() : info->standardXmpBuf;
+        unchanged(info.standardXmpBuf, previousStandard) ? StereoBuffer() : info.standardXmpBuf;
     packInfo.unpackedExtendedXmpBuf =
-        unchanged(info->extendedXmpBuf, packInfo.unpackedExtendedXmpBuf) ? StereoBuffer() : info->extendedXmpBuf;
-    packInfo.setCustomizedBufMap(info->customizedBufMap);
+        unchanged(info.extendedXmpBuf, packInfo.unpackedExtendedXmpBuf) ? StereoBuffer() : info.extendedXmpBuf;
+    packInfo.setCustomizedBufMap(info.customizedBufMap);
     if (!packInfo.unpackedExtendedXmpBuf.isEmpty()) noteExtendedXmp(packInfo, previousStandard);
 }
 
@@ -105,7 +109,8 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     StereoBuffer bytes = file->view();
     std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes, writesExtendedXmp));
     packInfo->unpackedJpgBuf = bytes;
-    const StereoBuffer standardXmp = packInfo->unpackedStandardXmpBuf, extendedXmp = packInfo->unpackedExtendedXmpBuf;
+    // Several standard segments are written as one: all of them must have been read.
+    if (replacesUnreadPacket(method, "standard", packInfo->standardXmpUnread)) return false;
     std::unique_ptr<IParser> parser(makeParser(packInfo->unpackedStandardXmpBuf, packInfo->unpackedExtendedXmpBuf,
                                                packInfo->unpackedCustomizedBufMap));
     if (!parser) {
@@ -113,13 +118,14 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
         return false;
     }
     parser->write();
+    std::unique_ptr<SerializedInfo> info;
     {
         android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-serialize");
-        takeSerialized(*packInfo, *parser);
+        info.reset(parser->serialize());
+        if (info) takeSerialized(*packInfo, *info);
     }
-    // An empty packet after takeSerialized() keeps the photo's own.
-    if (replacesUnreadPacket(method, "standard", standardXmp, packInfo->unpackedStandardXmpBuf) ||
-        replacesUnreadPacket(method, "extended", extendedXmp, packInfo->unpackedExtendedXmpBuf))
+    if (info && (replacesUnreadPacket(method, "standard", info->standardXmpUnread) ||
+                 replacesUnreadPacket(method, "extended", info->extendedXmpUnread)))
         return false;
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
     const StereoBuffer packed = PackerManager::pack(packInfo.get());

@@ -27,8 +27,12 @@ public:
     // `image`, when given, replaces the photo's image data. The parser is given the
     // extended packet only when it writes it (`writesExtendedXmp`); otherwise the
     // packet is not even assembled, and its payloads are kept. A rewrite that would
-    // write anew a packet the library does not read (see XmpPacketScan), which would
-    // drop what it holds, leaves the photo as it was. True when the photo was written.
+    // write anew a packet of the photo that could not be read (refused by the bounded
+    // scan, see XmpPacketScan, or by the toolkit), which would drop what it holds, leaves
+    // the photo as it was and logs why; so does a photo with several standard segments
+    // (which a rewrite writes as one) when one of them could not be read. A packet that
+    // holds no element (only whitespace, or a packet wrapper around padding) counts as
+    // none. True when the photo was written.
     static bool rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
                         bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image);
 
@@ -36,6 +40,7 @@ public:
     // it came (the parser stored nothing into it) leaves the photo's own payloads in
     // place. A new extended packet is named by its GUID in the standard packet.
     static void takeSerialized(PackInfo& packInfo, IParser& parser);
+    static void takeSerialized(PackInfo& packInfo, SerializedInfo& info);
 };
 
 }  // namespace stereo

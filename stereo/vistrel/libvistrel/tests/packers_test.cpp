@@ -10,6 +10,7 @@
 
 #include "BufferManager.h"
 #include "JpegBuilder.h"
+#include "PhotoFixtures.h"
 #include "pack/CustomizedDataPacker.h"
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
@@ -124,7 +125,9 @@ Bytes slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + f
 
 // Each part goes to its own offset, within the full length its GUID's first part gives;
 // only the parts of the GUID that the standard packet names (or, without a name, of the
-// first part) count. A packet that its parts do not cover whole is dropped, with a log.
+// first part) count. The name is found in every form the toolkit reads it in, and only
+// in the note's namespace. A packet that its parts do not cover whole is dropped, with a
+// log.
 TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
     const Bytes packet = vt::pattern(150000, 4);
     const std::string g = PackUtils::getMD5(StereoBuffer(const_cast<uint8_t*>(packet.data()), packet.size()));
@@ -137,8 +140,20 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
                               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
                               "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" + g +
                               "\"/></rdf:RDF></x:xmpmeta>";
-    const std::string namedAsElement = "<rdf:Description><xmpNote:HasExtendedXMP>" + g +
-                                       "</xmpNote:HasExtendedXMP></rdf:Description>";
+    // The note in other forms, and a property of that name in another namespace.
+    auto description = [](const std::string& content) {
+        return "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" " +
+               content + "</rdf:Description></rdf:RDF>";
+    };
+    const std::string namedAsElement =
+        description("xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"><xmpNote:HasExtendedXMP>" + g +
+                    "</xmpNote:HasExtendedXMP>");
+    const std::string namedAsElementDeclaringItsNamespace =
+        description("><xn:HasExtendedXMP xmlns:xn=\"http://ns.adobe.com/xmp/note/\">" + g + "</xn:HasExtendedXMP>");
+    const std::string namedUnderAnotherPrefix =
+        description("xmlns:n=\"http://ns.adobe.com/xmp/note/\" n:HasExtendedXMP = '" + g + "'>");
+    const std::string nameOfAnotherNamespace =
+        description("xmlns:xmpNote=\"urn:not-the-note/\" xmpNote:HasExtendedXMP=\"" + g + "\">");
     Bytes cut = packet, overlap = packet;
     const Bytes longer = vt::pattern(30000, 5);
     std::copy(longer.begin(), longer.begin() + 19234, cut.begin() + 130766);
@@ -154,7 +169,12 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
     } cases[] = {
         {"in order", named, {a, b, c}, packet, 0},
         {"out of order", named, {c, a, b}, packet, 0},
-        {"named as an element", namedAsElement, {b, c, a}, packet, 0},
+        {"named as an element", namedAsElement, {foreign, b, c, a}, packet, 0},
+        {"named as an element declaring its own namespace", namedAsElementDeclaringItsNamespace, {foreign, b, c, a},
+         packet, 0},
+        {"named under another prefix", namedUnderAnotherPrefix, {foreign, a, b, c}, packet, 0},
+        {"a name of another namespace: the first part's GUID", nameOfAnotherNamespace, {foreign, a, b, c},
+         foreignPacket, 0},
         {"another GUID before the named one", named, {foreign, b, a, foreign, c}, packet, 0},
         {"no name: the first part's GUID", "", {foreign, a, b, c}, foreignPacket, 0},
         {"no name: parts of one GUID in any order", "", {b, c, a}, packet, 0},
@@ -188,6 +208,106 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
                                    " of 150000 bytes uncovered; the incomplete packet is dropped"),
                   t.uncovered > 0)
             << t.name;
+        BufferManager::releaseAll();
+    }
+}
+
+// Several standard segments read as one model: every property of every segment, a
+// later segment's value winning where two hold a property (a whole array or struct).
+// Segments that do not read are left out, and why is kept for rewrites; a photo with
+// one segment that reads (others holding only whitespace) reads that segment as it is.
+TEST_F(PackersTest, StandardSegmentsReadAsOneModel) {
+    const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    const char kPhotoshop[] = "http://ns.adobe.com/photoshop/1.0/";
+    const char kDc[] = "http://purl.org/dc/elements/1.1/";
+    const char kIptc[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+    auto packet = [](const std::string& attributes, const std::string& elements = "", const char* about = "") {
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"" + std::string(about) + "\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+               "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+               "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" " + attributes + ">" + elements +
+               "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    };
+    auto bag = [](const std::string& items) { return "<dc:subject><rdf:Bag>" + items + "</rdf:Bag></dc:subject>"; };
+    auto contact = [](const std::string& fields) {
+        return "<Iptc4xmpCore:CreatorContactInfo rdf:parseType=\"Resource\">" + fields +
+               "</Iptc4xmpCore:CreatorContactInfo>";
+    };
+    // 4200 properties: fewer than one parent may have; two such segments cost more.
+    auto manyAttributes = [](const std::string& name) {
+        std::string attributes;
+        for (int i = 0; i < 4200; ++i) attributes += " xmp:" + name + std::to_string(i) + "=\"1\"";
+        return attributes;
+    };
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<xmp:S rdf:parseType=\"Resource\">";
+    for (int i = 0; i < 300; ++i) deep += "</xmp:S>";
+    struct Property {
+        const char* nameSpace;
+        const char* path;
+        std::string value;
+    };
+    const char* const absent = "<absent>";
+    const struct {
+        const char* name;
+        std::vector<std::string> segments;
+        std::vector<Property> expected;
+        std::string unread;
+        int asItIs;  // the segment read as it is, or -1
+    } cases[] = {
+        {"one segment, as it is", {packet("xmp:Rating=\"4\"")}, {{kXmp, "Rating", "4"}}, "", 0},
+        {"two segments: every property, the later value wins",
+         {packet("xmp:Rating=\"4\" photoshop:City=\"Oslo\" xmp:Label=\"Old\"",
+                 bag("<rdf:li>a</rdf:li><rdf:li>b</rdf:li>") +
+                     contact("<Iptc4xmpCore:CiEmailWork>a@b</Iptc4xmpCore:CiEmailWork>"
+                             "<Iptc4xmpCore:CiAdrCity>Oslo</Iptc4xmpCore:CiAdrCity>")),
+          packet("xmp:Label=\"New\"",
+                 bag("<rdf:li>c</rdf:li>") + contact("<Iptc4xmpCore:CiAdrCity>Bergen</Iptc4xmpCore:CiAdrCity>"))},
+         {{kXmp, "Rating", "4"},
+          {kPhotoshop, "City", "Oslo"},
+          {kXmp, "Label", "New"},
+          {kDc, "subject[1]", "c"},
+          {kDc, "subject[2]", absent},
+          {kIptc, "CreatorContactInfo/Iptc4xmpCore:CiAdrCity", "Bergen"},
+          {kIptc, "CreatorContactInfo/Iptc4xmpCore:CiEmailWork", absent}},
+         "", -1},
+        {"three segments",
+         {packet("xmp:Rating=\"1\""), packet("xmp:Rating=\"2\" photoshop:City=\"X\""), packet("xmp:Label=\"L\"")},
+         {{kXmp, "Rating", "2"}, {kPhotoshop, "City", "X"}, {kXmp, "Label", "L"}},
+         "", -1},
+        {"descriptions of different resources",
+         {packet("xmp:Rating=\"1\"", "", "urn:a"), packet("xmp:Label=\"L\"", "", "urn:b")},
+         {{kXmp, "Rating", "1"}, {kXmp, "Label", "L"}},
+         "", -1},
+        {"whitespace and a segment that reads", {" \r\n\t", packet("xmp:Rating=\"4\""), ""}, {{kXmp, "Rating", "4"}},
+         "", 1},
+        {"a segment the toolkit refuses", {packet("photoshop:City=\"A & B\""), packet("xmp:Label=\"L\"")},
+         {{kXmp, "Label", "L"}, {kPhotoshop, "City", absent}},
+         "segment 1 of 2: toolkit error 201: XML parsing failure", 1},
+        {"segments the library refuses together: the last one",
+         {packet(manyAttributes("a")), packet(manyAttributes("b") + " xmp:Label=\"L\"")},
+         {{kXmp, "Label", "L"}, {kXmp, "b4199", "1"}, {kXmp, "a4199", absent}},
+         "the segments together: sibling properties that cost more than 8192 of one parent", 1},
+        {"a segment the library refuses",
+         {packet("xmp:Label=\"L\""), packet("xmp:Rating=\"4\"", deep), packet("photoshop:City=\"X\"")},
+         {{kXmp, "Label", "L"}, {kPhotoshop, "City", "X"}, {kXmp, "Rating", absent}},
+         "segment 2 of 3: elements nested deeper than 256 levels", -1},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        vt::JpegBuilder builder;
+        builder.soi().app1Exif();
+        for (const std::string& segment : t.segments) builder.app1Xmp(segment);
+        Bytes file = builder.dqt().sosAndScan(100).bytes();
+        StereoBuffer source = view(file);
+        std::unique_ptr<PackInfo> info(PackerManager::unpack(source));
+        const Bytes read = copy(info->unpackedStandardXmpBuf);
+        const std::string text(read.begin(), read.end());
+        for (const Property& p : t.expected) EXPECT_EQ(vt::xmpProperty(text, p.nameSpace, p.path), p.value) << p.path;
+        EXPECT_EQ(info->standardXmpUnread, t.unread);
+        if (t.asItIs >= 0) {
+            EXPECT_EQ(text, t.segments[t.asItIs]);
+        }
         BufferManager::releaseAll();
     }
 }

@@ -103,15 +103,19 @@ protected:
 };
 
 // A lookup parses the other packet only when its text may hold the property: it names
-// the property and the namespace's URI. It then finds what the toolkit reads there (a
-// declaration through a character reference is another namespace to the toolkit).
-// Storing the property removes the other packet's copy, and leaves a packet without
-// one unchanged.
+// the property and the namespace's URI, written as it is or through references the
+// toolkit resolves (decimal ones, hexadecimal ones of three digits or more). It then
+// finds what the toolkit reads there (a hexadecimal reference of two digits is a space
+// to the toolkit, and the declaration another namespace). Storing the property removes
+// the other packet's copy, and leaves a packet without one unchanged.
 TEST_F(PacketModelTest, TheOtherPacketIsParsedOnlyWhenItMayHoldTheProperty) {
     const std::string dof = Packet().set(ns::REFOCUS, "CRefocus", "DOF", "8").text();
-    std::string referenced = dof;
     const std::string host = "http://ns.corvexa.com";
-    referenced.replace(referenced.find(host), host.size(), "http://&#x6E;s.corvexa.com");
+    auto withHost = [&](const std::string& written) {
+        std::string text = dof;
+        return text.replace(text.find(host), host.size(), written);
+    };
+    const std::string referenced = withHost("http://&#x6E;s.corvexa.com");
     const struct Case {
         const char* name;
         std::string other;
@@ -120,7 +124,9 @@ TEST_F(PacketModelTest, TheOtherPacketIsParsedOnlyWhenItMayHoldTheProperty) {
         {"no other packet", "", false},
         {"the name in another schema", Packet().set(kForeign, "Foreign", "DOF", "1").text(), false},
         {"the schema without the name", Packet().set(ns::REFOCUS, "CRefocus", "JpsWidth", "1").text(), false},
-        {"the namespace through a character reference", referenced, false},
+        {"the namespace through a two-digit hexadecimal reference", referenced, false},
+        {"the namespace through a decimal reference", withHost("http://n&#115;.corvexa.com"), true},
+        {"the namespace through a three-digit hexadecimal reference", withHost("http://&#x06E;s.corvexa.com"), true},
         {"the property", dof, true},
     };
     const std::string standard = Packet().set(ns::REFOCUS, "CRefocus", "JpsWidth", "128").text();

@@ -13,7 +13,50 @@
 namespace stereo {
 
 namespace {
+
 constexpr const char kInvalidBase64[] = "Invalid base 64 string";
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether the '&' at `amp` starts a hexadecimal reference of one or two digits, which is
+// read as a space.
+bool shortHexReference(const char* amp, const char* end) {
+    const char* p = amp + 1;
+    if (end - p < 4 || p[0] != '#' || p[1] != 'x') return false;
+    p += 2;
+    int digits = 0;
+    while (p < end && digits < 3 && isHexDigit(*p)) ++p, ++digits;
+    return digits >= 1 && digits <= 2 && p < end && *p == ';';
+}
+
+// Whether a namespace declaration of the text (xmlns="..." or xmlns:prefix="...") holds
+// a reference that may resolve to a character of a URI.
+bool escapedDeclaration(const char* text, size_t size) {
+    static constexpr char kXmlns[] = "xmlns";
+    const char* const end = text + size;
+    for (const char* p = text; p < end;) {
+        const char* hit = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), kXmlns, sizeof kXmlns - 1));
+        if (hit == nullptr) return false;
+        p = hit + sizeof kXmlns - 1;
+        if (p < end && *p == ':')
+            while (p < end && *p != '=' && *p != '>' && *p != '<' && *p != '"' && *p != '\'') ++p;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+        if (p == end || *p != '=') continue;
+        ++p;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+        if (p == end || (*p != '"' && *p != '\'')) continue;
+        const char* close = static_cast<const char*>(memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+        const char* valueEnd = close == nullptr ? end : close;
+        for (const char* q = p + 1; q < valueEnd; ++q) {
+            q = static_cast<const char*>(memchr(q, '&', static_cast<size_t>(valueEnd - q)));
+            if (q == nullptr) break;
+            if (!shortHexReference(q, valueEnd)) return true;
+        }
+        p = valueEnd;
+    }
+    return false;
+}
+
 }  // namespace
 
 XmpMeta::XmpMeta(const StereoBuffer& packet)
@@ -42,7 +85,7 @@ bool XmpMeta::ready(const char* nullMessage) const {
             android::ScopedTrace trace(ATRACE_TAG_ALWAYS, mTraceName);
             int error = 0;
             XmpToolkit::Meta parsed =
-                XmpToolkit::parse(reinterpret_cast<const char*>(mPacket.data), mPacket.size, &error);
+                XmpToolkit::parse(reinterpret_cast<const char*>(mPacket.data), mPacket.size, &error, &mUnread);
             // A packet that does not parse leaves the object empty.
             if (parsed.valid()) {
                 meta = std::move(parsed);
@@ -201,7 +244,11 @@ bool XmpMeta::mayHold(const std::string& nameSpace, const std::string& propName)
         declared = contains(nameSpace.data(), nameSpace.size());
         mNameSpacesSeen.emplace_back(nameSpace, declared);
     }
-    if (!declared) return false;
+    if (!declared) {
+        if (mEscapedDeclaration < 0)
+            mEscapedDeclaration = escapedDeclaration(reinterpret_cast<const char*>(mPacket.data), mPacket.size);
+        if (mEscapedDeclaration == 0) return false;
+    }
     // Element and attribute names hold no references: the local name is in the text as
     // it is.
     const size_t end = std::min(propName.find_first_of("/["), propName.size());

@@ -54,9 +54,12 @@ public:
     // False only when the packet cannot hold the property `propName` (a simple name, or
     // the first step of a path) of `nameSpace`: it is neither parsed nor changed yet,
     // and its text lacks the property's name (names hold no references) or the
-    // namespace's URI, which a packet declares for every namespace it uses (the toolkit
-    // takes a declaration only as written: it reads a character reference in one as a
-    // space). Such a lookup thus parses a packet only when it may hold the property.
+    // namespace's URI, which a packet declares for every namespace it uses. A
+    // declaration may write its URI with references the toolkit resolves (decimal ones,
+    // hexadecimal ones of three digits or more, named entities): a packet with such a
+    // declaration may hold any namespace. (A hexadecimal reference of one or two digits
+    // is read as a space, see XmpTextMend, and names no namespace we look for.) Such a
+    // lookup thus parses a packet only when it may hold the property.
     bool mayHold(const std::string& nameSpace, const std::string& propName) const;
     // Whether a property (or a struct field, by its path) is there.
     bool hasProperty(const std::string& nameSpace, const std::string& propName) const;
@@ -70,6 +73,11 @@ public:
     // True once a set or a removal has been made: the packet the object was made from no
     // longer holds what the object does.
     bool modified() const { return mModified; }
+    // Why the packet the object was made from could not be read (refused by the bounded
+    // scan or by the toolkit); empty when it was read, is not parsed yet, or holds no
+    // element (see XmpToolkit::parse). A modified object made from an unread packet
+    // holds nothing of it.
+    const std::string& unreadReason() const { return mUnread; }
     // The packet the object was made from.
     const StereoBuffer& packet() const { return mPacket; }
 
@@ -86,8 +94,12 @@ private:
     mutable bool mParsed = false;
     mutable XmpToolkit::Meta meta;  // made on first use
     bool mModified = false;
+    mutable std::string mUnread;
     // Namespaces mayHold() looked for in the packet's text, and whether they are there.
     mutable std::vector<std::pair<std::string, bool>> mNameSpacesSeen;
+    // Whether a declaration of the packet writes its URI with a reference: -1 until
+    // mayHold() first looks.
+    mutable int mEscapedDeclaration = -1;
 };
 
 }  // namespace stereo

@@ -42,6 +42,10 @@ public:
     // Whether the packet has changed (a property stored or removed): serialize() then
     // writes it anew.
     bool modified() const { return xmpMeta->modified(); }
+    // Why the packet the operator was made over could not be read (see
+    // XmpMeta::unreadReason); a modified packet written anew from it would drop all it
+    // holds.
+    const std::string& unreadReason() const { return xmpMeta->unreadReason(); }
 
 private:
     std::string name;

@@ -63,10 +63,6 @@ public:
     static Verdict check(const char* data, size_t length, std::string* mended = nullptr);
     // What the verdict refuses, for the log.
     static const char* describe(Verdict verdict);
-    // Whether the toolkit itself fails to read a packet of this verdict. Any other
-    // refused packet may hold properties the toolkit would read: it must not be replaced
-    // by one written from the nothing read of it.
-    static bool toolkitRefusesToo(Verdict verdict) { return verdict == Verdict::NotXmlText; }
 };
 
 }  // namespace stereo

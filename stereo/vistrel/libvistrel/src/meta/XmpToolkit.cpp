@@ -4,7 +4,9 @@
 
 #include <exempi/xmp.h>
 #include <log/log.h>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "meta/XmpPacketScan.h"
 
@@ -16,6 +18,26 @@ XmpPtr raw(const XmpToolkit::Meta& meta) { return static_cast<XmpPtr>(meta.handl
 XmpStringPtr raw(const XmpToolkit::Text& s) { return static_cast<XmpStringPtr>(s.handle()); }
 
 std::string text(const XmpToolkit::Text& s) { return std::string(s.data(), s.size()); }
+
+// Whether a text holds no element: only whitespace, processing instructions (a packet
+// wrapper around padding) and comments. Such a packet holds nothing to read.
+bool holdsNoElement(const char* data, size_t length) {
+    const std::string_view text(data, length);
+    size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+            continue;
+        }
+        const char* close = text.compare(at, 2, "<?") == 0 ? "?>" : text.compare(at, 4, "<!--") == 0 ? "-->" : nullptr;
+        if (close == nullptr) return false;
+        const size_t end = text.find(close, at + 2);
+        if (end == std::string_view::npos) return false;
+        at = end + strlen(close);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -50,17 +72,24 @@ bool XmpToolkit::init() {
 
 XmpToolkit::Meta XmpToolkit::newEmpty() { return Meta(xmp_new_empty()); }
 
-XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error) {
+XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, std::string* unread) {
+    if (unread != nullptr) unread->clear();
     // The toolkit reads a mended text (never empty) as it would read the packet, in
     // linear time.
     std::string mended;
     const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length, &mended);
     if (verdict != XmpPacketScan::Verdict::Accepted) {
         ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpPacketScan::describe(verdict));
+        if (unread != nullptr) *unread = XmpPacketScan::describe(verdict);
         return newEmpty();
     }
     Meta meta(mended.empty() ? xmp_new(data, length) : xmp_new(mended.data(), mended.size()));
-    if (!meta.valid() && error != nullptr) *error = lastError();
+    if (!meta.valid()) {
+        const int id = lastError();
+        if (error != nullptr) *error = id;
+        const bool empty = mended.empty() ? holdsNoElement(data, length) : holdsNoElement(mended.data(), mended.size());
+        if (unread != nullptr && !empty) *unread = errorReason(id);
+    }
     return meta;
 }
 
@@ -143,6 +172,27 @@ bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, con
     return any;
 }
 
+std::vector<std::pair<std::string, std::string>> XmpToolkit::topLevelProperties(const Meta& meta) {
+    std::vector<std::pair<std::string, std::string>> properties;
+    const auto justChildren = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN);
+    // The root's children are the schemas, a schema's children its properties.
+    XmpIteratorPtr schemas = xmp_iterator_new(raw(meta), nullptr, nullptr, justChildren);
+    if (schemas == nullptr) return properties;
+    Text schema, path, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(schemas, raw(schema), raw(path), raw(value), &options)) {
+        const std::string nameSpace = text(schema);
+        XmpIteratorPtr it = xmp_iterator_new(raw(meta), nameSpace.c_str(), nullptr, justChildren);
+        if (it == nullptr) continue;
+        Text propertySchema, propertyPath, propertyValue;
+        while (xmp_iterator_next(it, raw(propertySchema), raw(propertyPath), raw(propertyValue), &options))
+            properties.emplace_back(nameSpace, text(propertyPath));
+        xmp_iterator_free(it);
+    }
+    xmp_iterator_free(schemas);
+    return properties;
+}
+
 bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                    int* error) {
     Text s;
@@ -166,6 +216,8 @@ bool XmpToolkit::serialize(const Meta& meta, Text* out, int* error) {
 }
 
 int XmpToolkit::lastError() { return -xmp_get_error(); }
+
+std::string XmpToolkit::errorReason(int id) { return "toolkit error " + std::to_string(id) + ": " + errorText(id); }
 
 const char* XmpToolkit::errorText(int id) {
     switch (id) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace stereo {
 
@@ -53,8 +55,11 @@ public:
     // result is invalid and `*error` holds the toolkit's error id. A packet that the
     // bounded scan refuses (see XmpPacketScan) never reaches the toolkit: it is logged
     // and read as absent, an empty object. Bytes the toolkit would mend itself reach it
-    // mended (see XmpTextMend).
-    static Meta parse(const char* data, size_t length, int* error);
+    // mended (see XmpTextMend). `unread` (optional) receives why a packet was not read,
+    // refused by the scan or by the toolkit; it is cleared when the packet was read or
+    // holds no element (nothing but whitespace, a packet wrapper or comments), which
+    // counts as no packet at all.
+    static Meta parse(const char* data, size_t length, int* error, std::string* unread = nullptr);
 
     // Outcome of a property read.
     enum class Found { Yes, No, Error };
@@ -72,6 +77,9 @@ public:
     static void deleteProperty(Meta& meta, const std::string& nameSpace, const std::string& name);
     // Whether a struct or array property has any field or item.
     static bool hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name);
+    // The top-level properties of an object, each as its namespace and its path (the
+    // prefix the namespace is registered under, and the name), in the toolkit's order.
+    static std::vector<std::pair<std::string, std::string>> topLevelProperties(const Meta& meta);
     // Items of an array property; indexes start at 1.
     static Found getArrayItem(const Meta& meta, const std::string& nameSpace, const std::string& arrayName,
                               int index, std::string* value, int* error);
@@ -98,6 +106,8 @@ public:
     // Error id of the last failed call on this thread (positive).
     static int lastError();
     static const char* errorText(int id);
+    // "toolkit error <id>: <text>", for the log.
+    static std::string errorReason(int id);
 };
 
 }  // namespace stereo

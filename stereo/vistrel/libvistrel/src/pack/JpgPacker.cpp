@@ -124,6 +124,7 @@ void JpgPacker::unpack() {
     }
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>JpgPacker-unpack");
     StereoBuffer standardXmp;
+    BufferList standardSegments;
     std::unique_ptr<BufferList> extendedXmp(new BufferList);
     std::unique_ptr<BufferList> customized(new BufferList);
     if (fitsStream(file)) {
@@ -141,14 +142,20 @@ void JpgPacker::unpack() {
             if (size > 0)
                 payload = StereoBuffer(file.data + section->offset + PackUtils::APPXTAG_PLUS_LENGTHTAG_BYTE_COUNT,
                                        static_cast<uint32_t>(size));
-            if (isStandard) standardXmp = payload;  // the last one wins
-            else if (isExtended) extendedXmp->push_back(payload);
-            else customized->push_back(payload);
+            if (isStandard) {
+                standardXmp = payload;  // the last one, unless there are several to merge
+                standardSegments.push_back(payload);
+            } else if (isExtended) {
+                extendedXmp->push_back(payload);
+            } else {
+                customized->push_back(payload);
+            }
         }
     } else {
         ALOGE("<unpack> file of %u bytes is too large", file.size);
     }
     pPackInfo->packedStandardXmpBuf = standardXmp;
+    pPackInfo->packedStandardXmpSegments = std::move(standardSegments);
     pPackInfo->setExtendedXmpArray(extendedXmp.release());
     pPackInfo->setCustomizedArray(customized.release());
 }

@@ -35,6 +35,14 @@ public:
     StereoBuffer packedStandardXmpBuf;
     BufferList* packedExtendedXmpBufArray = nullptr;
     BufferList* packedCustomizedBufArray = nullptr;
+    // The payloads of every standard-XMP segment of the file, in file order; with more
+    // than one, packedStandardXmpBuf is the payload of their model (see
+    // StandardXmpMerge).
+    BufferList packedStandardXmpSegments;
+    // Why a standard segment could not be read, or several could not be merged; empty
+    // when every one was read. A rewrite, which writes them as one, then leaves the photo
+    // as it was.
+    std::string standardXmpUnread;
 
     // Set for a rewrite whose customized payloads were left packed: the map then holds
     // only the buffers the rewrite stores, and packing keeps the photo's own payloads

@@ -5,7 +5,6 @@
 
 #include "pack/CustomizedDataPacker.h"
 #include "pack/JpgPacker.h"
-#include "pack/XmpExtractor.h"
 #include "pack/XmpPacker.h"
 
 namespace stereo {
@@ -31,7 +30,7 @@ PackInfo* unpackFile(StereoBuffer& file, bool forRewrite, bool withExtendedXmp) 
     CustomizedDataPacker customizedPacker(packInfo.get());
     jpgPacker.unpack();
     if (withExtendedXmp) xmpPacker.unpack();
-    else XmpExtractor::standardPacket(packInfo->packedStandardXmpBuf, packInfo->unpackedStandardXmpBuf);
+    else xmpPacker.unpackStandard();
     if (forRewrite) packInfo->customizedMapHoldsChangesOnly = true;
     else customizedPacker.unpack();
     return packInfo.release();

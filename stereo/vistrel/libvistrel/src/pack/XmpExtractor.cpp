@@ -9,7 +9,7 @@
 
 #include "BufferManager.h"
 #include "Namespaces.h"
-#include "meta/XmpPacketScan.h"
+#include "meta/XmpToolkit.h"
 #include "pack/PackUtils.h"
 
 namespace stereo {
@@ -28,19 +28,6 @@ uint32_t be32(const uint8_t* p) {
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// The 32 hexadecimal digits at `p` followed by `close`, or empty.
-std::string guidAt(const char* p, const char* end, char close) {
-    if (end - p < PackUtils::MD5_BYTE_COUNT + 1 || p[PackUtils::MD5_BYTE_COUNT] != close) return std::string();
-    for (int i = 0; i < PackUtils::MD5_BYTE_COUNT; ++i)
-        if (!isHexDigit(p[i])) return std::string();
-    return std::string(p, PackUtils::MD5_BYTE_COUNT);
-}
-
-const char* skipSpaces(const char* p, const char* end) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
-    return p;
-}
 
 // The bytes of one part and where they go in the packet.
 struct Placed {
@@ -63,29 +50,22 @@ bool XmpExtractor::standardPacket(const StereoBuffer& payload, StereoBuffer& out
 
 std::string XmpExtractor::namedGuid(const StereoBuffer& standardPacket) {
     if (standardPacket.isEmpty()) return std::string();
-    const char* const begin = reinterpret_cast<const char*>(standardPacket.data);
-    const char* const end = begin + standardPacket.size;
-    if (XmpPacketScan::check(begin, standardPacket.size) != XmpPacketScan::Verdict::Accepted) return std::string();
+    // The toolkit reads the property in many forms (an attribute or an element, under any
+    // prefix, its namespace declared anywhere up to the element itself): the packet is
+    // parsed when its text names the property at all.
     const size_t nameLength = strlen(ns::HAS_EXTENDED_XMP);
-    // The property is written as an attribute, prefix:HasExtendedXMP="GUID", or as an
-    // element, <prefix:HasExtendedXMP>GUID</prefix:HasExtendedXMP>.
-    for (const char* p = begin; p < end;) {
-        const char* hit = static_cast<const char*>(memchr(p, ns::HAS_EXTENDED_XMP[0], static_cast<size_t>(end - p)));
-        if (hit == nullptr || static_cast<size_t>(end - hit) < nameLength) break;
-        p = hit + 1;
-        if (hit == begin || hit[-1] != ':' || memcmp(hit, ns::HAS_EXTENDED_XMP, nameLength) != 0) continue;
-        const char* at = skipSpaces(hit + nameLength, end);
-        if (at == end) break;
-        std::string guid;
-        if (*at == '=') {
-            at = skipSpaces(at + 1, end);
-            if (at < end && (*at == '"' || *at == '\'')) guid = guidAt(at + 1, end, *at);
-        } else if (*at == '>') {
-            guid = guidAt(at + 1, end, '<');
-        }
-        if (!guid.empty()) return guid;
-    }
-    return std::string();
+    if (memmem(standardPacket.data, standardPacket.size, ns::HAS_EXTENDED_XMP, nameLength) == nullptr ||
+        !XmpToolkit::init())
+        return std::string();
+    int error = 0;
+    const XmpToolkit::Meta meta =
+        XmpToolkit::parse(reinterpret_cast<const char*>(standardPacket.data), standardPacket.size, &error);
+    std::string guid;
+    if (!meta.valid() ||
+        XmpToolkit::getProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, &guid, &error) != XmpToolkit::Found::Yes ||
+        guid.size() != PackUtils::MD5_BYTE_COUNT || !std::all_of(guid.begin(), guid.end(), isHexDigit))
+        return std::string();
+    return guid;
 }
 
 void XmpExtractor::extendedPacket(const BufferList& parts, const std::string& guid, uint32_t limit,

@@ -16,9 +16,9 @@ public:
     static bool standardPacket(const StereoBuffer& payload, StereoBuffer& out);
 
     // The GUID that a standard packet names as its extended packet
-    // (xmpNote:HasExtendedXMP, 32 hexadecimal digits), found in its text without
-    // parsing it; empty when it names none or when the packet is not read at all (see
-    // XmpPacketScan).
+    // (xmpNote:HasExtendedXMP, 32 hexadecimal digits), as the toolkit reads it; empty
+    // when it names none or when the packet is not read at all (see XmpPacketScan). A
+    // packet whose text does not hold the property's name is not parsed.
     static std::string namedGuid(const StereoBuffer& standardPacket);
 
     // The extended packet of the parts whose GUID is `guid` (or, when `guid` is empty,

@@ -10,6 +10,7 @@
 
 #include "BufferManager.h"
 #include "pack/PackUtils.h"
+#include "pack/StandardXmpMerge.h"
 #include "pack/XmpExtractor.h"
 
 namespace stereo {
@@ -25,17 +26,31 @@ void XmpPacker::pack() {
         constexpr uint32_t header = PackUtils::XMP_HEADER_START_LENGTH + PackUtils::STR_TERMINATOR_LENGTH;
         if (standard.size > PackUtils::MAX_SEGMENT_PAYLOAD - header)
             ALOGW("<pack> standard XMP of %u bytes does not fit one segment", standard.size);
-        if (standard.size <= UINT32_MAX - header) {
-            StereoBuffer payload;
-            BufferManager::createBuffer(header + standard.size, payload);
-            memcpy(payload.data, PackUtils::XMP_HEADER_START.data(), PackUtils::XMP_HEADER_START_LENGTH);
-            payload.data[PackUtils::XMP_HEADER_START_LENGTH] = PackUtils::STR_TERMINATOR;
-            memcpy(payload.data + header, standard.data, standard.size);
-            pPackInfo->packedStandardXmpBuf = payload;
-        }
+        const StereoBuffer payload = standardPayload(standard);
+        if (!payload.isEmpty()) pPackInfo->packedStandardXmpBuf = payload;
     }
     if (!pPackInfo->unpackedExtendedXmpBuf.isEmpty())
         pPackInfo->setExtendedXmpArray(makeExtXmpData(pPackInfo->unpackedExtendedXmpBuf));
+}
+
+StereoBuffer XmpPacker::standardPayload(const StereoBuffer& packet) {
+    constexpr uint32_t header = PackUtils::XMP_HEADER_START_LENGTH + PackUtils::STR_TERMINATOR_LENGTH;
+    if (packet.size > UINT32_MAX - header) return StereoBuffer();
+    StereoBuffer payload;
+    BufferManager::createBuffer(header + packet.size, payload);
+    memcpy(payload.data, PackUtils::XMP_HEADER_START.data(), PackUtils::XMP_HEADER_START_LENGTH);
+    payload.data[PackUtils::XMP_HEADER_START_LENGTH] = PackUtils::STR_TERMINATOR;
+    if (packet.size > 0) memcpy(payload.data + header, packet.data, packet.size);
+    return payload;
+}
+
+void XmpPacker::unpackStandard() {
+    if (pPackInfo == nullptr) {
+        ALOGW("<unpack> pPackInfo is null!");
+        return;
+    }
+    StandardXmpMerge::apply(*pPackInfo);
+    XmpExtractor::standardPacket(pPackInfo->packedStandardXmpBuf, pPackInfo->unpackedStandardXmpBuf);
 }
 
 void XmpPacker::unpack() {
@@ -44,16 +59,17 @@ void XmpPacker::unpack() {
         return;
     }
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>XmpPacker-unpack");
-    XmpExtractor::standardPacket(pPackInfo->packedStandardXmpBuf, pPackInfo->unpackedStandardXmpBuf);
+    unpackStandard();
     if (pPackInfo->packedExtendedXmpBufArray == nullptr) return;
     // The extended packet is the one the standard packet names; it cannot be larger
-    // than the file that holds it (or, without the file, than its payloads).
+    // than the file that holds it (or, without the file, than its payloads). The
+    // standard packet is parsed for the name only when there are parts to choose from.
+    const BufferList& parts = *pPackInfo->packedExtendedXmpBufArray;
     uint64_t limit = pPackInfo->packedJpgBuf.size;
     if (pPackInfo->packedJpgBuf.isEmpty())
-        for (const StereoBuffer& part : *pPackInfo->packedExtendedXmpBufArray) limit += part.size;
-    XmpExtractor::extendedPacket(*pPackInfo->packedExtendedXmpBufArray,
-                                 XmpExtractor::namedGuid(pPackInfo->unpackedStandardXmpBuf),
-                                 static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)),
+        for (const StereoBuffer& part : parts) limit += part.size;
+    const std::string guid = parts.empty() ? std::string() : XmpExtractor::namedGuid(pPackInfo->unpackedStandardXmpBuf);
+    XmpExtractor::extendedPacket(parts, guid, static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)),
                                  pPackInfo->unpackedExtendedXmpBuf);
 }
 

@@ -15,6 +15,12 @@ public:
 
     void pack() override;
     void unpack() override;
+    // The standard packet alone: the packet of the photo's standard segment, or of the
+    // model of its several segments (see StandardXmpMerge).
+    void unpackStandard();
+
+    // A new standard-XMP payload holding `packet`; empty when it cannot describe one.
+    static StereoBuffer standardPayload(const StereoBuffer& packet);
 
     // The extended-XMP payloads of `extendedXmp` in part order; the caller owns the list.
     BufferList* makeExtXmpData(const StereoBuffer& extendedXmp);

@@ -68,16 +68,29 @@ void ParserCommon::write() {
         if (mOperators[slot] != nullptr && (slot != EXTENDED || writesExtendedXmp())) mOperators[slot]->write();
 }
 
+namespace {
+// Why the packet an XMP operator writes anew could not be read; empty when it was read,
+// or is handed back as it came.
+std::string unreadReplaced(const IMetaOperator* op) {
+    const auto* xmp = dynamic_cast<const XmpMetaOperator*>(op);
+    return xmp != nullptr && xmp->modified() ? xmp->unreadReason() : std::string();
+}
+}  // namespace
+
 SerializedInfo* ParserCommon::serialize() {
     std::unique_ptr<SerializedInfo> info(new SerializedInfo);
-    if (IMetaOperator* op = mOperators[STANDARD])
+    if (IMetaOperator* op = mOperators[STANDARD]) {
         if (!takeXmpPacket(*op, info->standardXmpBuf)) warn("can not find property from standard data");
+        info->standardXmpUnread = unreadReplaced(op);
+    }
     // A parser that does not write the extended packet still hands it back when storing
     // a property removed a stale copy from it.
     IMetaOperator* extended = mOperators[EXTENDED];
     const auto* extendedXmp = dynamic_cast<const XmpMetaOperator*>(extended);
-    if (extended != nullptr && (writesExtendedXmp() || (extendedXmp != nullptr && extendedXmp->modified())))
+    if (extended != nullptr && (writesExtendedXmp() || (extendedXmp != nullptr && extendedXmp->modified()))) {
         if (!takeXmpPacket(*extended, info->extendedXmpBuf)) warn("can not find property from extend data");
+        info->extendedXmpUnread = unreadReplaced(extended);
+    }
     if (IMetaOperator* op = mOperators[CUSTOMIZED]) info->customizedBufMap = op->serialize();
     return info.release();
 }
