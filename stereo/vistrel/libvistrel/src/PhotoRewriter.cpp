@@ -11,6 +11,7 @@
 #include "Namespaces.h"
 #include "lock/ReadWriteLockFileUtils.h"
 #include "meta/XmpPacketScan.h"
+#include "meta/XmpRegistry.h"
 #include "meta/XmpToolkit.h"
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
@@ -106,6 +107,7 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes, writesExtendedXmp));
     packInfo->unpackedJpgBuf = bytes;
     const StereoBuffer standardXmp = packInfo->unpackedStandardXmpBuf, extendedXmp = packInfo->unpackedExtendedXmpBuf;
+    const uint64_t refused = XmpRegistry::refusals();
     std::unique_ptr<IParser> parser(makeParser(packInfo->unpackedStandardXmpBuf, packInfo->unpackedExtendedXmpBuf,
                                                packInfo->unpackedCustomizedBufMap));
     if (!parser) {
@@ -121,6 +123,13 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     if (replacesUnreadPacket(method, "standard", standardXmp, packInfo->unpackedStandardXmpBuf) ||
         replacesUnreadPacket(method, "extended", extendedXmp, packInfo->unpackedExtendedXmpBuf))
         return false;
+    // A packet the registry refused now (see XmpRegistry) read as absent: written anew,
+    // it would drop what it holds.
+    if (XmpRegistry::refusals() != refused) {
+        ALOGE("<%s> an XMP packet of the photo is not read (%s), the photo is left as it was", method,
+              XmpRegistry::refusalText());
+        return false;
+    }
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
     const StereoBuffer packed = PackerManager::pack(packInfo.get());
     // The packed photo no longer needs the old one: its memory goes back before the

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace stereo {
 
@@ -59,8 +60,10 @@ public:
     // The verdict on `length` bytes at `data`. `mended` (optional) receives the text the
     // toolkit is to parse in place of an accepted packet that holds bytes the toolkit
     // would mend (see XmpTextMend); it is left empty otherwise. The structure counted is
-    // that of the mended text.
-    static Verdict check(const char* data, size_t length, std::string* mended = nullptr);
+    // that of the mended text. `namespaces` (optional) receives the namespace names an
+    // accepted packet declares, each once, as written.
+    static Verdict check(const char* data, size_t length, std::string* mended = nullptr,
+                         std::vector<std::string>* namespaces = nullptr);
     // What the verdict refuses, for the log.
     static const char* describe(Verdict verdict);
     // Whether the toolkit itself fails to read a packet of this verdict. Any other

@@ -1,16 +1,23 @@
 // The one unit that calls the XMP toolkit (Exempi). Metadata objects and strings of the
 // toolkit are held by RAII wrappers; failed calls report the toolkit's error id.
+//
+// The toolkit may be started afresh when nothing of it is in use (see XmpRegistry):
+// calls are made under a Use. Metadata objects hold one, and so does every XmpMeta, for
+// the calls made through it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "meta/XmpRegistry.h"
+
 namespace stereo {
 
 class XmpToolkit {
 public:
-    // Owns one metadata object of the toolkit.
+    // Owns one metadata object of the toolkit; the toolkit is not started afresh while
+    // it lives.
     class Meta {
     public:
         Meta() = default;
@@ -24,6 +31,7 @@ public:
         void* handle() const { return mHandle; }
 
     private:
+        XmpRegistry::Use mUse;
         void* mHandle = nullptr;
     };
 
@@ -47,13 +55,17 @@ public:
 
     // Initialises the toolkit once per process; false when it cannot be used.
     static bool init();
+    // The toolkit's own start and stop; only XmpRegistry calls them.
+    static bool start();
+    static void stop();
 
     static Meta newEmpty();
     // Parses a packet (with or without x:xmpmeta or a packet wrapper). On failure the
     // result is invalid and `*error` holds the toolkit's error id. A packet that the
-    // bounded scan refuses (see XmpPacketScan) never reaches the toolkit: it is logged
-    // and read as absent, an empty object. Bytes the toolkit would mend itself reach it
-    // mended (see XmpTextMend).
+    // bounded scan refuses (see XmpPacketScan), or that would add more namespaces than
+    // the registry may take now (see XmpRegistry), never reaches the toolkit: it is
+    // logged and read as absent, an empty object. Bytes the toolkit would mend itself
+    // reach it mended (see XmpTextMend).
     static Meta parse(const char* data, size_t length, int* error);
 
     // Outcome of a property read.
@@ -88,6 +100,8 @@ public:
     // receives the error id when the toolkit refused the call.
     static bool registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                   int* error = nullptr);
+    // Whether a namespace is registered.
+    static bool isRegistered(const std::string& uri);
     static bool serialize(const Meta& meta, std::string* out, int* error);
     static bool serialize(const Meta& meta, Text* out, int* error);
 
