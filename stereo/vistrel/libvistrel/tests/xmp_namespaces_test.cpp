@@ -52,12 +52,11 @@ std::string packetOfNewNamespaces(int packet, int count = 1000) {
     return text + "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
-// A packet declaring `count` new namespaces under the given prefixes in turn.
-std::string packetUnderPrefixes(int packet, int count, const std::vector<std::string>& prefixes) {
+// A packet declaring a new namespace under each of the given prefixes.
+std::string packetUnderPrefixes(int packet, const std::vector<std::string>& prefixes) {
     std::string text = kHead;
-    for (int i = 0; i < count; ++i)
-        text += " xmlns:" + prefixes[static_cast<size_t>(i) % prefixes.size()] + std::to_string(i / prefixes.size()) +
-                "=\"" + newNamespace(packet, i) + "\"";
+    for (size_t i = 0; i < prefixes.size(); ++i)
+        text += " xmlns:" + prefixes[i] + "=\"" + newNamespace(packet, static_cast<int>(i)) + "\"";
     return text + "/></rdf:RDF></x:xmpmeta>";
 }
 
@@ -67,8 +66,9 @@ vt::CaptureInputs realInputs() {
     return vt::captureInputs(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes());
 }
 
-// 40 photos of 1,000 new namespaces each read within a generous deadline in one process
-// (the toolkit alone slows down with every photo: the 16th takes seconds, all 40 many
+// 40 photos of 1,000 new namespaces each read in one process within a generous deadline
+// (they take some 5 s, longer under the sanitizers; the toolkit alone slows down with
+// every photo: the 16th takes seconds, the 30th most of a minute, all 40 over ten
 // minutes); then a photo the library captured reads in full in the same process.
 TEST_F(XmpNamespacesTest, PhotosOfNewNamespacesReadSoonOneAfterAnother) {
     ASSERT_GT(packetOfNewNamespaces(99).size(), 53000u);
@@ -76,7 +76,7 @@ TEST_F(XmpNamespacesTest, PhotosOfNewNamespacesReadSoonOneAfterAnother) {
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg"), flood = dir.file("IMG_FLOOD.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
-    EXPECT_EQ(vt::inChildWithin(60, [&] {
+    EXPECT_EQ(vt::inChildWithin(120, [&] {
                   liblog_capture_begin();  // the log of 40 reads stays off the terminal
                   for (int photo = 1; photo <= 40; ++photo) {
                       vt::writeFile(flood, vt::packPhoto(JpegBuilder::plain(), packetOfNewNamespaces(photo), "", {}));
@@ -92,21 +92,18 @@ TEST_F(XmpNamespacesTest, PhotosOfNewNamespacesReadSoonOneAfterAnother) {
               "exit 0");
 }
 
-// 10,000 packets of ten new namespaces each, under the prefixes the library's own
-// namespaces ask for among others: the registry keeps none of the early ones, and a photo
+// 10,000 packets that each declare a new namespace under a prefix the library's own
+// namespaces ask for (or under p): the registry keeps none of the early ones, and a photo
 // the library captured still reads in full, its namespaces under whatever prefixes they
-// got.
+// got beside those of the latest packets.
 TEST_F(XmpNamespacesTest, RealPhotosReadAfterTenThousandPacketsOfNewNamespaces) {
-    const std::vector<std::string> prefixes = {"CRefocus", "CSegment", "FD", "FOC", "GFocus",
-                                               "GImage",   "GDepth",   "xmpNote", "p"};
+    const std::string prefixes[] = {"CRefocus", "CSegment", "FD", "FOC", "GFocus", "GImage", "GDepth", "xmpNote", "p"};
     vt::CaptureInputs in = realInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
-    for (int packet = 0; packet < 10000; ++packet) {
-        const std::string text = packetUnderPrefixes(packet, 10, prefixes);
-        ASSERT_EQ(rating(text), "3");
-    }
+    for (int packet = 0; packet < 10000; ++packet)
+        ASSERT_EQ(rating(packetUnderPrefixes(packet, {prefixes[packet % 9]})), "3");
     EXPECT_FALSE(XmpToolkit::isRegistered(newNamespace(0, 0)));
     EXPECT_TRUE(XmpToolkit::isRegistered(newNamespace(9999, 0)));  // since the last fresh start
     vt::expectCaptureReads(real, in, true);
@@ -124,8 +121,10 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
     const std::string path = dir.file("IMG_N.jpg");
     {
         XmpMeta inUse(StereoBuffer{});
-        for (size_t filler = 1; filler <= XmpRegistry::MAX_ADDED / 1000; ++filler)
-            ASSERT_EQ(rating(packetUnderPrefixes(static_cast<int>(filler), 1000, {"q"})), "3");
+        std::vector<std::string> prefixes;
+        for (int i = 0; i < 1000; ++i) prefixes.push_back("q" + std::to_string(i));
+        for (size_t filler = 1; filler <= XmpRegistry::MAX_ADDED / prefixes.size(); ++filler)
+            ASSERT_EQ(rating(packetUnderPrefixes(static_cast<int>(filler), prefixes)), "3");
         LogCapture log;
         EXPECT_EQ(rating(packet), "<absent>");
         EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpMeta",

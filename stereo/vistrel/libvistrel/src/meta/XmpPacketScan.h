@@ -19,7 +19,8 @@
 //   namespaces.)
 // - Namespaces: it registers every namespace a packet declares, process-wide, and looks
 //   for a free prefix one by one when the wanted prefix is taken. A packet may declare
-//   MAX_NAMESPACES different namespace names (real packets declare a few dozen).
+//   MAX_NAMESPACES different namespace names (real packets declare a few dozen); what
+//   packets add to the registry one after another is bounded by XmpRegistry.
 // The structure scan stops at the first limit it passes, so a hostile packet costs no
 // more than the part of it up to there.
 //

@@ -18,8 +18,9 @@
 // on reading. A fresh start takes under a millisecond.
 //
 // Between two fresh starts packets may add at most MAX_ADDED namespaces (MAX_ADDED_BYTES
-// of names): more can arrive only while threads reading at the same time keep the toolkit
-// in use. A packet that would add more is refused: it reads as absent, and refusals()
+// of names), room for the packets of several reads: more can arrive only while the
+// toolkit stays in use, as threads reading at the same time keep it. A packet that would
+// add more is refused: it reads as absent, and refusals()
 // counts it for its thread, so that a rewrite never writes it anew from the nothing read
 // of it.
 #pragma once
