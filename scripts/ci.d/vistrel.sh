@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# libvistrel under ThreadSanitizer: the path locks, the per-thread arenas and the
-# accessor's readers-and-writer tests, in a build of their own (build-tsan-vistrel).
+# libvistrel under ThreadSanitizer: the path locks, the per-thread arenas, the
+# accessor's readers-and-writer tests and readers meeting fresh starts of the XMP
+# toolkit, in a build of their own (build-tsan-vistrel).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$root/build-tsan-vistrel

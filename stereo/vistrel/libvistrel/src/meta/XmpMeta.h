@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "StereoBuffer.h"
+#include "meta/XmpRegistry.h"
 #include "meta/XmpToolkit.h"
 
 namespace stereo {
@@ -86,6 +87,9 @@ private:
     // cannot be used.
     bool ready(const char* nullMessage) const;
 
+    // Namespaces registered through this object stay registered while it lives (see
+    // XmpRegistry).
+    XmpRegistry::Use mUse;
     StereoBuffer mPacket;
     bool mParse = false;  // whether there is a packet to parse (even an empty one)
     const char* mTraceName;

@@ -55,6 +55,8 @@ public:
         mOpen.push_back(Element{});  // the document
     }
     XmpPacketScan::Verdict run();
+    // The namespace names declared in the part scanned, each once.
+    std::vector<std::string> namespaces() const { return {mNamespaces.begin(), mNamespaces.end()}; }
 
 private:
     using Verdict = XmpPacketScan::Verdict;
@@ -185,21 +187,27 @@ XmpPacketScan::Verdict StructureScan::run() {
 
 }  // namespace
 
-XmpPacketScan::Verdict XmpPacketScan::check(const char* data, size_t length, std::string* mended) {
+XmpPacketScan::Verdict XmpPacketScan::check(const char* data, size_t length, std::string* mended,
+                                             std::vector<std::string>* namespaces) {
     std::string own;
     std::string& text = mended != nullptr ? *mended : own;
     text.clear();
+    if (namespaces != nullptr) namespaces->clear();
     if (data == nullptr || length == 0) return Verdict::Accepted;
     if (wideText(reinterpret_cast<const unsigned char*>(data), length)) return Verdict::NotUtf8;
-    switch (XmpTextMend::mend(data, length, &text)) {
-        case XmpTextMend::Result::Clean: return StructureScan(data, length).run();
-        case XmpTextMend::Result::NotXml: text.clear(); return Verdict::NotXmlText;
-        case XmpTextMend::Result::Mended: break;
-    }
+    const XmpTextMend::Result mending = XmpTextMend::mend(data, length, &text);
+    if (mending != XmpTextMend::Result::Mended) text.clear();
+    if (mending == XmpTextMend::Result::NotXml) return Verdict::NotXmlText;
     // The structure of the text the toolkit parses: an escape mended into a space may
     // end a name.
-    const Verdict verdict = StructureScan(text.data(), text.size()).run();
-    if (verdict != Verdict::Accepted) text.clear();
+    StructureScan scan = mending == XmpTextMend::Result::Clean ? StructureScan(data, length)
+                                                                : StructureScan(text.data(), text.size());
+    const Verdict verdict = scan.run();
+    if (verdict != Verdict::Accepted) {
+        text.clear();
+    } else if (namespaces != nullptr) {
+        *namespaces = scan.namespaces();
+    }
     return verdict;
 }
 

@@ -19,7 +19,8 @@
 //   namespaces.)
 // - Namespaces: it registers every namespace a packet declares, process-wide, and looks
 //   for a free prefix one by one when the wanted prefix is taken. A packet may declare
-//   MAX_NAMESPACES different namespace names (real packets declare a few dozen).
+//   MAX_NAMESPACES different namespace names (real packets declare a few dozen); what
+//   packets add to the registry one after another is bounded by XmpRegistry.
 // The structure scan stops at the first limit it passes, so a hostile packet costs no
 // more than the part of it up to there.
 //
@@ -31,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace stereo {
 
@@ -59,8 +61,10 @@ public:
     // The verdict on `length` bytes at `data`. `mended` (optional) receives the text the
     // toolkit is to parse in place of an accepted packet that holds bytes the toolkit
     // would mend (see XmpTextMend); it is left empty otherwise. The structure counted is
-    // that of the mended text.
-    static Verdict check(const char* data, size_t length, std::string* mended = nullptr);
+    // that of the mended text. `namespaces` (optional) receives the namespace names an
+    // accepted packet declares, each once, as written.
+    static Verdict check(const char* data, size_t length, std::string* mended = nullptr,
+                         std::vector<std::string>* namespaces = nullptr);
     // What the verdict refuses, for the log.
     static const char* describe(Verdict verdict);
 };

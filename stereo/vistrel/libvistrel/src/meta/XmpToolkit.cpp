@@ -5,8 +5,8 @@
 #include <exempi/xmp.h>
 #include <log/log.h>
 #include <cstring>
-#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "meta/XmpPacketScan.h"
 
@@ -62,25 +62,33 @@ XmpToolkit::Meta& XmpToolkit::Meta::operator=(Meta&& other) noexcept {
     return *this;
 }
 
-bool XmpToolkit::init() {
-    // The toolkit stays initialised for the life of the process.
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = xmp_init(); });
-    return ready;
+bool XmpToolkit::init() { return XmpRegistry::ready(); }
+
+bool XmpToolkit::start() { return xmp_init(); }
+
+void XmpToolkit::stop() { xmp_terminate(); }
+
+XmpToolkit::Meta XmpToolkit::newEmpty() {
+    XmpRegistry::Use use;
+    return Meta(xmp_new_empty());
 }
 
-XmpToolkit::Meta XmpToolkit::newEmpty() { return Meta(xmp_new_empty()); }
-
 XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, std::string* unread) {
+    XmpRegistry::Use use;
     if (unread != nullptr) unread->clear();
     // The toolkit reads a mended text (never empty) as it would read the packet, in
     // linear time.
     std::string mended;
-    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length, &mended);
+    std::vector<std::string> declared;
+    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length, &mended, &declared);
     if (verdict != XmpPacketScan::Verdict::Accepted) {
         ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpPacketScan::describe(verdict));
         if (unread != nullptr) *unread = XmpPacketScan::describe(verdict);
+        return newEmpty();
+    }
+    if (!XmpRegistry::admit(declared)) {
+        ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpRegistry::refusalText());
+        if (unread != nullptr) *unread = XmpRegistry::refusalText();
         return newEmpty();
     }
     Meta meta(mended.empty() ? xmp_new(data, length) : xmp_new(mended.data(), mended.size()));
@@ -200,6 +208,11 @@ bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& pr
     if (registered != nullptr) *registered = text(s);
     if (!ok && error != nullptr) *error = lastError();
     return ok;
+}
+
+bool XmpToolkit::isRegistered(const std::string& uri) {
+    Text prefix;
+    return xmp_namespace_prefix(uri.c_str(), raw(prefix));
 }
 
 bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {

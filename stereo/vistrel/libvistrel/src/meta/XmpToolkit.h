@@ -1,5 +1,9 @@
 // The one unit that calls the XMP toolkit (Exempi). Metadata objects and strings of the
 // toolkit are held by RAII wrappers; failed calls report the toolkit's error id.
+//
+// The toolkit may be started afresh when nothing of it is in use (see XmpRegistry):
+// calls are made under a Use. Metadata objects hold one, and so does every XmpMeta, for
+// the calls made through it.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "meta/XmpRegistry.h"
+
 namespace stereo {
 
 class XmpToolkit {
 public:
-    // Owns one metadata object of the toolkit.
+    // Owns one metadata object of the toolkit; the toolkit is not started afresh while
+    // it lives.
     class Meta {
     public:
         Meta() = default;
@@ -26,6 +33,7 @@ public:
         void* handle() const { return mHandle; }
 
     private:
+        XmpRegistry::Use mUse;
         void* mHandle = nullptr;
     };
 
@@ -49,16 +57,20 @@ public:
 
     // Initialises the toolkit once per process; false when it cannot be used.
     static bool init();
+    // The toolkit's own start and stop; only XmpRegistry calls them.
+    static bool start();
+    static void stop();
 
     static Meta newEmpty();
     // Parses a packet (with or without x:xmpmeta or a packet wrapper). On failure the
     // result is invalid and `*error` holds the toolkit's error id. A packet that the
-    // bounded scan refuses (see XmpPacketScan) never reaches the toolkit: it is logged
-    // and read as absent, an empty object. Bytes the toolkit would mend itself reach it
-    // mended (see XmpTextMend). `unread` (optional) receives why a packet was not read,
-    // refused by the scan or by the toolkit; it is cleared when the packet was read or
-    // holds no element (nothing but whitespace, a packet wrapper or comments), which
-    // counts as no packet at all.
+    // bounded scan refuses (see XmpPacketScan), or that would add more namespaces than
+    // the registry may take now (see XmpRegistry), never reaches the toolkit: it is
+    // logged and read as absent, an empty object. Bytes the toolkit would mend itself
+    // reach it mended (see XmpTextMend). `unread` (optional) receives why a packet was
+    // not read, refused by the scan, the registry or the toolkit; it is cleared when the
+    // packet was read or holds no element (nothing but whitespace, a packet wrapper or
+    // comments), which counts as no packet at all.
     static Meta parse(const char* data, size_t length, int* error, std::string* unread = nullptr);
 
     // Outcome of a property read.
@@ -96,6 +108,8 @@ public:
     // receives the error id when the toolkit refused the call.
     static bool registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                   int* error = nullptr);
+    // Whether a namespace is registered.
+    static bool isRegistered(const std::string& uri);
     static bool serialize(const Meta& meta, std::string* out, int* error);
     static bool serialize(const Meta& meta, Text* out, int* error);
 
