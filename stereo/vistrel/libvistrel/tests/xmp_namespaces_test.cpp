@@ -138,8 +138,8 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
             EXPECT_EQ(vt::readFile(path), photo);
             EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
                                      std::string("<") + rewrite.name +
-                                         "> an XMP packet of the photo is not read (more new namespaces than the "
-                                         "process may register), the photo is left as it was"));
+                                         "> the photo's standard XMP packet is not read (more new namespaces "
+                                         "than the process may register), the photo is left as it was"));
             BufferManager::releaseAll();
         }
     }
