@@ -84,6 +84,25 @@ CapabilitySet permittedCapabilities() {
     return set;
 }
 
+std::vector<WriterRights> writerRightsCases() {
+    const CapabilitySet overrides = capabilityBit(CAP_DAC_OVERRIDE) | capabilityBit(CAP_FOWNER);
+    return {
+        {"another user with CAP_DAC_OVERRIDE, 0644", true, capabilityBit(CAP_DAC_OVERRIDE), 0644, true},
+        {"root without CAP_DAC_OVERRIDE and CAP_FOWNER, 0444", false, permittedCapabilities() & ~overrides, 0444,
+         false},
+    };
+}
+
+ChildSetup writerSetup(const WriterRights& rights, uid_t uid, gid_t gid) {
+    ChildSetup setup;
+    setup.changeIds = rights.asUser;
+    setup.uid = uid;
+    setup.gid = gid;
+    setup.setEffectiveCapabilities = true;
+    setup.effectiveCapabilities = rights.capabilities;
+    return setup;
+}
+
 ChildResult runInChild(const ChildSetup& setup, const std::function<bool()>& body) {
     const pid_t pid = fork();
     if (pid < 0) return ChildResult::kAbnormal;

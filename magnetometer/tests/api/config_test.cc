@@ -29,18 +29,18 @@
 #include "lib_instance.h"
 #include "synthetic_device.h"
 
-using hostplatform::testing::CapabilitySet;
 using hostplatform::testing::ChildResult;
 using hostplatform::testing::ChildSetup;
 using hostplatform::testing::Halt;
 using hostplatform::testing::HaltedWrite;
 using hostplatform::testing::LogCapture;
 using hostplatform::testing::StoppedWriters;
-using hostplatform::testing::capabilityBit;
-using hostplatform::testing::permittedCapabilities;
+using hostplatform::testing::WriterRights;
 using hostplatform::testing::runInChild;
 using hostplatform::testing::startHaltedWriter;
 using hostplatform::testing::stopWriterHere;
+using hostplatform::testing::writerRightsCases;
+using hostplatform::testing::writerSetup;
 using namespace velmor_test;
 
 namespace {
@@ -454,31 +454,14 @@ TEST(VelmorCalibFile, SaveIsDecidedByWhatTheWriteItselfMeets) {
     const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
     const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
     const auto user = ChildUser();
-    const CapabilitySet overrides = capabilityBit(CAP_DAC_OVERRIDE) | capabilityBit(CAP_FOWNER);
-    struct Case {
-        const char* name;
-        bool asUser;  // else as root
-        CapabilitySet capabilities;
-        mode_t mode;
-        bool saved;  // in place
-    } cases[] = {
-        {"another user with CAP_DAC_OVERRIDE, 0644", true, capabilityBit(CAP_DAC_OVERRIDE), 0644, true},
-        {"root without CAP_DAC_OVERRIDE and CAP_FOWNER, 0444", false, permittedCapabilities() & ~overrides, 0444,
-         false},
-    };
-    for (const Case& c : cases) {
+    for (const WriterRights& c : writerRightsCases()) {
         SCOPED_TRACE(c.name);
         LibInstance lib;
         std::string folder, file;
         ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, c.mode, {0, 0}, &folder, &file));
         struct stat before, after;
         ASSERT_EQ(stat(file.c_str(), &before), 0);
-        ChildSetup setup;
-        setup.changeIds = c.asUser;
-        setup.uid = user.first;
-        setup.gid = user.second;
-        setup.setEffectiveCapabilities = true;
-        setup.effectiveCapabilities = c.capabilities;
+        const ChildSetup setup = writerSetup(c, user.first, user.second);
         auto save = VSYM(lib, SaveMagSensorPara);
         const ChildResult result = runInChild(setup, [&] {
             LogCapture cap;
@@ -489,12 +472,12 @@ TEST(VelmorCalibFile, SaveIsDecidedByWhatTheWriteItselfMeets) {
             };
             const bool inPlace = logged("20180824 velmorpara config SaveDataInFile: writing " + file + " in place\n");
             const bool failed = logged(OpenFail("SaveDataInFile", file)) && logged(kSaveFail);
-            return inPlace == c.saved && failed != c.saved;
+            return inPlace == c.writes && failed != c.writes;
         });
         if (result == ChildResult::kRefused) GTEST_SKIP() << "the kernel refused the saver's capabilities";
         EXPECT_EQ(result, ChildResult::kTrue);
         ASSERT_EQ(stat(file.c_str(), &after), 0);
-        EXPECT_EQ(ReadFile(file), c.saved ? newLine : oldLine);
+        EXPECT_EQ(ReadFile(file), c.writes ? newLine : oldLine);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode & 07777, c.mode);
         EXPECT_EQ(after.st_uid, 0u);

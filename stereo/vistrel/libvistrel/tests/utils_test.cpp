@@ -34,17 +34,17 @@
 using namespace stereo;
 using stereo::testing::Bytes;
 using stereo::testing::TempDir;
-using hostplatform::testing::CapabilitySet;
 using hostplatform::testing::ChildResult;
 using hostplatform::testing::ChildSetup;
 using hostplatform::testing::Halt;
 using hostplatform::testing::HaltedWrite;
 using hostplatform::testing::StoppedWriters;
-using hostplatform::testing::capabilityBit;
-using hostplatform::testing::permittedCapabilities;
+using hostplatform::testing::WriterRights;
 using hostplatform::testing::runInChild;
 using hostplatform::testing::startHaltedWriter;
 using hostplatform::testing::stopWriterHere;
+using hostplatform::testing::writerRightsCases;
+using hostplatform::testing::writerSetup;
 namespace vt = stereo::testing;
 
 namespace {
@@ -284,31 +284,14 @@ TEST_F(UtilsTest, WriteIsDecidedByWhatTheWriteItselfMeets) {
     gid_t gid = 0;
     ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
     const Bytes old = vt::pattern(5000, 1), fresh = vt::pattern(3000, 9);
-    const CapabilitySet overrides = capabilityBit(CAP_DAC_OVERRIDE) | capabilityBit(CAP_FOWNER);
-    struct Case {
-        const char* name;
-        bool asUser;  // else as root
-        CapabilitySet capabilities;
-        mode_t mode;
-        bool written;  // in place
-    } cases[] = {
-        {"another user with CAP_DAC_OVERRIDE, 0644", true, capabilityBit(CAP_DAC_OVERRIDE), 0644, true},
-        {"root without CAP_DAC_OVERRIDE and CAP_FOWNER, 0444", false, permittedCapabilities() & ~overrides, 0444,
-         false},
-    };
-    for (const Case& c : cases) {
+    for (const WriterRights& c : writerRightsCases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file("photo.jpg");
         vt::writeFile(path, old);  // root's, in root's folder
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
         const ino_t inode = inodeOf(path);
-        ChildSetup setup;
-        setup.changeIds = c.asUser;
-        setup.uid = uid;
-        setup.gid = gid;
-        setup.setEffectiveCapabilities = true;
-        setup.effectiveCapabilities = c.capabilities;
+        const ChildSetup setup = writerSetup(c, uid, gid);
         const ChildResult result = runInChild(setup, [&] {
             hostplatform::testing::LogCapture log;
             Bytes copy = fresh;
@@ -317,11 +300,11 @@ TEST_F(UtilsTest, WriteIsDecidedByWhatTheWriteItselfMeets) {
                                               "<writeBufferToFile> " + path + " written in place: owned by another user");
             const bool refused =
                 log.contains(ANDROID_LOG_ERROR, "Vistrel/Utils", "<writeBufferToFile> write fail, error: Permission denied ");
-            return ok == c.written && inPlace == c.written && refused != c.written;
+            return ok == c.writes && inPlace == c.writes && refused != c.writes;
         });
         if (result == ChildResult::kRefused) GTEST_SKIP() << "the kernel refused the writer's capabilities";
         EXPECT_EQ(result, ChildResult::kTrue);
-        EXPECT_EQ(vt::readFile(path), c.written ? fresh : old);
+        EXPECT_EQ(vt::readFile(path), c.writes ? fresh : old);
         EXPECT_EQ(inodeOf(path), inode);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace hostplatform {
 namespace testing {
@@ -44,6 +45,23 @@ enum class ChildResult {
 
 // Forks a child that takes `setup` and runs `body`; returns how it ended.
 ChildResult runInChild(const ChildSetup& setup, const std::function<bool()>& body);
+
+// The two writers for whom the kernel's answer to a write differs from access(W_OK),
+// which asks for the real ids: another user given CAP_DAC_OVERRIDE, who may write
+// root's 0644 file, and root without CAP_DAC_OVERRIDE and CAP_FOWNER, who may not write
+// its own 0444 file. Both libraries that rewrite files check them alike.
+struct WriterRights {
+    const char* name;
+    bool asUser;  // else as root
+    CapabilitySet capabilities;
+    mode_t mode;   // of the root-owned file
+    bool writes;   // the write goes through (in place: another user owns the file)
+};
+std::vector<WriterRights> writerRightsCases();
+
+// The setup of the child that writes as `rights` says; `uid` and `gid` name the other
+// user.
+ChildSetup writerSetup(const WriterRights& rights, uid_t uid, gid_t gid);
 
 // Waits for the child `pid` of this process, which exits with 0 for true and 1 for
 // false: how it ended. After a minute it is killed (a hang guard only).
