@@ -150,6 +150,14 @@ uid_t ownerOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 
+// Gives the photo and its folder to the user `uid`, group `gid`: a photo of that user's
+// own, in a folder where that user may make temporary files.
+::testing::AssertionResult giveTo(const TempDir& dir, const std::string& path, uid_t uid, gid_t gid) {
+    for (const std::string& name : {path, dir.path()})
+        if (chown(name.c_str(), uid, gid) != 0) return ::testing::AssertionFailure() << "chown " << name;
+    return ::testing::AssertionSuccess();
+}
+
 // A replace would change what the file is: its owner, its other names, or it cannot be
 // made at all. Such files are written in place; the others are still replaced.
 TEST_F(UtilsTest, WriteGoesInPlaceWhereAReplaceWouldChangeTheFile) {
@@ -250,8 +258,7 @@ TEST_F(UtilsTest, WriteHonoursTheModeOfTheWritersOwnPhoto) {
         const std::string path = dir.file("photo.jpg");
         vt::writeFile(path, old);
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
-        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        ASSERT_TRUE(giveTo(dir, path, uid, gid));
         const ino_t inode = inodeOf(path);
         auto write = [&] {
             hostplatform::testing::LogCapture log;
@@ -336,8 +343,7 @@ TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
         if (!hostplatform::testing::failingWriteCheckPreloaded(dir.path()))
             GTEST_SKIP() << "needs the failing check of vistrel.failing_access";
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-        ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
-        ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+        ASSERT_TRUE(giveTo(dir, path, uid, gid));
         const ino_t inode = inodeOf(path);
         EXPECT_TRUE(vt::asUnprivilegedUser([&] {
             hostplatform::testing::LogCapture log;
@@ -390,8 +396,7 @@ TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     const std::string path = dir.file("photo.jpg");
     const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
     vt::writeFile(path, old);
-    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
-    ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+    ASSERT_TRUE(giveTo(dir, path, uid, gid));
     auto writeAsUser = [&path](const Bytes& bytes) {
         return vt::asUnprivilegedUser([&] {
             Bytes copy = bytes;
@@ -455,8 +460,7 @@ TEST_F(UtilsTest, TemporariesOfLiveWritersStayForARewriteInAnotherPidNamespace) 
     const std::string path = dir.file("photo.jpg");
     const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
     vt::writeFile(path, old);
-    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
-    ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
+    ASSERT_TRUE(giveTo(dir, path, uid, gid));
 
     StoppedWriters stopped;
     const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped));
