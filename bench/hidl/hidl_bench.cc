@@ -15,6 +15,7 @@
 //                         the transport's two-way ping, each plus one descriptor
 //                         duplicated and closed
 #include "floors.h"
+#include "report.h"
 #include "test_table.h"
 
 #include <vendor/corvexa/hardware/camera/callbackclient/1.0/ICvxBufferCallback.h>
@@ -277,4 +278,4 @@ BENCHMARK(BM_TracePointTracingOff);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchreport::runMain(argc, argv); }

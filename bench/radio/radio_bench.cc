@@ -21,6 +21,7 @@
 // its ratio to the handoff and transport floors ("of_handoff", "of_transport"), the
 // passthrough its ratio to the queue floor ("of_queue"), each for the same payload.
 #include "floors.h"
+#include "report.h"
 
 #include <vendor/corvexa/hardware/radio/2.9/BsImsRadioResponse.h>
 #include <vendor/corvexa/hardware/radio/2.9/BsRadio.h>
@@ -253,4 +254,4 @@ BENCHMARK(BM_Response_Passthrough_Inherited)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchreport::runMain(argc, argv); }

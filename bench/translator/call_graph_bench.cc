@@ -5,8 +5,8 @@
 //   - a chain of 100,000 helpers, each passing its value on to the next, at -O2 (it needs
 //     the translation's large stack).
 // Peers: opt-14 -O2 with its default (new) pass manager, and with the legacy pass manager,
-// whose standard pipeline ostrel runs. At the end the time and peak-memory ratios are
-// printed; the target is ostrel within 1.5 times opt-14 -O2.
+// whose standard pipeline ostrel runs. At the end the time and peak-memory ratios of the
+// runs measured are printed; the target is ostrel within 1.5 times opt-14 -O2.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process_runs.h"
+#include "report.h"
 
 namespace {
 
@@ -147,38 +148,31 @@ BENCHMARK(BM_Ostrel)->Apply(Arguments);
 BENCHMARK(BM_Opt)->Apply(Arguments);
 BENCHMARK(BM_OptLegacyPM)->Apply(Arguments);
 
-class RatioReporter : public ostrel::bench::TimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\nostrel -O2 -spir64 against opt-14 -O2, new and legacy pass manager (real "
-                "time and peak RSS per run):\n");
-    std::printf("%-6s %7s %9s %9s %9s %11s %9s %11s %11s %11s\n", "shape", "helpers",
-                "ostrel s", "opt s", "legacy s", "ostrel MiB", "opt MiB", "legacy MiB",
-                "time / opt", "RSS / opt");
-    for (const Script& script : kScripts) {
-      const std::string args = "/shape:" + std::to_string(script.shape) +
-                               "/helpers:" + std::to_string(script.helpers) +
-                               "/iterations:1/real_time";
-      auto figures = [&](const char* benchmark) {
-        return std::make_pair(Time(benchmark + args) / 1000,
-                              Counter(benchmark + args, "peak_rss_kib") / 1024);
-      };
-      const auto ours = figures("BM_Ostrel"), opt = figures("BM_Opt"),
-                 legacy = figures("BM_OptLegacyPM");
-      if (ours.first <= 0 || opt.first <= 0) continue;
-      const double time = ours.first / opt.first, rss = ours.second / opt.second;
-      std::printf("%-6s %7d %9.1f %9.1f %9.1f %11.0f %9.0f %11.0f %10.2fx %10.2fx%s\n",
-                  kShapeNames[script.shape], script.helpers, ours.first, opt.first,
-                  legacy.first, ours.second, opt.second, legacy.second, time, rss,
-                  time > 1.5 || rss > 1.5 ? "   (above the 1.5x target)" : "");
-    }
+std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
+  using benchreport::Table;
+  Table table("ostrel -O2 -spir64 against opt-14 -O2, new and legacy pass manager (real time and peak RSS per run)",
+              {Table::key("shape"), Table::key("helpers"), Table::figure("ostrel s", "%.1f"),
+               Table::figure("opt s", "%.1f"), Table::figure("legacy s", "%.1f"), Table::figure("ostrel MiB", "%.0f"),
+               Table::figure("opt MiB", "%.0f"), Table::figure("legacy MiB", "%.0f"),
+               Table::figure("time / opt", "%.2fx"), Table::figure("RSS / opt", "%.2fx")});
+  for (const Script& script : kScripts) {
+    const std::string args = "/shape:" + std::to_string(script.shape) + "/helpers:" + std::to_string(script.helpers);
+    auto seconds = [&](const char* benchmark) { return runs.seconds(benchmark + args); };
+    auto mib = [&](const char* benchmark) { return runs.counter(benchmark + args, "peak_rss_kib") / 1024; };
+    // A row compares ostrel with opt: both must have run.
+    if (!(seconds("BM_Ostrel") > 0 && seconds("BM_Opt") > 0)) continue;
+    const double time = seconds("BM_Ostrel") / seconds("BM_Opt"), rss = mib("BM_Ostrel") / mib("BM_Opt");
+    table.row({kShapeNames[script.shape], script.helpers, seconds("BM_Ostrel"), seconds("BM_Opt"),
+               seconds("BM_OptLegacyPM"), mib("BM_Ostrel"), mib("BM_Opt"), mib("BM_OptLegacyPM"), time, rss},
+              time > 1.5 || rss > 1.5 ? "above the 1.5x target" : "");
   }
-};
+  return {table};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ostrel::bench::ParseBenchmarkFlags(&argc, argv)) return 1;
+  if (!benchreport::initialize(&argc, argv)) return 1;
   // LLVM's passes recurse along the chain, deeper than the usual 8 MiB stack allows; ostrel
   // runs them on a stack of its own, opt-14 on its main thread, which gets this limit.
   rlimit stack = {};
@@ -205,7 +199,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if (status == 0) status = ostrel::bench::RunWithRatios<RatioReporter>();
+  if (status == 0) status = benchreport::runBenchmarks(Ratios);
   for (const std::string& file : files) std::remove(file.c_str());
   rmdir(dir);
   return status;

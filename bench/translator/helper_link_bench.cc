@@ -9,7 +9,7 @@
 //     into the parsed script, as the translator does; fully or lazily loaded), against what
 //     llvm-link-14 spends on the same modules (llvm-link of the script with both helpers
 //     minus llvm-link of the script alone).
-// At the end the ratios are printed.
+// At the end the ratios of the runs measured are printed.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -30,6 +30,7 @@
 
 #include "compiler.h"
 #include "process_runs.h"
+#include "report.h"
 
 namespace {
 
@@ -183,49 +184,43 @@ BENCHMARK(BM_LinkInProcess)->Apply([](benchmark::internal::Benchmark* b) {
   LinkArguments(b, "lazy");
 });
 
-class RatioReporter : public ostrel::bench::TimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\nWhole process (real time per run):\n");
-    std::printf("%-7s %-3s %28s %28s\n", "targets", "O", "ostrel / llvm-link + opt",
-                "ostrel / floor");
-    for (int targets : {kSpir32, kSpir64, kBoth}) {
-      for (int level : {0, 3}) {
-        const std::string args =
-            "/targets:" + std::to_string(targets) + "/O:" + std::to_string(level);
-        const double ours = Time("BM_Ostrel" + args);
-        const double peer = Time("BM_LlvmLinkThenOpt" + args);
-        const double floor = Time("BM_Floor" + args);
-        std::printf("%-7s %-3d %27.2fx %27.2fx\n", kTargetNames[targets], level,
-                    peer > 0 ? ours / peer : 0, floor > 0 ? ours / floor : 0);
-      }
-    }
-    std::printf("\nLinking both helper modules (ms):\n");
-    std::printf("%-7s %14s %14s %22s %10s\n", "target", "in process", "lazily", "llvm-link-14 share",
-                "ratio");
-    for (int target : {kSpir32, kSpir64}) {
-      const std::string t = "/target:" + std::to_string(target);
-      const double full = Time("BM_LinkInProcess" + t + "/lazy:0");
-      const double lazy = Time("BM_LinkInProcess" + t + "/lazy:1");
-      const double share = Time("BM_LlvmLinkProcess" + t + "/helpers:1") -
-                           Time("BM_LlvmLinkProcess" + t + "/helpers:0");
-      std::printf("%-7s %14.2f %14.2f %22.2f %9.2fx%s\n", kTargetNames[target], full, lazy, share,
-                  share > 0 ? full / share : 0,
-                  share > 0 && full > share ? "   (above llvm-link-14)" : "");
+std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
+  using benchreport::Table;
+  Table whole("Whole process (real time per run)",
+              {Table::key("targets"), Table::key("O"), Table::figure("ostrel / llvm-link + opt", "%.2fx"),
+               Table::figure("ostrel / floor", "%.2fx")});
+  for (int targets : {kSpir32, kSpir64, kBoth}) {
+    for (int level : {0, 3}) {
+      const std::string args = "/targets:" + std::to_string(targets) + "/O:" + std::to_string(level);
+      const double ours = runs.seconds("BM_Ostrel" + args);
+      whole.row({kTargetNames[targets], level, ours / runs.seconds("BM_LlvmLinkThenOpt" + args),
+                 ours / runs.seconds("BM_Floor" + args)});
     }
   }
-
-  double Time(const std::string& name) const { return TimesReporter::Time(name + "/real_time"); }
-};
+  Table link("Linking both helper modules (ms)",
+             {Table::key("target"), Table::figure("in process", "%.2f"), Table::figure("lazily", "%.2f"),
+              Table::figure("llvm-link-14 share", "%.2f"), Table::figure("in process / share", "%.2fx")});
+  for (int target : {kSpir32, kSpir64}) {
+    const std::string t = "/target:" + std::to_string(target);
+    const double full = 1e3 * runs.seconds("BM_LinkInProcess" + t + "/lazy:0");
+    const double lazy = 1e3 * runs.seconds("BM_LinkInProcess" + t + "/lazy:1");
+    const double share = 1e3 * (runs.seconds("BM_LlvmLinkProcess" + t + "/helpers:1") -
+                                runs.seconds("BM_LlvmLinkProcess" + t + "/helpers:0"));
+    // A share at or below zero is noise: no ratio then.
+    const double ratio = share > 0 ? full / share : benchreport::kNotMeasured;
+    link.row({kTargetNames[target], full, lazy, share, ratio}, ratio > 1 ? "above llvm-link-14" : "");
+  }
+  return {whole, link};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ostrel::bench::ParseBenchmarkFlags(&argc, argv)) return 1;
+  if (!benchreport::initialize(&argc, argv)) return 1;
   char dir[] = "/tmp/ostrel_helper_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;
-  const int status = ostrel::bench::RunWithRatios<RatioReporter>();
+  const int status = benchreport::runBenchmarks(Ratios);
   for (const char* name : {"out.spir32", "out.spir64", "linked_spir.bc", "linked_spir64.bc",
                            "opt.bc", "floor.bc", "linked.bc"})
     std::remove((g_workDir + "/" + name).c_str());

@@ -11,7 +11,8 @@
 //   - the peers: opt-14 -O3 on the same module, once per target, with its default (new) pass
 //     manager and with the legacy pass manager, whose standard pipeline ostrel runs.
 // Every run is a process of its own; peak RSS and output size are counters. At the end the
-// ratios are printed; the target is ostrel -O0 within 1.5 times the floor.
+// ratios of the runs measured are printed; the target is ostrel -O0 within 1.5 times the
+// floor.
 //
 // Scaling, whole processes again: ostrel -O0 for both targets against the floor on the large
 // script at 1 to 10,000 kernels (every kernel sampling the one shared allocation through the
@@ -55,6 +56,7 @@
 
 #include "compiler.h"
 #include "process_runs.h"
+#include "report.h"
 
 extern char** environ;
 
@@ -418,105 +420,103 @@ void BM_CallTree(benchmark::State& state) {
 }
 BENCHMARK(BM_CallTree)->ArgNames({"pointers"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public ostrel::bench::TimesReporter {
- public:
-  // ostrel -O0 for both targets against the floor as the scripts grow, and the cost of each
-  // doubling.
-  void PrintScaling() const {
-    auto name = [](const char* benchmark, int dimension, int count) {
-      return std::string(benchmark) + "/dim:" + std::to_string(dimension) +
-             "/n:" + std::to_string(count) + "/real_time";
-    };
-    bool header = false;
-    auto row = [&](int dimension, int count) {
-      const double ours = Time(name("BM_OstrelScaling", dimension, count));
-      const double floor = Time(name("BM_FloorScaling", dimension, count));
-      if (ours <= 0 || floor <= 0) return;
-      if (!header) {
-        std::printf("\nScaling, ostrel -O0 for both targets (ms per run):\n");
-        std::printf("%-8s %6s %12s %10s %7s %14s %14s\n", "script", "n", "ostrel", "floor",
-                    "ratio", "ostrel KiB", "floor KiB");
-        header = true;
-      }
-      const double ratio = ours / floor;
-      const double oursRss = Counter(name("BM_OstrelScaling", dimension, count), "peak_rss_kib");
-      const double floorRss = Counter(name("BM_FloorScaling", dimension, count), "peak_rss_kib");
-      std::printf("%-8s %6d %12.1f %10.1f %6.2fx %14.0f %14.0f%s\n", kDimensionNames[dimension],
-                  count, ours, floor, ratio, oursRss, floorRss,
-                  ratio > 1.3 ? "   (above the 1.3x target)" : "");
-    };
-    for (int n : kKernelCounts) row(kKernels, n);
-    for (int n : kGlobalCounts) row(kGlobals, n);
-    for (int n : kHelperCounts) row(kHelpers, n);
-    const struct {
-      int dimension, from;
-    } doublings[] = {{kKernels, 5000}, {kGlobals, 1000}, {kHelpers, 1000}};
-    for (const auto& d : doublings) {
-      const double base = Time(name("BM_OstrelScaling", d.dimension, d.from));
-      const double doubled = Time(name("BM_OstrelScaling", d.dimension, 2 * d.from));
-      if (base <= 0 || doubled <= 0) continue;
-      std::printf("  %s %d -> %d: %.2fx%s\n", kDimensionNames[d.dimension], d.from, 2 * d.from,
-                  doubled / base, doubled / base > 2.2 ? "   (above the 2.2x target)" : "");
-    }
-    const int most = kKernelCounts[std::size(kKernelCounts) - 1];
-    const double oursRss = Counter(name("BM_OstrelScaling", kKernels, most), "peak_rss_kib");
-    const double floorRss = Counter(name("BM_FloorScaling", kKernels, most), "peak_rss_kib");
-    if (oursRss > 0 && floorRss > 0)
-      std::printf("  peak RSS at %d kernels: %.2fx the floor's%s\n", most, oursRss / floorRss,
-                  oursRss > floorRss ? "   (above the floor)" : "");
-  }
+using benchreport::Figures;
+using benchreport::Table;
 
-  void PrintRatios() const {
-    std::printf("\nRatios (real time per run):\n");
-    std::printf("%-8s %-7s %22s %22s %22s\n", "fixture", "targets", "ostrel -O0 / opt -O0",
-                "ostrel -O3 / opt -O3", "/ legacy-PM opt -O3");
-    for (int fixture : {0, 1, 2, 3}) {
-      for (int targets : {kSpir32, kSpir64, kBoth}) {
-        auto ratio = [&](int level, const char* peer) -> double {
-          const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" +
-                                   std::to_string(targets) + "/O:" + std::to_string(level) +
-                                   "/real_time";
-          const double ours = Time("BM_Ostrel" + args), theirs = Time(peer + args);
-          return ours > 0 && theirs > 0 ? ours / theirs : 0;
-        };
-        const double o0 = ratio(0, "BM_Opt");
-        std::printf("%-8s %-7s %21.2fx %21.2fx %21.2fx%s\n", kFixtureNames[fixture],
-                    kTargetNames[targets], o0, ratio(3, "BM_Opt"), ratio(3, "BM_OptLegacyPM"),
-                    o0 > 1.5 ? "   (-O0 above the 1.5x target)" : "");
-      }
-    }
-    const int b = kScalingBase;
-    auto args = [](int n, int m, int k) {
-      return "/N:" + std::to_string(n) + "/M:" + std::to_string(m) + "/K:" + std::to_string(k);
-    };
-    const double base = Time("BM_GlobalsScaling" + args(b, b, b));
-    if (base > 0) {
-      std::printf("\nGlobals script, one spir64 translation at -O0 (base N = M = K = %d):\n", b);
-      const struct {
-        const char* what;
-        std::string name;
-      } doubled[] = {{"2N", args(2 * b, b, b)}, {"2M", args(b, 2 * b, b)},
-                     {"2K", args(b, b, 2 * b)}};
-      for (const auto& d : doubled) {
-        const double ratio = Time("BM_GlobalsScaling" + d.name) / base;
-        std::printf("  %s / base: %.2fx%s\n", d.what, ratio,
-                    ratio > 2.2 ? "   (grows faster than linearly)" : "");
-      }
-    }
-    PrintScaling();
-    const double values = Time("BM_CallTree/pointers:0");
-    if (values > 0) {
-      const double ratio = Time("BM_CallTree/pointers:1") / values;
-      std::printf("Call tree of depth 10, pointers / values: %.2fx%s\n", ratio,
-                  ratio > 2.0 ? "   (above the 2x target)" : "");
+// ostrel -O0 for both targets against the floor as the scripts grow, and the cost of each
+// doubling (ms per run).
+void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
+  auto name = [](const char* benchmark, int dimension, int count) {
+    return std::string(benchmark) + "/dim:" + std::to_string(dimension) + "/n:" + std::to_string(count);
+  };
+  Table sizes("Scaling, ostrel -O0 for both targets (ms per run)",
+              {Table::key("script"), Table::key("n"), Table::figure("ostrel", "%.1f"),
+               Table::figure("floor", "%.1f"), Table::figure("ostrel / floor", "%.2fx"),
+               Table::figure("ostrel KiB", "%.0f"), Table::figure("floor KiB", "%.0f"),
+               Table::figure("RSS ostrel / floor", "%.2fx")});
+  auto row = [&](int dimension, int count) {
+    const double ours = runs.seconds(name("BM_OstrelScaling", dimension, count));
+    const double floor = runs.seconds(name("BM_FloorScaling", dimension, count));
+    if (!(ours > 0 && floor > 0)) return;
+    const double oursRss = runs.counter(name("BM_OstrelScaling", dimension, count), "peak_rss_kib");
+    const double floorRss = runs.counter(name("BM_FloorScaling", dimension, count), "peak_rss_kib");
+    const bool most = dimension == kKernels && count == kKernelCounts[std::size(kKernelCounts) - 1];
+    std::string note = ours / floor > 1.3 ? "above the 1.3x target" : "";
+    if (most && oursRss > floorRss) note += std::string(note.empty() ? "" : ", ") + "peak RSS above the floor's";
+    sizes.row({kDimensionNames[dimension], count, 1e3 * ours, 1e3 * floor, ours / floor, oursRss, floorRss,
+               oursRss / floorRss},
+              note);
+  };
+  for (int n : kKernelCounts) row(kKernels, n);
+  for (int n : kGlobalCounts) row(kGlobals, n);
+  for (int n : kHelperCounts) row(kHelpers, n);
+  tables->push_back(sizes);
+
+  Table doublings("Scaling, ostrel -O0 for both targets, one dimension doubled",
+                  {Table::key("script"), Table::key("from"), Table::key("to"),
+                   Table::figure("time / before", "%.2fx")});
+  const struct {
+    int dimension, from;
+  } doubled[] = {{kKernels, 5000}, {kGlobals, 1000}, {kHelpers, 1000}};
+  for (const auto& d : doubled) {
+    const double ratio = runs.seconds(name("BM_OstrelScaling", d.dimension, 2 * d.from)) /
+                         runs.seconds(name("BM_OstrelScaling", d.dimension, d.from));
+    doublings.row({kDimensionNames[d.dimension], d.from, 2 * d.from, ratio},
+                  ratio > 2.2 ? "above the 2.2x target" : "");
+  }
+  tables->push_back(doublings);
+}
+
+std::vector<Table> Ratios(const Figures& runs) {
+  std::vector<Table> tables;
+  Table peers("ostrel against opt-14 (real time per run)",
+              {Table::key("fixture"), Table::key("targets"), Table::figure("ostrel -O0 / opt -O0", "%.2fx"),
+               Table::figure("ostrel -O3 / opt -O3", "%.2fx"),
+               Table::figure("ostrel -O3 / legacy-PM opt -O3", "%.2fx")});
+  for (int fixture : {0, 1, 2, 3}) {
+    for (int targets : {kSpir32, kSpir64, kBoth}) {
+      auto ratio = [&](int level, const char* peer) {
+        const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" + std::to_string(targets) +
+                                 "/O:" + std::to_string(level);
+        return runs.seconds("BM_Ostrel" + args) / runs.seconds(peer + args);
+      };
+      const double o0 = ratio(0, "BM_Opt");
+      peers.row({kFixtureNames[fixture], kTargetNames[targets], o0, ratio(3, "BM_Opt"), ratio(3, "BM_OptLegacyPM")},
+                o0 > 1.5 ? "-O0 above the 1.5x target" : "");
     }
   }
-};
+  tables.push_back(peers);
+
+  const int b = kScalingBase;
+  auto args = [](int n, int m, int k) {
+    return "BM_GlobalsScaling/N:" + std::to_string(n) + "/M:" + std::to_string(m) + "/K:" + std::to_string(k);
+  };
+  Table globals("Globals script, one spir64 translation at -O0, one dimension doubled from N = M = K = " +
+                    std::to_string(b),
+                {Table::key("doubled"), Table::figure("time / base", "%.2fx")});
+  const double base = runs.seconds(args(b, b, b));
+  const std::pair<const char*, std::string> doubled[] = {
+      {"N", args(2 * b, b, b)}, {"M", args(b, 2 * b, b)}, {"K", args(b, b, 2 * b)}};
+  for (const auto& [what, name] : doubled) {
+    const double ratio = runs.seconds(name) / base;
+    globals.row({what, ratio}, ratio > 2.2 ? "grows faster than linearly" : "");
+  }
+  tables.push_back(globals);
+
+  AddScalingTables(runs, &tables);
+
+  Table tree("Call tree of depth 10, helpers passing pointers against passing values",
+             {Table::figure("pointers / values", "%.2fx")});
+  const double pointers = runs.seconds("BM_CallTree/pointers:1") / runs.seconds("BM_CallTree/pointers:0");
+  tree.row({pointers}, pointers > 2.0 ? "above the 2x target" : "");
+  tables.push_back(tree);
+  return tables;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ostrel::bench::ParseBenchmarkFlags(&argc, argv)) return 1;
+  if (!benchreport::initialize(&argc, argv)) return 1;
   char dir[] = "/tmp/ostrel_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;
@@ -531,7 +531,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (Spawn({LLVM_AS_PATH, source, "-o", g_largeFixture}, nullptr)) {
-    status = ostrel::bench::RunWithRatios<RatioReporter>();
+    status = benchreport::runBenchmarks(Ratios);
   } else {
     std::fprintf(stderr, "cannot assemble the generated script %s\n", source.c_str());
     status = 1;

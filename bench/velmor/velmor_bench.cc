@@ -20,6 +20,7 @@
 
 #include "alloc_counter.h"
 #include "lib_instance.h"
+#include "report.h"
 #include "spherefit.h"
 #include "synthetic_device.h"
 
@@ -225,4 +226,4 @@ BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchreport::runMain(argc, argv); }

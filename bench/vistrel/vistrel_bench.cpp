@@ -30,7 +30,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -43,6 +42,7 @@
 #include "TitleWriter.h"
 #include "Vistrel.h"
 #include "heap_counter.h"
+#include "report.h"
 #include "meta/XmpMeta.h"
 #include "pack/PackerManager.h"
 #include "util/Base64.h"
@@ -515,24 +515,45 @@ BENCHMARK(BM_HostilePacketRefused)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
+// The rewrite, the reads and the captures against their floors and peers.
+std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
+    using benchreport::Table;
+    auto time = [&](const std::string& name) { return runs.seconds(name); };
+    Table rewrite("Set title, real time per rewrite (targets: at most 2x the floor, at most 1x exiv2)",
+                  {Table::key("photo"), Table::figure("library / floor", "%.2f"),
+                   Table::figure("library / exiv2", "%.2f")});
+    for (const char* arg : {"0", "1"}) {
+        const double floor = time(std::string("BM_SetTitle/") + arg) / time(std::string("BM_Floor/") + arg);
+        const double exiv2 = time(std::string("BM_SetTitle/") + arg) / time(std::string("BM_Exiv2SetTitle/") + arg);
+        std::string note = floor > 2 ? "above the floor's target" : "";
+        if (exiv2 > 1) note += std::string(note.empty() ? "" : ", ") + "above exiv2's target";
+        rewrite.row({standardSpecs()[arg[0] - '0'].name, floor, exiv2}, note);
     }
-    std::map<std::string, double> times;
-};
+    Table reads("Reads, real time per read", {Table::key("read"), Table::figure("read / read floor", "%.2f"),
+                                               Table::figure("read / exiftool -b", "%.2f")});
+    reads.row({"refocus configuration", time("BM_ReadStereoConfigInfo") / time("BM_ReadFloor")});
+    reads.row({"refocus configuration through the fallback",
+               time("BM_ReadStereoConfigInfoFallback") / time("BM_ReadFloor"),
+               time("BM_ReadStereoConfigInfoFallback") / time("BM_ExiftoolImageData")});
+    reads.row({"depth information", time("BM_ReadStereoDepthInfo") / time("BM_ReadFloor"),
+               time("BM_ReadStereoDepthInfo") / time("BM_ExiftoolDepthImage")});
+    Table google("Google read, real time", {Table::figure("read / (unpack + parse of the extended packet + base64 decode)", "%.2f")});
+    google.row({time("BM_ReadGoogleStereoInfo") /
+                (time("BM_UnpackInMemory") + time("BM_XmpParse") + time("BM_Base64Decode"))});
+    Table capture("Capture and write, real time (target with the switch off: at most 2x the write floor)",
+                  {Table::key("switch"), Table::figure("capture / write floor", "%.2f"),
+                   Table::figure("capture / exiftool writing the Google data", "%.2f")});
+    const double off = time("BM_CaptureOffAndWrite") / time("BM_CaptureWriteFloor");
+    capture.row({"off", off}, off > 2 ? "above the target" : "");
+    capture.row({"on", time("BM_CaptureOnAndWrite") / time("BM_CaptureWriteFloor"),
+                 time("BM_CaptureOnAndWrite") / time("BM_ExiftoolWriteGoogleDepth")});
+    return {rewrite, reads, google, capture};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!benchreport::initialize(&argc, argv)) return 1;
     Exiv2::XmpParser::initialize();
     if (!gFixture.init(VISTREL_BENCH_CJPEG)) {
         fprintf(stderr, "cannot make the fixture\n");
@@ -566,35 +587,7 @@ int main(int argc, char** argv) {
         info.reset();
         BufferManager::releaseAll();
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    auto ratio = [&](const std::string& what, const std::string& a, const std::string& b) {
-        if (t.count(a) && t.count(b)) printf("%s = %.2f\n", what.c_str(), t[a] / t[b]);
-    };
-    for (const char* arg : {"0", "1"}) {
-        const std::string photo = standardSpecs()[arg[0] - '0'].name;
-        ratio("set title / floor, " + photo + " (target: at most 2)", std::string("BM_SetTitle/") + arg,
-              std::string("BM_Floor/") + arg);
-        ratio("set title / exiv2, " + photo + " (target: at most 1)", std::string("BM_SetTitle/") + arg,
-              std::string("BM_Exiv2SetTitle/") + arg);
-    }
-    if (t.count("BM_ReadGoogleStereoInfo") && t.count("BM_XmpParse") && t.count("BM_Base64Decode") &&
-        t.count("BM_UnpackInMemory"))
-        printf("Google read / (unpack + parse of the extended packet + base64 decode) = %.2f\n",
-               t["BM_ReadGoogleStereoInfo"] / (t["BM_UnpackInMemory"] + t["BM_XmpParse"] + t["BM_Base64Decode"]));
-    ratio("config read / read floor", "BM_ReadStereoConfigInfo", "BM_ReadFloor");
-    ratio("config read with fallback / read floor", "BM_ReadStereoConfigInfoFallback", "BM_ReadFloor");
-    ratio("depth read / read floor", "BM_ReadStereoDepthInfo", "BM_ReadFloor");
-    ratio("config read with fallback / exiftool -b -ImageData", "BM_ReadStereoConfigInfoFallback",
-          "BM_ExiftoolImageData");
-    ratio("depth read / exiftool -b -DepthImage", "BM_ReadStereoDepthInfo", "BM_ExiftoolDepthImage");
-    ratio("capture, switch off, and write / write floor (target: at most 2)", "BM_CaptureOffAndWrite",
-          "BM_CaptureWriteFloor");
-    ratio("capture, switch on, and write / write floor", "BM_CaptureOnAndWrite", "BM_CaptureWriteFloor");
-    ratio("capture, switch on, and write / exiftool writing the Google data", "BM_CaptureOnAndWrite",
-          "BM_ExiftoolWriteGoogleDepth");
-    benchmark::Shutdown();
+    const int status = benchreport::runBenchmarks(ratios);
     Exiv2::XmpParser::terminate();
-    return 0;
+    return status;
 }

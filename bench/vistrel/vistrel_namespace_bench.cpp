@@ -22,6 +22,7 @@
 #include "meta/XmpMeta.h"
 #include "meta/XmpRegistry.h"
 #include "pack/PackerManager.h"
+#include "report.h"
 
 using namespace stereo;
 using namespace benchfixture;
@@ -136,12 +137,12 @@ BENCHMARK(BM_PacketOfNewNamespacesAndAFreshStart)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    if (!benchreport::initialize(&argc, argv)) return 1;
     if (!makeJpeg()) {
         fprintf(stderr, "could not make the JPEG (cjpeg: %s)\n", VISTREL_BENCH_CJPEG);
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchreport::runBenchmarks();
     run({"/bin/rm", "-rf", gDir});
-    return 0;
+    return status;
 }
