@@ -6,7 +6,8 @@
 // (user + system), peak RSS and minor page faults are reported. One more run of
 // vistrel_set_title under a copy counter reports the bytes it copied in user space.
 //
-//   build/bin/vistrel_process_bench [ROUNDS]     (default 9; --help prints this usage)
+//   build/bin/vistrel_process_bench [--benchmark_format=console|json|csv] [ROUNDS]
+//                                   (ROUNDS a positive number, default 9; --help prints the usage)
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "PhotoFixture.h"
 #include "meta/XmpMeta.h"
 #include "pack/PackerManager.h"
+#include "report.h"
 
 using namespace benchfixture;
 
@@ -148,34 +151,64 @@ std::string checkRewrite(const std::string& original, const std::string& rewritt
 }
 
 const char kUsage[] =
-    "usage: vistrel_process_bench [ROUNDS]\n"
+    "usage: vistrel_process_bench [--benchmark_format=console|json|csv] [ROUNDS]\n"
     "Runs vistrel_set_title, exiv2, exiftool and cp on a fresh copy of each of two photos made at\n"
-    "start, ROUNDS times (default 9) in interleaved order, and prints the medians of wall and CPU\n"
-    "time, peak RSS and minor faults, and the bytes the library copies in user space.\n";
+    "start, ROUNDS times (a positive number, default 9) in interleaved order, and prints the medians\n"
+    "of wall and CPU time, peak RSS and minor faults, and the bytes the library copies in user\n"
+    "space: as text, as one JSON document, or the medians as CSV (the rest as text on standard\n"
+    "error).\n";
 
-// The number of rounds the command line asks for (at least 1); 0 when it is not a number.
-int roundsFrom(int argc, char** argv) {
-    if (argc == 1) return 9;
-    if (argc != 2) return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || errno != 0 || n > INT_MAX) return 0;
-    return std::max(1L, n);
+struct Options {
+    int rounds = 9;
+    benchreport::Format format = benchreport::Format::console;
+};
+
+// The options of the command line; false, after saying why, when it holds anything else.
+bool parseOptions(int argc, char** argv, Options* options) {
+    static const std::string kFormatFlag = "--benchmark_format=";
+    bool roundsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, kFormatFlag.size(), kFormatFlag) == 0) {
+            const std::string format = arg.substr(kFormatFlag.size());
+            if (format == "console") options->format = benchreport::Format::console;
+            else if (format == "json") options->format = benchreport::Format::json;
+            else if (format == "csv") options->format = benchreport::Format::csv;
+            else {
+                fprintf(stderr, "vistrel_process_bench: unknown format '%s'\n", format.c_str());
+                return false;
+            }
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long n = strtol(argv[i], &end, 10);
+        if (roundsGiven || end == argv[i] || *end != '\0' || errno != 0 || n < 1 || n > INT_MAX) {
+            fprintf(stderr, "vistrel_process_bench: %s '%s'\n",
+                    roundsGiven ? "one count of rounds at most, not also" : "ROUNDS must be a positive number, not",
+                    argv[i]);
+            return false;
+        }
+        options->rounds = static_cast<int>(n);
+        roundsGiven = true;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(kUsage, stdout);
-        return 0;
-    }
-    const int rounds = roundsFrom(argc, argv);
-    if (rounds == 0) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
         fputs(kUsage, stderr);
         return 2;
     }
+    const int rounds = options.rounds;
     PhotoFixture fixture;
     if (!fixture.init(VISTREL_BENCH_CJPEG)) {
         fprintf(stderr, "cannot make the fixture\n");
@@ -215,15 +248,27 @@ int main(int argc, char** argv) {
             }
         }
 
-    printf("Medians of %d interleaved runs (wall and CPU time in ms, peak RSS in MiB)\n", rounds);
+    using benchreport::Table;
+    Table photoTable("Photos (bytes)", {Table::key("photo"), Table::figure("size", "%.0f"),
+                                        Table::figure("JPEG", "%.0f"), Table::figure("extended XMP", "%.0f")});
+    Table medians("Medians of " + std::to_string(rounds) + " interleaved runs",
+                  {Table::key("photo"), Table::key("tool"), Table::figure("wall ms", "%.1f"),
+                   Table::figure("CPU ms", "%.1f"), Table::figure("peak RSS MiB", "%.1f"),
+                   Table::figure("minor faults", "%.0f")});
+    Table againstExiv2("libvistrel against exiv2 (targets: wall and CPU at most 1, peak RSS at most 2)",
+                       {Table::key("photo"), Table::figure("wall / exiv2", "%.2f"),
+                        Table::figure("CPU / exiv2", "%.2f"), Table::figure("peak RSS / exiv2", "%.2f")});
+    Table copies("One rewrite by libvistrel, bytes in user space (target: copied below 1.5 x the file)",
+                 {Table::key("photo"), Table::figure("bytes copied", "%.0f"), Table::figure("copied / file", "%.2f"),
+                  Table::figure("bytes read", "%.0f")});
     for (size_t p = 0; p < photos.size(); ++p) {
-        printf("\n%s: %zu bytes (JPEG %zu, extended XMP %zu)\n", standardSpecs()[p].name, photos[p].size,
-               fixture.jpeg().size(), photos[p].extendedXmpSize);
-        printf("  %-11s %9s %9s %9s %13s\n", "tool", "wall", "CPU", "peak RSS", "minor faults");
+        const char* photo = standardSpecs()[p].name;
+        photoTable.row({photo, double(photos[p].size), double(fixture.jpeg().size()),
+                        double(photos[p].extendedXmpSize)});
         double med[kToolCount][4] = {};
         for (size_t k = 0; k < kToolCount; ++k) {
             if (samples[p][k].empty()) {
-                printf("  %-11s (not installed)\n", kTools[k].name);
+                medians.row({photo, kTools[k].name}, "not installed");
                 continue;
             }
             std::vector<double> v[4];
@@ -234,11 +279,12 @@ int main(int argc, char** argv) {
                 v[3].push_back(s.minorFaults);
             }
             for (int i = 0; i < 4; ++i) med[k][i] = median(v[i]);
-            printf("  %-11s %9.1f %9.1f %9.1f %13.0f\n", kTools[k].name, med[k][0], med[k][1], med[k][2], med[k][3]);
+            medians.row({photo, kTools[k].name, med[k][0], med[k][1], med[k][2], med[k][3]});
         }
-        if (!samples[p][1].empty())
-            printf("  libvistrel / exiv2: wall %.2f, CPU %.2f, peak RSS %.2f (targets: at most 1, 1 and 2)\n",
-                   med[0][0] / med[1][0], med[0][1] / med[1][1], med[0][2] / med[1][2]);
+        if (!samples[p][1].empty()) {
+            const double wall = med[0][0] / med[1][0], cpu = med[0][1] / med[1][1], rss = med[0][2] / med[1][2];
+            againstExiv2.row({photo, wall, cpu, rss}, wall > 1 || cpu > 1 || rss > 2 ? "above a target" : "");
+        }
 
         // Bytes copied in user space by one rewrite.
         const std::vector<uint8_t> bytes = readAll(photos[p].path);
@@ -248,10 +294,38 @@ int main(int argc, char** argv) {
         if (run(kTools[0].argv(kTools[0].program, work, "Counted"), true,
                 {{"LD_PRELOAD", VISTREL_COPY_COUNTER}, {"VISTREL_COPY_REPORT", report}})) {
             const std::vector<uint8_t> text = readAll(report);
-            sscanf(std::string(text.begin(), text.end()).c_str(), "copied=%llu read=%llu", &copied, &read);
+            if (sscanf(std::string(text.begin(), text.end()).c_str(), "copied=%llu read=%llu", &copied, &read) == 2)
+                copies.row({photo, double(copied), double(copied) / double(photos[p].size), double(read)},
+                           double(copied) >= 1.5 * double(photos[p].size) ? "above the target" : "");
         }
-        printf("  libvistrel copies %llu bytes in user space (%.2f x the file; target: below 1.5) and reads %llu\n",
-               copied, double(copied) / double(photos[p].size), read);
+    }
+
+    // Console: every table as text. JSON: one document. CSV: the medians, the rest as text
+    // on standard error.
+    const std::vector<Table> ratios = {againstExiv2, copies};
+    if (options.format == benchreport::Format::json) {
+        printf("{\n  \"context\": {\"executable\": %s, \"rounds\": %d},\n  \"photos\": ",
+               benchreport::jsonString(argv[0]).c_str(), rounds);
+        std::ostringstream out;
+        photoTable.printJsonRows(out, "  ");
+        out << ",\n  \"benchmarks\": ";
+        medians.printJsonRows(out, "  ");
+        out << ",\n  \"ratios\": ";
+        benchreport::printJsonArray(out, ratios, "  ");
+        out << "\n}\n";
+        fputs(out.str().c_str(), stdout);
+    } else if (options.format == benchreport::Format::csv) {
+        std::ostringstream out, err;
+        medians.printCsv(out);
+        benchreport::printText(err, {photoTable});
+        benchreport::printText(err, ratios);
+        fputs(out.str().c_str(), stdout);
+        fputs(err.str().c_str(), stderr);
+    } else {
+        std::ostringstream out;
+        benchreport::printText(out, {photoTable, medians});
+        benchreport::printText(out, ratios);
+        fputs(out.str().c_str() + 1, stdout);  // without the empty line before the first table
     }
     return 0;
 }
