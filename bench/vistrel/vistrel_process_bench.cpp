@@ -184,9 +184,11 @@ bool parseOptions(int argc, char** argv, Options* options) {
         errno = 0;
         const long n = strtol(argv[i], &end, 10);
         if (roundsGiven || end == argv[i] || *end != '\0' || errno != 0 || n < 1 || n > INT_MAX) {
-            fprintf(stderr, "vistrel_process_bench: %s '%s'\n",
-                    roundsGiven ? "one count of rounds at most, not also" : "ROUNDS must be a positive number, not",
-                    argv[i]);
+            if (roundsGiven)
+                fprintf(stderr, "vistrel_process_bench: one count of rounds at most, not also '%s'\n", argv[i]);
+            else
+                fprintf(stderr, "vistrel_process_bench: ROUNDS must be a number from 1 to %d, not '%s'\n", INT_MAX,
+                        argv[i]);
             return false;
         }
         options->rounds = static_cast<int>(n);
