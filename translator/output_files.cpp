@@ -152,6 +152,28 @@ std::error_code WriteAll(int fd, llvm::StringRef bytes, size_t& written) {
   return {};
 }
 
+// The bytes of the file `path`.
+std::error_code ReadFile(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  std::error_code ec;
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes.append(chunk, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ec = LastError();
+      break;
+    }
+  }
+  close(fd);
+  return ec;
+}
+
 // The file an output name leads to: an existing file, or a name not yet taken in a folder.
 struct FileId {
   bool known = false;
@@ -291,6 +313,8 @@ std::error_code OutputFiles::StageInTemporary(Staged& staged, const std::string&
   staged.way = Way::kReplace;
   staged.destination = destination;
   staged.temporary = std::move(temporary);
+  // The temporary holds them now.
+  std::string().swap(staged.bytes);
   return {};
 }
 
@@ -354,17 +378,18 @@ std::error_code OutputFiles::Commit() {
   }
   for (Staged& staged : staged_) {
     if (staged.way != Way::kReplace) continue;
-    const int renamed = rename(staged.temporary.c_str(), staged.destination.c_str());
-    if (renamed != 0) unlink(staged.temporary.c_str());
-    llvm::sys::DontRemoveFileOnSignal(staged.temporary);
-    staged.temporary.clear();
-    if (renamed == 0) continue;
+    if (rename(staged.temporary.c_str(), staged.destination.c_str()) == 0) {
+      llvm::sys::DontRemoveFileOnSignal(staged.temporary);
+      staged.temporary.clear();
+      continue;
+    }
     // The folder or the file refuses the rename (a mount point made since, say): written
     // in place after all, where the name now leads.
+    std::error_code ec = ReadFile(staged.temporary, staged.bytes);
     const bool existed = staged.fd >= 0;
     Discard(staged);
     staged.way = existed ? Way::kOpenLater : Way::kCreate;
-    if (std::error_code ec = WriteInPlace(staged)) return Fail(staged, ec);
+    if (ec || (ec = WriteInPlace(staged))) return Fail(staged, ec);
   }
   for (Staged& staged : staged_) Discard(staged, /*keep=*/true);
   staged_.clear();

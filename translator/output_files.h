@@ -83,7 +83,7 @@ class OutputFiles {
     dev_t device = 0;         // `device` and `inode`
     ino_t inode = 0;
     bool partly = false;      // a failed write changed the file
-    std::string bytes;
+    std::string bytes;        // the output, until a temporary holds it
   };
 
   std::error_code StageFile(Staged& staged);
