@@ -115,7 +115,8 @@ int ReportFailure(const std::error_code& ec, const ostrel::OutputFiles& outputs)
   const std::string& name = outputs.failedName();
   if (!name.empty())
     llvm::errs() << "FATAL ERROR: failed to write "
-                 << (name == "-" ? std::string("standard output") : name) << "\n";
+                 << (name == "-" ? std::string("standard output") : name)
+                 << (outputs.failedPartly() ? ", which is left partly written" : "") << "\n";
   return ReportFailure(ec);
 }
 
@@ -180,6 +181,14 @@ int main(int argc, char** argv) {
   if (Spir32Filename == "-" && Spir64Filename == "-") {
     llvm::errs() << "FATAL ERROR: -spir32 and -spir64 both name standard output (-): "
                  << "name a file for one of them\n";
+    llvm::errs().flush();
+    return 1;
+  }
+  // Nor would two files written over one another.
+  if (!Spir32Filename.empty() && !Spir64Filename.empty() &&
+      ostrel::NameSameFile(Spir32Filename, Spir64Filename)) {
+    llvm::errs() << "FATAL ERROR: -spir32 " << Spir32Filename << " and -spir64 "
+                 << Spir64Filename << " name the same file: name another file for one of them\n";
     llvm::errs().flush();
     return 1;
   }

@@ -2,25 +2,41 @@
 #ifndef OSTREL_OUTPUT_FILES_H
 #define OSTREL_OUTPUT_FILES_H
 
-#include <optional>
+#include <sys/stat.h>
+
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/StringRef.h>
-#include <llvm/Support/FileSystem.h>
 
 namespace ostrel {
 
-// Each output is staged as soon as its translation is done, and its destination is written
-// only by Commit: a run that fails leaves none of its outputs behind and every existing file
-// as it was. A file (new, or an existing regular one, also behind a symbolic link) is staged
-// in a temporary file beside it, which Commit renames over it with the mode of the file it
-// replaces. Standard output ("-") and existing special files (/dev/null, a pipe) cannot be
-// replaced: their bytes wait in memory and Commit writes them, before any rename, so that a
-// failure there still leaves no file behind. The same holds for an existing file in a
-// folder that takes no new files, which Commit then rewrites in place.
+// Whether the outputs `a` and `b` ("-" is standard output) are one file: both lead to the
+// same existing file (by device and inode, through links and /dev/stdout alike), or to the
+// same new name in the same folder. The null device is no file of that kind: it may take
+// both outputs.
+bool NameSameFile(const std::string& a, const std::string& b);
+
+// Each output is staged as soon as its translation is done, and its destination is
+// written only by Commit: a run that fails leaves no new file and no temporary behind.
+//
+// A new file, and an existing regular file that a rename can replace without loss, is
+// staged in a temporary file beside it (the file a symbolic link leads to, for a link),
+// which Commit renames over it: the file is replaced whole or not at all. The temporary
+// takes the old file's owner, group and mode.
+//
+// Everything else is written in place by Commit, before any rename (writing may still
+// fail, renaming hardly does): standard output ("-"), special files (/dev/null, a FIFO),
+// names that stand for an open file (/dev/stdout, /dev/fd/N, /proc/self/fd/N), a file with
+// more than one link, a file whose owner or group the temporary cannot take, a file in a
+// folder that takes no new files or no renames (no write permission, a sticky folder, an
+// append-only or immutable folder), a bind-mounted file, and a file whose temporary could
+// not be made or renamed. A new file goes in place too where no temporary can be made
+// beside it, and a dangling link is written through, which creates the file it names. An
+// existing file written in place is never removed: should the write fail midway, it stays
+// partly written (failedPartly()).
 class OutputFiles {
  public:
   OutputFiles() = default;
@@ -30,34 +46,64 @@ class OutputFiles {
   ~OutputFiles();
 
   // Stages the output `name`: the bytes of `pieces`, one after the other. Fails when the
-  // destination cannot be written (a missing folder, a folder, a file without write
-  // permission) or when writing the bytes fails; failedName() then names the output.
+  // destination cannot be written (a missing or unsearchable folder, a folder, a socket, a
+  // file without write permission, a link loop) or when writing the temporary fails;
+  // failedName() then names the output, and nothing staged so far is left.
   std::error_code Stage(const std::string& name, llvm::ArrayRef<llvm::StringRef> pieces);
 
-  // Writes every staged output to its destination, in the order staged. On a failure the
-  // outputs not yet written are dropped and failedName() names the one that failed.
+  // Writes every staged output to its destination. On a failure the outputs not yet
+  // written are dropped, files created by the run are removed, and failedName() names the
+  // output that failed.
   std::error_code Commit();
 
   // The output whose staging or writing failed last; empty when none did.
   const std::string& failedName() const { return failedName_; }
+  // Whether that output is a file left partly written: one that could be written only in
+  // place, and whose write failed midway.
+  bool failedPartly() const { return failedPartly_; }
 
  private:
+  enum class Way {
+    kReplace,    // a temporary, renamed over `destination` by Commit
+    kInPlace,    // written through `fd`
+    kOpenLater,  // opened by Commit: a FIFO without a reader yet (Commit waits for one),
+               // or a file that no rename could replace
+    kCreate,     // a new file, created by Commit (through the dangling link `name`)
+  };
   struct Staged {
     std::string name;         // as given
-    std::string destination;  // the file the temporary replaces (links resolved)
-    std::string temporary;    // empty when the bytes wait in memory
-    std::string bytes;
+    Way way = Way::kInPlace;
+    std::string destination;  // kReplace: the name the temporary takes; kCreate: the
+                              // name of the file created
+    std::string temporary;    // kReplace: the temporary file
+    int fd = -1;              // open on the destination (an existing one)
+    bool ownsFd = false;      // false for standard output
+    bool regular = false;     // `fd` is a regular file this run rewrites: cut to length
+    bool created = false;     // kCreate: the file was made by this run, as
+    dev_t device = 0;         // `device` and `inode`
+    ino_t inode = 0;
+    bool partly = false;      // a failed write changed the file
+    std::string bytes;        // the output, until a temporary holds it
   };
 
-  // `mode`: the permissions to give the file; none for a new file, which gets the
-  // default ones (read and write for all, less the process's mask).
-  std::error_code StageInTemporary(Staged& staged, std::optional<llvm::sys::fs::perms> mode,
-                                   llvm::ArrayRef<llvm::StringRef> pieces);
-  std::error_code Fail(const std::string& name, std::error_code ec);
-  void Discard();
+  std::error_code StageFile(Staged& staged);
+  std::error_code StageNewFile(Staged& staged);
+  // Writes the bytes into a new temporary beside `destination` (with the owner, group
+  // and mode of `old`, the file it is to replace, when there is one). `made` tells
+  // whether the temporary was made: when it was not, the error says why, and the output
+  // may still be written in place; when it was, an error is a failure to write it.
+  std::error_code StageInTemporary(Staged& staged, const std::string& destination,
+                                   const struct stat* old, bool& made);
+  std::error_code WriteInPlace(Staged& staged);
+  // Drops every staged output after `failed` failed with `ec`, and returns `ec`.
+  std::error_code Fail(Staged& failed, std::error_code ec);
+  // Removes the output's temporary, and the file it created unless `keep`; closes its
+  // file. Returns whether a file created by the run is left.
+  bool Discard(Staged& staged, bool keep = false);
 
   std::vector<Staged> staged_;
   std::string failedName_;
+  bool failedPartly_ = false;
 };
 
 }  // namespace ostrel

@@ -8,14 +8,22 @@ OSTREL_FIXTURE_SOURCES (their .ll sources, which hold the expected diagnostics a
 llvm-bcanalyzer, FileCheck).
 """
 
+import collections
 import hashlib
 import os
+import pwd
 import re
 import resource
+import shlex
+import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -645,6 +653,439 @@ class OutputTest(OutputChecks):
         self.assertIn('An output named "-" is written to standard output', text)
         self.assertIn('Known -device names: "Corvexa CPU" and "CVX_GPU Tarnquil 650", '
                       'compared exactly', text)
+
+
+# Users of the output-kind table: root (who runs the tests in CI), "nobody" for a user without
+# root's rights, and OTHER, a user without an account, who owns what neither may take over.
+try:
+    NOBODY = (pwd.getpwnam("nobody").pw_uid, pwd.getpwnam("nobody").pw_gid)
+except KeyError:
+    NOBODY = (65534, 65534)
+OTHER = (4242, 4242)
+OWNERS = {"root": (0, 0), "nobody": NOBODY, "other": OTHER, "root:other": (0, OTHER[1])}
+EARLIER = {"earlier": b"an earlier file\n", "earlier8k": b"an earlier file\n" * 512}
+LONG_NAME = "n" * 245 + ".spir"  # 250 bytes: a temporary beside it needs a longer name
+
+Kind = collections.namedtuple("Kind", "what files args status stderr after received run")
+
+
+def kind(what, files, args, status, stderr, after, received="", **run):
+    """A row of OUTPUT_KINDS: `files` are made in a scratch folder, ostrel runs there with
+    `args` (the input first), and afterwards the folder must hold exactly `after` (see
+    OutputKindTest.snapshot) and standard output, or the reader of a FIFO, `received`.
+    `run` sets how ostrel runs: user ("nobody"), fsize (a file size limit, SIGXFSZ
+    ignored), stdout ("unlinked", "memfd" or "file NAME"; a pipe by default), mounts
+    ((folder, mount point) pairs bound in a private mount namespace), attrs ((folder,
+    "+a" or "+i") pairs set with chattr), reader (a FIFO read while ostrel runs), tmpfs
+    (a folder made on tmpfs), input (a fixture other than the translated one)."""
+    return Kind(what, files, args, status, stderr, after, received, run)
+
+
+def failed(name, error, partly=False):
+    return ("FATAL ERROR: failed to write %s%s\n" % (name, ", which is left partly written"
+                                                      if partly else "")
+            + "FATAL ERROR: %s" % error + STOPS)
+
+
+def same_file(a, b):
+    return ("FATAL ERROR: -spir32 %s and -spir64 %s name the same file: name another file "
+            "for one of them\n" % (a, b))
+
+
+PRIVATE_DEV = [("dir", "dev", 0o755, "root"), ("link", "dev/stdout", "/proc/self/fd/1"),
+               ("link", "dev/fd", "/proc/self/fd")]
+PRIVATE_DEV_AFTER = {"dev": "dir 0755 root", "dev/stdout": "-> /proc/self/fd/1",
+                     "dev/fd": "-> /proc/self/fd"}
+MINE = ("dir", "mine", 0o755, "nobody")  # where "nobody" writes the other output
+ROOT_OUT = ("file", "out.spir", "earlier", 0o644, "root")
+
+# Each kind of output ostrel may be given, with the status and what is left afterwards.
+OUTPUT_KINDS = [
+    # Names that stand for an open file: written through, never replaced. Where that file
+    # is unlinked (a test runner capturing output), its name cannot be resolved. /dev is a
+    # private copy, bound over the real one in a mount namespace of the run's own.
+    kind("/dev/stdout on an unlinked file", PRIVATE_DEV, "-spir32 a.spir -spir64 /dev/stdout",
+         0, "", dict(PRIVATE_DEV_AFTER, **{"a.spir": "spir32 0644 root"}), "spir64",
+         stdout="unlinked", mounts=[("dev", "/dev")]),
+    kind("/dev/fd/1 on an unlinked file", PRIVATE_DEV, "-spir64 /dev/fd/1", 0, "",
+         PRIVATE_DEV_AFTER, "spir64", stdout="unlinked", mounts=[("dev", "/dev")]),
+    kind("/proc/self/fd/1 on a memfd", [], "-spir64 /proc/self/fd/1", 0, "", {}, "spir64",
+         stdout="memfd"),
+    kind("/dev/stdout on a named file", [ROOT_OUT], "-spir32 a.spir -spir64 /dev/stdout", 0,
+         "", {"a.spir": "spir32 0644 root", "out.spir": "spir64 0644 root"}, "spir64",
+         stdout="file out.spir"),
+    kind("/dev/stdout on a pipe", [], "-spir64 /dev/stdout", 0, "", {}, "spir64"),
+    kind("- on a file", [ROOT_OUT], "-spir64 -", 0, "", {"out.spir": "spir64 0644 root"},
+         "spir64", stdout="file out.spir"),
+    kind("/dev/null", [], "-spir32 /dev/null -spir64 a.spir", 0, "",
+         {"a.spir": "spir64 0644 root"}),
+    kind("a FIFO", [("fifo", "fifo")], "-spir32 a.spir -spir64 fifo", 0, "",
+         {"a.spir": "spir32 0644 root", "fifo": "fifo"}, "spir64", reader="fifo"),
+    kind("a socket", [("socket", "sock")], "-spir32 a.spir -spir64 sock", 1,
+         failed("sock", "No such device or address"), {"sock": "socket"}),
+    # Files that cannot be replaced by renaming a temporary over them: rewritten in place.
+    kind("another user's file in a sticky folder",
+         [MINE, ("dir", "sticky", 0o1777, "root"),
+          ("file", "sticky/out.spir", "earlier", 0o666, "other")],
+         "-spir32 mine/a.spir -spir64 sticky/out.spir", 0, "",
+         {"mine": "dir 0755 nobody", "mine/a.spir": "spir32 0644 nobody",
+          "sticky": "dir 1777 root", "sticky/out.spir": "spir64 0666 other"}, user="nobody"),
+    kind("a bind-mounted file", [ROOT_OUT, ("file", "volume.spir", "earlier", 0o644, "root")],
+         "-spir32 a.spir -spir64 out.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "out.spir": "earlier 0644 root",
+          "volume.spir": "spir64 0644 root"}, mounts=[("volume.spir", "out.spir")]),
+    kind("a file in a +i folder", [("dir", "d", 0o755, "root"),
+                                   ("file", "d/out.spir", "earlier", 0o644, "root")],
+         "-spir32 a.spir -spir64 d/out.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/out.spir": "spir64 0644 root"},
+         attrs=[("d", "+i")]),
+    kind("a file in a +a folder", [("dir", "d", 0o755, "root"),
+                                   ("file", "d/out.spir", "earlier", 0o644, "root")],
+         "-spir32 a.spir -spir64 d/out.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/out.spir": "spir64 0644 root"},
+         attrs=[("d", "+a")]),
+    kind("a new file in a +a folder", [("dir", "d", 0o755, "root")],
+         "-spir32 a.spir -spir64 d/new.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/new.spir": "spir64 0644 root"},
+         attrs=[("d", "+a")]),
+    kind("a new name of 250 bytes", [], "-spir32 a.spir -spir64 " + LONG_NAME, 0, "",
+         {"a.spir": "spir32 0644 root", LONG_NAME: "spir64 0644 root"}),
+    kind("a writable file in a folder the user cannot write",
+         [MINE, ("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier", 0o644, "nobody")],
+         "-spir32 mine/a.spir -spir64 d/out.spir", 0, "",
+         {"mine": "dir 0755 nobody", "mine/a.spir": "spir32 0644 nobody",
+          "d": "dir 0755 root", "d/out.spir": "spir64 0644 nobody"}, user="nobody"),
+    # Links: the file a link leads to is written, the link stays.
+    kind("a link to a file in another folder",
+         [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier", 0o640, "root"),
+          ("link", "link.spir", "d/out.spir")],
+         "-spir32 a.spir -spir64 link.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/out.spir": "spir64 0640 root",
+          "link.spir": "-> d/out.spir"}),
+    kind("a dangling link", [("dir", "d", 0o755, "root"), ("link", "link.spir", "d/new.spir")],
+         "-spir32 a.spir -spir64 link.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/new.spir": "spir64 0644 root",
+          "link.spir": "-> d/new.spir"}),
+    kind("a link loop", [("link", "loop.spir", "loop2.spir"), ("link", "loop2.spir", "loop.spir")],
+         "-spir32 a.spir -spir64 loop.spir", 1,
+         failed("loop.spir", "Too many levels of symbolic links"),
+         {"loop.spir": "-> loop2.spir", "loop2.spir": "-> loop.spir"}),
+    kind("a link into a folder the user cannot search",
+         [MINE, ("dir", "locked", 0o700, "root"),
+          ("file", "locked/out.spir", "earlier", 0o666, "root"),
+          ("link", "mine/link.spir", "../locked/out.spir")],
+         "-spir32 mine/a.spir -spir64 mine/link.spir", 1,
+         failed("mine/link.spir", "Permission denied"),
+         {"mine": "dir 0755 nobody", "mine/link.spir": "-> ../locked/out.spir",
+          "locked": "dir 0700 root", "locked/out.spir": "earlier 0666 root"}, user="nobody"),
+    # What the file had stays: its links, owner, group and mode.
+    kind("a file with a second link", [ROOT_OUT, ("hardlink", "twin.spir", "out.spir")],
+         "-spir32 a.spir -spir64 out.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "out.spir": "spir64 0644 root x2",
+          "twin.spir": "spir64 0644 root x2"}),
+    kind("root over a user's file",
+         [("dir", "d", 0o755, "nobody"), ("file", "d/out.spir", "earlier", 0o640, "nobody")],
+         "-spir32 a.spir -spir64 d/out.spir", 0, "",
+         {"a.spir": "spir32 0644 root", "d": "dir 0755 nobody",
+          "d/out.spir": "spir64 0640 nobody"}),
+    kind("root over a file of another group",
+         [("file", "out.spir", "earlier", 0o664, "root:other")],
+         "-spir64 out.spir", 0, "", {"out.spir": "spir64 0664 root:other"}),
+    # Two outputs that are one file: refused before anything is translated.
+    kind("one file named twice", [ROOT_OUT], "-spir32 out.spir -spir64 out.spir", 1,
+         same_file("out.spir", "out.spir"), {"out.spir": "earlier 0644 root"},
+         input="refuse_no_kernels"),
+    kind("one new file named two ways", [("dir", "d", 0o755, "root")],
+         "-spir32 d/new.spir -spir64 d/../d/new.spir", 1,
+         same_file("d/new.spir", "d/../d/new.spir"), {"d": "dir 0755 root"}),
+    kind("a file and a link to it", [ROOT_OUT, ("link", "link.spir", "out.spir")],
+         "-spir32 link.spir -spir64 out.spir", 1, same_file("link.spir", "out.spir"),
+         {"out.spir": "earlier 0644 root", "link.spir": "-> out.spir"}),
+    kind("- and /dev/stdout", [], "-spir32 - -spir64 /dev/stdout", 1,
+         same_file("-", "/dev/stdout"), {}),
+    kind("- and /dev/stdout on a file", [ROOT_OUT], "-spir32 /dev/stdout -spir64 -", 1,
+         same_file("/dev/stdout", "-"), {"out.spir": "earlier 0644 root"}, "earlier",
+         stdout="file out.spir"),
+    kind("/dev/null twice", [], "-spir32 /dev/null -spir64 /dev/null", 0, "", {}),
+    # A write that fails: a file replaced through a temporary stays whole; one that can only
+    # be written in place is kept, and said to be partly written where it is.
+    kind("a failed write of a replaceable file",
+         [MINE, ("file", "mine/out.spir", "earlier", 0o644, "nobody")],
+         "-spir64 mine/out.spir", 1, failed("mine/out.spir", "File too large"),
+         {"mine": "dir 0755 nobody", "mine/out.spir": "earlier 0644 nobody"},
+         user="nobody", fsize=512),
+    kind("a failed in-place write",
+         [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier8k", 0o644, "nobody")],
+         "-spir64 d/out.spir", 1, failed("d/out.spir", "File too large", partly=True),
+         {"d": "dir 0755 root", "d/out.spir": "partly spir64 0644 nobody"},
+         user="nobody", fsize=512),
+    kind("a failed in-place write through a link",
+         [MINE, ("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier8k", 0o644, "nobody"),
+          ("link", "mine/link.spir", "../d/out.spir")],
+         "-spir64 mine/link.spir", 1, failed("mine/link.spir", "File too large", partly=True),
+         {"mine": "dir 0755 nobody", "mine/link.spir": "-> ../d/out.spir",
+          "d": "dir 0755 root", "d/out.spir": "partly spir64 0644 nobody"},
+         user="nobody", fsize=512),
+    kind("an in-place write stopped before its first byte",
+         [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier", 0o644, "nobody")],
+         "-spir64 d/out.spir", 1, failed("d/out.spir", "File too large"),
+         {"d": "dir 0755 root", "d/out.spir": "earlier 0644 nobody"}, user="nobody", fsize=512),
+    # Outputs on two file systems.
+    kind("outputs on tmpfs and on disk", [], "-spir32 tmpfs/a.spir -spir64 b.spir", 0, "",
+         {"tmpfs": "-> (tmpfs)", "tmpfs/a.spir": "spir32 0644 root",
+          "b.spir": "spir64 0644 root"}, tmpfs="tmpfs"),
+]
+
+
+class OutputKindTest(OstrelTest):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        # What the two outputs hold, named anyhow: their bytes do not depend on the name.
+        with tempfile.TemporaryDirectory() as scratch:
+            names = [os.path.join(scratch, t) for t in ("spir32", "spir64")]
+            subprocess.run([OSTREL, fixture(TRANSLATED), "-spir32", names[0], "-spir64",
+                            names[1]], check=True)
+            cls.contents = {}
+            for name in names:
+                with open(name, "rb") as f:
+                    cls.contents[os.path.basename(name)] = f.read()
+        cls.contents.update(EARLIER)
+        cls.can_unshare = os.geteuid() == 0 and subprocess.run(
+            ["unshare", "--mount", "true"], capture_output=True).returncode == 0
+
+    def label(self, data):
+        """The name of what `data` holds: an output, an earlier file, or an output written
+        over the start of an earlier one."""
+        for name, content in self.contents.items():
+            if data == content:
+                return name
+        for name in ("spir32", "spir64"):
+            if len(data) > 88 and data[:88] == self.contents[name][:88]:
+                return "partly " + name
+        return "%d bytes" % len(data)
+
+    def snapshot(self, top, tmpfs=None):
+        """Every entry under `top` by its path: "dir MODE OWNER", "CONTENT MODE OWNER" for a
+        file ("x2" added for a second link), "-> TARGET" for a link, "fifo", "socket"."""
+        names = {v: k for k, v in OWNERS.items()}
+        found = {}
+        for folder, dirs, files in os.walk(top):
+            for name in sorted(dirs + files):
+                path = os.path.join(folder, name)
+                key = os.path.relpath(path, top)
+                st = os.lstat(path)
+                owner = names.get((st.st_uid, st.st_gid), "%d:%d" % (st.st_uid, st.st_gid))
+                mode = "%04o" % stat.S_IMODE(st.st_mode)
+                if stat.S_ISLNK(st.st_mode):
+                    target = os.readlink(path)
+                    found[key] = "-> (tmpfs)" if target == tmpfs else "-> " + target
+                    if target == tmpfs:
+                        found.update({key + "/" + k: v for k, v in self.snapshot(tmpfs).items()})
+                elif stat.S_ISDIR(st.st_mode):
+                    found[key] = "dir %s %s" % (mode, owner)
+                elif stat.S_ISREG(st.st_mode):
+                    with open(path, "rb") as f:
+                        found[key] = "%s %s %s%s" % (self.label(f.read()), mode, owner,
+                                                     " x%d" % st.st_nlink if st.st_nlink > 1
+                                                     else "")
+                else:
+                    found[key] = "fifo" if stat.S_ISFIFO(st.st_mode) else (
+                        "socket" if stat.S_ISSOCK(st.st_mode) else "other")
+        return found
+
+    def make(self, top, entries):
+        for entry in entries:
+            path = os.path.join(top, entry[1])
+            if entry[0] == "dir":
+                os.mkdir(path)
+                os.chmod(path, entry[2])
+                os.chown(path, *OWNERS[entry[3]])
+            elif entry[0] == "file":
+                with open(path, "wb") as f:
+                    f.write(EARLIER[entry[2]])
+                os.chmod(path, entry[3])
+                os.chown(path, *OWNERS[entry[4]])
+            elif entry[0] == "link":
+                os.symlink(entry[2], path)
+            elif entry[0] == "hardlink":
+                os.link(os.path.join(top, entry[2]), path)
+            elif entry[0] == "fifo":
+                os.mkfifo(path)
+            elif entry[0] == "socket":
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.bind(path)
+
+    def unmet_need(self, row):
+        """Why this machine cannot set the row up; None when it can."""
+        root_needed = (row.run.get("user") or row.run.get("mounts") or row.run.get("attrs")
+                       or any(e[0] in ("dir", "file") and e[-1] != "root" for e in row.files))
+        if root_needed and os.geteuid() != 0:
+            return "needs root to act as or for another user, mount or set attributes"
+        if row.run.get("mounts") and not self.can_unshare:
+            return "needs a private mount namespace (unshare --mount)"
+        if row.run.get("stdout") == "memfd" and not hasattr(os, "memfd_create"):
+            return "needs memfd_create"
+        if row.run.get("tmpfs") and not os.path.isdir("/dev/shm"):
+            return "needs a tmpfs at /dev/shm"
+        return None
+
+    def test_each_kind_of_output(self):
+        for row in OUTPUT_KINDS:
+            with self.subTest(row.what):
+                reason = self.unmet_need(row)
+                if reason:
+                    self.skipTest(reason)
+                with tempfile.TemporaryDirectory() as top:
+                    self.run_row(row, top)
+
+    def run_row(self, row, top):
+        os.chmod(top, 0o755)
+        self.make(top, row.files)
+        run = row.run
+        shm = None
+        if run.get("tmpfs"):
+            shm = tempfile.mkdtemp(dir="/dev/shm")
+            self.addCleanup(shutil.rmtree, shm, True)
+            if subprocess.run(["stat", "-f", "-c", "%T", shm], capture_output=True,
+                              text=True).stdout.strip() != "tmpfs":
+                self.skipTest("/dev/shm is not a tmpfs")
+            os.symlink(shm, os.path.join(top, run["tmpfs"]))
+        for folder, attr in run.get("attrs", []):
+            if subprocess.run(["chattr", attr, os.path.join(top, folder)],
+                              capture_output=True).returncode != 0:
+                self.skipTest("chattr %s is not supported here" % attr)
+        try:
+            result, received = self.run_ostrel(row, top)
+        finally:
+            for folder, attr in run.get("attrs", []):
+                subprocess.run(["chattr", "-" + attr[1:], os.path.join(top, folder)])
+        self.assertEqual(
+            {"status": result.returncode, "stderr": result.stderr.decode(errors="replace"),
+             "files": self.snapshot(top, shm), "received": self.label(received) if received
+             else ""},
+            {"status": row.status, "stderr": row.stderr, "files": row.after,
+             "received": row.received})
+
+    def run_ostrel(self, row, top):
+        run = row.run
+        command = [OSTREL, fixture(run.get("input", TRANSLATED))] + row.args.split()
+        if run.get("mounts"):
+            script = "".join("mount --bind %s %s && " % (shlex.quote(os.path.join(top, source)),
+                                                          shlex.quote(os.path.join(top, target)))
+                             for source, target in run["mounts"])
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       script + 'exec "$@"', "sh"] + command
+
+        def prepare():
+            os.umask(0o022)
+            if run.get("fsize"):
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (run["fsize"], run["fsize"]))
+            if run.get("user"):
+                uid, gid = OWNERS[run["user"]]
+                os.setgroups([])
+                os.setgid(gid)
+                os.setuid(uid)
+
+        stdout = run.get("stdout", "pipe")
+        received = []
+        reader = None
+        if run.get("reader"):
+            def read_fifo():
+                with open(os.path.join(top, run["reader"]), "rb") as f:
+                    received.append(f.read())
+            reader = threading.Thread(target=read_fifo)
+            reader.start()
+        if stdout == "pipe":
+            result = subprocess.run(command, cwd=top, capture_output=True, timeout=60,
+                                    preexec_fn=prepare)
+            received.append(result.stdout)
+        else:
+            if stdout == "memfd":
+                out = os.fdopen(os.memfd_create("ostrel-output"), "w+b")
+            elif stdout == "unlinked":
+                out = tempfile.TemporaryFile()
+            else:
+                out = open(os.path.join(top, stdout.split()[1]), "r+b")
+            with out:
+                result = subprocess.run(command, cwd=top, stdout=out, stderr=subprocess.PIPE,
+                                        timeout=60, preexec_fn=prepare)
+                # What the descriptor shows, as a test runner reads back what it captured.
+                out.seek(0)
+                received.append(out.read())
+        if reader:
+            if reader.is_alive():  # the FIFO was never opened: let the reader go
+                with open(os.path.join(top, run["reader"]), "wb"):
+                    pass
+            reader.join()
+        return result, b"".join(received)
+
+    def start_held_in_commit(self, top, prefix=()):
+        """Starts ostrel with its 32-bit output to a FIFO that nobody reads yet and its
+        64-bit output to d/out.spir, and returns once that output waits in its temporary:
+        the program then waits for the FIFO's reader while writing its outputs."""
+        os.mkfifo(os.path.join(top, "fifo"))
+        folder = os.path.join(top, "d")
+        before = len(os.listdir(folder))
+        process = subprocess.Popen(list(prefix) + [OSTREL, fixture(TRANSLATED), "-spir32",
+                                                   "fifo", "-spir64", "d/out.spir"],
+                                   cwd=top, stderr=subprocess.PIPE)
+        self.addCleanup(process.stderr.close)
+        deadline = time.monotonic() + 60
+        while len(os.listdir(folder)) == before and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertGreater(len(os.listdir(folder)), before, "no temporary appeared")
+        time.sleep(0.1)  # in the FIFO's open by now
+        return process
+
+    def test_interrupted_while_writing(self):
+        # A signal while the outputs are written leaves no new file and no temporary.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as top:
+                os.mkdir(os.path.join(top, "d"))
+                process = self.start_held_in_commit(top)
+                process.send_signal(sig)
+                self.assertEqual(process.wait(timeout=60), -sig)
+                self.assertEqual(self.snapshot(top), {"d": "dir 0755 root", "fifo": "fifo"})
+
+    def test_rename_refused_after_staging(self):
+        # The output's file becomes one that no rename may replace while the outputs are
+        # written. A file bound over it (in the program's mount namespace) is written in
+        # place all the same; a folder put in its place is refused. No temporary is left.
+        if not self.can_unshare:
+            self.skipTest("needs a private mount namespace (unshare --mount)")
+        for what in ("a file bound over it", "a folder in its place"):
+            with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                os.chmod(top, 0o755)
+                self.make(top, [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier",
+                                                              0o644, "root"),
+                                ("file", "volume.spir", "earlier", 0o644, "root")])
+                process = self.start_held_in_commit(
+                    top, ["unshare", "--mount", "--propagation", "private"])
+                out = os.path.join(top, "d", "out.spir")
+                if what == "a folder in its place":
+                    os.remove(out)
+                    os.mkdir(out)
+                else:
+                    subprocess.run(["nsenter", "--target", str(process.pid), "--mount",
+                                    "mount", "--bind", os.path.join(top, "volume.spir"), out],
+                                   check=True)
+                with open(os.path.join(top, "fifo"), "rb") as f:
+                    received = self.label(f.read())
+                status = process.wait(timeout=60)
+                stderr = process.stderr.read().decode(errors="replace")
+                if what == "a folder in its place":
+                    expected = (1, failed("d/out.spir", "Is a directory"),
+                                {"d": "dir 0755 root", "d/out.spir": "dir 0755 root",
+                                 "volume.spir": "earlier 0644 root"})
+                else:
+                    expected = (0, "", {"d": "dir 0755 root", "d/out.spir": "earlier 0644 root",
+                                        "volume.spir": "spir64 0644 root"})
+                self.assertEqual((status, stderr, self.snapshot(top)),
+                                 expected[:2] + (dict(expected[2], fifo="fifo"),))
+                self.assertEqual(received, "spir32")
 
 if __name__ == "__main__":
     unittest.main(verbosity=1)
