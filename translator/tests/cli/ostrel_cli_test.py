@@ -646,5 +646,19 @@ class OutputTest(OutputChecks):
         self.assertIn('Known -device names: "Corvexa CPU" and "CVX_GPU Tarnquil 650", '
                       'compared exactly', text)
 
+    def test_version_names_the_program_and_its_llvm(self):
+        # The program's own version first, then the LLVM it was built with, as llvm-config
+        # of the same installation reports it; both spellings of the option.
+        llvm = subprocess.run([os.path.join(LLVM_BIN, "llvm-config"), "--version"],
+                              capture_output=True, check=True).stdout.decode().strip()
+        for option in ("-version", "--version"):
+            with self.subTest(option):
+                result = run([option])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout.decode(),
+                                 r"\Aostrel version \d+\.\d+\n  built with LLVM version "
+                                 + re.escape(llvm) + r"\n\Z")
+                self.assertEqual(result.stderr, b"")
+
 if __name__ == "__main__":
     unittest.main(verbosity=1)
