@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<stereo::GoogleStereoInfo> google(vistrel.readGoogleStereoInfo(photo));
     if (!google) {  // null only when the file cannot be read, or is empty
         std::fprintf(stderr, "cannot read %s\n", photo.c_str());
+        stereo::BufferManager::releaseAll();
         return 1;
     }
     printf("%s\n", google->toString().c_str());  // focus, mime types, format, near, far

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<stereo::StereoDepthInfo> depth(vistrel.readStereoDepthInfo(photo));
     if (!depth) {  // null only when the file cannot be read, or is empty
         std::fprintf(stderr, "cannot read %s\n", photo.c_str());
+        stereo::BufferManager::releaseAll();
         return 1;
     }
     // A JPEG without depth information, and a file that is not a JPEG, read as a record
@@ -36,14 +37,14 @@ int main(int argc, char** argv) {
 
     // Read it again: a rewrite that did not happen (the log says why) shows here.
     std::unique_ptr<stereo::StereoDepthInfo> back(vistrel.readStereoDepthInfo(photo));
-    if (!back || back->touchCoordXLast != 120) {
+    const bool rewritten = back && back->touchCoordXLast == 120;
+    if (rewritten)
+        std::printf("%s: depth buffer %dx%d (%u bytes), meta %dx%d, last touch x %d\n", photo.c_str(),
+                    back->depthBufferWidth, back->depthBufferHeight, back->depthBuffer.size, back->metaBufferWidth,
+                    back->metaBufferHeight, back->touchCoordXLast);
+    else
         std::fprintf(stderr, "%s was not rewritten\n", photo.c_str());
-        return 1;
-    }
-    std::printf("%s: depth buffer %dx%d (%u bytes), meta %dx%d, last touch x %d\n", photo.c_str(),
-                back->depthBufferWidth, back->depthBufferHeight, back->depthBuffer.size, back->metaBufferWidth,
-                back->metaBufferHeight, back->touchCoordXLast);
     back.reset();
     stereo::BufferManager::releaseAll();
-    return 0;
+    return rewritten ? 0 : 1;
 }
