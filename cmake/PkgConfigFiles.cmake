@@ -1,8 +1,9 @@
-# pkg-config files for building against the libraries of a build tree without CMake:
+# pkg-config files for building against the libraries of a build tree from outside it:
 # build/lib/pkgconfig/<name>.pc, with every include folder and every library (the host
 # platform stand-ins included) that the library's public interface carries, and the
 # build's lib/ folder as the run path. Use them with
 #   PKG_CONFIG_PATH=build/lib/pkgconfig pkg-config --cflags --libs <name>
+# or, in a CMake project, pkg_check_modules(<prefix> IMPORTED_TARGET <name>).
 
 # The libraries (as targets or plain link flags) that linking `target` brings in through
 # its public link interface, `target` first, each once.
