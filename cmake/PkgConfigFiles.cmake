@@ -1,8 +1,9 @@
-# pkg-config files for building against the libraries of a build tree without CMake:
+# pkg-config files for building against the libraries of a build tree from outside it:
 # build/lib/pkgconfig/<name>.pc, with every include folder and every library (the host
 # platform stand-ins included) that the library's public interface carries, and the
 # build's lib/ folder as the run path. Use them with
 #   PKG_CONFIG_PATH=build/lib/pkgconfig pkg-config --cflags --libs <name>
+# or, in a CMake project, pkg_check_modules(<prefix> IMPORTED_TARGET <name>).
 
 # The libraries (as targets or plain link flags) that linking `target` brings in through
 # its public link interface, `target` first, each once.
@@ -36,6 +37,30 @@ function(corvexa_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# A library whose file has no "lib" prefix (the interface libraries are named after their
+# packages) gets a link lib<file name> beside it, so that -l<name> finds it: the linker
+# and CMake's find_library look for lib<name>.so only. Programs still record the
+# library's own soname.
+function(corvexa_pkg_config_lib_link target)
+  if(TARGET ${target}.lib_link)
+    return()
+  endif()
+  add_custom_target(${target}.lib_link ALL
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_LINKER_FILE_NAME:${target}>
+            $<TARGET_LINKER_FILE_DIR:${target}>/lib$<TARGET_LINKER_FILE_NAME:${target}>
+    DEPENDS ${target}
+    VERBATIM)
+endfunction()
+
+# Characters of `text` that a regular expression, or a generator expression around it,
+# would read as syntax, escaped.
+function(corvexa_literal_regex text out)
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" text "${text}")
+  string(REPLACE ">" "$<ANGLE-R>" text "${text}")
+  string(REPLACE "," "$<COMMA>" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 #   corvexa_pkg_config(NAME name TARGET target VERSION version DESCRIPTION text)
 function(corvexa_pkg_config)
   cmake_parse_arguments(P "" "NAME;TARGET;VERSION;DESCRIPTION" "" ${ARGN})
@@ -53,7 +78,13 @@ function(corvexa_pkg_config)
       elseif(imported)
         string(APPEND libs " $<TARGET_LINKER_FILE:${item}>")
       else()
-        string(APPEND libs " -l:$<TARGET_LINKER_FILE_NAME:${item}>")
+        # -l<name> with the -L folder, not a file name (-l:FILE): CMake's
+        # pkg_check_modules looks each -l up with find_library and links what it finds.
+        string(APPEND libs " -l$<TARGET_LINKER_FILE_BASE_NAME:${item}>")
+        get_target_property(prefix ${item} PREFIX)
+        if(prefix STREQUAL "")
+          corvexa_pkg_config_lib_link(${item})
+        endif()
       endif()
     elseif(item MATCHES "^-")
       string(APPEND libs " ${item}")
@@ -61,9 +92,17 @@ function(corvexa_pkg_config)
       string(APPEND libs " -l${item}")
     endif()
   endforeach()
+  # The host stand-ins of the platform's headers are system headers, as the platform's own
+  # are on a device (native_handle.h, for one, keeps its zero-length array): -isystem, so
+  # that a program's warning flags (-pedantic, -Werror) apply to its own code and the
+  # library's headers only.
   set(includes "$<TARGET_PROPERTY:${P_TARGET},INTERFACE_INCLUDE_DIRECTORIES>")
+  corvexa_literal_regex("${PROJECT_SOURCE_DIR}/platform/" platform)
+  set(own "$<FILTER:${includes},EXCLUDE,^${platform}>")
+  set(system "$<FILTER:${includes},INCLUDE,^${platform}>")
   set(definitions "$<TARGET_PROPERTY:${P_TARGET},INTERFACE_COMPILE_DEFINITIONS>")
-  set(cflags "$<$<BOOL:${includes}>:-I$<JOIN:${includes}, -I>>")
+  set(cflags "$<$<BOOL:${own}>:-I$<JOIN:${own}, -I>>")
+  string(APPEND cflags "$<$<BOOL:${system}>: -isystem $<JOIN:${system}, -isystem >>")
   string(APPEND cflags "$<$<BOOL:${definitions}>: -D$<JOIN:${definitions}, -D>>")
   set(sanitizers "")
   if(ENABLE_SANITIZERS)

@@ -3,12 +3,18 @@
 # directory, on a photo made here: a 64 x 48 JPEG from cjpeg, packed into a stereo photo by
 # example_vistrel_capture.
 #
-#   run_vistrel_example.sh capture|read|google BIN_DIR CJPEG
+#   run_vistrel_example.sh STEP BIN_DIR CJPEG
 #
-# capture: packs the capture with the ENABLE_GDEPTH switch off;
-# read:    rewrites the last touch point of that photo with example_vistrel_read;
-# google:  packs the capture with the switch on (sdcard/ENABLE_GDEPTH in the working
-#          directory) and reads the Google depth map back with example_vistrel_google.
+# capture:  packs the capture with the ENABLE_GDEPTH switch off;
+# read:     rewrites the last touch point of that photo with example_vistrel_read;
+# google:   packs the capture with the switch on (sdcard/ENABLE_GDEPTH in the working
+#           directory) and reads the Google depth map back with example_vistrel_google.
+# What the examples do with files that lack what they look for:
+# read_plain:     example_vistrel_read on the plain JPEG: says it found no depth
+#                 information, and writes it;
+# read_notjpeg:   example_vistrel_read on a text file: exits 1, the file unchanged;
+# google_nodepth: example_vistrel_google on the photo packed with the switch off: exits
+#                 1 and makes no DEPTH_OUT.
 # Exits 77 (skipped) when cjpeg is missing, except under CI=true.
 set -euo pipefail
 step=$1 bin=$2 cjpeg=${3:-}
@@ -35,6 +41,19 @@ run() {
     fi
 }
 
+# Runs an example that must refuse: exit status 1 and `message` on standard error; its
+# standard output is shown.
+refused() {
+    local message=$1 status=0
+    shift
+    "$@" 2>log || status=$?
+    if [ "$status" -ne 1 ] || ! grep -qF -- "$message" log; then
+        cat log >&2
+        echo "expected exit status 1 and \"$message\" from: $* (status $status)" >&2
+        exit 1
+    fi
+}
+
 run "$bin/example_vistrel_capture" in.jpg photo.jpg
 case $step in
 capture)
@@ -49,6 +68,20 @@ google)
         exit 1
     fi
     echo "depth.png: $(wc -c <depth.png) bytes of PNG"
+    ;;
+read_plain)
+    run "$bin/example_vistrel_read" in.jpg
+    ;;
+read_notjpeg)
+    printf 'not a photo\n' >notjpeg.txt
+    refused "notjpeg.txt was not rewritten" "$bin/example_vistrel_read" notjpeg.txt
+    [ "$(cat notjpeg.txt)" = "not a photo" ] || { echo "notjpeg.txt was changed" >&2; exit 1; }
+    echo "notjpeg.txt: refused"
+    ;;
+google_nodepth)
+    refused "photo.jpg has no Google depth map" "$bin/example_vistrel_google" photo.jpg depth.png
+    [ ! -e depth.png ] || { echo "depth.png was made" >&2; exit 1; }
+    echo "photo.jpg: no depth map, none saved"
     ;;
 *)
     echo "unknown step $step" >&2

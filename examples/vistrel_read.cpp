@@ -4,7 +4,9 @@
 //   example_vistrel_read PHOTO
 //
 // PHOTO is a photo with stereo metadata, for example one that example_vistrel_capture
-// made. The photo is rewritten.
+// made; a JPEG without it gets its depth information written anew. The photo is
+// rewritten. Exits 1 when the photo cannot be read or was not rewritten (a file that is
+// not a JPEG, for one).
 #include <Vistrel.h>
 
 #include <cstdio>
@@ -19,23 +21,30 @@ int main(int argc, char** argv) {
     stereo::Vistrel vistrel;
     const std::string photo = argv[1];
     std::unique_ptr<stereo::StereoDepthInfo> depth(vistrel.readStereoDepthInfo(photo));
-    if (depth) {                       // null when the photo cannot be read
-        depth->touchCoordXLast = 120;  // depth->depthBuffer, depth->depthMap, ...
-        vistrel.writeStereoDepthInfo(photo, *depth);  // rewrites the photo
+    if (!depth) {  // null only when the file cannot be read, or is empty
+        std::fprintf(stderr, "cannot read %s\n", photo.c_str());
+        stereo::BufferManager::releaseAll();
+        return 1;
     }
+    // A JPEG without depth information, and a file that is not a JPEG, read as a record
+    // of zeros and empty buffers.
+    if (depth->depthBuffer.isEmpty() && depth->depthBufferWidth == 0 && depth->metaBufferWidth == 0)
+        std::printf("%s: no depth information\n", photo.c_str());
+    depth->touchCoordXLast = 120;                 // depth->depthBuffer, depth->depthMap, ...
+    vistrel.writeStereoDepthInfo(photo, *depth);  // rewrites the photo; returns nothing
     depth.reset();
     stereo::BufferManager::releaseAll();  // same thread, once the records are done with
 
-    // Read it again to show what the photo now holds.
+    // Read it again: a rewrite that did not happen (the log says why) shows here.
     std::unique_ptr<stereo::StereoDepthInfo> back(vistrel.readStereoDepthInfo(photo));
-    if (!back) {
-        std::fprintf(stderr, "cannot read %s\n", photo.c_str());
-        return 1;
-    }
-    std::printf("%s: depth buffer %dx%d (%u bytes), meta %dx%d, last touch x %d\n", photo.c_str(),
-                back->depthBufferWidth, back->depthBufferHeight, back->depthBuffer.size, back->metaBufferWidth,
-                back->metaBufferHeight, back->touchCoordXLast);
+    const bool rewritten = back && back->touchCoordXLast == 120;
+    if (rewritten)
+        std::printf("%s: depth buffer %dx%d (%u bytes), meta %dx%d, last touch x %d\n", photo.c_str(),
+                    back->depthBufferWidth, back->depthBufferHeight, back->depthBuffer.size, back->metaBufferWidth,
+                    back->metaBufferHeight, back->touchCoordXLast);
+    else
+        std::fprintf(stderr, "%s was not rewritten\n", photo.c_str());
     back.reset();
     stereo::BufferManager::releaseAll();
-    return 0;
+    return rewritten ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <llvm/Bitcode/BitcodeWriter.h>
+#include <llvm/Config/llvm-config.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/MemoryBuffer.h>
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
   ostrel::InstallFatalErrorHandler();
   ostrel::InstallOutOfMemoryHandler();
   llvm::cl::HideUnrelatedOptions(OstrelOptions);
+  llvm::cl::SetVersionPrinter([](llvm::raw_ostream& os) {
+    os << "ostrel version " OSTREL_VERSION "\n  built with LLVM version " LLVM_VERSION_STRING "\n";
+  });
   llvm::cl::ParseCommandLineOptions(argc, argv, "ostrel compiler");
 
   if (Spir32Filename.empty() && Spir64Filename.empty()) {

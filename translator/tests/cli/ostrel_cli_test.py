@@ -654,6 +654,20 @@ class OutputTest(OutputChecks):
         self.assertIn('Known -device names: "Corvexa CPU" and "CVX_GPU Tarnquil 650", '
                       'compared exactly', text)
 
+    def test_version_names_the_program_and_its_llvm(self):
+        # The program's own version first, then the LLVM it was built with, as llvm-config
+        # of the same installation reports it; both spellings of the option.
+        llvm = subprocess.run([os.path.join(LLVM_BIN, "llvm-config"), "--version"],
+                              capture_output=True, check=True).stdout.decode().strip()
+        for option in ("-version", "--version"):
+            with self.subTest(option):
+                result = run([option])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout.decode(),
+                                 r"\Aostrel version \d+\.\d+\n  built with LLVM version "
+                                 + re.escape(llvm) + r"\n\Z")
+                self.assertEqual(result.stderr, b"")
+
 
 # Users of the output-kind table: root (who runs the tests in CI), "nobody" for a user without
 # root's rights, and OTHER, a user without an account, who owns what neither may take over.

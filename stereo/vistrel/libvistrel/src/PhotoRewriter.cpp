@@ -1,7 +1,8 @@
-#define LOG_TAG "Vistrel/Vistrel"
+#define LOG_TAG "Vistrel/PhotoRewriter"
 
 #include "PhotoRewriter.h"
 
+#include <android/log.h>
 #include <cstring>
 #include <cutils/trace.h>
 #include <log/log.h>
@@ -74,6 +75,10 @@ bool unchanged(const StereoBuffer& packet, const StereoBuffer& previous) {
     return !packet.isEmpty() && packet.data == previous.data && packet.size == previous.size;
 }
 
+// The accessor's own lines of a rewrite (its failures and its last line) keep the
+// accessor's tag: they are the lines its callers watch for.
+constexpr char kAccessorTag[] = "Vistrel/Vistrel";
+
 }  // namespace
 
 void PhotoRewriter::takeSerialized(PackInfo& packInfo, IParser& parser) {
@@ -102,7 +107,7 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     }
     std::unique_ptr<FileBytes> file(new FileBytes(path));
     if (file->view().isEmpty()) {
-        ALOGE("<%s> file buffer is null", method);
+        __android_log_print(ANDROID_LOG_ERROR, kAccessorTag, "<%s> file buffer is null", method);
         return false;
     }
     debugDir = Utils::getFileNameFromPath(path);
@@ -114,7 +119,7 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     std::unique_ptr<IParser> parser(makeParser(packInfo->unpackedStandardXmpBuf, packInfo->unpackedExtendedXmpBuf,
                                                packInfo->unpackedCustomizedBufMap));
     if (!parser) {
-        ALOGE("<%s> can not create parser", method);
+        __android_log_print(ANDROID_LOG_ERROR, kAccessorTag, "<%s> can not create parser", method);
         return false;
     }
     parser->write();
@@ -142,7 +147,7 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
         ScopedInPlaceWrite writing(path);
         written = Utils::writeBufferToFile(path, packed);
     }
-    ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+    __android_log_print(ANDROID_LOG_INFO, kAccessorTag, "<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
     return written;
 }
 

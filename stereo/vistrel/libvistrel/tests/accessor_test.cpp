@@ -93,6 +93,26 @@ TEST_F(AccessorTest, WithoutParsersNothingIsReadOrWritten) {
     EXPECT_EQ(ReadWriteLockFileUtils::entryCount(), 0u);
 }
 
+// The accessor's own lines of a rewrite keep its tag, though another class writes them.
+TEST_F(AccessorTest, ARewriteLogsTheAccessorsLinesUnderItsTag) {
+    TempDir dir;
+    const std::string path = dir.file("IMG_1.jpg");
+    vt::writeFile(path, JpegBuilder::plain());
+    hostplatform::testing::LogCapture log;
+    StereoDepthInfo depth;
+    vistrel.writeStereoDepthInfo(path, depth);
+    vistrel.writeStereoDepthInfo(dir.file("missing.jpg"), depth);
+    size_t ends = 0;
+    for (const auto& e : log.entries()) {
+        if (e.text.rfind("<writeStereoDepthInfo> end, elapsed time = ", 0) != 0) continue;
+        EXPECT_EQ(e.tag, kTag);
+        EXPECT_EQ(e.prio, ANDROID_LOG_INFO);
+        ++ends;
+    }
+    EXPECT_EQ(ends, 1u);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kTag, "<writeStereoDepthInfo> file buffer is null"));
+}
+
 TEST_F(AccessorTest, ReadsReturnRecordsNamedAfterThePhoto) {
     vt::ScopedTestParsers parsers;
     TempDir dir;

@@ -427,7 +427,7 @@ TEST_F(OperatorsTest, PacketsOverTheLimitsReadAsAbsent) {
         std::string value;
         EXPECT_EQ(meta.getPropertyString(kNs, "Probe", &value), c.read) << c.packet.size();
         if (c.reason != nullptr) {
-            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, kMetaTag,
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpToolkit",
                                      "<XmpMeta> packet of " + std::to_string(c.packet.size()) +
                                          " bytes read as absent: " + c.reason));
             // A set on it starts a new packet.

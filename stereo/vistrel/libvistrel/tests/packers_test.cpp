@@ -203,7 +203,7 @@ TEST_F(PackersTest, ExtendedXmpPartsArePlacedByOffset) {
         StereoBuffer source = view(file);
         std::unique_ptr<PackInfo> info(PackerManager::unpack(source));
         EXPECT_EQ(copy(info->unpackedExtendedXmpBuf), t.expected) << t.name;
-        EXPECT_EQ(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpPacker",
+        EXPECT_EQ(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpExtractor",
                                "<unpack> extended XMP parts leave " + std::to_string(t.uncovered) +
                                    " of 150000 bytes uncovered; the incomplete packet is dropped"),
                   t.uncovered > 0)
@@ -300,11 +300,23 @@ TEST_F(PackersTest, StandardSegmentsReadAsOneModel) {
         for (const std::string& segment : t.segments) builder.app1Xmp(segment);
         Bytes file = builder.dqt().sosAndScan(100).bytes();
         StereoBuffer source = view(file);
+        hostplatform::testing::LogCapture log;
         std::unique_ptr<PackInfo> info(PackerManager::unpack(source));
         const Bytes read = copy(info->unpackedStandardXmpBuf);
         const std::string text(read.begin(), read.end());
         for (const Property& p : t.expected) EXPECT_EQ(vt::xmpProperty(text, p.nameSpace, p.path), p.value) << p.path;
         EXPECT_EQ(info->standardXmpUnread, t.unread);
+        // Why is logged under the merge's own tag.
+        const size_t colon = t.unread.find(": ");
+        const std::string why = colon == std::string::npos ? "" : t.unread.substr(colon + 2);
+        if (t.unread.rfind("segment ", 0) == 0) {
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/StandardXmpMerge",
+                                     "<unpack> standard XMP " + t.unread.substr(0, colon) + " is not read (" + why + ")"));
+        } else if (!t.unread.empty()) {
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/StandardXmpMerge",
+                                     "<unpack> the " + std::to_string(t.segments.size()) +
+                                         " standard XMP segments are not read together (" + why + "); the last is taken"));
+        }
         if (t.asItIs >= 0) {
             EXPECT_EQ(text, t.segments[t.asItIs]);
         }

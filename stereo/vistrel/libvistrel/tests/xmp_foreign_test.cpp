@@ -335,7 +335,7 @@ TEST_F(ForeignXmpTest, ARewriteNeverDropsAPacketTheLibraryDoesNotRead) {
             // Only the depth rewrite writes the extended packet; the others keep its parts.
             if (!extended || rewrite.name == std::string("writeStereoDepthInfo")) {
                 EXPECT_EQ(after, photo);
-                EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
+                EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/PhotoRewriter",
                                          std::string("<") + rewrite.name + "> the photo's " +
                                              (extended ? "extended" : "standard") + " XMP packet is not read (" +
                                              c.reason + "), the photo is left as it was"));

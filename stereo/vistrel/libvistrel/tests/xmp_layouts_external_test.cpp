@@ -419,7 +419,7 @@ TEST_F(XmpLayoutsTest, EveryRewriteKeepsWhatExiftoolReads) {
                     EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/JpgPacker",
                                              "<pack> cannot pack, the photo is left as it was"));
                 } else {
-                    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
+                    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/PhotoRewriter",
                                              std::string("<") + rewrite.name + "> the photo's " + layout.which +
                                                  " XMP packet is not read (" + layout.reason +
                                                  "), the photo is left as it was"));

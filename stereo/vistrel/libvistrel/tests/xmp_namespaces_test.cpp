@@ -127,7 +127,7 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
             ASSERT_EQ(rating(packetUnderPrefixes(static_cast<int>(filler), prefixes)), "3");
         LogCapture log;
         EXPECT_EQ(rating(packet), "<absent>");
-        EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpMeta",
+        EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpToolkit",
                                  "<XmpMeta> packet of " + std::to_string(packet.size()) +
                                      " bytes read as absent: more new namespaces than the process may register"));
         for (const vt::PhotoRewrite& rewrite : rewrites) {
@@ -136,7 +136,7 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
             log.clear();
             rewrite.run(path);
             EXPECT_EQ(vt::readFile(path), photo);
-            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/PhotoRewriter",
                                      std::string("<") + rewrite.name +
                                          "> the photo's standard XMP packet is not read (more new namespaces "
                                          "than the process may register), the photo is left as it was"));

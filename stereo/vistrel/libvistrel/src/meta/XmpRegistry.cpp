@@ -1,4 +1,4 @@
-#define LOG_TAG "Vistrel/XmpMeta"
+#define LOG_TAG "Vistrel/XmpRegistry"
 
 #include "meta/XmpRegistry.h"
 

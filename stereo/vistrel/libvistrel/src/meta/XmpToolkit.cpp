@@ -1,4 +1,4 @@
-#define LOG_TAG "Vistrel/XmpMeta"
+#define LOG_TAG "Vistrel/XmpToolkit"
 
 #include "meta/XmpToolkit.h"
 

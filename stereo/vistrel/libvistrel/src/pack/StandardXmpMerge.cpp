@@ -1,4 +1,4 @@
-#define LOG_TAG "Vistrel/XmpPacker"
+#define LOG_TAG "Vistrel/StandardXmpMerge"
 
 #include "pack/StandardXmpMerge.h"
 

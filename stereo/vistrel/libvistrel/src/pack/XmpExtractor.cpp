@@ -1,4 +1,4 @@
-#define LOG_TAG "Vistrel/XmpPacker"
+#define LOG_TAG "Vistrel/XmpExtractor"
 
 #include "pack/XmpExtractor.h"
 
