@@ -78,8 +78,10 @@ void RemoveIfUnlocked(int dir, const char* name) {
     struct stat locked, now;
     if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
         flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+        AtCalibSaveStep(kStepLeftoverChecked, name);
         unlinkat(dir, name, 0);
+    }
     close(fd);
 }
 
@@ -138,6 +140,7 @@ int OpenTemp(const char* path, char* temp, size_t size) {
         if (len <= 0 || static_cast<size_t>(len) >= size) return -1;
         const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd < 0 && errno != EEXIST) return fd;
+        if (fd >= 0) AtCalibSaveStep(kStepTempMade, temp);
         if (fd >= 0 && LockTemp(fd, temp)) return fd;
         if (fd >= 0) close(fd);  // the cleanup that took it removes it
     }
@@ -168,7 +171,7 @@ int SaveByReplacing(const char* path, const struct stat* old, const char* line, 
     ok = ok && fsync(fd) == 0;
     const int lock = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     ok = (close(fd) == 0) && ok && lock >= 0;
-    if (ok) BeforeCalibReplace(temp);
+    if (ok) AtCalibSaveStep(kStepBeforeRename, temp);
     ok = ok && rename(temp, path) == 0;
     if (!ok) unlink(temp);
     if (lock >= 0) close(lock);

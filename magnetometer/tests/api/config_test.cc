@@ -546,6 +546,13 @@ std::vector<std::string> SortedNames(const std::string& dir) {
     return out;
 }
 
+// The steps of a replacing save at which the test variant runs a hook (velmor::CalibSaveStep).
+enum SaveStep { kTempMade = 0, kLeftoverChecked = 1, kBeforeRename = 2 };
+
+void SetSaveHook(const LibInstance& lib, SaveStep step, void (*hook)(const char*)) {
+    lib.fn<void (*)(int, void (*)(const char*))>("velmor_test_set_save_hook")(step, hook);
+}
+
 // Starts a save into the calibration file of `lib` in a child process of the unprivileged
 // user (see InChild), and returns once the child has got where `halt` says (see
 // startHaltedWriter()).
@@ -554,10 +561,7 @@ pid_t StartSaver(const LibInstance& lib, Halt halt) {
     HaltedWrite job;
     job.uid = user.first;
     job.gid = user.second;
-    job.stopBeforeRename = [&lib] {
-        lib.fn<void (*)(void (*)(const char*))>("velmor_test_set_before_replace")(
-            [](const char*) { stopWriterHere(); });
-    };
+    job.installStop = [&lib] { SetSaveHook(lib, kBeforeRename, [](const char*) { stopWriterHere(); }); };
     job.fileSizeLimit = 10;
     job.write = [&lib] {
         const float offset[3] = {0.5f, 0.6f, 0.7f};

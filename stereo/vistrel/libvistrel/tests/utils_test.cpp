@@ -366,7 +366,7 @@ TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
 pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
     HaltedWrite job;
     if (!vt::unprivilegedUser(&job.uid, &job.gid)) return -1;
-    job.stopBeforeRename = [] { vt::setBeforeReplaceHook([](const std::string&) { stopWriterHere(); }); };
+    job.installStop = [] { vt::setSaveHook(Utils::SaveStep::kBeforeRename, [](const std::string&) { stopWriterHere(); }); };
     job.fileSizeLimit = 4096;
     job.write = [&path, &bytes] {
         Bytes copy = bytes;

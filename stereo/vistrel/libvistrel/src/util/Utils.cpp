@@ -107,7 +107,7 @@ bool parseCount(const char*& text, char end, unsigned long long* value) {
 // NFS client, it names another process or none. The lock taken (shared, so that a writer
 // locking it at this moment finds it taken) is held until the name is gone, and the name
 // must still be the file that was locked.
-void removeIfUnlocked(int dir, const char* name) {
+void removeIfUnlocked(int dir, const std::string& folder, const char* name) {
     struct stat seen;
     if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -115,8 +115,10 @@ void removeIfUnlocked(int dir, const char* name) {
     struct stat locked, now;
     if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
         flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+        Utils::atSaveStep(Utils::SaveStep::kLeftoverChecked, folder + "/" + name);
         unlinkat(dir, name, 0);
+    }
     close(fd);
 }
 
@@ -126,7 +128,8 @@ void removeIfUnlocked(int dir, const char* name) {
 // in this process or another, and every name of another form are left alone.
 void removeLeftoverTemporaries(const std::string& target) {
     const std::string prefix = temporaryPrefix(target);
-    const int fd = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folderOf(target);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -138,7 +141,7 @@ void removeLeftoverTemporaries(const std::string& target) {
         const char* rest = entry->d_name + prefix.size();
         unsigned long long pid = 0, count = 0;
         if (!parseCount(rest, '-', &pid) || !parseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
-        removeIfUnlocked(fd, entry->d_name);
+        removeIfUnlocked(fd, folder, entry->d_name);
     }
     closedir(dir);
 }
@@ -163,6 +166,7 @@ int openTemporary(const std::string& target, std::string* tmpPath) {
                    std::to_string(counter.fetch_add(1));
         const int fd = open(tmpPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fd;
+        if (fd >= 0) Utils::atSaveStep(Utils::SaveStep::kTemporaryMade, *tmpPath);
         if (fd >= 0 && lockTemporary(fd, *tmpPath)) return fd;
         if (fd >= 0) close(fd);  // the cleanup that took it removes it
     }
@@ -226,7 +230,7 @@ bool replaceWith(int fd, const std::string& tmp, const std::string& target, cons
         ok = false;
         error = errno;
     }
-    if (ok) Utils::beforeReplace(tmp);
+    if (ok) Utils::atSaveStep(Utils::SaveStep::kBeforeRename, tmp);
     if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
