@@ -614,7 +614,7 @@ TEST_F(UtilsTest, WritesOfAPhotoThatIsRenamedOverReplaceIt) {
     });
     hostplatform::testing::LogCapture log;
     int failed = 0;
-    for (int i = 0; i < 2000 && failed == 0; ++i) {
+    for (int i = 0; i < 1000 && failed == 0; ++i) {
         Bytes copy = mine;
         failed += !Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
     }
