@@ -7,6 +7,6 @@ namespace velmor {
 
 const char* CalibFilePath() { return VELMOR_CALIB_PATH; }
 
-void BeforeCalibReplace(const char*) {}
+void AtCalibSaveStep(CalibSaveStep, const char*) {}
 
 }  // namespace velmor

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "log_texts.h"
@@ -43,12 +45,15 @@ bool WriteAll(int fd, const char* buf, size_t len) {
     return true;
 }
 
-// A temporary file of the calibration file is "<name>.tmp.<pid>.<n>" beside it: the
-// saving process and a count of its saves, which make the name unique among this host's
-// savers. Its saver holds a lock on it (flock) from creation to rename; the kernel drops
-// the lock when the saver dies.
+// A temporary file of the calibration file is "<name>.tmp.<r>" beside it, <r> a random
+// number of 16 hexadecimal digits: no name is ever made twice, by this process or another
+// (pids repeat across PID namespaces and NFS clients), so a name found in the folder
+// always means the same file. Builds before named them "<name>.tmp.<pid>.<n>"; their
+// leftovers are removed as well. Its saver holds a lock on it (flock) from before any
+// cleanup can see it to its rename; the kernel drops the lock when the saver dies.
 constexpr char kTempInfix[] = ".tmp.";
 constexpr size_t kTempInfixLength = sizeof kTempInfix - 1;
+constexpr size_t kRandomDigits = 16;
 
 // A number as the saver writes it (decimal, no sign, no leading zero) that ends at
 // `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
@@ -64,12 +69,25 @@ bool ParseCount(const char*& text, char end, unsigned long long* value) {
     return true;
 }
 
+// True for what follows the infix in the name of a temporary file: the random number,
+// or the pid and count of an earlier build.
+bool IsTempSuffix(const char* rest) {
+    size_t digits = 0;
+    while (digits < kRandomDigits && ((rest[digits] >= '0' && rest[digits] <= '9') ||
+                                      (rest[digits] >= 'a' && rest[digits] <= 'f')))
+        ++digits;
+    if (digits == kRandomDigits && rest[digits] == '\0') return true;
+    unsigned long long pid = 0, count = 0;
+    return ParseCount(rest, '.', &pid) && ParseCount(rest, '\0', &count) && pid != 0 && pid <= INT_MAX;
+}
+
 // Removes the temporary `name` in the folder `dir` when its saver is gone: it is a regular
 // file (a link is not followed, nothing else is opened) that no saver holds locked. The
-// pid in its name says nothing here: in another PID namespace, or on another NFS client,
-// it names another process or none. The lock taken (shared, so that a saver locking it at
-// this moment finds it taken) is held until the name is gone, and the name must still be
-// the file that was locked.
+// pid in an earlier build's name says nothing here: in another PID namespace, or on
+// another NFS client, it names another process or none. The lock taken (shared, so that a
+// saver locking it at this moment finds it taken) is held until the name is gone, and the
+// name must still be the file that was locked; no other file takes the name between the
+// check and the removal, as no name is made twice.
 void RemoveIfUnlocked(int dir, const char* name) {
     struct stat seen;
     if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
@@ -78,9 +96,21 @@ void RemoveIfUnlocked(int dir, const char* name) {
     struct stat locked, now;
     if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
         flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+        AtCalibSaveStep(kStepLeftoverChecked, name);
         unlinkat(dir, name, 0);
+    }
     close(fd);
+}
+
+// The folder of `path` into `folder`; false when it does not fit.
+bool FolderOf(const char* path, char* folder, size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    const size_t len = slash == nullptr ? 1 : slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (len >= size) return false;
+    std::memcpy(folder, slash == nullptr ? "." : path, len);
+    folder[len] = '\0';
+    return true;
 }
 
 // Removes the temporary files that saves of `path` left behind when their saver ended
@@ -90,13 +120,8 @@ void RemoveIfUnlocked(int dir, const char* name) {
 void RemoveLeftoverTemps(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const char* base = slash != nullptr ? slash + 1 : path;
-    char folder[4096] = ".";
-    if (slash != nullptr) {
-        const size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
-        if (len >= sizeof folder) return;
-        std::memcpy(folder, path, len);
-        folder[len] = '\0';
-    }
+    char folder[4096];
+    if (!FolderOf(path, folder, sizeof folder)) return;
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = fdopendir(fd);
@@ -109,10 +134,7 @@ void RemoveLeftoverTemps(const char* path) {
         const char* name = entry->d_name;
         if (std::strncmp(name, base, baseLen) != 0 || std::strncmp(name + baseLen, kTempInfix, kTempInfixLength) != 0)
             continue;
-        const char* rest = name + baseLen + kTempInfixLength;
-        unsigned long long pid = 0, count = 0;
-        if (!ParseCount(rest, '.', &pid) || !ParseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
-        RemoveIfUnlocked(fd, name);
+        if (IsTempSuffix(name + baseLen + kTempInfixLength)) RemoveIfUnlocked(fd, name);
     }
     closedir(dir);
 }
@@ -127,20 +149,54 @@ bool LockTemp(int fd, const char* temp) {
            mine.st_ino == named.st_ino;
 }
 
-// Opens and locks a new temporary file beside `path` for a replacement, its name in
-// `temp`: one name per save (process id and a counter), so that savers in several
-// processes never write or rename each other's temporary. -1 when none can be made.
-int OpenTemp(const char* path, char* temp, size_t size) {
-    static unsigned counter;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const int len =
-            std::snprintf(temp, size, "%s%s%ld.%u", path, kTempInfix, static_cast<long>(getpid()), counter++);
-        if (len <= 0 || static_cast<size_t>(len) >= size) return -1;
-        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-        if (fd < 0 && errno != EEXIST) return fd;
-        if (fd >= 0 && LockTemp(fd, temp)) return fd;
-        if (fd >= 0) close(fd);  // the cleanup that took it removes it
+// A name for a new temporary file of `path` into `temp`; false when it does not fit.
+bool FreshTempName(const char* path, char* temp, size_t size) {
+    uint64_t random;
+    arc4random_buf(&random, sizeof random);
+    const int len = std::snprintf(temp, size, "%s%s%016llx", path, kTempInfix, static_cast<unsigned long long>(random));
+    return len > 0 && static_cast<size_t>(len) < size;
+}
+
+// How often a temporary file is tried before the save gives up: a name that exists
+// already, or a named temporary that a cleanup took before its lock.
+constexpr int kTempTries = 16;
+
+// Opens a new temporary file beside `path` for a replacement, its name in `temp`, locked
+// for this saver before any cleanup can find it: made without a name, locked, then linked
+// under a fresh one. Where the folder has no unnamed files, or refuses the link, it is
+// made under a fresh name and then locked; a cleanup that runs between the two takes it,
+// and another is made. -1 when none can be made; `lost` then tells whether every one made
+// was taken.
+int OpenTemp(const char* path, char* temp, size_t size, bool* lost) {
+    *lost = false;
+    char folder[4096];
+    int fd = FolderOf(path, folder, sizeof folder) ? open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0660) : -1;
+    if (fd >= 0) {
+        AtCalibSaveStep(kStepTempMade, "");
+        flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it; a file system without locks leaves it unlocked
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        for (int attempt = 0; attempt < kTempTries; ++attempt) {
+            if (!FreshTempName(path, temp, size)) break;
+            if (linkat(AT_FDCWD, self, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) return fd;
+            if (errno != EEXIST) break;
+        }
+        close(fd);
     }
+    int made = 0, taken = 0;
+    for (int attempt = 0; attempt < kTempTries; ++attempt) {
+        if (!FreshTempName(path, temp, size)) return -1;
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (fd < 0 && errno != EEXIST) return fd;
+        if (fd < 0) continue;
+        ++made;
+        AtCalibSaveStep(kStepTempMade, temp);
+        if (LockTemp(fd, temp)) return fd;
+        close(fd);
+        unlink(temp);  // the cleanup that took it may have left it; the name is no other file's
+        ++taken;
+    }
+    *lost = made > 0 && taken == made;
     return -1;
 }
 
@@ -152,12 +208,15 @@ constexpr int kFailed = -2;      // the write failed
 // Replaces the calibration file with `line` through a temporary file and a rename: the
 // file is never seen half-written. The new file takes the mode of the regular file `old`
 // it replaces, where there is one. kCannotOpen when no temporary with that mode can be
-// made. A second descriptor of the same open file keeps the temporary's lock from the
-// checked close of `fd` until the rename is done.
+// made; kFailed, the file left as it was, when cleanups took every temporary made (an
+// in-place write instead could be seen half-written). A second descriptor of the same
+// open file keeps the temporary's lock from the checked close of `fd` until the rename
+// is done.
 int SaveByReplacing(const char* path, const struct stat* old, const char* line, size_t len) {
     char temp[4096];
-    const int fd = OpenTemp(path, temp, sizeof temp);
-    if (fd < 0) return kCannotOpen;
+    bool lost = false;
+    const int fd = OpenTemp(path, temp, sizeof temp, &lost);
+    if (fd < 0) return lost ? kFailed : kCannotOpen;
     if (old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) {
         close(fd);
         unlink(temp);
@@ -168,7 +227,7 @@ int SaveByReplacing(const char* path, const struct stat* old, const char* line, 
     ok = ok && fsync(fd) == 0;
     const int lock = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     ok = (close(fd) == 0) && ok && lock >= 0;
-    if (ok) BeforeCalibReplace(temp);
+    if (ok) AtCalibSaveStep(kStepBeforeRename, temp);
     ok = ok && rename(temp, path) == 0;
     if (!ok) unlink(temp);
     if (lock >= 0) close(lock);
@@ -178,10 +237,12 @@ int SaveByReplacing(const char* path, const struct stat* old, const char* line, 
 // What opening `path` for writing meets: 0, or the error. The kernel answers as it will
 // for the write itself, with the effective ids and capabilities, ACLs, a read-only mount
 // and the security module (access() answers for the real ids). Nothing in the file
-// changes, and a FIFO does not make it wait.
+// changes, and a FIFO does not make it wait. Another process's lease on the file
+// (EWOULDBLOCK: its holder is told to give it up) is met only once every check of the
+// rights has passed: the file may be written.
 int WriteRights(const char* path) {
     const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0) return errno == EWOULDBLOCK ? 0 : errno;
     close(fd);
     return 0;
 }
@@ -329,8 +390,9 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     int result = kCannotOpen;
     if (usable && rights != EACCES && rights != EPERM && rights != EROFS) {
         RemoveLeftoverTemps(path);
+        // A file that is being renamed over can show no link at all: it has not several.
         const bool replace = rights == 0 && (!regular || (st.st_uid == geteuid() && st.st_gid == getegid() &&
-                                                           st.st_nlink == 1));
+                                                           st.st_nlink <= 1));
         if (replace) result = SaveByReplacing(path, regular ? &st : nullptr, line, len);
         if (result == kCannotOpen && !(exists && S_ISLNK(st.st_mode))) result = SaveInPlace(path, line, len);
     }

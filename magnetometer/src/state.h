@@ -78,9 +78,16 @@ void CalcOrientation();
 
 // Path of the calibration file.
 const char* CalibFilePath();
-// Called by a replacing save between completing its temporary file and renaming it over
-// the calibration file. Nothing in the shipped library; the test variant runs the hook
-// a test installed, to stop or end a saver there.
-void BeforeCalibReplace(const char* temp);
+// Steps of a replacing save, each with the path it concerns.
+enum CalibSaveStep {
+    kStepTempMade = 0,         // a new temporary, before its saver locks it ("" when unnamed)
+    kStepLeftoverChecked = 1,  // a leftover temporary (its name in the folder), locked and
+                               // checked, before it is removed
+    kStepBeforeRename = 2,     // the complete temporary, before it is renamed over the file
+};
+// Called by a replacing save at each step. Nothing in the shipped library; the test
+// variant runs the hook a test installed for the step, to stop or end a saver there, or
+// to run another save.
+void AtCalibSaveStep(CalibSaveStep step, const char* path);
 
 }  // namespace velmor

@@ -1,5 +1,6 @@
 #include <hostplatform/testing/ChildProcess.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -101,6 +103,25 @@ ChildSetup writerSetup(const WriterRights& rights, uid_t uid, gid_t gid) {
     setup.setEffectiveCapabilities = true;
     setup.effectiveCapabilities = rights.capabilities;
     return setup;
+}
+
+pid_t forkInNewPidNamespace() {
+    // The namespace the children of this thread go into is set aside for one fork, and
+    // then set back to this process's own.
+    const int own = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+    if (own < 0) return -1;
+    pid_t pid = -1;
+    if (unshare(CLONE_NEWPID) == 0) {
+        pid = fork();
+        if (pid != 0 && setns(own, CLONE_NEWPID) != 0) {
+            std::perror("setns back to the own PID namespace");
+            std::abort();  // every later child would go into a namespace whose first process is gone
+        }
+    }
+    const int error = errno;
+    close(own);
+    errno = error;
+    return pid;
 }
 
 ChildResult runInChild(const ChildSetup& setup, const std::function<bool()>& body) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace hostplatform {
 namespace testing {
@@ -35,7 +36,8 @@ void stopWriterHere() {
 pid_t startHaltedWriter(const HaltedWrite& job, Halt halt) {
     int ready[2];
     if (pipe(ready) != 0) return -1;
-    const pid_t pid = fork();
+    const pid_t pid = job.newPidNamespace ? forkInNewPidNamespace() : fork();
+    const int forkError = errno;
     if (pid == 0) {
         close(ready[0]);
         if (geteuid() == 0 &&
@@ -47,7 +49,7 @@ pid_t startHaltedWriter(const HaltedWrite& job, Halt halt) {
             sigaddset(&goOn, kGoOn);
             sigprocmask(SIG_BLOCK, &goOn, nullptr);
             gStoppedReport = ready[1];
-            job.stopBeforeRename();
+            job.installStop();
         } else {
             const struct rlimit noCore = {0, 0}, limit = {job.fileSizeLimit, job.fileSizeLimit};
             setrlimit(RLIMIT_CORE, &noCore);
@@ -70,6 +72,7 @@ pid_t startHaltedWriter(const HaltedWrite& job, Halt halt) {
                 WTERMSIG(status) == SIGXFSZ;
     }
     close(ready[0]);
+    if (pid < 0) errno = forkError;
     return there ? pid : -1;
 }
 

@@ -5,6 +5,9 @@
 #include <hostplatform/testing/ChildProcess.h>
 #include <hostplatform/testing/FailingWriteCheck.h>
 #include <hostplatform/testing/HaltedWriters.h>
+#include <hostplatform/testing/MemoryFolder.h>
+#include <hostplatform/testing/ReadLease.h>
+#include <hostplatform/testing/UnnamedTemporaries.h>
 #include <liblog/capture.h>
 #include <dirent.h>
 #include <grp.h>
@@ -17,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +44,7 @@ using hostplatform::testing::WriterRights;
 using hostplatform::testing::runInChild;
 using hostplatform::testing::startHaltedWriter;
 using hostplatform::testing::stopWriterHere;
+using hostplatform::testing::unnamedTemporariesAvailable;
 using hostplatform::testing::writerRightsCases;
 using hostplatform::testing::writerSetup;
 using namespace velmor_test;
@@ -546,18 +552,26 @@ std::vector<std::string> SortedNames(const std::string& dir) {
     return out;
 }
 
-// Starts a save into the calibration file of `lib` in a child process of the unprivileged
-// user (see InChild), and returns once the child has got where `halt` says (see
-// startHaltedWriter()).
-pid_t StartSaver(const LibInstance& lib, Halt halt) {
+// The steps of a replacing save at which the test variant runs a hook (velmor::CalibSaveStep).
+enum SaveStep { kTempMade = 0, kLeftoverChecked = 1, kBeforeRename = 2 };
+
+void SetSaveHook(const LibInstance& lib, SaveStep step, void (*hook)(const char*)) {
+    lib.fn<void (*)(int, void (*)(const char*))>("velmor_test_set_save_hook")(step, hook);
+}
+
+// Starts a save of StartSaver's line into the calibration file of `lib` in a child process
+// of the unprivileged user (see InChild), and returns once the child has got where `halt`
+// says (see startHaltedWriter()): a stopped one stops at `step`. With `ownPidNamespace`
+// the child is the first process of a PID namespace of its own, where every such saver
+// has the same pid.
+const char kSaversLine[] = "0.500000 0.600000 0.700000 0.400000\r\n";
+pid_t StartSaver(const LibInstance& lib, Halt halt, SaveStep step = kBeforeRename, bool ownPidNamespace = false) {
     const auto user = ChildUser();
     HaltedWrite job;
     job.uid = user.first;
     job.gid = user.second;
-    job.stopBeforeRename = [&lib] {
-        lib.fn<void (*)(void (*)(const char*))>("velmor_test_set_before_replace")(
-            [](const char*) { stopWriterHere(); });
-    };
+    job.newPidNamespace = ownPidNamespace;
+    job.installStop = [&lib, step] { SetSaveHook(lib, step, [](const char*) { stopWriterHere(); }); };
     job.fileSizeLimit = 10;
     job.write = [&lib] {
         const float offset[3] = {0.5f, 0.6f, 0.7f};
@@ -567,27 +581,37 @@ pid_t StartSaver(const LibInstance& lib, Halt halt) {
     return startHaltedWriter(job, halt);
 }
 
-// The temporary file in `folder` of the saver `pid` of "magpara"; "" when there is none.
-std::string TemporaryOf(const std::string& folder, pid_t pid) {
-    const std::string prefix = "magpara.tmp." + std::to_string(pid) + ".";
-    for (const std::string& name : SortedNames(folder))
-        if (name.compare(0, prefix.size(), prefix) == 0) return name;
-    return std::string();
+// The one name in `folder` that `known` does not hold, "" when there is not exactly one;
+// `known` takes every name in `folder`.
+std::string NewName(const std::string& folder, std::vector<std::string>* known) {
+    std::vector<std::string> now = SortedNames(folder), added;
+    std::set_difference(now.begin(), now.end(), known->begin(), known->end(), std::back_inserter(added));
+    *known = now;
+    return added.size() == 1 ? added[0] : std::string();
 }
+
+// A calibration file of the unprivileged user (see InChild) in a folder of that user's,
+// holding `oldLine`; `newLine` is the line of `offset` and `radius`.
+class VelmorUserCalibFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, 0644, user, &folder, &file));
+    }
+
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const std::pair<uid_t, gid_t> user = ChildUser();
+    LibInstance lib;
+    std::string folder, file;
+};
 
 // A saver that ends between creating its temporary file and renaming it leaves the file
 // whole and its temporary behind; the next save removes the temporaries of savers that
 // are gone: those that no saver holds locked, whatever process their name gives. Those
 // of a live saver stay, and so does every name of another file or another form.
-TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
-    const float offset[3] = {0.1f, 0.2f, 0.3f};
-    const float radius = 0.45f;
-    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
-    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
-    const auto user = ChildUser();
-    LibInstance lib;
-    std::string folder, file;
-    ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, 0644, user, &folder, &file));
+TEST_F(VelmorUserCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     auto saveAsUser = [&] {
         return InChild([&] { return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0 ? 0 : 1; }, true);
     };
@@ -595,18 +619,19 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     // Every saver removes what ended savers left before it starts, so the three savers
     // overlap: one lives on, one is killed, one dies of the file size limit.
     StoppedWriters stopped;
+    std::vector<std::string> seen = SortedNames(folder);
     const pid_t live = stopped.add(StartSaver(lib, Halt::kStopped));
     ASSERT_GT(live, 0);
+    const std::string liveTemporary = NewName(folder, &seen);
+    ASSERT_NE(liveTemporary, "");
     const pid_t killed = stopped.add(StartSaver(lib, Halt::kStopped));
     ASSERT_GT(killed, 0);
+    ASSERT_NE(NewName(folder, &seen), "");
     const pid_t limited = StartSaver(lib, Halt::kFileSizeLimit);
     ASSERT_GT(limited, 0);
+    ASSERT_NE(NewName(folder, &seen), "");
     stopped.end(killed);
     EXPECT_EQ(ReadFile(file), oldLine);
-    const std::string liveTemporary = TemporaryOf(folder, live);
-    ASSERT_NE(liveTemporary, "");
-    ASSERT_NE(TemporaryOf(folder, killed), "");
-    ASSERT_NE(TemporaryOf(folder, limited), "");
     ASSERT_EQ(SortedNames(folder).size(), 4u);
 
     const std::string dead = std::to_string(killed);
@@ -640,26 +665,17 @@ TEST(VelmorCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
 // another process or none in another PID namespace (or on another NFS client). A save
 // from a PID namespace of its own keeps the temporary of a live saver stopped before its
 // rename, which then saves its line; the temporary of a killed saver goes.
-TEST(VelmorCalibFile, TemporariesOfLiveSaversStayForASaveInAnotherPidNamespace) {
-    const float offset[3] = {0.1f, 0.2f, 0.3f};
-    const float radius = 0.45f;
-    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
-    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
-    const std::string saversLine = "0.500000 0.600000 0.700000 0.400000\r\n";  // StartSaver's
-    const auto user = ChildUser();
-    LibInstance lib;
-    std::string folder, file;
-    ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", oldLine, 0644, user, &folder, &file));
-
+TEST_F(VelmorUserCalibFile, TemporariesOfLiveSaversStayForASaveInAnotherPidNamespace) {
     StoppedWriters stopped;
+    std::vector<std::string> seen = SortedNames(folder);
     const pid_t live = stopped.add(StartSaver(lib, Halt::kStopped));
     ASSERT_GT(live, 0);
+    const std::string liveTemporary = NewName(folder, &seen);
+    ASSERT_NE(liveTemporary, "");
     const pid_t killed = stopped.add(StartSaver(lib, Halt::kStopped));
     ASSERT_GT(killed, 0);
+    ASSERT_NE(NewName(folder, &seen), "");
     stopped.end(killed);
-    const std::string liveTemporary = TemporaryOf(folder, live);
-    ASSERT_NE(liveTemporary, "");
-    ASSERT_NE(TemporaryOf(folder, killed), "");
 
     ChildSetup elsewhere;
     elsewhere.newPidNamespace = true;
@@ -676,7 +692,7 @@ TEST(VelmorCalibFile, TemporariesOfLiveSaversStayForASaveInAnotherPidNamespace) 
     EXPECT_EQ(SortedNames(folder), expected);
 
     EXPECT_TRUE(stopped.finish(live)) << "the live saver's save was lost";
-    EXPECT_EQ(ReadFile(file), saversLine);
+    EXPECT_EQ(ReadFile(file), kSaversLine);
     EXPECT_EQ(SortedNames(folder), std::vector<std::string>{"magpara"});
 }
 
@@ -731,6 +747,149 @@ TEST(VelmorCalibFile, ConcurrentSaversNeverLeaveAnEmptyFile) {
     const std::string last = lib.readCalib();
     EXPECT_TRUE(last == lineA || last == lineB) << last;
     EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
+}
+
+// A save's cleanup checks that a leftover's name is still the file it locked, then
+// removes the name: two steps. Savers in PID namespaces of their own share their pids, so
+// a name could be made again between them, by a live saver. Held open here: the cleanup
+// stops between its two steps, the leftover it checked goes meanwhile (as another
+// cleanup removes it), and a saver of the same pid makes its temporary and stops before
+// its rename. The cleanup must not take that saver's temporary: its save lands.
+TEST_F(VelmorUserCalibFile, ACleanupBetweenItsCheckAndItsRemovalLeavesALiveSaverAlone) {
+    StoppedWriters stopped;
+    std::vector<std::string> seen = SortedNames(folder);
+    const pid_t ended = stopped.add(StartSaver(lib, Halt::kStopped, kBeforeRename, true));
+    if (ended < 0 && errno == EPERM) GTEST_SKIP() << "no PID namespace of its own for a saver (needs CAP_SYS_ADMIN)";
+    ASSERT_GT(ended, 0);
+    stopped.end(ended);
+    const std::string leftover = NewName(folder, &seen);
+    ASSERT_NE(leftover, "");
+
+    // The cleaner saves StartSaver's line as well; the last save here is another one.
+    const pid_t cleaner = stopped.add(StartSaver(lib, Halt::kStopped, kLeftoverChecked));
+    ASSERT_GT(cleaner, 0);
+    ASSERT_EQ(unlink((folder + "/" + leftover).c_str()), 0);
+    seen = SortedNames(folder);
+    const pid_t live = stopped.add(StartSaver(lib, Halt::kStopped, kBeforeRename, true));
+    ASSERT_GT(live, 0);
+    ASSERT_NE(NewName(folder, &seen), "");
+
+    EXPECT_TRUE(stopped.finish(cleaner));
+    EXPECT_TRUE(stopped.finish(live)) << "the live saver's save was lost";
+    EXPECT_EQ(ReadFile(file), kSaversLine);
+    EXPECT_EQ(SortedNames(folder), std::vector<std::string>{"magpara"});
+    EXPECT_EQ(InChild([&] { return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0 ? 0 : 1; }, true), 0);
+    EXPECT_EQ(ReadFile(file), newLine);
+}
+
+// For the hook of the test below: the copy whose saves run another save of its own, how
+// often that happened, and whether one is running.
+const LibInstance* gCleanerLib;
+int gCleanups;
+bool gInCleanup;
+
+void SaveAnotherLineNow(const char*) {
+    if (gInCleanup) return;  // the other save's own temporary
+    gInCleanup = true;
+    ++gCleanups;
+    const float offset[3] = {0.5f, 0.6f, 0.7f};
+    const float radius = 0.4f;
+    VSYM(*gCleanerLib, SaveDataInFile)(offset, &radius);
+    gInCleanup = false;
+}
+
+// Another saver's cleanup runs between the creation of a temporary and its lock, here at
+// every temporary the save makes. Where the folder takes unnamed temporary files the
+// cleanup finds nothing of the save's, and the file is replaced by it. Elsewhere the
+// cleanup removes each named temporary before its lock, and the save fails, leaving the
+// line the other saver wrote: never an in-place write for that reason.
+TEST(VelmorCalibFile, ACleanupBetweenATemporarysCreationAndItsLockTakesNothing) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string newLine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    LibInstance lib;
+    lib.writeCalib("-0.123456 -0.234567 -0.345678 0.456789\r\n");
+    gCleanerLib = &lib;
+    gCleanups = 0;
+    gInCleanup = false;
+    SetSaveHook(lib, kTempMade, SaveAnotherLineNow);
+    LogCapture cap;
+    const int saved = VSYM(lib, SaveDataInFile)(offset, &radius);
+    SetSaveHook(lib, kTempMade, nullptr);
+
+    const bool unnamed = unnamedTemporariesAvailable(lib.dir());
+    SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+    EXPECT_GE(gCleanups, 1);
+    EXPECT_EQ(saved >= 0, unnamed);
+    EXPECT_EQ(lib.readCalib(), unnamed ? newLine : kSaversLine);
+    for (const std::string& line : cap.texts()) EXPECT_EQ(line.find("in place"), std::string::npos) << line;
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
+}
+
+// A file server's read lease on the calibration file makes every open for writing that
+// does not wait fail with EWOULDBLOCK, once its holder has been told. That says nothing
+// against the saver's rights: the file is replaced, and the holder keeps its lease on the
+// old file.
+TEST(VelmorCalibFile, ASaveLandsWhileAnotherProcessHoldsAReadLease) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    LibInstance lib;
+    lib.writeCalib("-0.123456 -0.234567 -0.345678 0.456789\r\n");
+    hostplatform::testing::ReadLease lease(lib.calibPath());
+    if (!lease.held()) GTEST_SKIP() << "no read lease on the calibration file: " << lease.failure();
+    LogCapture cap;
+    EXPECT_GE(VSYM(lib, SaveDataInFile)(offset, &radius), 0);
+    const auto texts = cap.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "20180824 velmorpara config SaveDataInFile: replacing " + lib.calibPath() + "\n"),
+              texts.end());
+    EXPECT_EQ(lib.readCalib(), "0.100000 0.200000 0.300000 0.450000\r\n");
+    EXPECT_EQ(Temporaries(lib.dir()), std::vector<std::string>{});
+}
+
+// While another process replaces the calibration file by rename, the status of the name
+// can give the old file with no link left. Such a file has not several names: every save
+// replaces it, and a reader only ever finds a whole line, never one followed by what is
+// left of a longer one.
+TEST(VelmorCalibFile, SavesOfAFileThatIsRenamedOverReplaceIt) {
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string mine = "0.100000 0.200000 0.300000 0.450000\r\n";
+    const std::string theirs = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    LibInstance lib;
+    const hostplatform::testing::MemoryFolder folder;
+    ASSERT_NE(folder.path(), "");
+    const std::string file = folder.file("magpara"), incoming = folder.file("incoming");
+    lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")(file.c_str());
+    WriteFile(file, theirs);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> renames{0}, reads{0}, torn{0};
+    std::thread renamer([&] {
+        while (!stop) {
+            WriteFile(incoming, theirs);
+            if (rename(incoming.c_str(), file.c_str()) == 0) ++renames;
+        }
+    });
+    std::thread reader([&] {
+        while (!stop) {
+            const std::string seen = ReadFile(file);
+            ++reads;
+            if (seen != mine && seen != theirs) ++torn;
+        }
+    });
+    LogCapture cap;
+    auto save = VSYM(lib, SaveDataInFile);
+    int failed = 0;
+    for (int i = 0; i < 2000; ++i) failed += save(offset, &radius) < 0;
+    stop = true;
+    renamer.join();
+    reader.join();
+    EXPECT_GT(renames.load(), 0u);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn.load(), 0u) << "of " << reads.load() << " reads";
+    int inPlace = 0;
+    for (const std::string& line : cap.texts()) inPlace += line.find("in place") != std::string::npos;
+    EXPECT_EQ(inPlace, 0);
 }
 
 TEST(VelmorCalibFile, AFifoAtThePathIsNoFile) {

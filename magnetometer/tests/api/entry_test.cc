@@ -74,7 +74,7 @@ TEST(VelmorEntry, DynamicSymbolsAndDependencies) {
     std::set<std::string> test = expected;
     test.insert("velmor_test_set_calib_path");
     test.insert("velmor_test_set_start_acc_err");
-    test.insert("velmor_test_set_before_replace");
+    test.insert("velmor_test_set_save_hook");
     EXPECT_EQ(DefinedDynamicSymbols(VELMOR_TEST_LIB_PATH), test);
 
     // The library's own code needs only liblog, libm and libc, and no allocator.
@@ -94,7 +94,7 @@ TEST(VelmorEntry, DynamicSymbolsAndDependencies) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(dlsym(h, "velmor_test_set_calib_path"), nullptr);
     EXPECT_EQ(dlsym(h, "velmor_test_set_start_acc_err"), nullptr);
-    EXPECT_EQ(dlsym(h, "velmor_test_set_before_replace"), nullptr);
+    EXPECT_EQ(dlsym(h, "velmor_test_set_save_hook"), nullptr);
     dlclose(h);
 }
 

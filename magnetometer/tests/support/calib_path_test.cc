@@ -1,7 +1,7 @@
 // What the test variant adds: a calibration file location that is settable and empty until
 // a test sets it, so that no test can reach the device path; a way to put the start-up
-// accelerometer counter where months of samples would bring it; and a hook that runs in a
-// replacing save just before the rename, to stop or end a saver there.
+// accelerometer counter where months of samples would bring it; and hooks that run at the
+// steps of a replacing save, to stop or end a saver there, or to run another save.
 #include <cstring>
 
 #include "state.h"
@@ -9,23 +9,24 @@
 
 namespace {
 char gPath[4096];
-void (*gBeforeReplace)(const char* temp);
+constexpr int kSaveSteps = velmor::kStepBeforeRename + 1;
+void (*gSaveHooks[kSaveSteps])(const char* path);
 }
 
 namespace velmor {
 
 const char* CalibFilePath() { return gPath; }
 
-void BeforeCalibReplace(const char* temp) {
-    if (gBeforeReplace != nullptr) gBeforeReplace(temp);
+void AtCalibSaveStep(CalibSaveStep step, const char* path) {
+    if (gSaveHooks[step] != nullptr) gSaveHooks[step](path);
 }
 
 }  // namespace velmor
 
-// Runs `hook` with the temporary file's path in every replacing save of this copy, once
-// the temporary is complete and before it is renamed; null runs nothing.
-extern "C" __attribute__((visibility("default"))) void velmor_test_set_before_replace(void (*hook)(const char*)) {
-    gBeforeReplace = hook;
+// Runs `hook` with the step's path at `step` (a velmor::CalibSaveStep) of every replacing
+// save of this copy; null runs nothing.
+extern "C" __attribute__((visibility("default"))) void velmor_test_set_save_hook(int step, void (*hook)(const char*)) {
+    if (step >= 0 && step < kSaveSteps) gSaveHooks[step] = hook;
 }
 
 extern "C" __attribute__((visibility("default"))) void velmor_test_set_calib_path(const char* path) {

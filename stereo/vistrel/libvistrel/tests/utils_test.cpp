@@ -4,10 +4,15 @@
 #include <hostplatform/testing/ChildProcess.h>
 #include <hostplatform/testing/FailingWriteCheck.h>
 #include <hostplatform/testing/HaltedWriters.h>
+#include <hostplatform/testing/MemoryFolder.h>
+#include <hostplatform/testing/ReadLease.h>
+#include <hostplatform/testing/UnnamedTemporaries.h>
 #include <liblog/capture.h>
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -21,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 #include "BufferManager.h"
@@ -43,6 +49,7 @@ using hostplatform::testing::WriterRights;
 using hostplatform::testing::runInChild;
 using hostplatform::testing::startHaltedWriter;
 using hostplatform::testing::stopWriterHere;
+using hostplatform::testing::unnamedTemporariesAvailable;
 using hostplatform::testing::writerRightsCases;
 using hostplatform::testing::writerSetup;
 namespace vt = stereo::testing;
@@ -362,11 +369,15 @@ TEST_F(UtilsTest, ARightsCheckThatFailsOtherwiseLeavesTheDecisionToTheOpen) {
 }
 
 // Starts a write of `bytes` over `path` in a child process of the unprivileged user, and
-// returns once the child has got where `halt` says (see startHaltedWriter()).
-pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
+// returns once the child has got where `halt` says (see startHaltedWriter()): a stopped
+// one stops at `step`. With `ownPidNamespace` the child is the first process of a PID
+// namespace of its own, where every such writer has the same pid.
+pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt,
+                  Utils::SaveStep step = Utils::SaveStep::kBeforeRename, bool ownPidNamespace = false) {
     HaltedWrite job;
     if (!vt::unprivilegedUser(&job.uid, &job.gid)) return -1;
-    job.stopBeforeRename = [] { vt::setBeforeReplaceHook([](const std::string&) { stopWriterHere(); }); };
+    job.newPidNamespace = ownPidNamespace;
+    job.installStop = [step] { vt::setSaveHook(step, [](const std::string&) { stopWriterHere(); }); };
     job.fileSizeLimit = 4096;
     job.write = [&path, &bytes] {
         Bytes copy = bytes;
@@ -375,29 +386,39 @@ pid_t startWriter(const std::string& path, const Bytes& bytes, Halt halt) {
     return startHaltedWriter(job, halt);
 }
 
-// The temporary file in `dir` of the writer `pid` of "photo.jpg"; "" when there is none.
-std::string temporaryOf(const TempDir& dir, pid_t pid) {
-    const std::string prefix = ".photo.jpg.tmp-" + std::to_string(pid) + "-";
-    for (const std::string& name : dir.list())
-        if (name.compare(0, prefix.size(), prefix) == 0) return name;
-    return std::string();
+// The one name in `dir` that `known` does not hold, "" when there is not exactly one;
+// `known` takes every name in `dir`.
+std::string newName(const TempDir& dir, std::vector<std::string>* known) {
+    std::vector<std::string> now = dir.list(), added;
+    std::set_difference(now.begin(), now.end(), known->begin(), known->end(), std::back_inserter(added));
+    *known = now;
+    return added.size() == 1 ? added[0] : std::string();
 }
+
+// A photo of the unprivileged user in a folder of that user's, holding `old`, and two
+// more versions to write.
+class UserPhotoTest : public UtilsTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
+        vt::writeFile(path, old);
+        ASSERT_TRUE(giveTo(dir, path, uid, gid));
+    }
+
+    uid_t uid = 0;
+    gid_t gid = 0;
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
+};
 
 // A writer that ends between creating its temporary file and renaming it leaves the photo
 // whole and its temporary behind; the next write of the photo removes the temporaries
 // of writers that are gone: those that no writer holds locked, whatever process their
 // name gives. Those of a live writer stay, and so does every name of another file or
 // another form.
-TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
-    uid_t uid;
-    gid_t gid;
-    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
-    TempDir dir;
-    const std::string path = dir.file("photo.jpg");
-    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
-    vt::writeFile(path, old);
-    ASSERT_TRUE(giveTo(dir, path, uid, gid));
-    auto writeAsUser = [&path](const Bytes& bytes) {
+TEST_F(UserPhotoTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
+    auto writeAsUser = [this](const Bytes& bytes) {
         return vt::asUnprivilegedUser([&] {
             Bytes copy = bytes;
             return Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
@@ -407,18 +428,19 @@ TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     // Every writer removes what ended writers left before it starts, so the three
     // writers overlap: one lives on, one is killed, one dies of the file size limit.
     StoppedWriters stopped;
+    std::vector<std::string> seen = dir.list();
     const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped));
     ASSERT_GT(live, 0);
+    const std::string liveTemporary = newName(dir, &seen);
+    ASSERT_NE(liveTemporary, "");
     const pid_t killed = stopped.add(startWriter(path, fresh, Halt::kStopped));
     ASSERT_GT(killed, 0);
+    ASSERT_NE(newName(dir, &seen), "");
     const pid_t limited = startWriter(path, fresh, Halt::kFileSizeLimit);
     ASSERT_GT(limited, 0);
+    ASSERT_NE(newName(dir, &seen), "");
     stopped.end(killed);
     EXPECT_EQ(vt::readFile(path), old);
-    const std::string liveTemporary = temporaryOf(dir, live);
-    ASSERT_NE(liveTemporary, "");
-    ASSERT_NE(temporaryOf(dir, killed), "");
-    ASSERT_NE(temporaryOf(dir, limited), "");
     ASSERT_EQ(dir.list().size(), 4u);
 
     const std::string dead = std::to_string(killed);
@@ -452,25 +474,17 @@ TEST_F(UtilsTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
 // another process or none in another PID namespace (or on another NFS client). A rewrite
 // from a PID namespace of its own keeps the temporary of a live writer stopped before its
 // rename, which then saves the photo; the temporary of a killed writer goes.
-TEST_F(UtilsTest, TemporariesOfLiveWritersStayForARewriteInAnotherPidNamespace) {
-    uid_t uid;
-    gid_t gid;
-    ASSERT_TRUE(vt::unprivilegedUser(&uid, &gid));
-    TempDir dir;
-    const std::string path = dir.file("photo.jpg");
-    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), last = vt::pattern(25000, 3);
-    vt::writeFile(path, old);
-    ASSERT_TRUE(giveTo(dir, path, uid, gid));
-
+TEST_F(UserPhotoTest, TemporariesOfLiveWritersStayForARewriteInAnotherPidNamespace) {
     StoppedWriters stopped;
+    std::vector<std::string> seen = dir.list();
     const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped));
     ASSERT_GT(live, 0);
+    const std::string liveTemporary = newName(dir, &seen);
+    ASSERT_NE(liveTemporary, "");
     const pid_t killed = stopped.add(startWriter(path, fresh, Halt::kStopped));
     ASSERT_GT(killed, 0);
+    ASSERT_NE(newName(dir, &seen), "");
     stopped.end(killed);
-    const std::string liveTemporary = temporaryOf(dir, live);
-    ASSERT_NE(liveTemporary, "");
-    ASSERT_NE(temporaryOf(dir, killed), "");
 
     ChildSetup elsewhere;
     elsewhere.newPidNamespace = true;
@@ -491,6 +505,127 @@ TEST_F(UtilsTest, TemporariesOfLiveWritersStayForARewriteInAnotherPidNamespace) 
     EXPECT_TRUE(stopped.finish(live)) << "the live writer's save was lost";
     EXPECT_EQ(vt::readFile(path), fresh);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+}
+
+// A rewrite's cleanup checks that a leftover's name is still the file it locked, then
+// removes the name: two steps. Writers in PID namespaces of their own share their pids,
+// so a name could be made again between them, by a live writer. Held open here: the
+// cleanup stops between its two steps, the leftover it checked goes meanwhile (as
+// another cleanup removes it), and a writer of the same pid makes its temporary and
+// stops before its rename. The cleanup must not take that writer's temporary: its save
+// lands.
+TEST_F(UserPhotoTest, ACleanupBetweenItsCheckAndItsRemovalLeavesALiveWriterAlone) {
+    StoppedWriters stopped;
+    std::vector<std::string> seen = dir.list();
+    const pid_t ended =
+        stopped.add(startWriter(path, fresh, Halt::kStopped, Utils::SaveStep::kBeforeRename, true));
+    if (ended < 0 && errno == EPERM) GTEST_SKIP() << "no PID namespace of its own for a writer (needs CAP_SYS_ADMIN)";
+    ASSERT_GT(ended, 0);
+    stopped.end(ended);
+    const std::string leftover = newName(dir, &seen);
+    ASSERT_NE(leftover, "");
+
+    const pid_t cleaner = stopped.add(startWriter(path, last, Halt::kStopped, Utils::SaveStep::kLeftoverChecked));
+    ASSERT_GT(cleaner, 0);
+    ASSERT_EQ(unlink(dir.file(leftover).c_str()), 0);
+    seen = dir.list();
+    const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped, Utils::SaveStep::kBeforeRename, true));
+    ASSERT_GT(live, 0);
+    ASSERT_NE(newName(dir, &seen), "");
+
+    EXPECT_TRUE(stopped.finish(cleaner));
+    EXPECT_EQ(vt::readFile(path), last);
+    EXPECT_TRUE(stopped.finish(live)) << "the live writer's save was lost";
+    EXPECT_EQ(vt::readFile(path), fresh);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+}
+
+// Another writer's cleanup runs between the creation of a temporary and its lock, here
+// at every temporary the write makes. Where the folder takes unnamed temporary files the
+// cleanup finds nothing of the write's, and the photo is replaced by it. Elsewhere the
+// cleanup removes each named temporary before its lock, and the write fails, leaving
+// the photo that the other writer wrote: never an in-place write for that reason.
+TEST_F(UtilsTest, ACleanupBetweenATemporarysCreationAndItsLockTakesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2), other = vt::pattern(25000, 3);
+    vt::writeFile(path, old);
+    int cleanups = 0;
+    bool inCleanup = false;
+    vt::setSaveHook(Utils::SaveStep::kTemporaryMade, [&](const std::string&) {
+        if (inCleanup) return;  // the other writer's own temporary
+        inCleanup = true;
+        ++cleanups;
+        Bytes copy = other;
+        Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+        inCleanup = false;
+    });
+    hostplatform::testing::LogCapture log;
+    Bytes copy = fresh;
+    const bool written = Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+    vt::setSaveHook(Utils::SaveStep::kTemporaryMade, nullptr);
+
+    const bool unnamed = unnamedTemporariesAvailable(dir.path());
+    SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+    EXPECT_GE(cleanups, 1);
+    EXPECT_EQ(written, unnamed);
+    EXPECT_EQ(vt::readFile(path), unnamed ? fresh : other);
+    bool inPlace = false;
+    for (const auto& entry : log.entries()) inPlace = inPlace || entry.text.find("written in place") != std::string::npos;
+    EXPECT_FALSE(inPlace);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+}
+
+// A file server's read lease on the photo makes every open for writing that does not
+// wait fail with EWOULDBLOCK, once its holder has been told. That says nothing against
+// the writer's rights: the photo is replaced, and the holder keeps its lease on the old
+// file.
+TEST_F(UtilsTest, AWriteLandsWhileAnotherProcessHoldsAReadLease) {
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    const Bytes old = vt::pattern(20000, 1), fresh = vt::pattern(30000, 2);
+    vt::writeFile(path, old);
+    hostplatform::testing::ReadLease lease(path);
+    if (!lease.held()) GTEST_SKIP() << "no read lease on the photo: " << lease.failure();
+    hostplatform::testing::LogCapture log;
+    Bytes copy = fresh;
+    EXPECT_TRUE(Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size())));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_INFO, "Vistrel/Utils", "<writeBufferToFile> " + path + " replaced"));
+    EXPECT_EQ(vt::readFile(path), fresh);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"photo.jpg"}));
+}
+
+// While another process replaces the photo by rename, the status of the name can give
+// the old file with no link left. Such a photo has not several names: every write of it
+// replaces it, and none fails because the file changed under an in-place write.
+TEST_F(UtilsTest, WritesOfAPhotoThatIsRenamedOverReplaceIt) {
+    const hostplatform::testing::MemoryFolder dir;
+    ASSERT_NE(dir.path(), "");
+    const std::string path = dir.file("photo.jpg"), incoming = dir.file("incoming.jpg");
+    const Bytes theirs = vt::pattern(9000, 1), mine = vt::pattern(8000, 2);
+    vt::writeFile(path, theirs);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> renames{0};
+    std::thread renamer([&] {
+        while (!stop) {
+            vt::writeFile(incoming, theirs);
+            if (rename(incoming.c_str(), path.c_str()) == 0) ++renames;
+        }
+    });
+    hostplatform::testing::LogCapture log;
+    int failed = 0;
+    for (int i = 0; i < 1000 && failed == 0; ++i) {
+        Bytes copy = mine;
+        failed += !Utils::writeBufferToFile(path, StereoBuffer(copy.data(), copy.size()));
+    }
+    stop = true;
+    renamer.join();
+    EXPECT_GT(renames.load(), 0u);
+    EXPECT_EQ(failed, 0);
+    for (const auto& entry : log.entries())
+        EXPECT_EQ(entry.text.find("written in place"), std::string::npos) << entry.text;
+    const Bytes last = vt::readFile(path);
+    EXPECT_TRUE(last == theirs || last == mine);
 }
 
 TEST_F(UtilsTest, TextHelpers) {

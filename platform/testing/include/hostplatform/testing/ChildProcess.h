@@ -63,6 +63,12 @@ std::vector<WriterRights> writerRightsCases();
 // user.
 ChildSetup writerSetup(const WriterRights& rights, uid_t uid, gid_t gid);
 
+// Forks a child that is the first process of a PID namespace of its own, as fork() does
+// (0 in the child, its pid here in the parent, -1 with errno when the kernel refuses the
+// namespace, which needs CAP_SYS_ADMIN). The child stays a child of this process: kill()
+// and waitpid() reach it, and when it dies its namespace goes with it.
+pid_t forkInNewPidNamespace();
+
 // Waits for the child `pid` of this process, which exits with 0 for true and 1 for
 // false: how it ended. After a minute it is killed (a hang guard only).
 ChildResult waitForChild(pid_t pid);

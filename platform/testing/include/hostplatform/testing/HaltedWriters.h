@@ -1,7 +1,8 @@
-// Writers halted in child processes between creating their temporary file and renaming
-// it over the file they replace: stopped there until the test kills them or lets them go
-// on, or killed by the file size limit while they write. What a killed one leaves behind
-// is what a writer that ends there leaves. Link host_halted_writers into the test program.
+// Writers halted in child processes at a step of their write (as a rule between creating
+// their temporary file and renaming it over the file they replace): stopped there until
+// the test kills them or lets them go on, or killed by the file size limit while they
+// write. What a killed one leaves behind is what a writer that ends there leaves. Link
+// host_halted_writers into the test program.
 #pragma once
 
 #include <sys/resource.h>
@@ -24,9 +25,12 @@ struct HaltedWrite {
     // The user and group the child becomes when this process is root.
     uid_t uid = 0;
     gid_t gid = 0;
-    // For Halt::kStopped: installs, in the child, the writer's before-rename hook, which
-    // calls stopWriterHere().
-    std::function<void()> stopBeforeRename;
+    // The child is the first process of a PID namespace of its own (see
+    // forkInNewPidNamespace()); the pid returned is its pid here.
+    bool newPidNamespace = false;
+    // For Halt::kStopped: installs, in the child, the writer's hook at the step where it
+    // is to stop (before its rename, say); the hook calls stopWriterHere().
+    std::function<void()> installStop;
     // For Halt::kFileSizeLimit: the child's file size limit in bytes, less than the write
     // writes.
     rlim_t fileSizeLimit = 0;
@@ -35,11 +39,12 @@ struct HaltedWrite {
 };
 
 // Runs `job.write` in a child process of the user `job` names, and returns once the child
-// has got where `halt` says: its pid, or -1 when it did not get there. A stopped
-// child lives until it is killed (see StoppedWriters); the other one is already reaped.
+// has got where `halt` says: its pid, or -1 when it did not get there (with the fork's
+// errno when it could not fork: EPERM when the kernel refused the PID namespace). A stopped child lives until it is killed
+// (see StoppedWriters); the other one is already reaped.
 pid_t startHaltedWriter(const HaltedWrite& job, Halt halt);
 
-// For the hook that HaltedWrite::stopBeforeRename installs: tells the parent that the
+// For the hook that HaltedWrite::installStop installs: tells the parent that the
 // writer got there, then waits until it is killed or let go on. It takes nothing, so that a plain
 // function or a lambda without captures can be a C hook too; outside a stopped child of
 // startHaltedWriter() it returns at once.

@@ -6,6 +6,6 @@ namespace stereo {
 
 std::string Utils::storageRoot() { return "/sdcard"; }
 
-void Utils::beforeReplace(const std::string&) {}
+void Utils::atSaveStep(SaveStep, const std::string&) {}
 
 }  // namespace stereo

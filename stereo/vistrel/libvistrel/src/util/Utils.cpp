@@ -3,7 +3,6 @@
 #include "util/Utils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -72,10 +71,12 @@ void syncDirectory(const std::string& dir) {
     close(fd);
 }
 
-// A temporary file of `target` is ".<name>.tmp-<pid>-<n>" beside it: the writing
-// process and a count of its writes, which make the name unique among this host's
-// writers. Its writer holds a lock on it (flock) from creation to rename; the kernel
-// drops the lock when the writer dies.
+// A temporary file of `target` is ".<name>.tmp-<r>" beside it, <r> a random number of 16
+// hexadecimal digits: no name is ever made twice, by this process or another (pids
+// repeat across PID namespaces and NFS clients), so a name found in the folder always
+// means the same file. Builds before named them ".<name>.tmp-<pid>-<n>"; their leftovers
+// are removed as well. Its writer holds a lock on it (flock) from before any cleanup can
+// see it to its rename; the kernel drops the lock when the writer dies.
 std::string temporaryPrefix(const std::string& target) {
     const size_t slash = target.rfind('/');
     return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
@@ -101,13 +102,28 @@ bool parseCount(const char*& text, char end, unsigned long long* value) {
     return true;
 }
 
+constexpr size_t kRandomDigits = 16;
+
+// True for what follows the prefix in the name of a temporary file: the random number,
+// or the pid and count of an earlier build.
+bool isTemporarySuffix(const char* rest) {
+    size_t digits = 0;
+    while (digits < kRandomDigits && ((rest[digits] >= '0' && rest[digits] <= '9') ||
+                                      (rest[digits] >= 'a' && rest[digits] <= 'f')))
+        ++digits;
+    if (digits == kRandomDigits && rest[digits] == '\0') return true;
+    unsigned long long pid = 0, count = 0;
+    return parseCount(rest, '-', &pid) && parseCount(rest, '\0', &count) && pid != 0 && pid <= INT_MAX;
+}
+
 // Removes the temporary `name` in the folder `dir` when its writer is gone: it is a
 // regular file (a link is not followed, nothing else is opened) that no writer holds
-// locked. The pid in its name says nothing here: in another PID namespace, or on another
-// NFS client, it names another process or none. The lock taken (shared, so that a writer
-// locking it at this moment finds it taken) is held until the name is gone, and the name
-// must still be the file that was locked.
-void removeIfUnlocked(int dir, const char* name) {
+// locked. The pid in an earlier build's name says nothing here: in another PID namespace,
+// or on another NFS client, it names another process or none. The lock taken (shared, so
+// that a writer locking it at this moment finds it taken) is held until the name is gone,
+// and the name must still be the file that was locked; no other file takes the name
+// between the check and the removal, as no name is made twice.
+void removeIfUnlocked(int dir, const std::string& folder, const char* name) {
     struct stat seen;
     if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -115,8 +131,10 @@ void removeIfUnlocked(int dir, const char* name) {
     struct stat locked, now;
     if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
         flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+        Utils::atSaveStep(Utils::SaveStep::kLeftoverChecked, folder + "/" + name);
         unlinkat(dir, name, 0);
+    }
     close(fd);
 }
 
@@ -126,7 +144,8 @@ void removeIfUnlocked(int dir, const char* name) {
 // in this process or another, and every name of another form are left alone.
 void removeLeftoverTemporaries(const std::string& target) {
     const std::string prefix = temporaryPrefix(target);
-    const int fd = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folderOf(target);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -135,10 +154,7 @@ void removeLeftoverTemporaries(const std::string& target) {
     }
     while (const dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const char* rest = entry->d_name + prefix.size();
-        unsigned long long pid = 0, count = 0;
-        if (!parseCount(rest, '-', &pid) || !parseCount(rest, '\0', &count) || pid == 0 || pid > INT_MAX) continue;
-        removeIfUnlocked(fd, entry->d_name);
+        if (isTemporarySuffix(entry->d_name + prefix.size())) removeIfUnlocked(fd, folder, entry->d_name);
     }
     closedir(dir);
 }
@@ -153,19 +169,54 @@ bool lockTemporary(int fd, const std::string& path) {
            mine.st_ino == named.st_ino;
 }
 
-// Opens and locks a new temporary file next to `target`; -1 with errno on failure.
-int openTemporary(const std::string& target, std::string* tmpPath) {
-    static std::atomic<unsigned> counter{0};
+// A name for a new temporary file of `target`, in its folder.
+std::string freshTemporaryName(const std::string& target) {
+    uint64_t random;
+    arc4random_buf(&random, sizeof random);
+    char digits[kRandomDigits + 1];
+    snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
     const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *tmpPath = dir + temporaryPrefix(target) + std::to_string(getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1));
-        const int fd = open(tmpPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fd;
-        if (fd >= 0 && lockTemporary(fd, *tmpPath)) return fd;
-        if (fd >= 0) close(fd);  // the cleanup that took it removes it
+    return (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + temporaryPrefix(target) +
+           digits;
+}
+
+// How often a temporary file is tried before the write gives up: a name that exists
+// already, or a named temporary that a cleanup took before its lock.
+constexpr int kTemporaryTries = 16;
+
+// Opens a new temporary file next to `target`, locked for this writer before any cleanup
+// can find it: made without a name, locked, then linked under a fresh one. Where the
+// folder has no unnamed files, or refuses the link, it is made under a fresh name and
+// then locked; a cleanup that runs between the two takes it, and another is made. -1 with
+// errno when none can be made; `lost` then tells whether every one made was taken.
+int openTemporary(const std::string& target, std::string* tmpPath, bool* lost) {
+    *lost = false;
+    int fd = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        Utils::atSaveStep(Utils::SaveStep::kTemporaryMade, std::string());
+        flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it; a file system without locks leaves it unlocked
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+            *tmpPath = freshTemporaryName(target);
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpPath->c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+            if (errno != EEXIST) break;
+        }
+        close(fd);
     }
+    int made = 0, taken = 0;
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        *tmpPath = freshTemporaryName(target);
+        fd = open(tmpPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return fd;
+        if (fd < 0) continue;
+        ++made;
+        Utils::atSaveStep(Utils::SaveStep::kTemporaryMade, *tmpPath);
+        if (lockTemporary(fd, *tmpPath)) return fd;
+        close(fd);
+        unlink(tmpPath->c_str());  // the cleanup that took it may have left it; the name is no other file's
+        ++taken;
+    }
+    *lost = made > 0 && taken == made;
     errno = EEXIST;
     return -1;
 }
@@ -226,7 +277,7 @@ bool replaceWith(int fd, const std::string& tmp, const std::string& target, cons
         ok = false;
         error = errno;
     }
-    if (ok) Utils::beforeReplace(tmp);
+    if (ok) Utils::atSaveStep(Utils::SaveStep::kBeforeRename, tmp);
     if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
@@ -245,10 +296,12 @@ bool replaceWith(int fd, const std::string& tmp, const std::string& target, cons
 // What opening `path` for writing meets: 0, or the error. The kernel answers as it will
 // for the write itself, with the effective ids and capabilities, ACLs, a read-only mount
 // and the security module (access() answers for the real ids). Nothing in the file
-// changes, and a FIFO does not make it wait.
+// changes, and a FIFO does not make it wait. Another process's lease on the file
+// (EWOULDBLOCK: its holder is told to give it up) is met only once every check of the
+// rights has passed: the file may be written.
 int writeRights(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0) return errno == EWOULDBLOCK ? 0 : errno;
     close(fd);
     return 0;
 }
@@ -447,17 +500,24 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
 
     // A replace gives the file a new inode: it would change the owner of a file that
     // another user owns and split a file that has other names, so such a file is
-    // written in place. So is a file whose rights could not be checked.
+    // written in place. So is a file whose rights could not be checked. A file that is
+    // being renamed over can show no link at all: it has not several.
     std::string inPlace;
     if (rights != 0) {
         inPlace = std::string("its rights cannot be checked: ") + strerror(rights);
     } else if (exists && old.st_uid != geteuid()) {
         inPlace = "owned by another user";
-    } else if (exists && old.st_nlink != 1) {
+    } else if (exists && old.st_nlink > 1) {
         inPlace = "it has " + std::to_string(old.st_nlink) + " links";
     } else {
         std::string tmp;
-        const int fd = openTemporary(target, &tmp);
+        bool lost = false;
+        const int fd = openTemporary(target, &tmp, &lost);
+        if (fd < 0 && lost) {
+            // Writing in place instead would let readers see a half-written photo.
+            ALOGE("<writeBufferToFile> write fail, error: %s ", "each temporary file was taken before its lock");
+            return false;
+        }
         if (fd < 0) {
             if (!exists) {
                 ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(errno));

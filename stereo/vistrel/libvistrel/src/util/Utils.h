@@ -53,10 +53,16 @@ public:
     // writes of the file left behind, their process gone, are removed first.
     // False on failure; an empty `data` does nothing.
     static bool writeBufferToFile(const std::string& path, const StereoBuffer& data);
-    // Called by a replacing write between completing its temporary file and renaming it
-    // over the file. Nothing in the shipped library; the test variant runs the hook that
-    // a test installed (testing::setBeforeReplaceHook), to stop or end a writer there.
-    static void beforeReplace(const std::string& temporary);
+    // Steps of a replacing write, each with the path it concerns.
+    enum class SaveStep {
+        kTemporaryMade,    // a new temporary file, before its writer locks it ("" when unnamed)
+        kLeftoverChecked,  // a leftover temporary, locked and checked, before it is removed
+        kBeforeRename,     // the complete temporary, before it is renamed over the file
+    };
+    // Called by a replacing write at each step. Nothing in the shipped library; the test
+    // variant runs the hook that a test installed for the step (testing::setSaveHook), to
+    // stop or end a writer there, or to run another write.
+    static void atSaveStep(SaveStep step, const std::string& path);
     // Writes a text file (debug dumps); failures are silent. Empty text does nothing.
     static void writeStringToFile(const std::string& path, const std::string& text);
     // Text after the last '/'.

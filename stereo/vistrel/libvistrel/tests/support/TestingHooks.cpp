@@ -22,24 +22,25 @@ Root& root() {
     }();
     return *r;
 }
-struct ReplaceHook {
+constexpr int kSaveSteps = 3;
+struct SaveHooks {
     std::mutex lock;
-    std::function<void(const std::string&)> hook;
+    std::function<void(const std::string&)> hook[kSaveSteps];
 };
-ReplaceHook& replaceHook() {
-    static ReplaceHook* h = new ReplaceHook;  // outlives every static destructor that may still write
+SaveHooks& saveHooks() {
+    static SaveHooks* h = new SaveHooks;  // outlives every static destructor that may still write
     return *h;
 }
 }  // namespace
 
-void Utils::beforeReplace(const std::string& temporary) {
-    ReplaceHook& h = replaceHook();
+void Utils::atSaveStep(SaveStep step, const std::string& path) {
+    SaveHooks& h = saveHooks();
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> guard(h.lock);
-        hook = h.hook;
+        hook = h.hook[static_cast<int>(step)];
     }
-    if (hook) hook(temporary);
+    if (hook) hook(path);
 }
 
 std::string Utils::storageRoot() {
@@ -56,10 +57,10 @@ void setStorageRoot(const std::string& path) {
     r.path = path;
 }
 
-void setBeforeReplaceHook(std::function<void(const std::string& temporary)> hook) {
-    ReplaceHook& h = replaceHook();
+void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& path)> hook) {
+    SaveHooks& h = saveHooks();
     std::lock_guard<std::mutex> guard(h.lock);
-    h.hook = std::move(hook);
+    h.hook[static_cast<int>(step)] = std::move(hook);
 }
 
 ScopedParserCreator::ScopedParserCreator(int type, ParserFactory::Creator creator)

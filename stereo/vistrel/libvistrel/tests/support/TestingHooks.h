@@ -6,6 +6,7 @@
 #include <string>
 
 #include "parser/ParserFactory.h"
+#include "util/Utils.h"
 
 namespace stereo {
 namespace testing {
@@ -14,10 +15,9 @@ namespace testing {
 // environment variable VISTREL_TEST_STORAGE_ROOT named one when the library was loaded.
 void setStorageRoot(const std::string& root);
 
-// Runs `hook` with the temporary file's path in every replacing write of this process,
-// once the temporary file is complete and before it is renamed over the file; an empty
-// hook runs nothing.
-void setBeforeReplaceHook(std::function<void(const std::string& temporary)> hook);
+// Runs `hook` with the step's path (see Utils::SaveStep) at `step` of every replacing
+// write of this process; an empty hook runs nothing.
+void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& path)> hook);
 
 // Puts a parser creator into the factory's slot of `type` for the life of the object.
 class ScopedParserCreator {
