@@ -10,6 +10,7 @@
 #include "json/StereoInfoJsonParser.h"
 #include "PhotoRewriter.h"
 #include "lock/ReadWriteLockFileUtils.h"
+#include "meta/XmpToolkit.h"
 #include "pack/PackerManager.h"
 #include "parser/ParserFactory.h"
 #include "util/Stopwatch.h"
@@ -48,6 +49,11 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
     ALOGI("<%s> filePath: %s", method, path.c_str());
     Stopwatch watch;
+    XmpToolkit::Session session;
+    if (!session.usable()) {
+        ALOGE("<%s> the XMP toolkit cannot be used, the photo is not read", method);
+        return nullptr;
+    }
     // A reader goes on without the lock when it cannot be taken; it then waits while a
     // rewrite writes the photo (see PhotoRewriter).
     ScopedPathLock lock(path, false);
@@ -99,6 +105,11 @@ void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffe
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeStereoCaptureInfo");
     ALOGI("<writeStereoCaptureInfo> captureInfo %s", captureInfo.toString().c_str());
     Stopwatch watch;
+    XmpToolkit::Session session;
+    if (!session.usable()) {
+        ALOGE("<writeStereoCaptureInfo> the XMP toolkit cannot be used, nothing is packed");
+        return;
+    }
     const std::string dumpFolder = Utils::ENABLE_BUFFER_DUMP ? Utils::dumpFolder(captureInfo.debugDir) : std::string();
     if (!dumpFolder.empty())
         Utils::writeBufferToFile(dumpFolder + "StereoCaptureInfo_oriJpgBuffer_write.jpg", captureInfo.jpgBuffer);

@@ -109,10 +109,11 @@ TEST_F(XmpNamespacesTest, RealPhotosReadAfterTenThousandPacketsOfNewNamespaces) 
     vt::expectCaptureReads(real, in, true);
 }
 
-// While the toolkit is in use it is not started afresh: packets of new namespaces fill
-// the room the registry has. The next one is refused: it reads as absent, and each of
-// the three rewrites leaves its photo as it was and says why. Once nothing is in use the
-// toolkit starts afresh, and the same photo reads and is rewritten.
+// While the copy of the toolkit that takes packets of many new namespaces is in use, it
+// is not started afresh: such packets fill the room its registry has. The next one is
+// refused: it reads as absent, and each of the three rewrites leaves its photo as it was
+// and says why. Once nothing is in use the copy starts afresh, and the same photo reads
+// and is rewritten.
 TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
     const std::string packet = packetOfNewNamespaces(0, 200);
     const Bytes photo = vt::packPhoto(JpegBuilder::plain(), packet, "", {});
@@ -120,10 +121,12 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
     TempDir dir;
     const std::string path = dir.file("IMG_N.jpg");
     {
-        XmpMeta inUse(StereoBuffer{});
+        const std::string held = packetOfNewNamespaces(-1, 100);
+        XmpMeta inUse(held.data(), static_cast<int>(held.size()));
+        ASSERT_TRUE(inUse.hasProperty(kXmp, "Rating"));
         std::vector<std::string> prefixes;
         for (int i = 0; i < 1000; ++i) prefixes.push_back("q" + std::to_string(i));
-        for (size_t filler = 1; filler <= XmpRegistry::MAX_ADDED / prefixes.size(); ++filler)
+        for (size_t filler = 1; filler <= XmpRegistry::SPARE_LIMIT / prefixes.size(); ++filler)
             ASSERT_EQ(rating(packetUnderPrefixes(static_cast<int>(filler), prefixes)), "3");
         LogCapture log;
         EXPECT_EQ(rating(packet), "<absent>");

@@ -1,10 +1,12 @@
 // Storage root, write and parser hooks of the test variant of the library.
 #include "TestingHooks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
+#include "meta/XmpRegistry.h"
 #include "util/Utils.h"
 
 namespace stereo {
@@ -30,7 +32,10 @@ ReplaceHook& replaceHook() {
     static ReplaceHook* h = new ReplaceHook;  // outlives every static destructor that may still write
     return *h;
 }
+std::atomic<bool> gToolkitStartsRefused{false};
 }  // namespace
+
+bool XmpRegistry::startRefused() { return gToolkitStartsRefused; }
 
 void Utils::beforeReplace(const std::string& temporary) {
     ReplaceHook& h = replaceHook();
@@ -60,6 +65,11 @@ void setBeforeReplaceHook(std::function<void(const std::string& temporary)> hook
     ReplaceHook& h = replaceHook();
     std::lock_guard<std::mutex> guard(h.lock);
     h.hook = std::move(hook);
+}
+
+void setToolkitStartsRefused(bool refused) {
+    gToolkitStartsRefused = refused;
+    if (refused) XmpRegistry::restartWhenIdle();
 }
 
 ScopedParserCreator::ScopedParserCreator(int type, ParserFactory::Creator creator)

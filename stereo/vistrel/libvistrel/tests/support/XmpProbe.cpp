@@ -1,5 +1,7 @@
 #include "XmpProbe.h"
 
+#include <exempi/xmp.h>
+
 #include <gtest/gtest.h>
 
 #include "meta/XmpToolkit.h"
@@ -18,6 +20,19 @@ std::string packetWith(const std::vector<XmpProp>& props) {
     std::string text;
     EXPECT_TRUE(XmpToolkit::serialize(meta, &text, &error));
     return text;
+}
+
+std::string toolkitRead(const std::string& packet, const char* nameSpace, const std::string& path) {
+    EXPECT_TRUE(xmp_init());
+    XmpPtr xmp = xmp_new(packet.data(), packet.size());
+    XmpStringPtr value = xmp_string_new();
+    const std::string read = xmp != nullptr && xmp_get_property(xmp, nameSpace, path.c_str(), value, nullptr)
+                                 ? xmp_string_cstr(value)
+                                 : "<absent>";
+    xmp_string_free(value);
+    if (xmp != nullptr) xmp_free(xmp);
+    xmp_terminate();
+    return read;
 }
 
 }  // namespace testing

@@ -1,0 +1,127 @@
+// The library's own copies of the XMP toolkit in processes that restrict how they may be
+// loaded: a sandbox that refuses memory files (the copies then go into link-map
+// namespaces of their own), and a process whose static TLS block is used up (as
+// libraries loaded with dlopen may leave it; no namespace can be made there). Either
+// way the library reads and rewrites as ever, and the process's toolkit stays the app's
+// alone. Each case runs in a child process, where the library loads its copies anew.
+#include <android/log.h>
+#include <dlfcn.h>
+#include <exempi/xmp.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <liblog/capture.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "JpegBuilder.h"
+#include "Namespaces.h"
+#include "PhotoFixtures.h"
+#include "Vistrel.h"
+#include "meta/XmpToolkit.h"
+
+using namespace stereo;
+using hostplatform::testing::LogCapture;
+using stereo::testing::JpegBuilder;
+using stereo::testing::TempDir;
+namespace vt = stereo::testing;
+
+namespace {
+
+// Whether the log holds a warning of Vistrel/XmpMeta that starts with `text`.
+bool logged(LogCapture& log, const std::string& text) {
+    for (const liblog::LogEntry& e : log.entries())
+        if (e.prio == ANDROID_LOG_WARN && e.tag == "Vistrel/XmpMeta" && e.text.compare(0, text.size(), text) == 0)
+            return true;
+    return false;
+}
+
+// A photo the library captured reads in full; a photo of many new namespaces (read in
+// the spare copy) reads, and its namespaces are gone once it is read; a depth rewrite
+// lands; the app's toolkit and the library's hold nothing of each other's. True when all
+// of it held.
+bool readsAndRewritesAsEver() {
+    vt::CaptureInputs in = vt::captureInputs(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes());
+    TempDir dir;
+    const std::string path = dir.file("IMG_1.jpg");
+    vt::writeFile(path, vt::capturePhoto(in, true));
+    vt::expectCaptureReads(path, in, true);
+
+    std::string flood =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:CRefocus=\"" +
+        std::string(ns::REFOCUS) + "\" CRefocus:JpsWidth=\"5\"><xmp:Identifier><rdf:Bag>";
+    for (int i = 0; i < 200; ++i) flood += "<rdf:li xmlns:p=\"urn:vistrel-test:copy/" + std::to_string(i) + "\" p:V=\"v\"/>";
+    flood += "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string floodPath = dir.file("IMG_FLOOD.jpg");
+    vt::writeFile(floodPath, vt::packPhoto(JpegBuilder::plain(), flood, "", {}));
+    std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(floodPath));
+    EXPECT_TRUE(config && config->jpsWidth == 5);
+    config.reset();
+    EXPECT_FALSE(XmpToolkit::isRegistered("urn:vistrel-test:copy/0"));
+    vt::expectCaptureReads(path, in, true);
+
+    // The depth rewrite: a 384-byte depth buffer and a 16 x 12 depth map.
+    vt::photoRewrites(JpegBuilder::plain(300))[1].run(path);
+    std::unique_ptr<StereoDepthInfo> depth(Vistrel().readStereoDepthInfo(path));
+    EXPECT_TRUE(depth && depth->depthBuffer.size == 384u && depth->depthMapWidth == 16);
+    depth.reset();
+
+    EXPECT_TRUE(xmp_init());
+    EXPECT_FALSE(xmp_namespace_prefix(ns::REFOCUS, nullptr));
+    XmpStringPtr prefix = xmp_string_new();
+    EXPECT_TRUE(xmp_register_namespace("urn:vistrel-test:app/", "VtApp", prefix));
+    xmp_string_free(prefix);
+    EXPECT_FALSE(XmpToolkit::isRegistered("urn:vistrel-test:app/"));
+    xmp_terminate();
+    BufferManager::releaseAll();
+    return !::testing::Test::HasFailure();
+}
+
+// Makes memfd_create fail with EPERM in this process from now on, as a sandbox may.
+bool refuseMemoryFiles() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+TEST(XmpToolkitCopyTest, WithoutMemoryFilesTheCopiesGoIntoNamespacesOfTheirOwn) {
+    EXPECT_EQ(vt::inChildWithin(60, [] {
+                  if (!refuseMemoryFiles()) return false;
+                  LogCapture log;
+                  const bool asEver = readsAndRewritesAsEver();
+                  const std::string loaded = " copy of the XMP toolkit (" XMP_TOOLKIT_FILE
+                                             ") loaded into a namespace of its own (memfd_create: ";
+                  EXPECT_TRUE(logged(log, "<XmpMeta> main" + loaded));
+                  EXPECT_TRUE(logged(log, "<XmpMeta> spare" + loaded));
+                  return asEver && !::testing::Test::HasFailure();
+              }),
+              "exit 0");
+}
+
+TEST(XmpToolkitCopyTest, AProcessWithItsStaticTlsUsedUpReadsAsEver) {
+    EXPECT_EQ(vt::inChildWithin(60, [] {
+                  // Namespaces of their own, each with a C library that takes its part of
+                  // the static TLS block, until the loader refuses one more.
+                  int taken = 0;
+                  while (taken < 64 && dlmopen(LM_ID_NEWLM, "libc.so.6", RTLD_NOW | RTLD_LOCAL) != nullptr) ++taken;
+                  if (taken == 64 || dlmopen(LM_ID_NEWLM, XMP_TOOLKIT_FILE, RTLD_NOW | RTLD_LOCAL) != nullptr)
+                      return false;
+                  LogCapture log;  // keeps the library's log off the terminal
+                  return readsAndRewritesAsEver();
+              }),
+              "exit 0");
+}
+
+}  // namespace
