@@ -67,16 +67,16 @@ vt::CaptureInputs realInputs() {
 }
 
 // 40 photos of 1,000 new namespaces each read in one process within a generous deadline
-// (they take some 5 s, longer under the sanitizers; the toolkit alone slows down with
-// every photo: the 16th takes seconds, the 30th most of a minute, all 40 over ten
-// minutes); then a photo the library captured reads in full in the same process.
+// (they take some 5 s, about a minute under ThreadSanitizer; the toolkit alone slows
+// down with every photo: the 16th takes seconds, the 30th most of a minute, all 40 over
+// ten minutes); then a photo the library captured reads in full in the same process.
 TEST_F(XmpNamespacesTest, PhotosOfNewNamespacesReadSoonOneAfterAnother) {
     ASSERT_GT(packetOfNewNamespaces(99).size(), 53000u);
     vt::CaptureInputs in = realInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg"), flood = dir.file("IMG_FLOOD.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
-    EXPECT_EQ(vt::inChildWithin(120, [&] {
+    EXPECT_EQ(vt::inChildWithin(300, [&] {
                   liblog_capture_begin();  // the log of 40 reads stays off the terminal
                   for (int photo = 1; photo <= 40; ++photo) {
                       vt::writeFile(flood, vt::packPhoto(JpegBuilder::plain(), packetOfNewNamespaces(photo), "", {}));

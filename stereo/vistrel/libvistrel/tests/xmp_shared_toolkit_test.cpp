@@ -148,15 +148,17 @@ TEST_F(XmpSharedToolkitTest, AppBalancedPairsRacingLibraryReadsGiveNoWrongRead) 
 }
 
 // The app initialises its own toolkit first and never ends it; then 40 photos of 1,000
-// new namespaces each read in one process within a generous deadline (a read of the 40th
-// costs what a read of the first does), the library keeps none of the first photo's
-// namespaces, and a photo the library captured reads in full.
+// new namespaces each read in one process within a generous deadline (some 5 s, about a
+// minute under ThreadSanitizer; where the app's start kept the toolkit from starting
+// afresh, reads slowed down with every photo, the 20th took seconds and all 40 far more
+// than the deadline), the library keeps none of the first photo's namespaces, and a
+// photo the library captured reads in full.
 TEST_F(XmpSharedToolkitTest, AppInitFirstThenPhotosOfNewNamespacesReadSoon) {
     vt::CaptureInputs in = realInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg"), flood = dir.file("IMG_FLOOD.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
-    EXPECT_EQ(vt::inChildWithin(120,
+    EXPECT_EQ(vt::inChildWithin(300,
                                 [&] {
                                     if (!xmp_init()) return false;
                                     liblog_capture_begin();
