@@ -22,6 +22,7 @@
 #include "PhotoFixtures.h"
 #include "TestingHooks.h"
 #include "Vistrel.h"
+#include "XmpProbe.h"
 #include "meta/XmpMeta.h"
 #include "meta/XmpToolkit.h"
 
@@ -41,29 +42,13 @@ const char kHead[] =
     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"";
 const char kTail[] = "</rdf:Description></rdf:RDF></x:xmpmeta>";
 
-std::string newNamespace(int packet, int i) {
-    return "urn:vistrel-shared:n/" + std::to_string(packet) + "/" + std::to_string(i) + "/";
-}
+std::string newNamespace(int packet, int i) { return vt::newNamespace("shared", packet, i); }
 
-// A standard packet whose bag items declare `count` namespaces new to the process under
-// the prefix p; its refocus JpsWidth is `packet`.
-std::string packetOfNewNamespaces(int packet, int count) {
-    std::string text = std::string(kHead) + " xmlns:CRefocus=\"" + ns::REFOCUS + "\" CRefocus:JpsWidth=\"" +
-                       std::to_string(packet) + "\"><xmp:Identifier><rdf:Bag>";
-    for (int i = 0; i < count; ++i) text += "<rdf:li xmlns:p=\"" + newNamespace(packet, i) + "\" p:V=\"v\"/>";
-    return text + "</rdf:Bag></xmp:Identifier>" + kTail;
-}
-
-vt::CaptureInputs realInputs() {
-    return vt::captureInputs(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes());
-}
+std::string packetOfNewNamespaces(int packet, int count) { return vt::packetOfNewNamespaces("shared", packet, count); }
 
 // The five records of a photo as one text; "incomplete" when one is missing.
 std::string recordsText(const std::string& path) {
-    const vt::PhotoRecords r = vt::readRecords(path);
-    std::string text = r.complete() ? r.config->toString() + r.buffers->toString() + r.segment->toString() +
-                                          r.depth->toString() + r.google->toString()
-                                    : std::string("incomplete");
+    const std::string text = vt::readRecords(path).text();
     BufferManager::releaseAll();
     return text;
 }
@@ -91,7 +76,7 @@ bool appReadsItsOwnPacket() {
 // seconds: every read of the captured photo returns its record, also after the app
 // thread stops; a depth rewrite lands; and the app reads its own packets throughout.
 TEST_F(XmpSharedToolkitTest, AppBalancedPairsRacingLibraryReadsGiveNoWrongRead) {
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
@@ -154,7 +139,7 @@ TEST_F(XmpSharedToolkitTest, AppBalancedPairsRacingLibraryReadsGiveNoWrongRead) 
 // than the deadline), the library keeps none of the first photo's namespaces, and a
 // photo the library captured reads in full.
 TEST_F(XmpSharedToolkitTest, AppInitFirstThenPhotosOfNewNamespacesReadSoon) {
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg"), flood = dir.file("IMG_FLOOD.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
@@ -193,7 +178,7 @@ TEST_F(XmpSharedToolkitTest, APrefixSquattingPhotoChangesNoLaterRewrite) {
             squatting += std::string("<rdf:li xmlns:") + prefix + "=\"urn:vistrel-squat:" + std::to_string(n++) + "\" " +
                          prefix + ":V=\"v\"/>";
     squatting += std::string("</rdf:Bag></xmp:Identifier>") + kTail;
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     const Bytes real = vt::capturePhoto(in, true);
     TempDir dir;
     const std::string squatter = dir.file("IMG_SQUAT.jpg"), flood = dir.file("IMG_FLOOD.jpg");
@@ -234,7 +219,7 @@ TEST_F(XmpSharedToolkitTest, APrefixSquattingPhotoChangesNoLaterRewrite) {
 // thread reads a photo the library captured: it does not wait for the first thread to
 // let the packet go.
 TEST_F(XmpSharedToolkitTest, AnOrdinaryReadWaitsForNoPacketOfNewNamespacesInUse) {
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
@@ -257,7 +242,7 @@ TEST_F(XmpSharedToolkitTest, AnOrdinaryReadWaitsForNoPacketOfNewNamespacesInUse)
 // leaves its photo byte-identical and says why, a capture packs nothing. Once the
 // toolkit can start again, the next call starts it, and reads and rewrites are as ever.
 TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNextCall) {
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     const Bytes photo = vt::capturePhoto(in, true);
     TempDir dir;
     const std::string path = dir.file("IMG_REAL.jpg");

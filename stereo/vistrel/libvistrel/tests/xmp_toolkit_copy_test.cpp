@@ -23,6 +23,7 @@
 #include "Namespaces.h"
 #include "PhotoFixtures.h"
 #include "Vistrel.h"
+#include "XmpProbe.h"
 #include "meta/XmpToolkit.h"
 
 using namespace stereo;
@@ -46,24 +47,18 @@ bool logged(LogCapture& log, const std::string& text) {
 // lands; the app's toolkit and the library's hold nothing of each other's. True when all
 // of it held.
 bool readsAndRewritesAsEver() {
-    vt::CaptureInputs in = vt::captureInputs(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes());
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string path = dir.file("IMG_1.jpg");
     vt::writeFile(path, vt::capturePhoto(in, true));
     vt::expectCaptureReads(path, in, true);
 
-    std::string flood =
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:CRefocus=\"" +
-        std::string(ns::REFOCUS) + "\" CRefocus:JpsWidth=\"5\"><xmp:Identifier><rdf:Bag>";
-    for (int i = 0; i < 200; ++i) flood += "<rdf:li xmlns:p=\"urn:vistrel-test:copy/" + std::to_string(i) + "\" p:V=\"v\"/>";
-    flood += "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
     const std::string floodPath = dir.file("IMG_FLOOD.jpg");
-    vt::writeFile(floodPath, vt::packPhoto(JpegBuilder::plain(), flood, "", {}));
+    vt::writeFile(floodPath, vt::packPhoto(JpegBuilder::plain(), vt::packetOfNewNamespaces("copy", 5, 200), "", {}));
     std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(floodPath));
     EXPECT_TRUE(config && config->jpsWidth == 5);
     config.reset();
-    EXPECT_FALSE(XmpToolkit::isRegistered("urn:vistrel-test:copy/0"));
+    EXPECT_FALSE(XmpToolkit::isRegistered(vt::newNamespace("copy", 5, 0)));
     vt::expectCaptureReads(path, in, true);
 
     // The depth rewrite: a 384-byte depth buffer and a 16 x 12 depth map.

@@ -71,6 +71,8 @@ struct PhotoRecords {
     std::unique_ptr<GoogleStereoInfo> google;
     bool complete() const { return config && buffers && segment && depth && google; }
     bool none() const { return !config && !buffers && !segment && !depth && !google; }
+    // The five records as one text; "incomplete" when one is missing.
+    std::string text() const;
 };
 PhotoRecords readRecords(const std::string& path);
 
@@ -88,6 +90,8 @@ struct CaptureInputs {
     StereoCaptureInfo record();
 };
 CaptureInputs captureInputs(const Bytes& jpeg);
+// The inputs of a capture of a synthetic JPEG that starts with an Exif segment.
+CaptureInputs exifFirstCaptureInputs();
 
 // Sets the ENABLE_GDEPTH switch for the life of the object.
 class ScopedGDepth {

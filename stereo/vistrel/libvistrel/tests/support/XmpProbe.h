@@ -20,6 +20,14 @@ struct XmpProp {
 // prefix.
 std::string packetWith(const std::vector<XmpProp>& props);
 
+// The name of namespace `i` of packet `packet` of the test stream `stream`: new to the
+// process for every triple.
+std::string newNamespace(const std::string& stream, int packet, int i);
+// A standard packet (xmp:Rating 3, refocus JpsWidth `packet`) whose bag items declare
+// `count` namespaces newNamespace(stream, packet, 0 ... count - 1), all under the prefix
+// p (1,000 of them: about 53 KB).
+std::string packetOfNewNamespaces(const std::string& stream, int packet, int count);
+
 // The toolkit's own read of a property (a path of the toolkit) of a packet as it stands,
 // without the library in between: through the process's toolkit, as an app calls it,
 // within a start and stop of its own. "<absent>" when the packet does not parse or lacks
