@@ -20,9 +20,10 @@ namespace stereo {
 
 namespace {
 
-// Loads the photo for a read, unpacks its segments and makes the parser of
-// `parserType` over `record`; `debugDir` receives the photo's file name. False, after a
-// log, when the file cannot be read or the type has no parser.
+// Loads the photo for a read, unpacks its segments (its XMP packets only for a record
+// that holds XMP properties) and makes the parser of `parserType` over `record`;
+// `debugDir` receives the photo's file name. False, after a log, when the file cannot be
+// read or the type has no parser.
 bool openPhoto(const char* method, const std::string& path, int parserType, void* record, std::string& debugDir,
                std::unique_ptr<PackInfo>& packInfo, std::unique_ptr<IParser>& parser) {
     StereoBuffer file;
@@ -32,7 +33,8 @@ bool openPhoto(const char* method, const std::string& path, int parserType, void
         return false;
     }
     debugDir = Utils::getFileNameFromPath(path);
-    packInfo.reset(PackerManager::unpack(file));
+    // The JPS buffer and mask are APP15 payloads alone.
+    packInfo.reset(PackerManager::unpack(file, parserType != ParserFactory::STEREO_BUFFER_INFO));
     packInfo->unpackedJpgBuf = file;
     parser.reset(ParserFactory::getParserInstance(parserType, record, packInfo->unpackedStandardXmpBuf,
                                                   packInfo->unpackedExtendedXmpBuf,
