@@ -13,6 +13,7 @@
 #include <liblog/capture.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -115,6 +116,40 @@ TEST(XmpToolkitCopyTest, AProcessWithItsStaticTlsUsedUpReadsAsEver) {
                       return false;
                   LogCapture log;  // keeps the library's log off the terminal
                   return readsAndRewritesAsEver();
+              }),
+              "exit 0");
+}
+
+// An app that closes the descriptors it did not open itself (as a daemon may) once the
+// library has loaded its main copy: the spare copy, loaded next, is still a copy apart,
+// though its memory file may get the number the main copy's had.
+TEST(XmpToolkitCopyTest, AnAppClosingTheLibrarysDescriptorsKeepsTheCopiesApart) {
+    EXPECT_EQ(vt::inChildWithin(60, [] {
+                  LogCapture log;  // keeps the library's log off the terminal
+                  vt::CaptureInputs in = vt::exifFirstCaptureInputs();
+                  TempDir dir;
+                  const std::string path = dir.file("IMG_1.jpg");
+                  vt::writeFile(path, vt::capturePhoto(in, true));
+                  int closed = 0;
+                  for (int fd = 3; fd < 1024; ++fd) {
+                      char link[256] = {};
+                      const std::string name = "/proc/self/fd/" + std::to_string(fd);
+                      if (readlink(name.c_str(), link, sizeof link - 1) > 0 &&
+                          std::string(link).find("vistrel-xmp-toolkit") != std::string::npos)
+                          closed += close(fd) == 0;
+                  }
+                  EXPECT_EQ(closed, 1);
+                  for (int photo = 1; photo <= 3; ++photo) {
+                      const std::string flood = dir.file("IMG_FLOOD.jpg");
+                      vt::writeFile(flood,
+                                    vt::packPhoto(JpegBuilder::plain(), vt::packetOfNewNamespaces("apart", photo, 200), "", {}));
+                      std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(flood));
+                      EXPECT_TRUE(config && config->jpsWidth == photo);
+                  }
+                  EXPECT_FALSE(XmpToolkit::isRegistered(vt::newNamespace("apart", 3, 0)));
+                  vt::expectCaptureReads(path, in, true);
+                  BufferManager::releaseAll();
+                  return !::testing::Test::HasFailure();
               }),
               "exit 0");
 }

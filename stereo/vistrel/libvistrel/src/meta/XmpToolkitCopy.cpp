@@ -64,10 +64,32 @@ bool copyAll(int from, int to) {
     }
 }
 
+// The name under which the loader opens the memory file `*copy`: one that names no
+// library loaded before. The loader knows a library by the name it was loaded under
+// first, and takes a later load under that name for the same library: a copy loaded
+// before stays open for this reason, but the app may have closed its descriptor, whose
+// number may now be the new file's. The new file then gets another number. Empty (and
+// `*copy` closed) when no number is free.
+std::string freeName(int* copy) {
+    for (int tries = 0; tries < 16; ++tries) {
+        const std::string name = "/proc/self/fd/" + std::to_string(*copy);
+        void* loaded = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (loaded == nullptr) return name;
+        dlclose(loaded);
+        const int other = fcntl(*copy, F_DUPFD_CLOEXEC, *copy + 1);
+        close(*copy);
+        *copy = other;
+        if (other < 0) break;
+    }
+    if (*copy >= 0) close(*copy);
+    *copy = -1;
+    return std::string();
+}
+
 // Loads the library `file` from a copy of its file in memory: the loader takes a file
 // of another identity for another library, with state of its own. The copy stays open
-// for the life of the process, so that its descriptor's number, which names it, is never
-// given to another file that the loader would then take for this one.
+// for the life of the process, so that its descriptor's number, which names it, is not
+// given to another file while this process runs (see freeName).
 void* loadFileCopy(const char* file, std::string* why) {
     const std::string path = pathOf(file, why);
     if (path.empty()) return nullptr;
@@ -87,14 +109,21 @@ void* loadFileCopy(const char* file, std::string* why) {
     }
     const bool copied = copyAll(source, copy);
     close(source);
-    void* handle = nullptr;
     if (!copied) {
         *why = "copy of " + path + ": " + strerror(errno);
-    } else {
-        handle = dlopen(("/proc/self/fd/" + std::to_string(copy)).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) *why = loaderError();
+        close(copy);
+        return nullptr;
     }
-    if (handle == nullptr) close(copy);
+    const std::string name = freeName(&copy);
+    if (name.empty()) {
+        *why = "no free name for the copy";
+        return nullptr;
+    }
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        *why = loaderError();
+        close(copy);
+    }
     return handle;
 }
 
