@@ -9,10 +9,11 @@
 //    ordinary photo (about 390 KB, with extended XMP and APP15 payloads), or rewriting
 //    its depth record, over and over; the median time of one operation.
 //  - latency: 4 such readers, with one thread alongside reading ordinary photos, one
-//    reading hostile photos (standard packets of 1,000 namespaces new to the process, of
-//    4,000 sibling properties, of 60,000 bytes the toolkit mends, nested 250 deep), or
-//    16 reading hostile photos; the median and 99th percentile of the ordinary reads,
-//    how many there were, and how many did not return the photo's record.
+//    reading hostile photos (64 standard packets, in turn of 1,000 namespaces new to the
+//    process, of 4,000 sibling properties, of 60,000 bytes the toolkit mends, nested 250
+//    deep), one reading only those of new namespaces, or 16 reading hostile photos; the
+//    median and 99th percentile of the ordinary reads, how many there were, and how many
+//    did not return the photo's record.
 //  - namespaces: 40 photos, each of 1,000 namespaces new to the process under one
 //    prefix, read one after another in one process, without and with the app's own
 //    start of the process's XMP toolkit first; the time of the 1st, 10th, 20th, 30th and
@@ -253,27 +254,33 @@ void latencyTable(const Options& options, const std::vector<Column>& columns, co
     printf("\nlatency: 4 ordinary readers (five records per read) and what runs alongside; %g s per run\n",
            options.seconds);
     printf("%-28s %-14s %12s %12s %10s %6s\n", "alongside", "library", "median ms", "p99 ms", "reads", "wrong");
+    // The photos read alongside: an ordinary one, the hostile ones of every kind, or
+    // those of new namespaces only (every fourth).
+    enum class Alongside { Ordinary, Hostile, NewNamespaces };
     struct Scenario {
         const char* name;
         int threads;
-        bool hostile;
+        Alongside photos;
     };
-    const Scenario scenarios[] = {{"1 thread, ordinary photos", 1, false},
-                                  {"1 thread, hostile photos", 1, true},
-                                  {"16 threads, hostile photos", 16, true}};
+    const Scenario scenarios[] = {{"1 thread, ordinary photos", 1, Alongside::Ordinary},
+                                  {"1 thread, hostile photos", 1, Alongside::Hostile},
+                                  {"1 thread, new namespaces", 1, Alongside::NewNamespaces},
+                                  {"16 threads, hostile photos", 16, Alongside::Hostile}};
     for (const Scenario& s : scenarios) {
         std::vector<std::vector<Figures>> runs(columns.size());
         for (int round = 0; round < options.rounds; ++round)
             for (size_t k = 0; k < columns.size(); ++k) {
                 const size_t c = (k + static_cast<size_t>(round)) % columns.size();
-                std::vector<std::string> others = hostile;
-                if (!s.hostile) {
-                    others.clear();
+                std::vector<std::string> others;
+                if (s.photos == Alongside::Ordinary) {
                     const std::vector<uint8_t> bytes = readAll(ordinary.path);
                     const std::string path = dir + "/alongside.jpg";
                     writeAll(path, bytes.data(), bytes.size());
                     others.push_back(path);
                 }
+                for (size_t i = 0; i < hostile.size(); ++i)
+                    if (s.photos == Alongside::Hostile || (s.photos == Alongside::NewNamespaces && i % 4 == 0))
+                        others.push_back(hostile[i]);
                 const std::string list = photoList(dir, "latency", ordinary, 4, others);
                 const Figures f = runWorker(columns[c].libDir, {"read", std::to_string(options.seconds), "4",
                                                                 std::to_string(s.threads), list});

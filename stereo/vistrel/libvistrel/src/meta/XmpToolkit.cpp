@@ -40,6 +40,14 @@ int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error();
 
 thread_local XmpToolkit::Session* tSession = nullptr;
 
+// A 64-bit FNV-1a digest of the bytes: a kept packet is known by where its bytes are and
+// by this digest of them, with no copy of them.
+uint64_t digestOf(const char* data, size_t length) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    return h;
+}
+
 // Whether a text holds no element: only whitespace, processing instructions (a packet
 // wrapper around padding) and comments. Such a packet holds nothing to read.
 bool holdsNoElement(const char* data, size_t length) {
@@ -134,7 +142,7 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
     if (tSession != nullptr) {
         std::vector<Session::Parsed>& kept = tSession->mParsed;
         for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (it->text.size() != length || memcmp(it->text.data(), data, length) != 0) continue;
+            if (it->data != data || it->length != length || it->digest != digestOf(data, length)) continue;
             Meta meta = std::move(it->meta);
             if (!meta.valid() && error != nullptr) *error = it->error;
             if (unread != nullptr) *unread = it->unread;
@@ -172,7 +180,7 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
 
 void XmpToolkit::keepParsed(const char* data, size_t length, Meta meta, int error, const std::string& unread) {
     if (tSession == nullptr) return;
-    tSession->mParsed.push_back(Session::Parsed{std::string(data, length), std::move(meta), error, unread});
+    tSession->mParsed.push_back(Session::Parsed{data, length, digestOf(data, length), std::move(meta), error, unread});
 }
 
 namespace {
