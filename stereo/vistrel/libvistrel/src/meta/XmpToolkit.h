@@ -109,9 +109,9 @@ public:
     // handed out instead of being parsed again.
     static Meta parse(const char* data, size_t length, int* error, std::string* unread = nullptr);
     // Keeps the object `meta` that parse() gave for these bytes (with what it said), so
-    // that the next parse() of the same bytes, at the same place and unchanged, within
-    // the calling thread's Session takes it; dropped at the end of the Session, or at
-    // once outside one. The bytes must stay where they are while the Session lasts.
+    // that the next parse() of the same bytes within the calling thread's Session takes
+    // it; dropped at the end of the Session, or at once outside one. The bytes are known
+    // by their place, their length and a digest of them; no copy of them is kept.
     static void keepParsed(const char* data, size_t length, Meta meta, int error, const std::string& unread);
 
     // Outcome of a property read.
