@@ -175,16 +175,27 @@ const std::string kHead =
     std::string(stereo::ns::REFOCUS) + "\" CRefocus:JpsWidth=\"7\"";
 const std::string kTail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
 
-// Hostile packets of four kinds, each fitting one segment; `n` makes the namespaces of the first kind new.
+// A standard packet of 1,000 namespaces new to the process under the prefix p, whose
+// refocus JpsWidth is `width`; `tag` keeps the names of different streams apart.
+std::string namespacesPacket(const std::string& tag, int width) {
+    std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:CRefocus=\"" +
+                       std::string(stereo::ns::REFOCUS) + "\" CRefocus:JpsWidth=\"" + std::to_string(width) +
+                       "\"><xmp:Identifier><rdf:Bag>";
+    for (int i = 0; i < 1000; ++i)
+        text += "<rdf:li xmlns:p=\"urn:vistrel-bench:" + tag + "/" + std::to_string(width) + "/" + std::to_string(i) +
+                "/\" p:V=\"v\"/>";
+    return text + "</rdf:Bag></xmp:Identifier>" + kTail;
+}
+
+// Hostile packets of four kinds, each fitting one segment; `n` makes the namespaces of
+// the first kind new.
 std::string hostilePacket(int kind, int n) {
     std::string text = kHead;
     switch (kind) {
         case 0:  // 1,000 namespaces under one prefix
-            text += "><xmp:Identifier><rdf:Bag>";
-            for (int i = 0; i < 1000; ++i)
-                text += "<rdf:li xmlns:p=\"urn:vistrel-bench:h/" + std::to_string(n) + "/" + std::to_string(i) +
-                        "/\" p:V=\"v\"/>";
-            return text + "</rdf:Bag></xmp:Identifier>" + kTail;
+            return namespacesPacket("hostile", n);
         case 1:  // 4,000 sibling properties (as many as fit one segment)
             for (int i = 0; i < 4000; ++i) text += " xmp:P" + std::to_string(i) + "=\"v\"";
             return text + ">" + kTail;
@@ -199,20 +210,6 @@ std::string hostilePacket(int kind, int n) {
             for (int i = 0; i < 250; ++i) text += "</xmp:S>";
             return text + kTail;
     }
-}
-
-// A standard packet of 1,000 namespaces new to the process under the prefix p, whose
-// refocus JpsWidth is `width`; `tag` keeps the names of different streams apart.
-std::string namespacesPacket(const std::string& tag, int width) {
-    std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:CRefocus=\"" +
-                       std::string(stereo::ns::REFOCUS) + "\" CRefocus:JpsWidth=\"" + std::to_string(width) +
-                       "\"><xmp:Identifier><rdf:Bag>";
-    for (int i = 0; i < 1000; ++i)
-        text += "<rdf:li xmlns:p=\"urn:vistrel-bench:" + tag + "/" + std::to_string(width) + "/" + std::to_string(i) +
-                "/\" p:V=\"v\"/>";
-    return text + "</rdf:Bag></xmp:Identifier>" + kTail;
 }
 
 struct Column {

@@ -43,7 +43,9 @@ std::string newNamespace(int packet, int i) { return vt::newNamespace("n", packe
 
 // A standard packet of `count` new namespaces (1,000: about 53 KB); its refocus JpsWidth
 // is `packet`.
-std::string packetOfNewNamespaces(int packet, int count = 1000) { return vt::packetOfNewNamespaces("n", packet, count); }
+std::string packetOfNewNamespaces(int packet, int count = 1000) {
+    return vt::packetOfNewNamespaces("n", packet, count);
+}
 
 // A packet declaring a new namespace under each of the given prefixes.
 std::string packetUnderPrefixes(int packet, const std::vector<std::string>& prefixes) {

@@ -103,7 +103,8 @@ TEST_F(XmpSharedToolkitTest, AppBalancedPairsRacingLibraryReadsGiveNoWrongRead) 
                   for (int t = 0; t < 2; ++t)
                   readers.emplace_back([&, t] {
                       for (int i = t; std::chrono::steady_clock::now() < end && wrong == 0 && appWrong == 0; ++i) {
-                          delete Vistrel().readStereoConfigInfo(dir.file("IMG_" + std::to_string(i % kFloods) + ".jpg"));
+                          const std::string photo = dir.file("IMG_" + std::to_string(i % kFloods) + ".jpg");
+                          delete Vistrel().readStereoConfigInfo(photo);
                           BufferManager::releaseAll();
                           liblog_capture_take();
                       }
@@ -175,7 +176,8 @@ TEST_F(XmpSharedToolkitTest, APrefixSquattingPhotoChangesNoLaterRewrite) {
     int n = 0;
     for (const char* prefix : prefixes)
         for (int i = 0; i < 5; ++i)
-            squatting += std::string("<rdf:li xmlns:") + prefix + "=\"urn:vistrel-squat:" + std::to_string(n++) + "\" " +
+            squatting += std::string("<rdf:li xmlns:") + prefix + "=\"urn:vistrel-squat:" + std::to_string(n++) +
+                         "\" " +
                          prefix + ":V=\"v\"/>";
     squatting += std::string("</rdf:Bag></xmp:Identifier>") + kTail;
     vt::CaptureInputs in = vt::exifFirstCaptureInputs();
@@ -253,9 +255,11 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
                   {
                       LogCapture log;
                       EXPECT_TRUE(vt::readRecords(path).none());
-                      EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpMeta", "<XmpMeta>Could not initialize toolkit!"));
+                      EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpMeta",
+                                               "<XmpMeta>Could not initialize toolkit!"));
                       EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
-                                               "<readStereoBufferInfo> the XMP toolkit cannot be used, the photo is not read"));
+                                               "<readStereoBufferInfo> the XMP toolkit cannot be used, the photo is "
+                                               "not read"));
                       for (const vt::PhotoRewrite& rewrite : rewrites) {
                           SCOPED_TRACE(rewrite.name);
                           log.clear();

@@ -141,8 +141,8 @@ TEST(XmpToolkitCopyTest, AnAppClosingTheLibrarysDescriptorsKeepsTheCopiesApart) 
                   EXPECT_EQ(closed, 1);
                   for (int photo = 1; photo <= 3; ++photo) {
                       const std::string flood = dir.file("IMG_FLOOD.jpg");
-                      vt::writeFile(flood,
-                                    vt::packPhoto(JpegBuilder::plain(), vt::packetOfNewNamespaces("apart", photo, 200), "", {}));
+                      const std::string packet = vt::packetOfNewNamespaces("apart", photo, 200);
+                      vt::writeFile(flood, vt::packPhoto(JpegBuilder::plain(), packet, "", {}));
                       std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(flood));
                       EXPECT_TRUE(config && config->jpsWidth == photo);
                   }

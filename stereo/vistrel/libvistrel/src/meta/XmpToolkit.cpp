@@ -255,8 +255,8 @@ void XmpToolkit::deleteProperty(Meta& meta, const std::string& nameSpace, const 
 
 bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name) {
     const XmpToolkitCopy& copy = api(meta);
-    XmpIteratorPtr it = copy.xmp_iterator_new(raw(meta), nameSpace.c_str(), name.c_str(),
-                                              static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS));
+    const auto children = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS);
+    XmpIteratorPtr it = copy.xmp_iterator_new(raw(meta), nameSpace.c_str(), name.c_str(), children);
     if (it == nullptr) return false;
     const Scratch schema(meta), path(meta), value(meta);
     uint32_t options = 0;

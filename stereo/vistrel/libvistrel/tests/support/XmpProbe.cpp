@@ -29,7 +29,8 @@ std::string newNamespace(const std::string& stream, int packet, int i) {
 std::string packetOfNewNamespaces(const std::string& stream, int packet, int count) {
     std::string text =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" xmlns:CRefocus=\"" +
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" "
+        "xmlns:CRefocus=\"" +
         std::string(ns::REFOCUS) + "\" CRefocus:JpsWidth=\"" + std::to_string(packet) + "\"><xmp:Identifier><rdf:Bag>";
     for (int i = 0; i < count; ++i) text += "<rdf:li xmlns:p=\"" + newNamespace(stream, packet, i) + "\" p:V=\"v\"/>";
     return text + "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
