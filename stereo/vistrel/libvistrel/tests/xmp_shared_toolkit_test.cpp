@@ -255,19 +255,19 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
                   {
                       LogCapture log;
                       EXPECT_TRUE(vt::readRecords(path).none());
-                      EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/XmpMeta",
-                                               "<XmpMeta>Could not initialize toolkit!"));
-                      EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
-                                               "<readStereoBufferInfo> the XMP toolkit cannot be used, the photo is "
-                                               "not read"));
+                      EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR, "<XmpMeta>Could not initialize toolkit!"));
+                      EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
+                                                    "<readStereoBufferInfo> the XMP toolkit cannot be used, the "
+                                                    "photo is not read"));
                       for (const vt::PhotoRewrite& rewrite : rewrites) {
                           SCOPED_TRACE(rewrite.name);
                           log.clear();
                           rewrite.run(path);
                           EXPECT_TRUE(vt::readFile(path) == photo);
-                          EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "Vistrel/Vistrel",
-                                                   std::string("<") + rewrite.name +
-                                                       "> the XMP toolkit cannot be used, the file is left as it was"));
+                          EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
+                                                        std::string("<") + rewrite.name +
+                                                            "> the XMP toolkit cannot be used, the file is left as "
+                                                            "it was"));
                       }
                       StereoCaptureInfo capture = in.record();
                       StereoBuffer packed;

@@ -35,14 +35,6 @@ namespace vt = stereo::testing;
 
 namespace {
 
-// Whether the log holds a warning of Vistrel/XmpMeta that starts with `text`.
-bool logged(LogCapture& log, const std::string& text) {
-    for (const liblog::LogEntry& e : log.entries())
-        if (e.prio == ANDROID_LOG_WARN && e.tag == "Vistrel/XmpMeta" && e.text.compare(0, text.size(), text) == 0)
-            return true;
-    return false;
-}
-
 // A photo the library captured reads in full; a photo of many new namespaces (read in
 // the spare copy) reads, and its namespaces are gone once it is read; a depth rewrite
 // lands; the app's toolkit and the library's hold nothing of each other's. True when all
@@ -99,8 +91,8 @@ TEST(XmpToolkitCopyTest, WithoutMemoryFilesTheCopiesGoIntoNamespacesOfTheirOwn) 
                   const bool asEver = readsAndRewritesAsEver();
                   const std::string loaded = " copy of the XMP toolkit (" XMP_TOOLKIT_FILE
                                              ") loaded into a namespace of its own (memfd_create: ";
-                  EXPECT_TRUE(logged(log, "<XmpMeta> main" + loaded));
-                  EXPECT_TRUE(logged(log, "<XmpMeta> spare" + loaded));
+                  EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_WARN, "<XmpMeta> main" + loaded));
+                  EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_WARN, "<XmpMeta> spare" + loaded));
                   return asEver && !::testing::Test::HasFailure();
               }),
               "exit 0");

@@ -108,6 +108,13 @@ std::string PhotoRecords::text() const {
                       : std::string("incomplete");
 }
 
+bool libraryLogged(hostplatform::testing::LogCapture& log, int prio, const std::string& start) {
+    for (const liblog::LogEntry& e : log.entries())
+        if (e.prio == prio && e.tag.compare(0, 8, "Vistrel/") == 0 && e.text.compare(0, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
 Bytes captureConfig() { return readFile(std::string(VISTREL_TEST_DATA_DIR) + "/capture_config.json"); }
 
 StereoCaptureInfo CaptureInputs::record() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <liblog/capture.h>
+
 #include "GoogleStereoInfo.h"
 #include "SegmentMaskInfo.h"
 #include "StereoBufferInfo.h"
@@ -111,6 +113,10 @@ Bytes capturePhoto(CaptureInputs& in, bool googleDepth);
 // Every read of the library on the photo at `path`, checked against what a capture of
 // `in` with the configuration of captureConfig() stores (switch on or off).
 void expectCaptureReads(const std::string& path, const CaptureInputs& in, bool googleDepth);
+
+// Whether the log holds a line of priority `prio` from one of the library's classes (a
+// tag "Vistrel/...") whose text starts with `start`.
+bool libraryLogged(hostplatform::testing::LogCapture& log, int prio, const std::string& start);
 
 // The alpha channel of an RGBA PNG whose red, green and blue are all 0xFF (the form the
 // library stores depth maps in); empty when the PNG is not of that form.
