@@ -1,10 +1,10 @@
 // libvistrel reading a stream of photos whose standard packets (about 53 KB) each declare
 // 1,000 namespaces under the prefix p, new to the process for every photo: the read of
 // the 1st and of the 200th photo of the process, side by side. And what keeping the
-// toolkit's namespace registry small costs: parses of a small packet whose namespaces
-// the registry holds already, against parses of one that declares just more new
-// namespaces than the library lets in before it starts the toolkit afresh (each such
-// parse ends with a fresh start).
+// toolkit's namespace registries small costs: parses of a small packet whose namespaces
+// the library's main copy of the toolkit holds already, against parses of one that
+// declares just more new namespaces than a packet may add to the main copy (the spare
+// copy parses it, and each such parse ends with a fresh start of the spare copy).
 //
 //   build/bin/vistrel_namespace_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -109,10 +109,11 @@ void BM_PhotoOfNewNamespaces(benchmark::State& state) {
     state.SetLabel("photo " + std::to_string(gPhotosRead) + " of the process");
 }
 
-// Parses of a small packet: of as many namespaces as may be added without a fresh start,
+// Parses of a small packet: of as many namespaces as a packet may add to the main copy,
 // the same ones every time, or of one more, new ones every time.
 void parseSmallPackets(benchmark::State& state, bool newEvery) {
-    const size_t count = XmpRegistry::RESTART_AFTER + (newEvery ? 1 : 0);
+    const size_t count = XmpRegistry::MAIN_PACKET_LIMIT + (newEvery ? 1 : 0);
+    static_assert(XmpRegistry::SPARE_RESTART_AFTER <= XmpRegistry::MAIN_PACKET_LIMIT, "a fresh start per parse");
     int packet = 0;
     const std::string known = smallPacket(0, count);
     for (auto _ : state) {

@@ -46,7 +46,7 @@ void noteExtendedXmp(PackInfo& packInfo, const StereoBuffer& previousStandard) {
               XmpToolkit::errorText(error));
         return;
     }
-    XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
+    XmpToolkit::registerNamespace(meta, ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
     XmpToolkit::Text text;
     if (!XmpToolkit::setProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP,
                                  PackUtils::getMD5(packInfo.unpackedExtendedXmpBuf), &error) ||
@@ -100,6 +100,11 @@ void PhotoRewriter::takeSerialized(PackInfo& packInfo, SerializedInfo& info) {
 bool PhotoRewriter::rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
                             bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image) {
     Stopwatch watch;
+    XmpToolkit::Session session;
+    if (!session.usable()) {
+        ALOGE("<%s> the XMP toolkit cannot be used, the file is left as it was", method);
+        return false;
+    }
     ScopedPathLock lock(path, true);
     if (!lock.held()) {
         ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());

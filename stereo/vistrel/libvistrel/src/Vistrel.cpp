@@ -10,6 +10,7 @@
 #include "json/StereoInfoJsonParser.h"
 #include "PhotoRewriter.h"
 #include "lock/ReadWriteLockFileUtils.h"
+#include "meta/XmpToolkit.h"
 #include "pack/PackerManager.h"
 #include "parser/ParserFactory.h"
 #include "util/Stopwatch.h"
@@ -19,9 +20,10 @@ namespace stereo {
 
 namespace {
 
-// Loads the photo for a read, unpacks its segments and makes the parser of
-// `parserType` over `record`; `debugDir` receives the photo's file name. False, after a
-// log, when the file cannot be read or the type has no parser.
+// Loads the photo for a read, unpacks its segments (its XMP packets only for a record
+// that holds XMP properties) and makes the parser of `parserType` over `record`;
+// `debugDir` receives the photo's file name. False, after a log, when the file cannot be
+// read or the type has no parser.
 bool openPhoto(const char* method, const std::string& path, int parserType, void* record, std::string& debugDir,
                std::unique_ptr<PackInfo>& packInfo, std::unique_ptr<IParser>& parser) {
     StereoBuffer file;
@@ -31,7 +33,8 @@ bool openPhoto(const char* method, const std::string& path, int parserType, void
         return false;
     }
     debugDir = Utils::getFileNameFromPath(path);
-    packInfo.reset(PackerManager::unpack(file));
+    // The JPS buffer and mask are APP15 payloads alone.
+    packInfo.reset(PackerManager::unpack(file, parserType != ParserFactory::STEREO_BUFFER_INFO));
     packInfo->unpackedJpgBuf = file;
     parser.reset(ParserFactory::getParserInstance(parserType, record, packInfo->unpackedStandardXmpBuf,
                                                   packInfo->unpackedExtendedXmpBuf,
@@ -48,6 +51,11 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, traceName);
     ALOGI("<%s> filePath: %s", method, path.c_str());
     Stopwatch watch;
+    XmpToolkit::Session session;
+    if (!session.usable()) {
+        ALOGE("<%s> the XMP toolkit cannot be used, the photo is not read", method);
+        return nullptr;
+    }
     // A reader goes on without the lock when it cannot be taken; it then waits while a
     // rewrite writes the photo (see PhotoRewriter).
     ScopedPathLock lock(path, false);
@@ -99,6 +107,11 @@ void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffe
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeStereoCaptureInfo");
     ALOGI("<writeStereoCaptureInfo> captureInfo %s", captureInfo.toString().c_str());
     Stopwatch watch;
+    XmpToolkit::Session session;
+    if (!session.usable()) {
+        ALOGE("<writeStereoCaptureInfo> the XMP toolkit cannot be used, nothing is packed");
+        return;
+    }
     const std::string dumpFolder = Utils::ENABLE_BUFFER_DUMP ? Utils::dumpFolder(captureInfo.debugDir) : std::string();
     if (!dumpFolder.empty())
         Utils::writeBufferToFile(dumpFolder + "StereoCaptureInfo_oriJpgBuffer_write.jpg", captureInfo.jpgBuffer);

@@ -106,7 +106,7 @@ TEST_F(OperatorsTest, WriteStoresOnlyValuesAndSerializesACompactPacket) {
     // The empty item's namespace was never registered.
     std::string path;
     int error = 0;
-    EXPECT_FALSE(XmpToolkit::fieldPath("S", unused, "F", &path, &error));
+    EXPECT_FALSE(XmpToolkit::fieldPath(XmpToolkit::newEmpty(), "S", unused, "F", &path, &error));
     EXPECT_EQ(error, XmpToolkit::UNREGISTERED_NAMESPACE);
     // An object without properties still serializes to a packet.
     std::unique_ptr<IMetaOperator> bare(MetaOperatorFactory::getOperatorInstance(0, StereoBuffer{}, nullptr));

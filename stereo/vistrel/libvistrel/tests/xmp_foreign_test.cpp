@@ -15,6 +15,7 @@
 #include "Namespaces.h"
 #include "PhotoFixtures.h"
 #include "Vistrel.h"
+#include "XmpProbe.h"
 #include "meta/XmpMeta.h"
 #include "meta/XmpToolkit.h"
 #include "util/Base64.h"
@@ -44,15 +45,7 @@ struct Property {
 
 // The toolkit's own read of a packet as it stands, without the library in between.
 std::string toolkitRead(const std::string& packet, const Property& p) {
-    EXPECT_TRUE(XmpToolkit::init());
-    XmpPtr xmp = xmp_new(packet.data(), packet.size());
-    if (xmp == nullptr) return kAbsent;
-    XmpStringPtr value = xmp_string_new();
-    const std::string read =
-        xmp_get_property(xmp, p.nameSpace, p.path, value, nullptr) ? xmp_string_cstr(value) : kAbsent;
-    xmp_string_free(value);
-    xmp_free(xmp);
-    return read;
+    return vt::toolkitRead(packet, p.nameSpace, p.path);
 }
 
 // The extended packet of a photo, its parts joined by offset.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "XmpProbe.h"
 #include "meta/XmpMeta.h"
 #include "meta/XmpPacketScan.h"
 #include "meta/XmpToolkit.h"
@@ -32,18 +33,9 @@ std::string packetAround(const std::string& odd) {
     return kHead + " VtMend:A=\"X" + odd + "Y\"><VtMend:E>X" + odd + "Y</VtMend:E>" + kTail;
 }
 
-// The toolkit's own read of the packet as it stands, without the library in between;
-// "<absent>" when the packet does not parse or lacks the property.
+// The toolkit's own read of the packet as it stands, without the library in between.
 std::string toolkitRead(const std::string& packet, const std::string& path) {
-    EXPECT_TRUE(XmpToolkit::init());
-    XmpToolkit::registerNamespace(kNs, kPrefix, nullptr);
-    XmpPtr xmp = xmp_new(packet.data(), packet.size());
-    if (xmp == nullptr) return kAbsent;
-    XmpStringPtr value = xmp_string_new();
-    const std::string read = xmp_get_property(xmp, kNs, path.c_str(), value, nullptr) ? xmp_string_cstr(value) : kAbsent;
-    xmp_string_free(value);
-    xmp_free(xmp);
-    return read;
+    return vt::toolkitRead(packet, kNs, path);
 }
 
 std::string libraryRead(const std::string& packet, const std::string& path) {

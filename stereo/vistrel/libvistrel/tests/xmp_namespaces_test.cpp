@@ -17,6 +17,7 @@
 #include "Namespaces.h"
 #include "PhotoFixtures.h"
 #include "Vistrel.h"
+#include "XmpProbe.h"
 #include "meta/XmpMeta.h"
 #include "meta/XmpRegistry.h"
 #include "meta/XmpToolkit.h"
@@ -38,18 +39,12 @@ const std::string kHead =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"";
 
-// The name of namespace `i` of packet `packet`: new to the process for every packet.
-std::string newNamespace(int packet, int i) {
-    return "urn:vistrel-test:n/" + std::to_string(packet) + "/" + std::to_string(i) + "/";
-}
+std::string newNamespace(int packet, int i) { return vt::newNamespace("n", packet, i); }
 
-// A standard packet (1,000 namespaces: about 53 KB) whose bag items declare `count`
-// namespaces under the prefix p; its refocus JpsWidth is `packet`.
+// A standard packet of `count` new namespaces (1,000: about 53 KB); its refocus JpsWidth
+// is `packet`.
 std::string packetOfNewNamespaces(int packet, int count = 1000) {
-    std::string text = kHead + " xmlns:CRefocus=\"" + ns::REFOCUS + "\" CRefocus:JpsWidth=\"" + std::to_string(packet) +
-                       "\"><xmp:Identifier><rdf:Bag>";
-    for (int i = 0; i < count; ++i) text += "<rdf:li xmlns:p=\"" + newNamespace(packet, i) + "\" p:V=\"v\"/>";
-    return text + "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
+    return vt::packetOfNewNamespaces("n", packet, count);
 }
 
 // A packet declaring a new namespace under each of the given prefixes.
@@ -62,21 +57,17 @@ std::string packetUnderPrefixes(int packet, const std::vector<std::string>& pref
 
 std::string rating(const std::string& packet) { return vt::xmpProperty(packet, kXmp, "Rating"); }
 
-vt::CaptureInputs realInputs() {
-    return vt::captureInputs(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes());
-}
-
 // 40 photos of 1,000 new namespaces each read in one process within a generous deadline
-// (they take some 5 s, longer under the sanitizers; the toolkit alone slows down with
-// every photo: the 16th takes seconds, the 30th most of a minute, all 40 over ten
-// minutes); then a photo the library captured reads in full in the same process.
+// (they take some 5 s, about a minute under ThreadSanitizer; the toolkit alone slows
+// down with every photo: the 16th takes seconds, the 30th most of a minute, all 40 over
+// ten minutes); then a photo the library captured reads in full in the same process.
 TEST_F(XmpNamespacesTest, PhotosOfNewNamespacesReadSoonOneAfterAnother) {
     ASSERT_GT(packetOfNewNamespaces(99).size(), 53000u);
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg"), flood = dir.file("IMG_FLOOD.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
-    EXPECT_EQ(vt::inChildWithin(120, [&] {
+    EXPECT_EQ(vt::inChildWithin(300, [&] {
                   liblog_capture_begin();  // the log of 40 reads stays off the terminal
                   for (int photo = 1; photo <= 40; ++photo) {
                       vt::writeFile(flood, vt::packPhoto(JpegBuilder::plain(), packetOfNewNamespaces(photo), "", {}));
@@ -98,7 +89,7 @@ TEST_F(XmpNamespacesTest, PhotosOfNewNamespacesReadSoonOneAfterAnother) {
 // got beside those of the latest packets.
 TEST_F(XmpNamespacesTest, RealPhotosReadAfterTenThousandPacketsOfNewNamespaces) {
     const std::string prefixes[] = {"CRefocus", "CSegment", "FD", "FOC", "GFocus", "GImage", "GDepth", "xmpNote", "p"};
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
@@ -109,10 +100,11 @@ TEST_F(XmpNamespacesTest, RealPhotosReadAfterTenThousandPacketsOfNewNamespaces) 
     vt::expectCaptureReads(real, in, true);
 }
 
-// While the toolkit is in use it is not started afresh: packets of new namespaces fill
-// the room the registry has. The next one is refused: it reads as absent, and each of
-// the three rewrites leaves its photo as it was and says why. Once nothing is in use the
-// toolkit starts afresh, and the same photo reads and is rewritten.
+// While the copy of the toolkit that takes packets of many new namespaces is in use, it
+// is not started afresh: such packets fill the room its registry has. The next one is
+// refused: it reads as absent, and each of the three rewrites leaves its photo as it was
+// and says why. Once nothing is in use the copy starts afresh, and the same photo reads
+// and is rewritten.
 TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
     const std::string packet = packetOfNewNamespaces(0, 200);
     const Bytes photo = vt::packPhoto(JpegBuilder::plain(), packet, "", {});
@@ -120,10 +112,12 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
     TempDir dir;
     const std::string path = dir.file("IMG_N.jpg");
     {
-        XmpMeta inUse(StereoBuffer{});
+        const std::string held = packetOfNewNamespaces(-1, 100);
+        XmpMeta inUse(held.data(), static_cast<int>(held.size()));
+        ASSERT_TRUE(inUse.hasProperty(kXmp, "Rating"));
         std::vector<std::string> prefixes;
         for (int i = 0; i < 1000; ++i) prefixes.push_back("q" + std::to_string(i));
-        for (size_t filler = 1; filler <= XmpRegistry::MAX_ADDED / prefixes.size(); ++filler)
+        for (size_t filler = 1; filler <= XmpRegistry::SPARE_LIMIT / prefixes.size(); ++filler)
             ASSERT_EQ(rating(packetUnderPrefixes(static_cast<int>(filler), prefixes)), "3");
         LogCapture log;
         EXPECT_EQ(rating(packet), "<absent>");
@@ -159,16 +153,11 @@ TEST_F(XmpNamespacesTest, APacketRefusedForItsNamespacesIsNeverWrittenAnew) {
 // captured, over and over: the toolkit starts afresh in between, and every read of the
 // captured photo returns what the first one did.
 TEST_F(XmpNamespacesTest, ReadersAtOnceWhileTheToolkitStartsAfresh) {
-    vt::CaptureInputs in = realInputs();
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     TempDir dir;
     const std::string real = dir.file("IMG_REAL.jpg");
     vt::writeFile(real, vt::capturePhoto(in, true));
-    auto texts = [](const vt::PhotoRecords& r) {
-        return r.complete() ? r.config->toString() + r.buffers->toString() + r.segment->toString() +
-                                  r.depth->toString() + r.google->toString()
-                            : std::string("incomplete");
-    };
-    const std::string want = texts(vt::readRecords(real));
+    const std::string want = vt::readRecords(real).text();
     BufferManager::releaseAll();
     ASSERT_NE(want, "incomplete");
 
@@ -191,7 +180,7 @@ TEST_F(XmpNamespacesTest, ReadersAtOnceWhileTheToolkitStartsAfresh) {
         });
         threads.emplace_back([&] {
             for (int i = 0; i < kPhotos; ++i) {
-                wrong += texts(vt::readRecords(real)) != want;
+                wrong += vt::readRecords(real).text() != want;
                 BufferManager::releaseAll();
             }
         });

@@ -80,7 +80,7 @@ XmpMeta::XmpMeta(const char* data, int length)
 bool XmpMeta::ready(const char* nullMessage) const {
     if (mUsable && !mParsed) {
         mParsed = true;
-        meta = XmpToolkit::newEmpty();
+        if (!mParse) meta = XmpToolkit::newEmpty();
         if (mParse) {
             android::ScopedTrace trace(ATRACE_TAG_ALWAYS, mTraceName);
             int error = 0;
@@ -91,6 +91,7 @@ bool XmpMeta::ready(const char* nullMessage) const {
                 meta = std::move(parsed);
             } else {
                 ALOGE("<%s> Caught XMP_Error %d : %s\n", mLogName, error, XmpToolkit::errorText(error));
+                meta = XmpToolkit::newEmpty();
             }
         }
     }
@@ -161,7 +162,7 @@ bool XmpMeta::getStructField(const std::string& structNameSpace, const std::stri
     if (!ready("pMeta is nullptr, can not get struct field")) return false;
     int error = 0;
     std::string path;
-    if (XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, &error)) {
+    if (XmpToolkit::fieldPath(meta, structName, fieldNameSpace, fieldName, &path, &error)) {
         switch (XmpToolkit::getProperty(meta, structNameSpace, path, value, &error)) {
             case XmpToolkit::Found::Yes: return true;
             case XmpToolkit::Found::No: return false;
@@ -182,7 +183,7 @@ void XmpMeta::setStructField(const std::string& structNameSpace, const std::stri
     mModified = true;
     int error = 0;
     std::string path;
-    if (XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, &error) &&
+    if (XmpToolkit::fieldPath(meta, structName, fieldNameSpace, fieldName, &path, &error) &&
         XmpToolkit::setProperty(meta, structNameSpace, path, value, &error))
         return;
     ALOGE("<setStructField> Caught XMP_Error %d : %s\n, nameSpace = %s, structName = %s, fieldNS = %s, "
@@ -216,12 +217,11 @@ void XmpMeta::setArrayItem(const std::string& nameSpace, const std::string& arra
 }
 
 bool XmpMeta::registerNamespace(const std::string& nameSpace, const std::string& prefix) const {
-    if (!mUsable) {  // the registry is the toolkit's: the packet is not needed
-        ALOGE("pMeta is nullptr, can not register namespace");
-        return false;
-    }
+    // The namespace goes to the copy of the toolkit that holds the object: the packet
+    // is parsed first (a registration is always followed by a use of the object).
+    if (!ready("pMeta is nullptr, can not register namespace")) return false;
     int error = 0;
-    const bool registered = XmpToolkit::registerNamespace(nameSpace, prefix, nullptr, &error);
+    const bool registered = XmpToolkit::registerNamespace(meta, nameSpace, prefix, nullptr, &error);
     if (error != 0)
         ALOGE("<registerNamespace> Caught XMP_Error %d : %s\n, nameSpace = %s, prefix = %s", error,
               XmpToolkit::errorText(error), nameSpace.c_str(), prefix.c_str());
@@ -272,7 +272,7 @@ bool XmpMeta::removeStructField(const std::string& structNameSpace, const std::s
                                 const std::string& fieldNameSpace, const std::string& fieldName) {
     std::string path;
     if (!ready("pMeta is nullptr, can not set struct field") ||
-        !XmpToolkit::fieldPath(structName, fieldNameSpace, fieldName, &path, nullptr) ||
+        !XmpToolkit::fieldPath(meta, structName, fieldNameSpace, fieldName, &path, nullptr) ||
         !XmpToolkit::hasProperty(meta, structNameSpace, path))
         return false;
     XmpToolkit::deleteProperty(meta, structNameSpace, path);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "StereoBuffer.h"
-#include "meta/XmpRegistry.h"
 #include "meta/XmpToolkit.h"
 
 namespace stereo {
@@ -41,8 +40,8 @@ public:
     // Array items; indexes start at 1.
     bool getArrayItem(const std::string& nameSpace, const std::string& arrayName, int index, std::string* value) const;
     void setArrayItem(const std::string& nameSpace, const std::string& arrayName, int index, const std::string& value);
-    // Registers a namespace process-wide; the toolkit's answer (false when the URI
-    // already had another prefix).
+    // Registers a namespace in the toolkit's copy that holds the object; the toolkit's
+    // answer (false when the URI already had another prefix).
     bool registerNamespace(const std::string& nameSpace, const std::string& prefix) const;
     // The packet in compact form without a packet wrapper; `out` stays as it was on failure.
     void serialize(std::string* out) const;
@@ -87,9 +86,6 @@ private:
     // cannot be used.
     bool ready(const char* nullMessage) const;
 
-    // Namespaces registered through this object stay registered while it lives (see
-    // XmpRegistry).
-    XmpRegistry::Use mUse;
     StereoBuffer mPacket;
     bool mParse = false;  // whether there is a packet to parse (even an empty one)
     const char* mTraceName;

@@ -19,6 +19,13 @@ void forEach(std::vector<Item*>* list, int32_t dest, Fn fn) {
         if (item != nullptr && item->dest == dest) fn(*item);
 }
 
+// Registers the namespaces of a struct item in the copy of the toolkit that holds the
+// packet of `in` (the two packets of a photo may be held by different copies).
+void registerStruct(XmpMeta& in, const StructItem& item) {
+    in.registerNamespace(item.structNameSpace.nameSpace, item.structNameSpace.nameSpacePrefix);
+    in.registerNamespace(item.fieldNameSpace.nameSpace, item.fieldNameSpace.nameSpacePrefix);
+}
+
 }  // namespace
 
 XmpMetaOperator::XmpMetaOperator(const StereoBuffer& xmpBuffer)
@@ -82,13 +89,14 @@ void XmpMetaOperator::read() {
     });
     forEach(structItems, dest, [&](StructItem& item) {
         const std::string& structNameSpace = item.structNameSpace.nameSpace;
-        meta.registerNamespace(structNameSpace, item.structNameSpace.nameSpacePrefix);
-        meta.registerNamespace(item.fieldNameSpace.nameSpace, item.fieldNameSpace.nameSpacePrefix);
+        registerStruct(meta, item);
         if (!meta.getStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName,
                                  &item.value) &&
-            otherMayHold(structNameSpace, item.structName))
+            otherMayHold(structNameSpace, item.structName)) {
+            registerStruct(*other, item);
             other->getStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName,
                                   &item.value);
+        }
     });
 }
 
@@ -123,12 +131,13 @@ void XmpMetaOperator::write() {
     forEach(structItems, dest, [&](StructItem& item) {
         if (item.value.empty()) return;
         const std::string& structNameSpace = item.structNameSpace.nameSpace;
-        meta.registerNamespace(structNameSpace, item.structNameSpace.nameSpacePrefix);
-        meta.registerNamespace(item.fieldNameSpace.nameSpace, item.fieldNameSpace.nameSpacePrefix);
+        registerStruct(meta, item);
         meta.setStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName,
                             item.value);
-        if (otherMayHold(structNameSpace, item.structName))
+        if (otherMayHold(structNameSpace, item.structName)) {
+            registerStruct(*other, item);
             other->removeStructField(structNameSpace, item.structName, item.fieldNameSpace.nameSpace, item.fieldName);
+        }
     });
 }
 

@@ -6,105 +6,248 @@
 #include <log/log.h>
 #include <mutex>
 
-#include "meta/XmpToolkit.h"
+#include "Namespaces.h"
+#include "meta/XmpToolkitCopy.h"
 
 namespace stereo {
 
+struct XmpRegistry::Copy {
+    enum class State { Down, Starting, Ready };
+
+    Copy(int index, const char* name, size_t restartAfter, size_t restartAfterBytes, size_t limit, size_t limitBytes)
+        : index(index),
+          name(name),
+          restartAfter(restartAfter),
+          restartAfterBytes(restartAfterBytes),
+          limit(limit),
+          limitBytes(limitBytes) {}
+
+    const int index;
+    const char* const name;
+    const size_t restartAfter, restartAfterBytes, limit, limitBytes;
+    XmpToolkitCopy api;
+    bool loaded = false;
+    State state = State::Down;
+    int users = 0;           // threads that use it
+    size_t added = 0;        // namespaces packets added since it started
+    size_t addedBytes = 0;   // the bytes of their names
+    bool forced = false;     // a fresh start was asked for
+
+    bool due() const {
+        return state == State::Ready && (forced || added > restartAfter || addedBytes > restartAfterBytes);
+    }
+};
+
 namespace {
 
-// The uses of the calling thread.
-thread_local int tUses = 0;
+constexpr int kCopies = 2;
+// Uses of each copy that the calling thread holds: the first one counts the thread as a
+// user of the copy, the others only here.
+thread_local int tHeld[kCopies] = {0, 0};
+
+bool registeredIn(const XmpToolkitCopy& api, const std::string& uri) {
+    return api.xmp_namespace_prefix(uri.c_str(), nullptr);
+}
 
 class Registry {
 public:
+    using Copy = XmpRegistry::Copy;
+    using State = Copy::State;
+
     static Registry& instance() {
         static Registry* registry = new Registry;  // never destroyed: threads may outlive exit
         return *registry;
     }
 
-    void enter() {
+    Copy& main() { return mCopies[0]; }
+    Copy& spare() { return mCopies[1]; }
+
+    // A use of `copy`: started when it is down (false when it cannot start). With
+    // `waitWhileDue`, a thread that holds nothing of it waits while a fresh start is due.
+    Copy* enter(Copy& copy, bool waitWhileDue) {
+        if (tHeld[copy.index] > 0) {
+            ++tHeld[copy.index];
+            return &copy;
+        }
         std::unique_lock<std::mutex> lock(mMutex);
-        if (tUses == 0) {
-            if (mUses == 0 && due()) startAfresh();
-            mIdle.wait(lock, [this] { return !due(); });
+        for (;;) {
+            if (copy.state == State::Starting) {
+                mChanged.wait(lock);
+            } else if (copy.state == State::Down || (copy.users == 0 && copy.due())) {
+                if (!start(copy, lock)) return nullptr;
+            } else if (waitWhileDue && copy.due()) {
+                mChanged.wait(lock);
+            } else {
+                break;
+            }
         }
-        startOnce();
-        ++mUses;
-        ++tUses;
+        ++copy.users;
+        tHeld[copy.index] = 1;
+        return &copy;
     }
 
-    void leave() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        --mUses;
-        --tUses;
-        if (mUses == 0 && due()) {
-            startAfresh();
-            mIdle.notify_all();
-        }
+    void leave(Copy& copy) {
+        if (--tHeld[copy.index] > 0) return;
+        std::unique_lock<std::mutex> lock(mMutex);
+        --copy.users;
+        if (copy.users == 0 && copy.due()) start(copy, lock);
     }
 
-    bool ready() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        startOnce();
-        return mReady;
-    }
-
-    bool admit(size_t count, size_t bytes) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (count > MAX_ADDED - mAdded || bytes > MAX_ADDED_BYTES - mAddedBytes) return false;
-        mAdded += count;
-        mAddedBytes += bytes;
+    // Counts what a packet adds to `copy`; false when it may not.
+    bool add(Copy& copy, size_t count, size_t bytes, size_t packetLimit) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        if (count > packetLimit || count > copy.limit - copy.added || bytes > copy.limitBytes - copy.addedBytes)
+            return false;
+        copy.added += count;
+        copy.addedBytes += bytes;
         return true;
     }
 
+    bool ready(Copy& copy) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return copy.state == State::Ready;
+    }
+
+    void restartWhenIdle() {
+        for (Copy& copy : mCopies) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (copy.state != State::Ready) continue;
+            copy.forced = true;
+            if (copy.users == 0) start(copy, lock);
+        }
+    }
+
 private:
-    static constexpr size_t MAX_ADDED = XmpRegistry::MAX_ADDED;
-    static constexpr size_t MAX_ADDED_BYTES = XmpRegistry::MAX_ADDED_BYTES;
+    Registry()
+        : mCopies{{0, "main", XmpRegistry::MAIN_RESTART_AFTER, XmpRegistry::MAIN_RESTART_AFTER_BYTES,
+                   XmpRegistry::MAIN_LIMIT, XmpRegistry::MAIN_LIMIT_BYTES},
+                  {1, "spare", XmpRegistry::SPARE_RESTART_AFTER, XmpRegistry::SPARE_RESTART_AFTER_BYTES,
+                   XmpRegistry::SPARE_LIMIT, XmpRegistry::SPARE_LIMIT_BYTES}} {}
 
-    bool due() const {
-        return mReady && (mAdded > XmpRegistry::RESTART_AFTER || mAddedBytes > XmpRegistry::RESTART_AFTER_BYTES);
+    // Starts `copy` (afresh when it runs), with the lock released meanwhile; true when
+    // it runs. Its users wait for the end.
+    bool start(Copy& copy, std::unique_lock<std::mutex>& lock) {
+        const bool afresh = copy.state == State::Ready;
+        copy.state = State::Starting;
+        lock.unlock();
+        if (afresh) copy.api.xmp_terminate();
+        const bool ok = startCopy(copy, afresh);
+        lock.lock();
+        copy.state = ok ? State::Ready : State::Down;
+        copy.added = 0;
+        copy.addedBytes = 0;
+        copy.forced = false;
+        mChanged.notify_all();
+        return ok;
     }
 
-    void startOnce() {
-        if (mStarted) return;
-        mStarted = true;
-        mReady = XmpToolkit::start();
-    }
-
-    // Nothing of the toolkit is in use: its objects and its registry can go.
-    void startAfresh() {
-        XmpToolkit::stop();
-        mReady = XmpToolkit::start();
-        if (!mReady) ALOGE("<XmpMeta> the XMP toolkit did not start afresh");
-        mAdded = 0;
-        mAddedBytes = 0;
+    // Loads the copy when it is not, starts the toolkit in it and registers the
+    // library's namespaces.
+    static bool startCopy(Copy& copy, bool afresh) {
+        if (!copy.loaded) {
+            std::string fallback, why;
+            copy.loaded = copy.api.load(XmpToolkitCopy::libraryFile(), &fallback, &why);
+            if (!copy.loaded) {
+                ALOGE("<XmpMeta> the XMP toolkit (%s) cannot be loaded: %s", XmpToolkitCopy::libraryFile(),
+                      why.c_str());
+                return false;
+            }
+            if (!fallback.empty())
+                ALOGW("<XmpMeta> %s copy of the XMP toolkit (%s) loaded into a namespace of its own (%s)", copy.name,
+                      XmpToolkitCopy::libraryFile(), fallback.c_str());
+        }
+        if (XmpRegistry::startRefused() || !copy.api.xmp_init()) {
+            ALOGE("<XmpMeta> the XMP toolkit did not start%s", afresh ? " afresh" : "");
+            return false;
+        }
+        for (const ns::Registration& r : ns::LIBRARY_NAMESPACES) {
+            XmpStringPtr prefix = copy.api.xmp_string_new();
+            const bool ok = copy.api.xmp_register_namespace(r.nameSpace, r.prefix, prefix) &&
+                            std::string(copy.api.xmp_string_cstr(prefix)) == std::string(r.prefix) + ":";
+            copy.api.xmp_string_free(prefix);
+            if (!ok) {
+                ALOGE("<XmpMeta> the XMP toolkit did not register %s as %s", r.nameSpace, r.prefix);
+                copy.api.xmp_terminate();
+                return false;
+            }
+        }
+        return true;
     }
 
     std::mutex mMutex;
-    std::condition_variable mIdle;  // a fresh start is no longer due
-    bool mStarted = false;
-    bool mReady = false;
-    int mUses = 0;
-    size_t mAdded = 0;       // namespaces packets added since the toolkit started
-    size_t mAddedBytes = 0;  // the bytes of their names
+    std::condition_variable mChanged;  // a copy started, or failed to
+    Copy mCopies[kCopies];
 };
+
+// The names of `declared` that `copy` does not hold, and their bytes. A name with a
+// reference in it may stand for another: it counts as new.
+void countNew(const XmpToolkitCopy& api, const std::vector<std::string>& declared, size_t* count, size_t* bytes) {
+    *count = 0;
+    *bytes = 0;
+    for (const std::string& name : declared) {
+        if (name.find('&') == std::string::npos && registeredIn(api, name)) continue;
+        ++*count;
+        *bytes += name.size();
+    }
+}
 
 }  // namespace
 
-XmpRegistry::Use::Use() { Registry::instance().enter(); }
-XmpRegistry::Use::~Use() { Registry::instance().leave(); }
-
-bool XmpRegistry::ready() { return Registry::instance().ready(); }
-
-bool XmpRegistry::admit(const std::vector<std::string>& declared) {
-    // A name with a reference in it may stand for another: it counts as new.
-    size_t count = 0, bytes = 0;
-    for (const std::string& name : declared) {
-        if (name.find('&') == std::string::npos && XmpToolkit::isRegistered(name)) continue;
-        ++count;
-        bytes += name.size();
-    }
-    return count == 0 || Registry::instance().admit(count, bytes);
+XmpRegistry::Use::~Use() {
+    if (mCopy != nullptr) Registry::instance().leave(*mCopy);
 }
+
+XmpRegistry::Use& XmpRegistry::Use::operator=(Use&& other) noexcept {
+    if (this != &other) {
+        if (mCopy != nullptr) Registry::instance().leave(*mCopy);
+        mCopy = other.mCopy;
+        other.mCopy = nullptr;
+    }
+    return *this;
+}
+
+const XmpToolkitCopy& XmpRegistry::Use::api() const { return mCopy->api; }
+
+XmpRegistry::Use XmpRegistry::Use::again() const {
+    return mCopy == nullptr ? Use() : Use(Registry::instance().enter(*mCopy, false));
+}
+
+XmpRegistry::Use XmpRegistry::main() {
+    Registry& registry = Registry::instance();
+    return Use(registry.enter(registry.main(), false));
+}
+
+XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, std::string* why) {
+    Registry& registry = Registry::instance();
+    Use main(registry.enter(registry.main(), false));
+    if (!main.valid()) {
+        *why = "the XMP toolkit did not start";
+        return Use();
+    }
+    size_t count = 0, bytes = 0;
+    countNew(main.api(), declared, &count, &bytes);
+    if (count == 0 || registry.add(registry.main(), count, bytes, MAIN_PACKET_LIMIT)) return main;
+    Use spare(registry.enter(registry.spare(), true));
+    if (!spare.valid()) {
+        *why = "the XMP toolkit did not start";
+        return Use();
+    }
+    countNew(spare.api(), declared, &count, &bytes);
+    if (count == 0 || registry.add(registry.spare(), count, bytes, SPARE_LIMIT)) return spare;
+    *why = refusalText();
+    return Use();
+}
+
+bool XmpRegistry::isRegistered(const std::string& uri) {
+    Registry& registry = Registry::instance();
+    for (Copy* copy : {&registry.main(), &registry.spare()}) {
+        if (!registry.ready(*copy)) continue;
+        Use use(registry.enter(*copy, false));
+        if (use.valid() && registeredIn(use.api(), uri)) return true;
+    }
+    return false;
+}
+
+void XmpRegistry::restartWhenIdle() { Registry::instance().restartWhenIdle(); }
 
 }  // namespace stereo

@@ -1,27 +1,38 @@
-// Keeps the toolkit's namespace registry small, whatever the photos read before.
+// The library's copies of the XMP toolkit (see XmpToolkitCopy), and what keeps each
+// one's namespace registry small, whatever the photos read before.
 //
-// The toolkit keeps one namespace registry for the whole process, and it never shrinks:
-// every namespace a parsed packet declares stays registered, and a namespace whose
-// wanted prefix is taken gets a generated prefix, found by trying the generated prefixes
-// one by one against all those taken before. Left alone, every photo that declares
-// namespaces new to the process would make each later parse slower (photos of 1,000 new
-// namespaces under one prefix: the 16th takes seconds) and the registry larger.
+// A copy of the toolkit keeps one namespace registry, and it never shrinks: every
+// namespace a parsed packet declares stays registered, and a namespace whose wanted
+// prefix is taken gets a generated prefix, found by trying the generated prefixes one by
+// one against all those taken before, under the registry's lock. Left alone, every photo
+// that declares namespaces new to the copy would make each later parse slower (photos of
+// 1,000 new namespaces under one prefix: the 16th takes seconds) and the registry
+// larger. A copy that nothing uses can be started afresh (stopped, started, the library's
+// own namespaces registered again, see ns::LIBRARY_NAMESPACES); no one else can reach
+// it, so this changes nothing outside the library.
 //
-// So the library counts the namespaces that packets add to the registry (declared
-// namespaces it does not hold yet, by their names as written), and starts the toolkit
-// afresh, with only the toolkit's own namespaces registered, once packets have added
-// more than RESTART_AFTER namespaces (or RESTART_AFTER_BYTES of names) and nothing of
-// the toolkit is in use. What uses the toolkit holds a Use: every metadata object of the
-// toolkit, and every XmpMeta, whose namespaces registered before a parse or a set must
-// stay registered until then. While a fresh start is due, a thread that holds no Use
-// waits for it before it takes one, so that it comes soon even while other threads go
-// on reading. A fresh start takes under a millisecond.
+// The library keeps two copies:
+// - The main copy runs every call of the library (see XmpToolkit::Session) and parses
+//   every packet that adds at most MAIN_PACKET_LIMIT namespaces it does not hold yet
+//   (as written; a name with a reference in it counts as new), as long as packets have
+//   added at most MAIN_LIMIT (MAIN_LIMIT_BYTES of names) since it started. Photos whose
+//   namespaces it knows add none. It starts afresh once packets have added more than
+//   MAIN_RESTART_AFTER (MAIN_RESTART_AFTER_BYTES of names) and nothing uses it; until
+//   then it goes on as it is, and a packet past its limits goes to the spare copy.
+// - The spare copy, loaded when first needed, parses the other packets. It starts
+//   afresh once packets have added more than SPARE_RESTART_AFTER (or
+//   SPARE_RESTART_AFTER_BYTES of names) and nothing uses it; while that is due, a thread
+//   that holds nothing of it waits for it before it parses there, so that it comes soon.
+//   Between two fresh starts packets may add at most SPARE_LIMIT namespaces
+//   (SPARE_LIMIT_BYTES), room for the packets of several threads at once; a packet that
+//   would add more is refused: it reads as absent, and like any packet that was not read,
+//   a rewrite never writes it anew (see XmpToolkit::parse).
+// So an ordinary read never waits for a packet of many new namespaces, neither for a
+// fresh start nor for the registry's lock while such a packet is parsed: both belong to
+// the spare copy.
 //
-// Between two fresh starts packets may add at most MAX_ADDED namespaces (MAX_ADDED_BYTES
-// of names), room for the packets of several reads: more can arrive only while the
-// toolkit stays in use, as threads reading at the same time keep it. A packet that would
-// add more is refused: it reads as absent, and like any packet that was not read, a
-// rewrite never writes it anew from the nothing read of it (see XmpToolkit::parse).
+// A copy that fails to start (it cannot be loaded, or the toolkit's own start fails) is
+// started again by the next use that needs it.
 #pragma once
 
 #include <cstddef>
@@ -31,30 +42,63 @@
 
 namespace stereo {
 
+struct XmpToolkitCopy;
+
 class XmpRegistry {
 public:
-    static constexpr size_t RESTART_AFTER = 64;
-    static constexpr size_t RESTART_AFTER_BYTES = 64 * 1024;
-    static constexpr size_t MAX_ADDED = 8192;
-    static constexpr size_t MAX_ADDED_BYTES = 8 * 1024 * 1024;
+    static constexpr size_t MAIN_PACKET_LIMIT = 64;
+    static constexpr size_t MAIN_LIMIT = 1024;
+    static constexpr size_t MAIN_LIMIT_BYTES = 256 * 1024;
+    static constexpr size_t MAIN_RESTART_AFTER = 512;
+    static constexpr size_t MAIN_RESTART_AFTER_BYTES = 128 * 1024;
+    static constexpr size_t SPARE_RESTART_AFTER = 64;
+    static constexpr size_t SPARE_RESTART_AFTER_BYTES = 64 * 1024;
+    static constexpr size_t SPARE_LIMIT = 8192;
+    static constexpr size_t SPARE_LIMIT_BYTES = 8 * 1024 * 1024;
 
-    // The toolkit is not started afresh while a Use is alive. A Use belongs to the thread
-    // that made it, and ends there.
+    struct Copy;
+
+    // A use of one copy: the copy does not start afresh while it lives. A Use belongs to
+    // the thread that made it, and ends there. A default Use uses nothing.
     class Use {
     public:
-        Use();
+        Use() = default;
         ~Use();
+        Use(Use&& other) noexcept : mCopy(other.mCopy) { other.mCopy = nullptr; }
+        Use& operator=(Use&& other) noexcept;
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
+
+        bool valid() const { return mCopy != nullptr; }
+        // The functions of the copy; only for a valid Use.
+        const XmpToolkitCopy& api() const;
+        // Another use of the same copy (invalid for an invalid Use).
+        Use again() const;
+        bool sameCopy(const Use& other) const { return mCopy == other.mCopy; }
+
+    private:
+        friend class XmpRegistry;
+        explicit Use(Copy* copy) : mCopy(copy) {}
+        Copy* mCopy = nullptr;
     };
 
-    // Starts the toolkit on first call; false when it cannot be used.
-    static bool ready();
-    // Whether a packet that declares the namespaces `declared` (as written, each once) may
-    // be parsed; counts what it adds when it may. Called under a Use.
-    static bool admit(const std::vector<std::string>& declared);
-    // Why a packet was refused, for the log.
+    // A use of the main copy, which is started when it is not; invalid when it cannot
+    // start (logged).
+    static Use main();
+    // Where a packet that declares the namespaces `declared` (as written, each once) is
+    // to be parsed: a use of the copy that takes it, what it adds counted there. Invalid
+    // when no copy may take it: `why` then says why.
+    static Use admit(const std::vector<std::string>& declared, std::string* why);
+    // Whether a namespace is registered in a copy the library has started.
+    static bool isRegistered(const std::string& uri);
+    // Why a packet was refused for its namespaces, for the log.
     static const char* refusalText() { return "more new namespaces than the process may register"; }
+    // Starts every started copy afresh as soon as nothing of it is in use.
+    static void restartWhenIdle();
+
+    // False in the shipped library; the test variant refuses starts of the toolkit on
+    // demand (see TestingHooks.h).
+    static bool startRefused();
 };
 
 }  // namespace stereo

@@ -2,22 +2,51 @@
 
 #include "meta/XmpToolkit.h"
 
-#include <exempi/xmp.h>
 #include <log/log.h>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "meta/XmpPacketScan.h"
+#include "meta/XmpToolkitCopy.h"
 
 namespace stereo {
 
 namespace {
 
 XmpPtr raw(const XmpToolkit::Meta& meta) { return static_cast<XmpPtr>(meta.handle()); }
-XmpStringPtr raw(const XmpToolkit::Text& s) { return static_cast<XmpStringPtr>(s.handle()); }
+const XmpToolkitCopy& api(const XmpToolkit::Meta& meta) { return meta.use().api(); }
 
-std::string text(const XmpToolkit::Text& s) { return std::string(s.data(), s.size()); }
+// A string of the toolkit in the copy of `meta`, for one call.
+class Scratch {
+public:
+    explicit Scratch(const XmpToolkit::Meta& meta) : mApi(api(meta)), mHandle(mApi.xmp_string_new()) {}
+    ~Scratch() { mApi.xmp_string_free(mHandle); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    XmpStringPtr get() const { return mHandle; }
+    std::string text() const {
+        const char* c = mApi.xmp_string_cstr(mHandle);
+        return c == nullptr ? std::string() : std::string(c, mApi.xmp_string_len(mHandle));
+    }
+
+private:
+    const XmpToolkitCopy& mApi;
+    XmpStringPtr mHandle;
+};
+
+// The error id of the last failed call on this thread in the copy of `meta` (positive).
+int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error(); }
+
+thread_local XmpToolkit::Session* tSession = nullptr;
+
+// A 64-bit FNV-1a digest of the bytes: a kept packet is known by where its bytes are and
+// by this digest of them, with no copy of them.
+uint64_t digestOf(const char* data, size_t length) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    return h;
+}
 
 // Whether a text holds no element: only whitespace, processing instructions (a packet
 // wrapper around padding) and comments. Such a packet holds nothing to read.
@@ -41,41 +70,86 @@ bool holdsNoElement(const char* data, size_t length) {
 
 }  // namespace
 
-XmpToolkit::Text::Text() : mHandle(xmp_string_new()) {}
-XmpToolkit::Text::~Text() { xmp_string_free(raw(*this)); }
+XmpToolkit::Text::~Text() {
+    if (mHandle != nullptr) mUse.api().xmp_string_free(static_cast<XmpStringPtr>(mHandle));
+}
+
 const char* XmpToolkit::Text::data() const {
-    const char* c = xmp_string_cstr(raw(*this));
+    const char* c = mHandle == nullptr ? nullptr : mUse.api().xmp_string_cstr(static_cast<XmpStringPtr>(mHandle));
     return c == nullptr ? "" : c;
 }
-size_t XmpToolkit::Text::size() const { return xmp_string_cstr(raw(*this)) == nullptr ? 0 : xmp_string_len(raw(*this)); }
 
-XmpToolkit::Meta::~Meta() {
-    if (mHandle != nullptr) xmp_free(static_cast<XmpPtr>(mHandle));
+size_t XmpToolkit::Text::size() const {
+    if (mHandle == nullptr || mUse.api().xmp_string_cstr(static_cast<XmpStringPtr>(mHandle)) == nullptr) return 0;
+    return mUse.api().xmp_string_len(static_cast<XmpStringPtr>(mHandle));
+}
+
+void* XmpToolkit::Text::handleFor(const Meta& meta) {
+    if (mHandle != nullptr && !mUse.sameCopy(meta.use())) {
+        mUse.api().xmp_string_free(static_cast<XmpStringPtr>(mHandle));
+        mHandle = nullptr;
+    }
+    if (mHandle == nullptr) {
+        mUse = meta.use().again();
+        mHandle = mUse.api().xmp_string_new();
+    }
+    return mHandle;
+}
+
+XmpToolkit::Meta::Meta(XmpRegistry::Use use, void* handle) : mUse(std::move(use)), mHandle(handle) {}
+
+XmpToolkit::Meta::~Meta() { release(); }
+
+void XmpToolkit::Meta::release() {
+    if (mHandle != nullptr) mUse.api().xmp_free(static_cast<XmpPtr>(mHandle));
+    mHandle = nullptr;
 }
 
 XmpToolkit::Meta& XmpToolkit::Meta::operator=(Meta&& other) noexcept {
     if (this != &other) {
-        if (mHandle != nullptr) xmp_free(static_cast<XmpPtr>(mHandle));
+        release();
+        mUse = std::move(other.mUse);
         mHandle = other.mHandle;
         other.mHandle = nullptr;
     }
     return *this;
 }
 
-bool XmpToolkit::init() { return XmpRegistry::ready(); }
+XmpToolkit::Session::Session() : mMain(XmpRegistry::main()), mOuter(tSession) {
+    if (!mMain.valid()) ALOGE("<XmpMeta>Could not initialize toolkit!");
+    tSession = this;
+}
 
-bool XmpToolkit::start() { return xmp_init(); }
+XmpToolkit::Session::~Session() {
+    tSession = mOuter;
+    mParsed.clear();
+}
 
-void XmpToolkit::stop() { xmp_terminate(); }
+bool XmpToolkit::init() {
+    const XmpRegistry::Use use = XmpRegistry::main();
+    return use.valid();
+}
 
 XmpToolkit::Meta XmpToolkit::newEmpty() {
-    XmpRegistry::Use use;
-    return Meta(xmp_new_empty());
+    XmpRegistry::Use use = XmpRegistry::main();
+    if (!use.valid()) return Meta();
+    void* handle = use.api().xmp_new_empty();
+    return Meta(std::move(use), handle);
 }
 
 XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, std::string* unread) {
-    XmpRegistry::Use use;
     if (unread != nullptr) unread->clear();
+    if (tSession != nullptr) {
+        std::vector<Session::Parsed>& kept = tSession->mParsed;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->data != data || it->length != length || it->digest != digestOf(data, length)) continue;
+            Meta meta = std::move(it->meta);
+            if (!meta.valid() && error != nullptr) *error = it->error;
+            if (unread != nullptr) *unread = it->unread;
+            kept.erase(it);
+            return meta;
+        }
+    }
     // The toolkit reads a mended text (never empty) as it would read the packet, in
     // linear time.
     std::string mended;
@@ -86,14 +160,17 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
         if (unread != nullptr) *unread = XmpPacketScan::describe(verdict);
         return newEmpty();
     }
-    if (!XmpRegistry::admit(declared)) {
-        ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpRegistry::refusalText());
-        if (unread != nullptr) *unread = XmpRegistry::refusalText();
+    std::string refused;
+    XmpRegistry::Use use = XmpRegistry::admit(declared, &refused);
+    if (!use.valid()) {
+        ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, refused.c_str());
+        if (unread != nullptr) *unread = refused;
         return newEmpty();
     }
-    Meta meta(mended.empty() ? xmp_new(data, length) : xmp_new(mended.data(), mended.size()));
+    const XmpToolkitCopy& copy = use.api();
+    Meta meta(std::move(use), mended.empty() ? copy.xmp_new(data, length) : copy.xmp_new(mended.data(), mended.size()));
     if (!meta.valid()) {
-        const int id = lastError();
+        const int id = -copy.xmp_get_error();
         if (error != nullptr) *error = id;
         const bool empty = mended.empty() ? holdsNoElement(data, length) : holdsNoElement(mended.data(), mended.size());
         if (unread != nullptr && !empty) *unread = errorReason(id);
@@ -101,10 +178,15 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
     return meta;
 }
 
+void XmpToolkit::keepParsed(const char* data, size_t length, Meta meta, int error, const std::string& unread) {
+    if (tSession == nullptr) return;
+    tSession->mParsed.push_back(Session::Parsed{data, length, digestOf(data, length), std::move(meta), error, unread});
+}
+
 namespace {
 // A false result of a getter with no error id means that the property is absent.
-XmpToolkit::Found notFound(int* error) {
-    const int id = XmpToolkit::lastError();
+XmpToolkit::Found notFound(const XmpToolkit::Meta& meta, int* error) {
+    const int id = lastError(meta);
     if (id == 0) return XmpToolkit::Found::No;
     if (error != nullptr) *error = id;
     return XmpToolkit::Found::Error;
@@ -121,114 +203,125 @@ XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& n
 
 XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
                                           Text* value, int* error) {
-    if (xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), raw(*value), nullptr))
+    if (api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(),
+                                   static_cast<XmpStringPtr>(value->handleFor(meta)), nullptr))
         return Found::Yes;
-    return notFound(error);
+    return notFound(meta, error);
 }
 
 XmpToolkit::Found XmpToolkit::getArrayItem(const Meta& meta, const std::string& nameSpace,
                                            const std::string& arrayName, int index, std::string* value, int* error) {
-    Text s;
-    if (xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, raw(s), nullptr)) {
-        if (value != nullptr) *value = text(s);
+    const Scratch s(meta);
+    if (api(meta).xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, s.get(), nullptr)) {
+        if (value != nullptr) *value = s.text();
         return Found::Yes;
     }
-    return notFound(error);
+    return notFound(meta, error);
 }
 
 bool XmpToolkit::setArrayItem(Meta& meta, const std::string& nameSpace, const std::string& arrayName, int index,
                               const std::string& value, int* error) {
-    if (xmp_set_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, value.c_str(), 0)) return true;
-    if (error != nullptr) *error = lastError();
+    if (api(meta).xmp_set_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, value.c_str(), 0))
+        return true;
+    if (error != nullptr) *error = lastError(meta);
     return false;
 }
 
-bool XmpToolkit::fieldPath(const std::string& structName, const std::string& fieldNameSpace,
+bool XmpToolkit::fieldPath(const Meta& meta, const std::string& structName, const std::string& fieldNameSpace,
                            const std::string& fieldName, std::string* path, int* error) {
-    Text prefix;
-    if (!xmp_namespace_prefix(fieldNameSpace.c_str(), raw(prefix))) {
+    const Scratch prefix(meta);
+    if (!api(meta).xmp_namespace_prefix(fieldNameSpace.c_str(), prefix.get())) {
         if (error != nullptr) *error = UNREGISTERED_NAMESPACE;
         return false;
     }
-    *path = structName + "/" + text(prefix) + fieldName;
+    *path = structName + "/" + prefix.text() + fieldName;
     return true;
 }
 
 bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                              const std::string& value, int* error) {
-    if (xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
-    if (error != nullptr) *error = lastError();
+    if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
+    if (error != nullptr) *error = lastError(meta);
     return false;
 }
 
 bool XmpToolkit::hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name) {
-    return xmp_has_property(raw(meta), nameSpace.c_str(), name.c_str());
+    return api(meta).xmp_has_property(raw(meta), nameSpace.c_str(), name.c_str());
 }
 
 void XmpToolkit::deleteProperty(Meta& meta, const std::string& nameSpace, const std::string& name) {
-    xmp_delete_property(raw(meta), nameSpace.c_str(), name.c_str());
+    api(meta).xmp_delete_property(raw(meta), nameSpace.c_str(), name.c_str());
 }
 
 bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name) {
-    XmpIteratorPtr it = xmp_iterator_new(raw(meta), nameSpace.c_str(), name.c_str(),
-                                         static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS));
+    const XmpToolkitCopy& copy = api(meta);
+    const auto children = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS);
+    XmpIteratorPtr it = copy.xmp_iterator_new(raw(meta), nameSpace.c_str(), name.c_str(), children);
     if (it == nullptr) return false;
-    Text schema, path, value;
+    const Scratch schema(meta), path(meta), value(meta);
     uint32_t options = 0;
-    const bool any = xmp_iterator_next(it, raw(schema), raw(path), raw(value), &options);
-    xmp_iterator_free(it);
+    const bool any = copy.xmp_iterator_next(it, schema.get(), path.get(), value.get(), &options);
+    copy.xmp_iterator_free(it);
     return any;
 }
 
 std::vector<std::pair<std::string, std::string>> XmpToolkit::topLevelProperties(const Meta& meta) {
     std::vector<std::pair<std::string, std::string>> properties;
+    const XmpToolkitCopy& copy = api(meta);
     const auto justChildren = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN);
     // The root's children are the schemas, a schema's children its properties.
-    XmpIteratorPtr schemas = xmp_iterator_new(raw(meta), nullptr, nullptr, justChildren);
+    XmpIteratorPtr schemas = copy.xmp_iterator_new(raw(meta), nullptr, nullptr, justChildren);
     if (schemas == nullptr) return properties;
-    Text schema, path, value;
+    const Scratch schema(meta), path(meta), value(meta);
     uint32_t options = 0;
-    while (xmp_iterator_next(schemas, raw(schema), raw(path), raw(value), &options)) {
-        const std::string nameSpace = text(schema);
-        XmpIteratorPtr it = xmp_iterator_new(raw(meta), nameSpace.c_str(), nullptr, justChildren);
+    while (copy.xmp_iterator_next(schemas, schema.get(), path.get(), value.get(), &options)) {
+        const std::string nameSpace = schema.text();
+        XmpIteratorPtr it = copy.xmp_iterator_new(raw(meta), nameSpace.c_str(), nullptr, justChildren);
         if (it == nullptr) continue;
-        Text propertySchema, propertyPath, propertyValue;
-        while (xmp_iterator_next(it, raw(propertySchema), raw(propertyPath), raw(propertyValue), &options))
-            properties.emplace_back(nameSpace, text(propertyPath));
-        xmp_iterator_free(it);
+        const Scratch propertySchema(meta), propertyPath(meta), propertyValue(meta);
+        while (copy.xmp_iterator_next(it, propertySchema.get(), propertyPath.get(), propertyValue.get(), &options))
+            properties.emplace_back(nameSpace, propertyPath.text());
+        copy.xmp_iterator_free(it);
     }
-    xmp_iterator_free(schemas);
+    copy.xmp_iterator_free(schemas);
     return properties;
+}
+
+bool XmpToolkit::registerNamespace(const Meta& meta, const std::string& uri, const std::string& prefix,
+                                   std::string* registered, int* error) {
+    const Scratch s(meta);
+    const bool ok = api(meta).xmp_register_namespace(uri.c_str(), prefix.c_str(), s.get());
+    if (registered != nullptr) *registered = s.text();
+    if (!ok && error != nullptr) *error = lastError(meta);
+    return ok;
 }
 
 bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                    int* error) {
-    Text s;
-    const bool ok = xmp_register_namespace(uri.c_str(), prefix.c_str(), raw(s));
-    if (registered != nullptr) *registered = text(s);
-    if (!ok && error != nullptr) *error = lastError();
-    return ok;
+    const Meta empty = newEmpty();
+    if (!empty.valid()) {
+        if (error != nullptr) *error = INTERNAL_FAILURE;
+        return false;
+    }
+    return registerNamespace(empty, uri, prefix, registered, error);
 }
 
-bool XmpToolkit::isRegistered(const std::string& uri) {
-    Text prefix;
-    return xmp_namespace_prefix(uri.c_str(), raw(prefix));
-}
+bool XmpToolkit::isRegistered(const std::string& uri) { return XmpRegistry::isRegistered(uri); }
 
 bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {
     Text s;
     if (!serialize(meta, &s, error)) return false;
-    *out = text(s);
+    out->assign(s.data(), s.size());
     return true;
 }
 
 bool XmpToolkit::serialize(const Meta& meta, Text* out, int* error) {
-    if (xmp_serialize_and_format(raw(meta), raw(*out), SERIAL_OPTIONS, 0, "", "", 0)) return true;
-    if (error != nullptr) *error = lastError();
+    if (api(meta).xmp_serialize_and_format(raw(meta), static_cast<XmpStringPtr>(out->handleFor(meta)),
+                                           SERIAL_OPTIONS, 0, "", "", 0))
+        return true;
+    if (error != nullptr) *error = lastError(meta);
     return false;
 }
-
-int XmpToolkit::lastError() { return -xmp_get_error(); }
 
 std::string XmpToolkit::errorReason(int id) { return "toolkit error " + std::to_string(id) + ": " + errorText(id); }
 

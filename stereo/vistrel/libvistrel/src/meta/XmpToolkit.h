@@ -1,9 +1,7 @@
-// The one unit that calls the XMP toolkit (Exempi). Metadata objects and strings of the
-// toolkit are held by RAII wrappers; failed calls report the toolkit's error id.
-//
-// The toolkit may be started afresh when nothing of it is in use (see XmpRegistry):
-// calls are made under a Use. Metadata objects hold one, and so does every XmpMeta, for
-// the calls made through it.
+// The one unit that calls the XMP toolkit (Exempi), through the library's own copies of
+// it (see XmpToolkitCopy, XmpRegistry). Metadata objects and strings of the toolkit are
+// held by RAII wrappers, each with a use of the copy it belongs to; failed calls report
+// the toolkit's error id.
 #pragma once
 
 #include <cstddef>
@@ -18,60 +16,103 @@ namespace stereo {
 
 class XmpToolkit {
 public:
-    // Owns one metadata object of the toolkit; the toolkit is not started afresh while
-    // it lives.
+    // Owns one metadata object of the toolkit; its copy of the toolkit is not started
+    // afresh while it lives.
     class Meta {
     public:
         Meta() = default;
-        explicit Meta(void* handle) : mHandle(handle) {}
+        Meta(XmpRegistry::Use use, void* handle);
         ~Meta();
-        Meta(Meta&& other) noexcept : mHandle(other.mHandle) { other.mHandle = nullptr; }
+        Meta(Meta&& other) noexcept : mUse(std::move(other.mUse)), mHandle(other.mHandle) { other.mHandle = nullptr; }
         Meta& operator=(Meta&& other) noexcept;
         Meta(const Meta&) = delete;
         Meta& operator=(const Meta&) = delete;
         bool valid() const { return mHandle != nullptr; }
         void* handle() const { return mHandle; }
+        const XmpRegistry::Use& use() const { return mUse; }
+
+    private:
+        void release();
+
+        XmpRegistry::Use mUse;
+        void* mHandle = nullptr;
+    };
+
+    // Owns one string of the toolkit (a property value, without a copy of its bytes),
+    // made in the copy of the first object it is filled from; empty until then.
+    class Text {
+    public:
+        Text() = default;
+        ~Text();
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        const char* data() const;
+        size_t size() const;
+        // The toolkit's string in the copy of `meta`.
+        void* handleFor(const Meta& meta);
 
     private:
         XmpRegistry::Use mUse;
         void* mHandle = nullptr;
     };
 
-    // Owns one string of the toolkit (a property value, without a copy of its bytes).
-    class Text {
+    // The scope of one call of the library (a read, a rewrite, a capture), on the
+    // calling thread. It keeps the main copy in use throughout, so that the toolkit
+    // neither starts afresh nor fails half-way through the call, and it keeps a packet
+    // parsed for one part of the call for the next part that parses the same bytes (see
+    // keepParsed).
+    class Session {
     public:
-        Text();
-        ~Text();
-        Text(const Text&) = delete;
-        Text& operator=(const Text&) = delete;
-        const char* data() const;
-        size_t size() const;
-        void* handle() const { return mHandle; }
+        Session();
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        // False (logged) when the toolkit cannot start: the call reads nothing and
+        // writes nothing.
+        bool usable() const { return mMain.valid(); }
 
     private:
-        void* mHandle;
+        friend class XmpToolkit;
+        struct Parsed {
+            const char* data;
+            size_t length;
+            uint64_t digest;
+            Meta meta;
+            int error;
+            std::string unread;
+        };
+        XmpRegistry::Use mMain;
+        Session* mOuter;
+        std::vector<Parsed> mParsed;
     };
 
     // Serialization options: no packet wrapper, compact format.
     static constexpr uint32_t SERIAL_OPTIONS = 0x50;
 
-    // Initialises the toolkit once per process; false when it cannot be used.
+    // Starts the toolkit when it does not run (again after a failed start); false
+    // (logged) when it cannot be used.
     static bool init();
-    // The toolkit's own start and stop; only XmpRegistry calls them.
-    static bool start();
-    static void stop();
 
+    // An empty object of the main copy; invalid when the toolkit cannot start.
     static Meta newEmpty();
-    // Parses a packet (with or without x:xmpmeta or a packet wrapper). On failure the
-    // result is invalid and `*error` holds the toolkit's error id. A packet that the
-    // bounded scan refuses (see XmpPacketScan), or that would add more namespaces than
-    // the registry may take now (see XmpRegistry), never reaches the toolkit: it is
-    // logged and read as absent, an empty object. Bytes the toolkit would mend itself
-    // reach it mended (see XmpTextMend). `unread` (optional) receives why a packet was
-    // not read, refused by the scan, the registry or the toolkit; it is cleared when the
-    // packet was read or holds no element (nothing but whitespace, a packet wrapper or
-    // comments), which counts as no packet at all.
+    // Parses a packet (with or without x:xmpmeta or a packet wrapper), in the copy that
+    // takes its namespaces (see XmpRegistry). On failure the result is invalid and
+    // `*error` holds the toolkit's error id. A packet that the bounded scan refuses (see
+    // XmpPacketScan), that would add more namespaces than the registry may take now, or
+    // that no copy of the toolkit that can start would take, never reaches the toolkit:
+    // it is logged and read as absent, an empty object (invalid when the toolkit cannot
+    // start at all). Bytes the toolkit would mend itself reach it mended (see
+    // XmpTextMend). `unread` (optional) receives why a packet was not read, refused by
+    // the scan, the registry or the toolkit; it is cleared when the packet was read or
+    // holds no element (nothing but whitespace, a packet wrapper or comments), which
+    // counts as no packet at all. Within a Session, a packet kept by keepParsed() is
+    // handed out instead of being parsed again.
     static Meta parse(const char* data, size_t length, int* error, std::string* unread = nullptr);
+    // Keeps the object `meta` that parse() gave for these bytes (with what it said), so
+    // that the next parse() of the same bytes within the calling thread's Session takes
+    // it; dropped at the end of the Session, or at once outside one. The bytes are known
+    // by their place, their length and a digest of them; no copy of them is kept.
+    static void keepParsed(const char* data, size_t length, Meta meta, int error, const std::string& unread);
 
     // Outcome of a property read.
     enum class Found { Yes, No, Error };
@@ -97,28 +138,30 @@ public:
                               int index, std::string* value, int* error);
     static bool setArrayItem(Meta& meta, const std::string& nameSpace, const std::string& arrayName, int index,
                              const std::string& value, int* error);
-    // The path of a struct field: structName + "/" + the prefix under which the field's
-    // namespace is registered now + fieldName. The prefix is looked up on every call,
-    // since the registry is process-wide and another URI may hold the wanted prefix.
+    // The path of a struct field of `meta`: structName + "/" + the prefix under which
+    // the field's namespace is registered now in the object's copy + fieldName. The
+    // prefix is looked up on every call, since another URI may hold the wanted prefix.
     // False with error 101 when the field's namespace is not registered.
-    static bool fieldPath(const std::string& structName, const std::string& fieldNameSpace,
+    static bool fieldPath(const Meta& meta, const std::string& structName, const std::string& fieldNameSpace,
                           const std::string& fieldName, std::string* path, int* error);
-    // Registers a namespace; `registered` (optional) receives the prefix in use, colon
-    // included. False when the URI already had another prefix; `error` (optional)
-    // receives the error id when the toolkit refused the call.
+    // Registers a namespace in the copy of `meta`; `registered` (optional) receives the
+    // prefix in use, colon included. False when the URI already had another prefix;
+    // `error` (optional) receives the error id when the toolkit refused the call.
+    static bool registerNamespace(const Meta& meta, const std::string& uri, const std::string& prefix,
+                                  std::string* registered, int* error = nullptr);
+    // The same in the main copy, the one of newEmpty().
     static bool registerNamespace(const std::string& uri, const std::string& prefix, std::string* registered,
                                   int* error = nullptr);
-    // Whether a namespace is registered.
+    // Whether a namespace is registered in a copy of the library's.
     static bool isRegistered(const std::string& uri);
     static bool serialize(const Meta& meta, std::string* out, int* error);
     static bool serialize(const Meta& meta, Text* out, int* error);
 
     // Error ids the library raises itself, with the toolkit's numbering.
     static constexpr int BAD_PARAM = 4;
+    static constexpr int INTERNAL_FAILURE = 9;
     static constexpr int UNREGISTERED_NAMESPACE = 101;
 
-    // Error id of the last failed call on this thread (positive).
-    static int lastError();
     static const char* errorText(int id);
     // "toolkit error <id>: <text>", for the log.
     static std::string errorReason(int id);

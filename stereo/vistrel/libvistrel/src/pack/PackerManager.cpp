@@ -21,7 +21,7 @@ StereoBuffer PackerManager::pack(PackInfo* packInfo) {
 }
 
 namespace {
-PackInfo* unpackFile(StereoBuffer& file, bool forRewrite, bool withExtendedXmp) {
+PackInfo* unpackFile(StereoBuffer& file, bool forRewrite, bool withStandardXmp, bool withExtendedXmp) {
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>PackerManager-unpack");
     std::unique_ptr<PackInfo> packInfo(new PackInfo);
     packInfo->packedJpgBuf = file;
@@ -30,17 +30,17 @@ PackInfo* unpackFile(StereoBuffer& file, bool forRewrite, bool withExtendedXmp) 
     CustomizedDataPacker customizedPacker(packInfo.get());
     jpgPacker.unpack();
     if (withExtendedXmp) xmpPacker.unpack();
-    else xmpPacker.unpackStandard();
+    else if (withStandardXmp) xmpPacker.unpackStandard();
     if (forRewrite) packInfo->customizedMapHoldsChangesOnly = true;
     else customizedPacker.unpack();
     return packInfo.release();
 }
 }  // namespace
 
-PackInfo* PackerManager::unpack(StereoBuffer& file) { return unpackFile(file, false, true); }
+PackInfo* PackerManager::unpack(StereoBuffer& file, bool withXmp) { return unpackFile(file, false, withXmp, withXmp); }
 
 PackInfo* PackerManager::unpackForRewrite(StereoBuffer& file, bool withExtendedXmp) {
-    return unpackFile(file, true, withExtendedXmp);
+    return unpackFile(file, true, true, withExtendedXmp);
 }
 
 }  // namespace stereo

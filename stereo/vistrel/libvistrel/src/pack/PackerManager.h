@@ -11,8 +11,9 @@ class PackerManager {
 public:
     // Packs the record; returns its packedJpgBuf (empty when nothing could be packed).
     static StereoBuffer pack(PackInfo* packInfo);
-    // A new work record filled from the file; the caller owns it.
-    static PackInfo* unpack(StereoBuffer& file);
+    // A new work record filled from the file; the caller owns it. Without `withXmp` the
+    // XMP packets are not taken out of the file (a read whose record holds none of them).
+    static PackInfo* unpack(StereoBuffer& file, bool withXmp = true);
     // The same for a rewrite: the customized payloads stay packed (no map is made and
     // nothing of them is copied), and packing keeps those of the tags the rewrite does
     // not store (see PackInfo::customizedMapHoldsChangesOnly). The extended packet is

@@ -52,19 +52,24 @@ std::string XmpExtractor::namedGuid(const StereoBuffer& standardPacket) {
     if (standardPacket.isEmpty()) return std::string();
     // The toolkit reads the property in many forms (an attribute or an element, under any
     // prefix, its namespace declared anywhere up to the element itself): the packet is
-    // parsed when its text names the property at all.
+    // parsed when its text names the property at all. The parsed packet is kept for the
+    // parser that reads it next in the same call, which then does not parse it again.
     const size_t nameLength = strlen(ns::HAS_EXTENDED_XMP);
     if (memmem(standardPacket.data, standardPacket.size, ns::HAS_EXTENDED_XMP, nameLength) == nullptr ||
         !XmpToolkit::init())
         return std::string();
+    const char* const text = reinterpret_cast<const char*>(standardPacket.data);
     int error = 0;
-    const XmpToolkit::Meta meta =
-        XmpToolkit::parse(reinterpret_cast<const char*>(standardPacket.data), standardPacket.size, &error);
+    std::string unread;
+    XmpToolkit::Meta meta = XmpToolkit::parse(text, standardPacket.size, &error, &unread);
     std::string guid;
+    int lookupError = 0;
     if (!meta.valid() ||
-        XmpToolkit::getProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, &guid, &error) != XmpToolkit::Found::Yes ||
+        XmpToolkit::getProperty(meta, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, &guid, &lookupError) !=
+            XmpToolkit::Found::Yes ||
         guid.size() != PackUtils::MD5_BYTE_COUNT || !std::all_of(guid.begin(), guid.end(), isHexDigit))
-        return std::string();
+        guid.clear();
+    XmpToolkit::keepParsed(text, standardPacket.size, std::move(meta), error, unread);
     return guid;
 }
 

@@ -15,9 +15,9 @@ namespace {
 constexpr const char kTag[] = "Vistrel/StereoConfigInfoParser";
 constexpr const char kPrefix[] = "CRefocus";
 // The face and focus fields live in namespaces whose URIs are the bare prefixes.
-constexpr const char kFaceNameSpace[] = "FD";
+constexpr const char* kFaceNameSpace = ns::FACE;
 constexpr const char kFacePrefix[] = "FD";
-constexpr const char kFocusNameSpace[] = "FOC";
+constexpr const char* kFocusNameSpace = ns::FOCUS;
 constexpr const char kFocusPrefix[] = "FOC";
 constexpr const char kFaceStructBase[] = "FDInfo";
 constexpr const char kFocusStruct[] = "FocusInfo";

@@ -1,5 +1,6 @@
 // What the shipped library fixes: its storage root, with no way to change it, and no
 // test hook.
+#include "meta/XmpRegistry.h"
 #include "util/Utils.h"
 
 namespace stereo {
@@ -7,5 +8,7 @@ namespace stereo {
 std::string Utils::storageRoot() { return "/sdcard"; }
 
 void Utils::atSaveStep(SaveStep, const std::string&) {}
+
+bool XmpRegistry::startRefused() { return false; }
 
 }  // namespace stereo

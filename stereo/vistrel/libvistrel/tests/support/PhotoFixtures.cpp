@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "JpegBuilder.h"
 #include "Vistrel.h"
 #include "meta/XmpMeta.h"
 #include "pack/PackerManager.h"
@@ -101,6 +102,19 @@ PhotoRecords readRecords(const std::string& path) {
     return r;
 }
 
+std::string PhotoRecords::text() const {
+    return complete() ? config->toString() + buffers->toString() + segment->toString() + depth->toString() +
+                            google->toString()
+                      : std::string("incomplete");
+}
+
+bool libraryLogged(hostplatform::testing::LogCapture& log, int prio, const std::string& start) {
+    for (const liblog::LogEntry& e : log.entries())
+        if (e.prio == prio && e.tag.compare(0, 8, "Vistrel/") == 0 && e.text.compare(0, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
 Bytes captureConfig() { return readFile(std::string(VISTREL_TEST_DATA_DIR) + "/capture_config.json"); }
 
 StereoCaptureInfo CaptureInputs::record() {
@@ -128,6 +142,10 @@ CaptureInputs captureInputs(const Bytes& jpeg) {
     in.depthBuffer = pattern(384, 15);
     in.debug = pattern(37, 16);
     return in;
+}
+
+CaptureInputs exifFirstCaptureInputs() {
+    return captureInputs(JpegBuilder().soi().app1Exif().dqt().sof0().dht().sosAndScan(800).bytes());
 }
 
 ScopedGDepth::ScopedGDepth(bool on) : mSaved(Utils::ENABLE_GDEPTH) { Utils::ENABLE_GDEPTH = on; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <liblog/capture.h>
+
 #include "GoogleStereoInfo.h"
 #include "SegmentMaskInfo.h"
 #include "StereoBufferInfo.h"
@@ -71,6 +73,8 @@ struct PhotoRecords {
     std::unique_ptr<GoogleStereoInfo> google;
     bool complete() const { return config && buffers && segment && depth && google; }
     bool none() const { return !config && !buffers && !segment && !depth && !google; }
+    // The five records as one text; "incomplete" when one is missing.
+    std::string text() const;
 };
 PhotoRecords readRecords(const std::string& path);
 
@@ -88,6 +92,8 @@ struct CaptureInputs {
     StereoCaptureInfo record();
 };
 CaptureInputs captureInputs(const Bytes& jpeg);
+// The inputs of a capture of a synthetic JPEG that starts with an Exif segment.
+CaptureInputs exifFirstCaptureInputs();
 
 // Sets the ENABLE_GDEPTH switch for the life of the object.
 class ScopedGDepth {
@@ -107,6 +113,10 @@ Bytes capturePhoto(CaptureInputs& in, bool googleDepth);
 // Every read of the library on the photo at `path`, checked against what a capture of
 // `in` with the configuration of captureConfig() stores (switch on or off).
 void expectCaptureReads(const std::string& path, const CaptureInputs& in, bool googleDepth);
+
+// Whether the log holds a line of priority `prio` from one of the library's classes (a
+// tag "Vistrel/...") whose text starts with `start`.
+bool libraryLogged(hostplatform::testing::LogCapture& log, int prio, const std::string& start);
 
 // The alpha channel of an RGBA PNG whose red, green and blue are all 0xFF (the form the
 // library stores depth maps in); empty when the PNG is not of that form.

@@ -1,10 +1,12 @@
 // Storage root, write and parser hooks of the test variant of the library.
 #include "TestingHooks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
+#include "meta/XmpRegistry.h"
 #include "util/Utils.h"
 
 namespace stereo {
@@ -31,7 +33,10 @@ SaveHooks& saveHooks() {
     static SaveHooks* h = new SaveHooks;  // outlives every static destructor that may still write
     return *h;
 }
+std::atomic<bool> gToolkitStartsRefused{false};
 }  // namespace
+
+bool XmpRegistry::startRefused() { return gToolkitStartsRefused; }
 
 void Utils::atSaveStep(SaveStep step, const std::string& path) {
     SaveHooks& h = saveHooks();
@@ -61,6 +66,11 @@ void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& pat
     SaveHooks& h = saveHooks();
     std::lock_guard<std::mutex> guard(h.lock);
     h.hook[static_cast<int>(step)] = std::move(hook);
+}
+
+void setToolkitStartsRefused(bool refused) {
+    gToolkitStartsRefused = refused;
+    if (refused) XmpRegistry::restartWhenIdle();
 }
 
 ScopedParserCreator::ScopedParserCreator(int type, ParserFactory::Creator creator)

@@ -19,6 +19,11 @@ void setStorageRoot(const std::string& root);
 // write of this process; an empty hook runs nothing.
 void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& path)> hook);
 
+// While `refused` holds, every start of the library's XMP toolkit fails as a failed
+// start of the toolkit itself does; setting it starts the toolkit afresh as soon as
+// nothing of it is in use, so that the next call that needs it meets the refusal.
+void setToolkitStartsRefused(bool refused);
+
 // Puts a parser creator into the factory's slot of `type` for the life of the object.
 class ScopedParserCreator {
 public:

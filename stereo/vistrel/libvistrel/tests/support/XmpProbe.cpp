@@ -1,7 +1,9 @@
 #include "XmpProbe.h"
 
+#include <exempi/xmp.h>
 #include <gtest/gtest.h>
 
+#include "Namespaces.h"
 #include "meta/XmpToolkit.h"
 
 namespace stereo {
@@ -18,6 +20,33 @@ std::string packetWith(const std::vector<XmpProp>& props) {
     std::string text;
     EXPECT_TRUE(XmpToolkit::serialize(meta, &text, &error));
     return text;
+}
+
+std::string newNamespace(const std::string& stream, int packet, int i) {
+    return "urn:vistrel-test:" + stream + "/" + std::to_string(packet) + "/" + std::to_string(i) + "/";
+}
+
+std::string packetOfNewNamespaces(const std::string& stream, int packet, int count) {
+    std::string text =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" "
+        "xmlns:CRefocus=\"" +
+        std::string(ns::REFOCUS) + "\" CRefocus:JpsWidth=\"" + std::to_string(packet) + "\"><xmp:Identifier><rdf:Bag>";
+    for (int i = 0; i < count; ++i) text += "<rdf:li xmlns:p=\"" + newNamespace(stream, packet, i) + "\" p:V=\"v\"/>";
+    return text + "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+std::string toolkitRead(const std::string& packet, const char* nameSpace, const std::string& path) {
+    EXPECT_TRUE(xmp_init());
+    XmpPtr xmp = xmp_new(packet.data(), packet.size());
+    XmpStringPtr value = xmp_string_new();
+    const std::string read = xmp != nullptr && xmp_get_property(xmp, nameSpace, path.c_str(), value, nullptr)
+                                 ? xmp_string_cstr(value)
+                                 : "<absent>";
+    xmp_string_free(value);
+    if (xmp != nullptr) xmp_free(xmp);
+    xmp_terminate();
+    return read;
 }
 
 }  // namespace testing

@@ -1,4 +1,5 @@
-// XMP packets made for fixtures, straight through the toolkit.
+// XMP packets made for fixtures, straight through the toolkit, and the toolkit's own read
+// of a packet.
 #pragma once
 
 #include <string>
@@ -18,6 +19,20 @@ struct XmpProp {
 // A serialized packet holding the given properties, each namespace registered with its
 // prefix.
 std::string packetWith(const std::vector<XmpProp>& props);
+
+// The name of namespace `i` of packet `packet` of the test stream `stream`: new to the
+// process for every triple.
+std::string newNamespace(const std::string& stream, int packet, int i);
+// A standard packet (xmp:Rating 3, refocus JpsWidth `packet`) whose bag items declare
+// `count` namespaces newNamespace(stream, packet, 0 ... count - 1), all under the prefix
+// p (1,000 of them: about 53 KB).
+std::string packetOfNewNamespaces(const std::string& stream, int packet, int count);
+
+// The toolkit's own read of a property (a path of the toolkit) of a packet as it stands,
+// without the library in between: through the process's toolkit, as an app calls it,
+// within a start and stop of its own. "<absent>" when the packet does not parse or lacks
+// the property.
+std::string toolkitRead(const std::string& packet, const char* nameSpace, const std::string& path);
 
 }  // namespace testing
 }  // namespace stereo

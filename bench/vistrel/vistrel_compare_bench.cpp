@@ -1,0 +1,399 @@
+// The library of this build measured in whole processes of vistrel_compare_worker,
+// optionally against another build of the library side by side.
+//
+//   build/bin/vistrel_compare_bench [--baseline LIBDIR] [--seconds S] [--rounds N]
+//                                   [--table threads|latency|namespaces|all] [--keep]
+//
+// Three tables:
+//  - threads: 1 and 5 threads each reading the five records of their own copy of an
+//    ordinary photo (about 390 KB, with extended XMP and APP15 payloads), or rewriting
+//    its depth record, over and over; the median time of one operation.
+//  - latency: 4 such readers, with one thread alongside reading ordinary photos, one
+//    reading hostile photos (64 standard packets, in turn of 1,000 namespaces new to the
+//    process, of 4,000 sibling properties, of 60,000 bytes the toolkit mends, nested 250
+//    deep), one reading only those of new namespaces, or 16 reading hostile photos; the
+//    median and 99th percentile of the ordinary reads, how many there were, and how many
+//    did not return the photo's record.
+//  - namespaces: 40 photos, each of 1,000 namespaces new to the process under one
+//    prefix, read one after another in one process, without and with the app's own
+//    start of the process's XMP toolkit first; the time of the 1st, 10th, 20th, 30th and
+//    40th read, and the reads that did not give the photo's record (a run stops after
+//    60 s: "-" marks a read it did not reach).
+//
+// With --baseline, every measurement runs once with the library of this build and once
+// with the one in LIBDIR (another build's lib directory, for example of the main branch
+// before a change), in alternating order, for N rounds (default 5) of S seconds
+// (default 3); the figures are medians over the rounds, and "ratio" is this build's
+// figure over the baseline's. --keep keeps the photos (their folder is printed).
+#include <liblog/capture.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BufferManager.h"
+#include "Namespaces.h"
+#include "PhotoFixture.h"
+#include "pack/PackerManager.h"
+
+using namespace benchfixture;
+
+namespace {
+
+struct Options {
+    std::string baseline;
+    double seconds = 3;
+    int rounds = 5;
+    std::string table = "all";
+    bool keep = false;  // keep the photos (their folder is printed)
+};
+
+const char kUsage[] =
+    "usage: vistrel_compare_bench [--baseline LIBDIR] [--seconds S] [--rounds N]\n"
+    "                             [--table threads|latency|namespaces|all] [--keep]\n";
+
+bool parseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printf("%s", kUsage);
+            exit(0);
+        }
+        if (arg == "--keep") {
+            options->keep = true;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        const std::string value = argv[++i];
+        if (arg == "--baseline") options->baseline = value;
+        else if (arg == "--seconds") options->seconds = atof(value.c_str());
+        else if (arg == "--rounds") options->rounds = atoi(value.c_str());
+        else if (arg == "--table") options->table = value;
+        else return false;
+    }
+    return options->seconds > 0 && options->rounds > 0 &&
+           (options->table == "threads" || options->table == "latency" || options->table == "namespaces" ||
+            options->table == "all");
+}
+
+// One run's figures, as the worker prints them.
+using Figures = std::map<std::string, double>;
+
+// Runs the worker with the library of `libDir` (empty: this build's) and returns its
+// figures; empty when it failed.
+Figures runWorker(const std::string& libDir, const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDERR_FILENO);  // the library's log
+        if (!libDir.empty()) setenv("LD_LIBRARY_PATH", libDir.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(VISTREL_COMPARE_WORKER)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const std::string& a : args) command += " " + a;
+        fprintf(stderr, "worker failed (%s %d):%s\n", WIFSIGNALED(status) ? "signal" : "status",
+                WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), command.c_str());
+        return {};
+    }
+    Figures figures;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = std::min(out.find_first_of(" \n", at), out.size());
+        const std::string field = out.substr(at, end - at);
+        const size_t eq = field.find('=');
+        if (eq != std::string::npos) figures[field.substr(0, eq)] = atof(field.c_str() + eq + 1);
+        at = end + 1;
+    }
+    return figures;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Writes the photo list of one run: `copies` copies of the ordinary photo (each
+// thread's own), then `others`.
+std::string photoList(const std::string& dir, const std::string& name, const Photo& ordinary, int copies,
+                      const std::vector<std::string>& others) {
+    const std::vector<uint8_t> bytes = readAll(ordinary.path);
+    std::string text;
+    for (int i = 0; i < copies; ++i) {
+        const std::string path = dir + "/" + name + "-" + std::to_string(i) + ".jpg";
+        writeAll(path, bytes.data(), bytes.size());
+        text += path + "\n";
+    }
+    for (const std::string& other : others) text += other + "\n";
+    const std::string list = dir + "/" + name + ".list";
+    writeAll(list, text.data(), text.size());
+    return list;
+}
+
+// A small JPEG carrying `packet` as its standard XMP packet.
+bool writeWithPacket(const std::vector<uint8_t>& jpeg, const std::string& packet, const std::string& path) {
+    std::vector<uint8_t> copy = jpeg;
+    stereo::StereoBuffer file(copy.data(), static_cast<uint32_t>(copy.size()));
+    std::unique_ptr<stereo::PackInfo> info(stereo::PackerManager::unpack(file));
+    info->unpackedJpgBuf = file;
+    info->unpackedStandardXmpBuf = stereo::StereoBuffer(reinterpret_cast<uint8_t*>(const_cast<char*>(packet.data())),
+                                                        static_cast<uint32_t>(packet.size()));
+    const stereo::StereoBuffer photo = stereo::PackerManager::pack(info.get());
+    const bool written = !photo.isEmpty() && writeAll(path, photo.data, photo.size);
+    info.reset();
+    stereo::BufferManager::releaseAll();
+    liblog_capture_take();
+    return written;
+}
+
+const std::string kHead =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:CRefocus=\"" +
+    std::string(stereo::ns::REFOCUS) + "\" CRefocus:JpsWidth=\"7\"";
+const std::string kTail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+// A standard packet of 1,000 namespaces new to the process under the prefix p, whose
+// refocus JpsWidth is `width`; `tag` keeps the names of different streams apart.
+std::string namespacesPacket(const std::string& tag, int width) {
+    std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:CRefocus=\"" +
+                       std::string(stereo::ns::REFOCUS) + "\" CRefocus:JpsWidth=\"" + std::to_string(width) +
+                       "\"><xmp:Identifier><rdf:Bag>";
+    for (int i = 0; i < 1000; ++i)
+        text += "<rdf:li xmlns:p=\"urn:vistrel-bench:" + tag + "/" + std::to_string(width) + "/" + std::to_string(i) +
+                "/\" p:V=\"v\"/>";
+    return text + "</rdf:Bag></xmp:Identifier>" + kTail;
+}
+
+// Hostile packets of four kinds, each fitting one segment; `n` makes the namespaces of
+// the first kind new.
+std::string hostilePacket(int kind, int n) {
+    std::string text = kHead;
+    switch (kind) {
+        case 0:  // 1,000 namespaces under one prefix
+            return namespacesPacket("hostile", n);
+        case 1:  // 4,000 sibling properties (as many as fit one segment)
+            for (int i = 0; i < 4000; ++i) text += " xmp:P" + std::to_string(i) + "=\"v\"";
+            return text + ">" + kTail;
+        case 2: {  // 60,000 bytes the toolkit mends
+            text += " xmp:Label=\"";
+            for (int i = 0; i < 60000; ++i) text += (i % 3 == 0) ? '\x01' : (i % 3 == 1) ? '\x93' : 'a';
+            return text + "\">" + kTail;
+        }
+        default:  // nested 250 deep
+            text += ">";
+            for (int i = 0; i < 250; ++i) text += "<xmp:S rdf:parseType=\"Resource\">";
+            for (int i = 0; i < 250; ++i) text += "</xmp:S>";
+            return text + kTail;
+    }
+}
+
+struct Column {
+    std::string name;
+    std::string libDir;
+};
+
+void threadsTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
+                  const Photo& ordinary) {
+    printf("\nthreads: median time of one operation (ms)\n");
+    printf("%-8s %-8s", "threads", "op");
+    for (const Column& c : columns) printf(" %14s", c.name.c_str());
+    if (columns.size() == 2) printf(" %8s", "ratio");
+    printf("\n");
+    for (const char* op : {"read", "rewrite"}) {
+        for (int threads : {1, 5}) {
+            std::vector<std::vector<double>> medians(columns.size());
+            for (int round = 0; round < options.rounds; ++round) {
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    // Alternate which library goes first.
+                    const size_t c = (k + static_cast<size_t>(round)) % columns.size();
+                    const std::string list = photoList(dir, "threads", ordinary, threads, {});
+                    const Figures f = runWorker(columns[c].libDir, {op, std::to_string(options.seconds),
+                                                                    std::to_string(threads), "0", list});
+                    if (!f.empty()) medians[c].push_back(f.at("median_us") / 1000);
+                }
+            }
+            printf("%-8d %-8s", threads, op);
+            for (const auto& m : medians) printf(" %14.2f", median(m));
+            if (columns.size() == 2) printf(" %7.2fx", median(medians[0]) / median(medians[1]));
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+}
+
+void latencyTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
+                  const Photo& ordinary, const std::vector<std::string>& hostile) {
+    printf("\nlatency: 4 ordinary readers (five records per read) and what runs alongside; %g s per run\n",
+           options.seconds);
+    printf("%-28s %-14s %12s %12s %10s %6s\n", "alongside", "library", "median ms", "p99 ms", "reads", "wrong");
+    // The photos read alongside: an ordinary one, the hostile ones of every kind, or
+    // those of new namespaces only (every fourth).
+    enum class Alongside { Ordinary, Hostile, NewNamespaces };
+    struct Scenario {
+        const char* name;
+        int threads;
+        Alongside photos;
+    };
+    const Scenario scenarios[] = {{"1 thread, ordinary photos", 1, Alongside::Ordinary},
+                                  {"1 thread, hostile photos", 1, Alongside::Hostile},
+                                  {"1 thread, new namespaces", 1, Alongside::NewNamespaces},
+                                  {"16 threads, hostile photos", 16, Alongside::Hostile}};
+    for (const Scenario& s : scenarios) {
+        std::vector<std::vector<Figures>> runs(columns.size());
+        for (int round = 0; round < options.rounds; ++round)
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const size_t c = (k + static_cast<size_t>(round)) % columns.size();
+                std::vector<std::string> others;
+                if (s.photos == Alongside::Ordinary) {
+                    const std::vector<uint8_t> bytes = readAll(ordinary.path);
+                    const std::string path = dir + "/alongside.jpg";
+                    writeAll(path, bytes.data(), bytes.size());
+                    others.push_back(path);
+                }
+                for (size_t i = 0; i < hostile.size(); ++i)
+                    if (s.photos == Alongside::Hostile || (s.photos == Alongside::NewNamespaces && i % 4 == 0))
+                        others.push_back(hostile[i]);
+                const std::string list = photoList(dir, "latency", ordinary, 4, others);
+                const Figures f = runWorker(columns[c].libDir, {"read", std::to_string(options.seconds), "4",
+                                                                std::to_string(s.threads), list});
+                if (!f.empty()) runs[c].push_back(f);
+            }
+        for (size_t c = 0; c < columns.size(); ++c) {
+            auto figure = [&](const char* key) {
+                std::vector<double> values;
+                for (const Figures& f : runs[c]) values.push_back(f.at(key));
+                return median(values);
+            };
+            printf("%-28s %-14s %12.2f %12.2f %10.0f %6.0f\n", c == 0 ? s.name : "", columns[c].name.c_str(),
+                   figure("median_us") / 1000, figure("p99_us") / 1000, figure("ops"), figure("wrong"));
+        }
+        fflush(stdout);
+    }
+}
+
+void namespacesTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
+                     const std::vector<uint8_t>& jpeg) {
+    printf("\nnamespaces: 40 photos of 1,000 new namespaces each, read one after another (ms per read)\n");
+    printf("%-22s %-14s %9s %9s %9s %9s %9s %6s\n", "", "library", "1st", "10th", "20th", "30th", "40th", "wrong");
+    const int kPicked[] = {1, 10, 20, 30, 40};
+    for (const char* op : {"stream", "stream-app"}) {
+        std::vector<std::vector<Figures>> runs(columns.size());
+        for (int round = 0; round < options.rounds; ++round)
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const size_t c = (k + static_cast<size_t>(round)) % columns.size();
+                // Namespaces new to every run.
+                std::string list;
+                for (int photo = 1; photo <= 40; ++photo) {
+                    const std::string path = dir + "/namespaces-" + std::to_string(photo) + ".jpg";
+                    const std::string tag = std::to_string(round) + "-" + std::to_string(c);
+                    if (!writeWithPacket(jpeg, namespacesPacket(tag, photo), path)) return;
+                    list += path + "\n";
+                }
+                const std::string listPath = dir + "/namespaces.list";
+                writeAll(listPath, list.data(), list.size());
+                const Figures f = runWorker(columns[c].libDir, {op, "60", listPath});
+                if (!f.empty()) runs[c].push_back(f);
+            }
+        for (size_t c = 0; c < columns.size(); ++c) {
+            printf("%-22s %-14s", c > 0 ? "" : op == std::string("stream") ? "library alone" : "after the app's init",
+                   columns[c].name.c_str());
+            for (int photo : kPicked) {
+                std::vector<double> values;
+                for (const Figures& f : runs[c]) {
+                    const auto it = f.find("ms_" + std::to_string(photo));
+                    if (it != f.end()) values.push_back(it->second);
+                }
+                if (values.size() == runs[c].size() && !values.empty()) printf(" %9.1f", median(values));
+                else printf(" %9s", "-");
+            }
+            std::vector<double> wrong;
+            for (const Figures& f : runs[c]) wrong.push_back(f.at("wrong"));
+            printf(" %6.0f\n", median(wrong));
+        }
+        fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    liblog_capture_begin();  // the library's log while photos are made, dropped
+    PhotoFixture fixture;
+    if (!fixture.init(VISTREL_BENCH_CJPEG)) {
+        fprintf(stderr, "could not make the photos (cjpeg: %s)\n", VISTREL_BENCH_CJPEG);
+        return 1;
+    }
+    const Photo ordinary = fixture.make(smallSpec());
+    // Hostile photos around a small JPEG: the four kinds in turn, each namespace photo
+    // with namespaces of its own.
+    std::vector<std::string> hostile;
+    std::vector<uint8_t> smallJpeg;
+    {
+        std::string ppm = "P6\n64 48\n255\n";
+        for (int i = 0; i < 64 * 48; ++i) ppm += std::string{char(i), char(i / 64), char(i * 3)};
+        const std::string ppmPath = fixture.dir() + "/hostile.ppm", jpgPath = fixture.dir() + "/hostile-base.jpg";
+        if (!writeAll(ppmPath, ppm.data(), ppm.size()) ||
+            !run({VISTREL_BENCH_CJPEG, "-quality", "90", "-outfile", jpgPath, ppmPath})) {
+            fprintf(stderr, "could not make the hostile photos\n");
+            return 1;
+        }
+        smallJpeg = readAll(jpgPath);
+        for (int i = 0; i < 64; ++i) {
+            const std::string path = fixture.dir() + "/hostile-" + std::to_string(i) + ".jpg";
+            if (!writeWithPacket(smallJpeg, hostilePacket(i % 4, i), path)) {
+                fprintf(stderr, "could not make the hostile photos\n");
+                return 1;
+            }
+            hostile.push_back(path);
+        }
+    }
+    liblog_capture_take();
+    if (ordinary.path.empty()) {
+        fprintf(stderr, "could not make the ordinary photo\n");
+        return 1;
+    }
+    std::vector<Column> columns = {{"this build", ""}};
+    if (!options.baseline.empty()) columns.push_back({"baseline", options.baseline});
+    printf("ordinary photo: %zu bytes; %d rounds of %g s%s%s\n", ordinary.size, options.rounds, options.seconds,
+           options.baseline.empty() ? "" : "; baseline: ", options.baseline.c_str());
+    const bool all = options.table == "all";
+    if (all || options.table == "threads") threadsTable(options, columns, fixture.dir(), ordinary);
+    if (all || options.table == "latency") latencyTable(options, columns, fixture.dir(), ordinary, hostile);
+    if (all || options.table == "namespaces") namespacesTable(options, columns, fixture.dir(), smallJpeg);
+    if (options.keep) {
+        const std::string kept = fixture.dir() + "-kept";
+        rename(fixture.dir().c_str(), kept.c_str());
+        printf("photos kept in %s\n", kept.c_str());
+    }
+    return 0;
+}

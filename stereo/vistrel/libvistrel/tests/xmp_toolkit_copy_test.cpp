@@ -1,0 +1,149 @@
+// The library's own copies of the XMP toolkit in processes that restrict how they may be
+// loaded: a sandbox that refuses memory files (the copies then go into link-map
+// namespaces of their own), and a process whose static TLS block is used up (as
+// libraries loaded with dlopen may leave it; no namespace can be made there). Either
+// way the library reads and rewrites as ever, and the process's toolkit stays the app's
+// alone. Each case runs in a child process, where the library loads its copies anew.
+#include <android/log.h>
+#include <dlfcn.h>
+#include <exempi/xmp.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <liblog/capture.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "JpegBuilder.h"
+#include "Namespaces.h"
+#include "PhotoFixtures.h"
+#include "Vistrel.h"
+#include "XmpProbe.h"
+#include "meta/XmpToolkit.h"
+
+using namespace stereo;
+using hostplatform::testing::LogCapture;
+using stereo::testing::JpegBuilder;
+using stereo::testing::TempDir;
+namespace vt = stereo::testing;
+
+namespace {
+
+// A photo the library captured reads in full; a photo of many new namespaces (read in
+// the spare copy) reads, and its namespaces are gone once it is read; a depth rewrite
+// lands; the app's toolkit and the library's hold nothing of each other's. True when all
+// of it held.
+bool readsAndRewritesAsEver() {
+    vt::CaptureInputs in = vt::exifFirstCaptureInputs();
+    TempDir dir;
+    const std::string path = dir.file("IMG_1.jpg");
+    vt::writeFile(path, vt::capturePhoto(in, true));
+    vt::expectCaptureReads(path, in, true);
+
+    const std::string floodPath = dir.file("IMG_FLOOD.jpg");
+    vt::writeFile(floodPath, vt::packPhoto(JpegBuilder::plain(), vt::packetOfNewNamespaces("copy", 5, 200), "", {}));
+    std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(floodPath));
+    EXPECT_TRUE(config && config->jpsWidth == 5);
+    config.reset();
+    EXPECT_FALSE(XmpToolkit::isRegistered(vt::newNamespace("copy", 5, 0)));
+    vt::expectCaptureReads(path, in, true);
+
+    // The depth rewrite: a 384-byte depth buffer and a 16 x 12 depth map.
+    vt::photoRewrites(JpegBuilder::plain(300))[1].run(path);
+    std::unique_ptr<StereoDepthInfo> depth(Vistrel().readStereoDepthInfo(path));
+    EXPECT_TRUE(depth && depth->depthBuffer.size == 384u && depth->depthMapWidth == 16);
+    depth.reset();
+
+    EXPECT_TRUE(xmp_init());
+    EXPECT_FALSE(xmp_namespace_prefix(ns::REFOCUS, nullptr));
+    XmpStringPtr prefix = xmp_string_new();
+    EXPECT_TRUE(xmp_register_namespace("urn:vistrel-test:app/", "VtApp", prefix));
+    xmp_string_free(prefix);
+    EXPECT_FALSE(XmpToolkit::isRegistered("urn:vistrel-test:app/"));
+    xmp_terminate();
+    BufferManager::releaseAll();
+    return !::testing::Test::HasFailure();
+}
+
+// Makes memfd_create fail with EPERM in this process from now on, as a sandbox may.
+bool refuseMemoryFiles() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+TEST(XmpToolkitCopyTest, WithoutMemoryFilesTheCopiesGoIntoNamespacesOfTheirOwn) {
+    EXPECT_EQ(vt::inChildWithin(60, [] {
+                  if (!refuseMemoryFiles()) return false;
+                  LogCapture log;
+                  const bool asEver = readsAndRewritesAsEver();
+                  const std::string loaded = " copy of the XMP toolkit (" XMP_TOOLKIT_FILE
+                                             ") loaded into a namespace of its own (memfd_create: ";
+                  EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_WARN, "<XmpMeta> main" + loaded));
+                  EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_WARN, "<XmpMeta> spare" + loaded));
+                  return asEver && !::testing::Test::HasFailure();
+              }),
+              "exit 0");
+}
+
+TEST(XmpToolkitCopyTest, AProcessWithItsStaticTlsUsedUpReadsAsEver) {
+    EXPECT_EQ(vt::inChildWithin(60, [] {
+                  // Namespaces of their own, each with a C library that takes its part of
+                  // the static TLS block, until the loader refuses one more.
+                  int taken = 0;
+                  while (taken < 64 && dlmopen(LM_ID_NEWLM, "libc.so.6", RTLD_NOW | RTLD_LOCAL) != nullptr) ++taken;
+                  if (taken == 64 || dlmopen(LM_ID_NEWLM, XMP_TOOLKIT_FILE, RTLD_NOW | RTLD_LOCAL) != nullptr)
+                      return false;
+                  LogCapture log;  // keeps the library's log off the terminal
+                  return readsAndRewritesAsEver();
+              }),
+              "exit 0");
+}
+
+// An app that closes the descriptors it did not open itself (as a daemon may) once the
+// library has loaded its main copy: the spare copy, loaded next, is still a copy apart,
+// though its memory file may get the number the main copy's had.
+TEST(XmpToolkitCopyTest, AnAppClosingTheLibrarysDescriptorsKeepsTheCopiesApart) {
+    EXPECT_EQ(vt::inChildWithin(60, [] {
+                  LogCapture log;  // keeps the library's log off the terminal
+                  vt::CaptureInputs in = vt::exifFirstCaptureInputs();
+                  TempDir dir;
+                  const std::string path = dir.file("IMG_1.jpg");
+                  vt::writeFile(path, vt::capturePhoto(in, true));
+                  int closed = 0;
+                  for (int fd = 3; fd < 1024; ++fd) {
+                      char link[256] = {};
+                      const std::string name = "/proc/self/fd/" + std::to_string(fd);
+                      if (readlink(name.c_str(), link, sizeof link - 1) > 0 &&
+                          std::string(link).find("vistrel-xmp-toolkit") != std::string::npos)
+                          closed += close(fd) == 0;
+                  }
+                  EXPECT_EQ(closed, 1);
+                  for (int photo = 1; photo <= 3; ++photo) {
+                      const std::string flood = dir.file("IMG_FLOOD.jpg");
+                      const std::string packet = vt::packetOfNewNamespaces("apart", photo, 200);
+                      vt::writeFile(flood, vt::packPhoto(JpegBuilder::plain(), packet, "", {}));
+                      std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(flood));
+                      EXPECT_TRUE(config && config->jpsWidth == photo);
+                  }
+                  EXPECT_FALSE(XmpToolkit::isRegistered(vt::newNamespace("apart", 3, 0)));
+                  vt::expectCaptureReads(path, in, true);
+                  BufferManager::releaseAll();
+                  return !::testing::Test::HasFailure();
+              }),
+              "exit 0");
+}
+
+}  // namespace
