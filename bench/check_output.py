@@ -15,6 +15,11 @@ MODE is one of
   list      exit status 0; every line is the name of a benchmark ("BM_..."), at least one.
   refused   a non-zero exit status (not a signal), nothing on standard output and a
             message on standard error.
+  failed    as json, but with exit status 1 and a message on standard error: the
+            program reports what it measured and fails for what it could not.
+  usage     refused as a wrong command line is: exit status 2, nothing on standard
+            output, and on standard error the program's usage (what COMMAND --help
+            prints) with a message of its own besides.
 In every mode but color, standard output must hold no escape byte.
 """
 
@@ -36,10 +41,26 @@ def ratio_figures(document):
     return figures
 
 
-def check(mode, figures, out, err, status):
-    """The problems found, as a list of strings."""
+def check(mode, figures, out, err, status, usage=None):
+    """The problems found, as a list of strings; `usage` is what the program's --help printed."""
     problems = []
     text = out.decode("utf-8", "replace")
+    if mode == "failed":
+        problems = check("json", figures, out, err, 0)
+        if status != 1:
+            problems.append(f"expected exit status 1, got {status}")
+        if not err.strip():
+            problems.append("expected a message on standard error")
+        return problems
+    if mode == "usage":
+        problems = check("refused", figures, out, err, status)
+        if status != 2:
+            problems.append(f"expected exit status 2, got {status}")
+        if not usage.strip() or usage not in err:
+            problems.append("expected the usage on standard error")
+        elif not err.replace(usage, b"", 1).strip():
+            problems.append("expected a message besides the usage")
+        return problems
     if mode == "refused":
         if status <= 0:
             problems.append(f"expected a non-zero exit status, got {status}")
@@ -90,12 +111,15 @@ def check(mode, figures, out, err, status):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["json", "csv", "console", "color", "list", "refused"])
+    parser.add_argument("mode", choices=["json", "csv", "console", "color", "list", "refused", "failed", "usage"])
     parser.add_argument("--figures")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
+    usage = None
+    if args.mode == "usage":
+        usage = subprocess.run([args.command[0], "--help"], stdout=subprocess.PIPE).stdout
     result = subprocess.run(args.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    problems = check(args.mode, args.figures, result.stdout, result.stderr, result.returncode)
+    problems = check(args.mode, args.figures, result.stdout, result.stderr, result.returncode, usage)
     if problems:
         sys.stdout.write(result.stdout.decode("utf-8", "replace"))
         sys.stderr.write(result.stderr.decode("utf-8", "replace")[-4000:])

@@ -1,8 +1,10 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -28,6 +30,11 @@ std::string keyText(const Table::Cell& cell) {
 
 std::string jsonNumber(double value) { return printf1("%.10g", value); }
 
+// A cell as a JSON value: a text quoted, a number as it is (not finite: null).
+std::string jsonValue(const Table::Cell& cell) {
+    return !cell.isNumber ? jsonString(cell.text) : std::isfinite(cell.number) ? jsonNumber(cell.number) : "null";
+}
+
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -52,6 +59,49 @@ std::string jsonString(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+std::string jsonObject(const std::vector<std::pair<std::string, Table::Cell>>& members) {
+    std::string out = "{";
+    for (const auto& member : members)
+        out += (out.size() > 1 ? ", " : "") + jsonString(member.first) + ": " + jsonValue(member.second);
+    return out + "}";
+}
+
+bool formatFlag(const std::string& arg, Format* format, std::string* error) {
+    static const std::string kFlag = "--benchmark_format=";
+    if (arg.compare(0, kFlag.size(), kFlag) != 0) return false;
+    const std::string name = arg.substr(kFlag.size());
+    if (name == "console") *format = Format::console;
+    else if (name == "json") *format = Format::json;
+    else if (name == "csv") *format = Format::csv;
+    else *error = "unknown format '" + name + "'";
+    return true;
+}
+
+bool readCount(const std::string& name, const char* text, long least, long most, long* value, std::string* error) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || n < least || n > most) {
+        *error = name + " must be a number from " + std::to_string(least) + " to " + std::to_string(most) + ", not '" +
+                 text + "'";
+        return false;
+    }
+    *value = n;
+    return true;
+}
+
+bool readPositive(const std::string& name, const char* text, double* value, std::string* error) {
+    char* end = nullptr;
+    errno = 0;
+    const double x = strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(x) || !(x > 0)) {
+        *error = name + " must be a number above 0, not '" + text + "'";
+        return false;
+    }
+    *value = x;
+    return true;
 }
 
 Table::Table(std::string title, std::vector<Column> columns) : title_(std::move(title)), columns_(std::move(columns)) {}
@@ -114,10 +164,7 @@ void Table::printJsonRows(std::ostream& out, const std::string& indent) const {
         for (size_t c = 0; c < columns_.size(); ++c) {
             const Cell& cell = rows_[r].cells[c];
             if (columns_[c].format != nullptr && !measured(cell)) continue;
-            out << (first ? "" : ", ") << jsonString(columns_[c].name) << ": "
-                << (!cell.isNumber                ? jsonString(cell.text)
-                    : std::isfinite(cell.number) ? jsonNumber(cell.number)
-                                                 : std::string("null"));
+            out << (first ? "" : ", ") << jsonString(columns_[c].name) << ": " << jsonValue(cell);
             first = false;
         }
         if (!rows_[r].note.empty()) out << (first ? "" : ", ") << "\"note\": " << jsonString(rows_[r].note);

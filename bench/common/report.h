@@ -15,6 +15,9 @@
 //                  CSV reporter every run at the end, at once: that reporter gives every
 //                  counter a column only when it sees them all before its header, and
 //                  stops the program on a counter that comes later.
+//   formatFlag, readCount, readPositive
+//                  the command line of a program that measures on its own: the same
+//                  --benchmark_format, and counts and durations refused alike
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchreport {
@@ -84,6 +88,22 @@ void printJsonArray(std::ostream& out, const std::vector<Table>& tables, const s
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
+
+// Name/value pairs as a JSON object on one line: {"name": value, ...}, a text quoted, a
+// number as it is (not finite: null).
+std::string jsonObject(const std::vector<std::pair<std::string, Table::Cell>>& members);
+
+// The command line of a program that measures on its own rather than through Google
+// Benchmark, read before any work is done.
+//
+// Whether `arg` is --benchmark_format=FORMAT; if so, `*format` is set, or `*error` when
+// FORMAT is none of console, json and csv.
+bool formatFlag(const std::string& arg, Format* format, std::string* error);
+// `text` as a whole decimal number from `least` to `most`, into `*value`; otherwise false,
+// with `*error` saying what `name` must be.
+bool readCount(const std::string& name, const char* text, long least, long most, long* value, std::string* error);
+// `text` as a finite number above zero (0.5, 2, 1e-3), into `*value`; otherwise the same.
+bool readPositive(const std::string& name, const char* text, double* value, std::string* error);
 
 class Figures {
 public:

@@ -9,7 +9,6 @@
 //   build/bin/vistrel_process_bench [--benchmark_format=console|json|csv] [ROUNDS]
 //                                   (ROUNDS a positive number, default 9; --help prints the usage)
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -165,34 +164,20 @@ struct Options {
 
 // The options of the command line; false, after saying why, when it holds anything else.
 bool parseOptions(int argc, char** argv, Options* options) {
-    static const std::string kFormatFlag = "--benchmark_format=";
     bool roundsGiven = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, kFormatFlag.size(), kFormatFlag) == 0) {
-            const std::string format = arg.substr(kFormatFlag.size());
-            if (format == "console") options->format = benchreport::Format::console;
-            else if (format == "json") options->format = benchreport::Format::json;
-            else if (format == "csv") options->format = benchreport::Format::csv;
-            else {
-                fprintf(stderr, "vistrel_process_bench: unknown format '%s'\n", format.c_str());
-                return false;
-            }
-            continue;
+        std::string error;
+        long rounds = 0;
+        if (!benchreport::formatFlag(argv[i], &options->format, &error)) {
+            if (roundsGiven) error = std::string("one count of rounds at most, not also '") + argv[i] + "'";
+            else if (benchreport::readCount("ROUNDS", argv[i], 1, INT_MAX, &rounds, &error))
+                options->rounds = static_cast<int>(rounds);
+            roundsGiven = true;
         }
-        char* end = nullptr;
-        errno = 0;
-        const long n = strtol(argv[i], &end, 10);
-        if (roundsGiven || end == argv[i] || *end != '\0' || errno != 0 || n < 1 || n > INT_MAX) {
-            if (roundsGiven)
-                fprintf(stderr, "vistrel_process_bench: one count of rounds at most, not also '%s'\n", argv[i]);
-            else
-                fprintf(stderr, "vistrel_process_bench: ROUNDS must be a number from 1 to %d, not '%s'\n", INT_MAX,
-                        argv[i]);
+        if (!error.empty()) {
+            fprintf(stderr, "vistrel_process_bench: %s\n", error.c_str());
             return false;
         }
-        options->rounds = static_cast<int>(n);
-        roundsGiven = true;
     }
     return true;
 }
@@ -306,8 +291,8 @@ int main(int argc, char** argv) {
     // on standard error.
     const std::vector<Table> ratios = {againstExiv2, copies};
     if (options.format == benchreport::Format::json) {
-        printf("{\n  \"context\": {\"executable\": %s, \"rounds\": %d},\n  \"photos\": ",
-               benchreport::jsonString(argv[0]).c_str(), rounds);
+        printf("{\n  \"context\": %s,\n  \"photos\": ",
+               benchreport::jsonObject({{"executable", argv[0]}, {"rounds", rounds}}).c_str());
         std::ostringstream out;
         photoTable.printJsonRows(out, "  ");
         out << ",\n  \"benchmarks\": ";
