@@ -3,6 +3,7 @@
 //
 //   build/bin/vistrel_compare_bench [--baseline LIBDIR] [--seconds S] [--rounds N]
 //                                   [--table threads|latency|namespaces|all] [--keep]
+//                                   [--benchmark_format=console|json|csv]
 //
 // Three tables:
 //  - threads: 1 and 5 threads each reading the five records of their own copy of an
@@ -25,15 +26,24 @@
 // before a change), in alternating order, for N rounds (default 5) of S seconds
 // (default 3); the figures are medians over the rounds, and "ratio" is this build's
 // figure over the baseline's. --keep keeps the photos (their folder is printed).
+//
+// The console shows the tables as they are measured. JSON gives one document at the end:
+// the settings as "context", a row per case and library as "benchmarks" and the ratios as
+// "ratios"; CSV gives those rows as one table, the rest as text on standard error. There
+// a figure that was not measured (no run made an operation, or reached that read) is left
+// out, where the console shows 0 or "-". A run of the worker that fails is named on
+// standard error, and the program then ends with status 1.
 #include <liblog/capture.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +53,7 @@
 #include "Namespaces.h"
 #include "PhotoFixture.h"
 #include "pack/PackerManager.h"
+#include "report.h"
 
 using namespace benchfixture;
 
@@ -54,44 +65,68 @@ struct Options {
     int rounds = 5;
     std::string table = "all";
     bool keep = false;  // keep the photos (their folder is printed)
+    benchreport::Format format = benchreport::Format::console;
 };
 
 const char kUsage[] =
     "usage: vistrel_compare_bench [--baseline LIBDIR] [--seconds S] [--rounds N]\n"
-    "                             [--table threads|latency|namespaces|all] [--keep]\n";
+    "                             [--table threads|latency|namespaces|all] [--keep]\n"
+    "                             [--benchmark_format=console|json|csv]\n"
+    "S is a number of seconds above 0 (default 3), N a number of rounds from 1 (default 5). The\n"
+    "tables come as text, as one JSON document, or as one CSV table (the rest as text on standard\n"
+    "error).\n";
 
+// The options of the command line; false, after saying why, when it holds anything else.
 bool parseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
+    std::string error;
+    for (int i = 1; i < argc && error.empty(); ++i) {
         const std::string arg = argv[i];
+        long rounds = 0;
         if (arg == "--help" || arg == "-h") {
             printf("%s", kUsage);
             exit(0);
-        }
-        if (arg == "--keep") {
+        } else if (arg == "--keep") {
             options->keep = true;
-            continue;
+        } else if (benchreport::formatFlag(arg, &options->format, &error)) {
+            // Set, or refused in `error`.
+        } else if (arg != "--baseline" && arg != "--seconds" && arg != "--rounds" && arg != "--table") {
+            error = "unknown argument '" + arg + "'";
+        } else if (i + 1 >= argc) {
+            error = arg + " needs a value";
+        } else if (arg == "--baseline") {
+            options->baseline = argv[++i];
+        } else if (arg == "--seconds") {
+            benchreport::readPositive(arg, argv[++i], &options->seconds, &error);
+        } else if (arg == "--rounds") {
+            if (benchreport::readCount(arg, argv[++i], 1, INT_MAX, &rounds, &error))
+                options->rounds = static_cast<int>(rounds);
+        } else {
+            options->table = argv[++i];
         }
-        if (i + 1 >= argc) return false;
-        const std::string value = argv[++i];
-        if (arg == "--baseline") options->baseline = value;
-        else if (arg == "--seconds") options->seconds = atof(value.c_str());
-        else if (arg == "--rounds") options->rounds = atoi(value.c_str());
-        else if (arg == "--table") options->table = value;
-        else return false;
     }
-    return options->seconds > 0 && options->rounds > 0 &&
-           (options->table == "threads" || options->table == "latency" || options->table == "namespaces" ||
-            options->table == "all");
+    const std::string& table = options->table;
+    if (error.empty() && table != "threads" && table != "latency" && table != "namespaces" && table != "all")
+        error = "--table must be threads, latency, namespaces or all, not '" + table + "'";
+    if (error.empty()) return true;
+    fprintf(stderr, "vistrel_compare_bench: %s\n", error.c_str());
+    return false;
 }
 
 // One run's figures, as the worker prints them.
 using Figures = std::map<std::string, double>;
 
+// The runs of the worker that failed: their figures are missing, and the program fails.
+int gFailedRuns = 0;
+
 // Runs the worker with the library of `libDir` (empty: this build's) and returns its
 // figures; empty when it failed.
 Figures runWorker(const std::string& libDir, const std::vector<std::string>& args) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
+    if (pipe(pipeFds) != 0) {
+        perror("vistrel_compare_bench: pipe");
+        ++gFailedRuns;
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
@@ -117,6 +152,7 @@ Figures runWorker(const std::string& libDir, const std::vector<std::string>& arg
         for (const std::string& a : args) command += " " + a;
         fprintf(stderr, "worker failed (%s %d):%s\n", WIFSIGNALED(status) ? "signal" : "status",
                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), command.c_str());
+        ++gFailedRuns;
         return {};
     }
     Figures figures;
@@ -217,16 +253,48 @@ struct Column {
     std::string libDir;
 };
 
+// What the tables measured, for JSON and CSV: a row per case and library, and this
+// build's time of one operation over the baseline's.
+struct Report {
+    using Table = benchreport::Table;
+    bool console;
+    Table runs{"Medians over the rounds",
+               {Table::key("table"), Table::key("case"), Table::key("library"), Table::figure("median ms", "%.2f"),
+                Table::figure("p99 ms", "%.2f"), Table::figure("reads", "%.0f"), Table::figure("wrong", "%.0f"),
+                Table::figure("1st ms", "%.1f"), Table::figure("10th ms", "%.1f"), Table::figure("20th ms", "%.1f"),
+                Table::figure("30th ms", "%.1f"), Table::figure("40th ms", "%.1f")}};
+    Table ratios{"This build against the baseline: median time of one operation",
+                 {Table::key("case"), Table::figure("this build / baseline", "%.2fx")}};
+};
+
+// The median over runs of one figure of each, as the console shows it (0 without runs).
+double medianOf(const std::vector<Figures>& runs, const char* key) {
+    std::vector<double> values;
+    for (const Figures& f : runs) values.push_back(f.at(key));
+    return median(values);
+}
+
+// The same as measured: a time only of the runs that made an operation, and nothing
+// without a run.
+double measuredMedian(const std::vector<Figures>& runs, const char* key, bool time) {
+    std::vector<Figures> measured;
+    for (const Figures& f : runs)
+        if (!time || f.at("ops") > 0) measured.push_back(f);
+    return measured.empty() ? benchreport::kNotMeasured : medianOf(measured, key);
+}
+
 void threadsTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
-                  const Photo& ordinary) {
-    printf("\nthreads: median time of one operation (ms)\n");
-    printf("%-8s %-8s", "threads", "op");
-    for (const Column& c : columns) printf(" %14s", c.name.c_str());
-    if (columns.size() == 2) printf(" %8s", "ratio");
-    printf("\n");
+                  const Photo& ordinary, Report& report) {
+    if (report.console) {
+        printf("\nthreads: median time of one operation (ms)\n");
+        printf("%-8s %-8s", "threads", "op");
+        for (const Column& c : columns) printf(" %14s", c.name.c_str());
+        if (columns.size() == 2) printf(" %8s", "ratio");
+        printf("\n");
+    }
     for (const char* op : {"read", "rewrite"}) {
         for (int threads : {1, 5}) {
-            std::vector<std::vector<double>> medians(columns.size());
+            std::vector<std::vector<Figures>> runs(columns.size());
             for (int round = 0; round < options.rounds; ++round) {
                 for (size_t k = 0; k < columns.size(); ++k) {
                     // Alternate which library goes first.
@@ -234,12 +302,23 @@ void threadsTable(const Options& options, const std::vector<Column>& columns, co
                     const std::string list = photoList(dir, "threads", ordinary, threads, {});
                     const Figures f = runWorker(columns[c].libDir, {op, std::to_string(options.seconds),
                                                                     std::to_string(threads), "0", list});
-                    if (!f.empty()) medians[c].push_back(f.at("median_us") / 1000);
+                    if (!f.empty()) runs[c].push_back(f);
                 }
             }
+            const std::string name =
+                std::string(op) + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+            std::vector<double> measured;
+            for (size_t c = 0; c < columns.size(); ++c) {
+                measured.push_back(measuredMedian(runs[c], "median_us", true) / 1000);
+                report.runs.row({"threads", name, columns[c].name, measured.back()});
+            }
+            if (columns.size() == 2) report.ratios.row({name, measured[0] / measured[1]});
+            if (!report.console) continue;
             printf("%-8d %-8s", threads, op);
-            for (const auto& m : medians) printf(" %14.2f", median(m));
-            if (columns.size() == 2) printf(" %7.2fx", median(medians[0]) / median(medians[1]));
+            std::vector<double> shown;
+            for (const auto& r : runs) shown.push_back(medianOf(r, "median_us") / 1000);
+            for (double ms : shown) printf(" %14.2f", ms);
+            if (columns.size() == 2) printf(" %7.2fx", shown[0] / shown[1]);
             printf("\n");
             fflush(stdout);
         }
@@ -247,10 +326,12 @@ void threadsTable(const Options& options, const std::vector<Column>& columns, co
 }
 
 void latencyTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
-                  const Photo& ordinary, const std::vector<std::string>& hostile) {
-    printf("\nlatency: 4 ordinary readers (five records per read) and what runs alongside; %g s per run\n",
-           options.seconds);
-    printf("%-28s %-14s %12s %12s %10s %6s\n", "alongside", "library", "median ms", "p99 ms", "reads", "wrong");
+                  const Photo& ordinary, const std::vector<std::string>& hostile, Report& report) {
+    if (report.console) {
+        printf("\nlatency: 4 ordinary readers (five records per read) and what runs alongside; %g s per run\n",
+               options.seconds);
+        printf("%-28s %-14s %12s %12s %10s %6s\n", "alongside", "library", "median ms", "p99 ms", "reads", "wrong");
+    }
     // The photos read alongside: an ordinary one, the hostile ones of every kind, or
     // those of new namespaces only (every fourth).
     enum class Alongside { Ordinary, Hostile, NewNamespaces };
@@ -284,22 +365,25 @@ void latencyTable(const Options& options, const std::vector<Column>& columns, co
                 if (!f.empty()) runs[c].push_back(f);
             }
         for (size_t c = 0; c < columns.size(); ++c) {
-            auto figure = [&](const char* key) {
-                std::vector<double> values;
-                for (const Figures& f : runs[c]) values.push_back(f.at(key));
-                return median(values);
-            };
-            printf("%-28s %-14s %12.2f %12.2f %10.0f %6.0f\n", c == 0 ? s.name : "", columns[c].name.c_str(),
-                   figure("median_us") / 1000, figure("p99_us") / 1000, figure("ops"), figure("wrong"));
+            report.runs.row({"latency", s.name, columns[c].name, measuredMedian(runs[c], "median_us", true) / 1000,
+                             measuredMedian(runs[c], "p99_us", true) / 1000, measuredMedian(runs[c], "ops", false),
+                             measuredMedian(runs[c], "wrong", false)});
+            if (report.console)
+                printf("%-28s %-14s %12.2f %12.2f %10.0f %6.0f\n", c == 0 ? s.name : "", columns[c].name.c_str(),
+                       medianOf(runs[c], "median_us") / 1000, medianOf(runs[c], "p99_us") / 1000,
+                       medianOf(runs[c], "ops"), medianOf(runs[c], "wrong"));
         }
         fflush(stdout);
     }
 }
 
 void namespacesTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
-                     const std::vector<uint8_t>& jpeg) {
-    printf("\nnamespaces: 40 photos of 1,000 new namespaces each, read one after another (ms per read)\n");
-    printf("%-22s %-14s %9s %9s %9s %9s %9s %6s\n", "", "library", "1st", "10th", "20th", "30th", "40th", "wrong");
+                     const std::vector<uint8_t>& jpeg, Report& report) {
+    if (report.console) {
+        printf("\nnamespaces: 40 photos of 1,000 new namespaces each, read one after another (ms per read)\n");
+        printf("%-22s %-14s %9s %9s %9s %9s %9s %6s\n", "", "library", "1st", "10th", "20th", "30th", "40th",
+               "wrong");
+    }
     const int kPicked[] = {1, 10, 20, 30, 40};
     for (const char* op : {"stream", "stream-app"}) {
         std::vector<std::vector<Figures>> runs(columns.size());
@@ -319,21 +403,27 @@ void namespacesTable(const Options& options, const std::vector<Column>& columns,
                 const Figures f = runWorker(columns[c].libDir, {op, "60", listPath});
                 if (!f.empty()) runs[c].push_back(f);
             }
+        const char* name = op == std::string("stream") ? "library alone" : "after the app's init";
         for (size_t c = 0; c < columns.size(); ++c) {
-            printf("%-22s %-14s", c > 0 ? "" : op == std::string("stream") ? "library alone" : "after the app's init",
-                   columns[c].name.c_str());
+            if (report.console) printf("%-22s %-14s", c > 0 ? "" : name, columns[c].name.c_str());
+            std::vector<benchreport::Table::Cell> row = {"namespaces", name, columns[c].name};
+            row.resize(7, benchreport::kNotMeasured);
             for (int photo : kPicked) {
                 std::vector<double> values;
                 for (const Figures& f : runs[c]) {
                     const auto it = f.find("ms_" + std::to_string(photo));
                     if (it != f.end()) values.push_back(it->second);
                 }
-                if (values.size() == runs[c].size() && !values.empty()) printf(" %9.1f", median(values));
+                // Only a read that every run reached.
+                const bool reached = values.size() == runs[c].size() && !values.empty();
+                row.push_back(reached ? median(values) : benchreport::kNotMeasured);
+                if (!report.console) continue;
+                if (reached) printf(" %9.1f", median(values));
                 else printf(" %9s", "-");
             }
-            std::vector<double> wrong;
-            for (const Figures& f : runs[c]) wrong.push_back(f.at("wrong"));
-            printf(" %6.0f\n", median(wrong));
+            row[6] = measuredMedian(runs[c], "wrong", false);
+            report.runs.row(row);
+            if (report.console) printf(" %6.0f\n", medianOf(runs[c], "wrong"));
         }
         fflush(stdout);
     }
@@ -384,16 +474,48 @@ int main(int argc, char** argv) {
     }
     std::vector<Column> columns = {{"this build", ""}};
     if (!options.baseline.empty()) columns.push_back({"baseline", options.baseline});
-    printf("ordinary photo: %zu bytes; %d rounds of %g s%s%s\n", ordinary.size, options.rounds, options.seconds,
-           options.baseline.empty() ? "" : "; baseline: ", options.baseline.c_str());
+    using benchreport::Format;
+    // The settings and the folder of kept photos as text: on the console, and beside a
+    // CSV table; a JSON document holds them in its context.
+    FILE* const notes = options.format == Format::console ? stdout : options.format == Format::csv ? stderr : nullptr;
+    if (notes)
+        fprintf(notes, "ordinary photo: %zu bytes; %d rounds of %g s%s%s\n", ordinary.size, options.rounds,
+                options.seconds, options.baseline.empty() ? "" : "; baseline: ", options.baseline.c_str());
+    Report report{options.format == Format::console};
     const bool all = options.table == "all";
-    if (all || options.table == "threads") threadsTable(options, columns, fixture.dir(), ordinary);
-    if (all || options.table == "latency") latencyTable(options, columns, fixture.dir(), ordinary, hostile);
-    if (all || options.table == "namespaces") namespacesTable(options, columns, fixture.dir(), smallJpeg);
+    if (all || options.table == "threads") threadsTable(options, columns, fixture.dir(), ordinary, report);
+    if (all || options.table == "latency") latencyTable(options, columns, fixture.dir(), ordinary, hostile, report);
+    if (all || options.table == "namespaces") namespacesTable(options, columns, fixture.dir(), smallJpeg, report);
+    const std::string kept = options.keep ? fixture.dir() + "-kept" : "";
     if (options.keep) {
-        const std::string kept = fixture.dir() + "-kept";
         rename(fixture.dir().c_str(), kept.c_str());
-        printf("photos kept in %s\n", kept.c_str());
+        if (notes) fprintf(notes, "photos kept in %s\n", kept.c_str());
+    }
+    if (options.format == Format::json) {
+        std::vector<std::pair<std::string, benchreport::Table::Cell>> context = {
+            {"executable", argv[0]},
+            {"ordinary photo bytes", double(ordinary.size)},
+            {"rounds", options.rounds},
+            {"seconds", options.seconds}};
+        if (!options.baseline.empty()) context.push_back({"baseline", options.baseline});
+        if (options.keep) context.push_back({"photos kept in", kept});
+        std::ostringstream out;
+        out << "{\n  \"context\": " << benchreport::jsonObject(context) << ",\n  \"benchmarks\": ";
+        report.runs.printJsonRows(out, "  ");
+        out << ",\n  \"ratios\": ";
+        benchreport::printJsonArray(out, {report.ratios}, "  ");
+        out << "\n}\n";
+        fputs(out.str().c_str(), stdout);
+    } else if (options.format == Format::csv) {
+        std::ostringstream out, err;
+        report.runs.printCsv(out);
+        benchreport::printText(err, {report.ratios});
+        fputs(out.str().c_str(), stdout);
+        fputs(err.str().c_str(), stderr);
+    }
+    if (gFailedRuns > 0) {
+        fprintf(stderr, "vistrel_compare_bench: %d runs of the worker failed\n", gFailedRuns);
+        return 1;
     }
     return 0;
 }
