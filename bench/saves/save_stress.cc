@@ -11,7 +11,8 @@
 // writer is killed with SIGKILL every few milliseconds and started again. Readers count
 // every read that is not a whole version. At the end one more save must leave the folder
 // with the file alone. An earlier build runs the same way with LD_LIBRARY_PATH at its
-// libraries (libvistrel) or --velmor-lib at its libvelmormag_test.so.
+// libraries (libvistrel) or --velmor-lib at its libvelmormag_test.so. The report comes as
+// text, or with --benchmark_format=json|csv as one JSON document or one CSV row.
 #include <android/log.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -30,16 +31,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "StereoBuffer.h"
+#include "report.h"
 #include "util/Utils.h"
 
 namespace {
@@ -75,59 +79,74 @@ struct Options {
     bool pidNamespaces = true;
     std::string folder;
     std::string velmorLib = SAVE_STRESS_VELMOR_LIB;
+    benchreport::Format format = benchreport::Format::console;
 };
 
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: save_stress --library vistrel|velmor [--seconds S] [--writers N] [--readers N]\n"
                  "                   [--delay-us U] [--kill-every-ms M] [--no-pid-namespaces] [--folder DIR]\n"
-                 "                   [--velmor-lib PATH]\n"
-                 "  --seconds S          how long the writers run (60)\n"
-                 "  --writers N          writers, each in a PID namespace of its own (16)\n"
-                 "  --readers N          readers checking every version they read (4)\n"
+                 "                   [--velmor-lib PATH] [--benchmark_format=console|json|csv]\n"
+                 "  --seconds S          how long the writers run, above 0 (60)\n"
+                 "  --writers N          writers, each in a PID namespace of its own, 1 to 64 (16)\n"
+                 "  --readers N          readers checking every version they read, 0 to 64 (4)\n"
                  "  --delay-us U         the most a writer waits before a rename (2000)\n"
                  "  --kill-every-ms M    a random writer is killed every M ms on average; 0: never (50)\n"
                  "  --no-pid-namespaces  writers share this program's PID namespace\n"
                  "  --folder DIR         where the file is saved (a fresh folder under /tmp)\n"
-                 "  --velmor-lib PATH    the libvelmormag_test.so to load (this build's)\n");
+                 "  --velmor-lib PATH    the libvelmormag_test.so to load (this build's)\n"
+                 "  --benchmark_format   the report as text, as one JSON document, or as one CSV row\n"
+                 "                       (the failures as text on standard error) (console)\n");
 }
 
+// The options of the command line; false, after saying why, when it holds anything else.
 bool parse(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
+    static const char* const kValued[] = {"--library",  "--seconds",       "--writers", "--readers",
+                                          "--delay-us", "--kill-every-ms", "--folder",  "--velmor-lib"};
+    std::string error;
+    for (int i = 1; i < argc && error.empty(); ++i) {
         const std::string a = argv[i];
-        auto value = [&](const char** out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
         if (a == "--help") {
             usage(stdout);
             std::exit(0);
         } else if (a == "--no-pid-namespaces") {
             o->pidNamespaces = false;
-        } else if (a == "--library" && value(&v)) {
-            o->library = v;
-        } else if (a == "--seconds" && value(&v)) {
-            o->seconds = std::atof(v);
-        } else if (a == "--writers" && value(&v)) {
-            o->writers = std::atoi(v);
-        } else if (a == "--readers" && value(&v)) {
-            o->readers = std::atoi(v);
-        } else if (a == "--delay-us" && value(&v)) {
-            o->delayUs = static_cast<unsigned>(std::atoi(v));
-        } else if (a == "--kill-every-ms" && value(&v)) {
-            o->killEveryMs = static_cast<unsigned>(std::atoi(v));
-        } else if (a == "--folder" && value(&v)) {
-            o->folder = v;
-        } else if (a == "--velmor-lib" && value(&v)) {
-            o->velmorLib = v;
+        } else if (benchreport::formatFlag(a, &o->format, &error)) {
+            // Set, or refused in `error`.
+        } else if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued)) {
+            error = "unknown argument '" + a + "'";
+        } else if (i + 1 >= argc) {
+            error = a + " needs a value";
         } else {
-            return false;
+            const char* v = argv[++i];
+            long n = 0;
+            if (a == "--library") {
+                o->library = v;
+                if (o->library != "vistrel" && o->library != "velmor")
+                    error = "--library must be vistrel or velmor, not '" + o->library + "'";
+            } else if (a == "--seconds") {
+                benchreport::readPositive(a, v, &o->seconds, &error);
+            } else if (a == "--writers") {
+                if (benchreport::readCount(a, v, 1, 64, &n, &error)) o->writers = static_cast<int>(n);
+            } else if (a == "--readers") {
+                if (benchreport::readCount(a, v, 0, 64, &n, &error)) o->readers = static_cast<int>(n);
+            } else if (a == "--delay-us") {
+                if (benchreport::readCount(a, v, 0, UINT_MAX, &n, &error)) o->delayUs = static_cast<unsigned>(n);
+            } else if (a == "--kill-every-ms") {
+                // A writer is killed within 2000 x M us, which must fit an unsigned.
+                if (benchreport::readCount(a, v, 0, UINT_MAX / 2000, &n, &error))
+                    o->killEveryMs = static_cast<unsigned>(n);
+            } else if (a == "--folder") {
+                o->folder = v;
+            } else {
+                o->velmorLib = v;
+            }
         }
     }
-    return (o->library == "vistrel" || o->library == "velmor") && o->seconds > 0 && o->writers > 0 &&
-           o->writers <= 64 && o->readers >= 0 && o->readers <= 64;
+    if (error.empty() && o->library.empty()) error = "--library vistrel|velmor is needed";
+    if (error.empty()) return true;
+    std::fprintf(stderr, "save_stress: %s\n", error.c_str());
+    return false;
 }
 
 // ---- versions -------------------------------------------------------------------------
@@ -437,19 +456,57 @@ int main(int argc, char** argv) {
     const bool oneMore = lib.save(98, shared.sequence.fetch_add(1), random);
     const size_t leftAfter = namesIn(o.folder).size() - 1;
 
-    std::printf("library: %s\n", o.library.c_str());
-    std::printf("run: %.0f s, %d writers%s, %d readers, up to %u us before each rename, %" PRIu64 " writers killed\n",
-                o.seconds, o.writers, o.pidNamespaces ? " (each pid 1 of a PID namespace of its own)" : "",
-                o.readers, o.delayUs, kills);
-    std::printf("saves: %" PRIu64 " ended, %" PRIu64 " succeeded, %" PRIu64 " failed (lost); %" PRIu64
-                " written in place\n",
-                saved + failed, saved, failed, inPlace);
-    for (const auto& r : reasons) std::printf("  failed %" PRIu64 "x, the last error line logged: %s\n", r.second, r.first.c_str());
-    std::printf("reads: %" PRIu64 ", torn: %" PRIu64 ", missing: %" PRIu64 "\n", shared.reads.load(),
-                shared.torn.load(), shared.missing.load());
-    std::printf("final file: %s\n", finalWhole ? "a whole version" : "NOT a whole version");
-    std::printf("leftover temporaries: %zu before one more save, %zu after it (%s)\n", leftBefore, leftAfter,
-                oneMore ? "saved" : "that save failed");
+    if (o.format == benchreport::Format::console) {
+        std::printf("library: %s\n", o.library.c_str());
+        std::printf("run: %.0f s, %d writers%s, %d readers, up to %u us before each rename, %" PRIu64
+                    " writers killed\n",
+                    o.seconds, o.writers, o.pidNamespaces ? " (each pid 1 of a PID namespace of its own)" : "",
+                    o.readers, o.delayUs, kills);
+        std::printf("saves: %" PRIu64 " ended, %" PRIu64 " succeeded, %" PRIu64 " failed (lost); %" PRIu64
+                    " written in place\n",
+                    saved + failed, saved, failed, inPlace);
+        for (const auto& r : reasons)
+            std::printf("  failed %" PRIu64 "x, the last error line logged: %s\n", r.second, r.first.c_str());
+        std::printf("reads: %" PRIu64 ", torn: %" PRIu64 ", missing: %" PRIu64 "\n", shared.reads.load(),
+                    shared.torn.load(), shared.missing.load());
+        std::printf("final file: %s\n", finalWhole ? "a whole version" : "NOT a whole version");
+        std::printf("leftover temporaries: %zu before one more save, %zu after it (%s)\n", leftBefore, leftAfter,
+                    oneMore ? "saved" : "that save failed");
+    } else {
+        // The run as one row (its settings, then what it counted) and the failed saves by
+        // the error they logged: JSON holds both, CSV the row, with the failures as text
+        // on standard error.
+        using benchreport::Table;
+        auto count = [](const char* name) { return Table::figure(name, "%.0f"); };
+        Table run("Run", {Table::key("library"), Table::figure("seconds", "%g"), count("writers"),
+                          Table::key("PID namespaces"), count("readers"), count("delay us"), count("kill every ms"),
+                          count("writers killed"), count("saves ended"), count("saves succeeded"),
+                          count("saves failed"), count("written in place"), count("reads"), count("torn"),
+                          count("missing"), Table::key("final file"), count("temporaries before"),
+                          count("temporaries after"), Table::key("one more save")});
+        run.row({o.library, o.seconds, o.writers, o.pidNamespaces ? "each writer's own" : "shared", o.readers,
+                 double(o.delayUs), double(o.killEveryMs), double(kills), double(saved + failed), double(saved),
+                 double(failed), double(inPlace), double(shared.reads.load()), double(shared.torn.load()),
+                 double(shared.missing.load()), finalWhole ? "a whole version" : "not a whole version",
+                 double(leftBefore), double(leftAfter), oneMore ? "saved" : "failed"});
+        Table failures("Saves that failed, by the last error line logged",
+                       {Table::key("last error line logged"), Table::figure("failed", "%.0f")});
+        for (const auto& r : reasons) failures.row({r.first, double(r.second)});
+        std::ostringstream out, err;
+        if (o.format == benchreport::Format::json) {
+            out << "{\n  \"context\": " << benchreport::jsonObject({{"executable", argv[0]}})
+                << ",\n  \"benchmarks\": ";
+            run.printJsonRows(out, "  ");
+            out << ",\n  \"failures\": ";
+            failures.printJsonRows(out, "  ");
+            out << "\n}\n";
+        } else {
+            run.printCsv(out);
+            benchreport::printText(err, {failures});
+        }
+        std::fputs(out.str().c_str(), stdout);
+        std::fputs(err.str().c_str(), stderr);
+    }
     if (freshFolder) {
         for (const std::string& name : namesIn(o.folder)) unlink((o.folder + "/" + name).c_str());
         rmdir(o.folder.c_str());
