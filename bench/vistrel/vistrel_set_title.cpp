@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BufferManager.h"
 #include "PhotoRewriter.h"
 #include "TitleWriter.h"
 
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
             return new benchfixture::TitleWriter(standardXmp, title);
         },
         false, debugDir, nullptr);
+    stereo::BufferManager::releaseAll();  // the rewrite's buffers, so that a leak check sees none
     return written ? 0 : 1;
 }
