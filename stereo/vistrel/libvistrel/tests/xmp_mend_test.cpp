@@ -26,7 +26,7 @@ const char kAbsent[] = "<absent>";
 const std::string kHead =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description rdf:about=\"\" xmlns:VtMend=\"urn:vistrel-test:mend/\"";
-const std::string kTail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+const std::string kTail = vt::kPacketTail;
 
 // A packet whose attribute VtMend:A and element VtMend:E both hold "X" `odd` "Y".
 std::string packetAround(const std::string& odd) {

@@ -35,10 +35,6 @@ const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
 
 using XmpNamespacesTest = vt::ArenaTest;
 
-const std::string kHead =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"";
-
 std::string newNamespace(int packet, int i) { return vt::newNamespace("n", packet, i); }
 
 // A standard packet of `count` new namespaces (1,000: about 53 KB); its refocus JpsWidth
@@ -49,7 +45,7 @@ std::string packetOfNewNamespaces(int packet, int count = 1000) {
 
 // A packet declaring a new namespace under each of the given prefixes.
 std::string packetUnderPrefixes(int packet, const std::vector<std::string>& prefixes) {
-    std::string text = kHead;
+    std::string text = vt::kRatedPacketHead;
     for (size_t i = 0; i < prefixes.size(); ++i)
         text += " xmlns:" + prefixes[i] + "=\"" + newNamespace(packet, static_cast<int>(i)) + "\"";
     return text + "/></rdf:RDF></x:xmpmeta>";

@@ -37,11 +37,6 @@ namespace {
 
 using XmpSharedToolkitTest = vt::ArenaTest;
 
-const char kHead[] =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"";
-const char kTail[] = "</rdf:Description></rdf:RDF></x:xmpmeta>";
-
 std::string newNamespace(int packet, int i) { return vt::newNamespace("shared", packet, i); }
 
 std::string packetOfNewNamespaces(int packet, int count) { return vt::packetOfNewNamespaces("shared", packet, count); }
@@ -56,19 +51,8 @@ std::string recordsText(const std::string& path) {
 // The app's own use of the toolkit: a balanced pair around a parse and a lookup. True
 // when the app read what it parsed.
 bool appReadsItsOwnPacket() {
-    if (!xmp_init()) return false;
-    static const std::string packet = std::string(kHead) + "/>" + "</rdf:RDF></x:xmpmeta>";
-    XmpPtr xmp = xmp_new(packet.data(), packet.size());
-    bool right = false;
-    if (xmp != nullptr) {
-        XmpStringPtr value = xmp_string_new();
-        right = xmp_get_property(xmp, "http://ns.adobe.com/xap/1.0/", "Rating", value, nullptr) &&
-                std::string(xmp_string_cstr(value)) == "3";
-        xmp_string_free(value);
-        xmp_free(xmp);
-    }
-    xmp_terminate();
-    return right;
+    static const std::string packet = std::string(vt::kRatedPacketHead) + "/></rdf:RDF></x:xmpmeta>";
+    return vt::toolkitRead(packet, "http://ns.adobe.com/xap/1.0/", "Rating") == "3";
 }
 
 // An app thread runs balanced init/terminate pairs of its own toolkit while library
@@ -172,14 +156,14 @@ TEST_F(XmpSharedToolkitTest, AppInitFirstThenPhotosOfNewNamespacesReadSoon) {
 // them, write the bytes they write in a fresh process.
 TEST_F(XmpSharedToolkitTest, APrefixSquattingPhotoChangesNoLaterRewrite) {
     const char* const prefixes[] = {"GDepth", "GImage", "GFocus", "CRefocus", "CSegment", "FD", "FOC", "xmpNote"};
-    std::string squatting = std::string(kHead) + "><xmp:Identifier><rdf:Bag>";
+    std::string squatting = std::string(vt::kRatedPacketHead) + "><xmp:Identifier><rdf:Bag>";
     int n = 0;
     for (const char* prefix : prefixes)
         for (int i = 0; i < 5; ++i)
             squatting += std::string("<rdf:li xmlns:") + prefix + "=\"urn:vistrel-squat:" + std::to_string(n++) +
                          "\" " +
                          prefix + ":V=\"v\"/>";
-    squatting += std::string("</rdf:Bag></xmp:Identifier>") + kTail;
+    squatting += std::string("</rdf:Bag></xmp:Identifier>") + vt::kPacketTail;
     vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     const Bytes real = vt::capturePhoto(in, true);
     TempDir dir;

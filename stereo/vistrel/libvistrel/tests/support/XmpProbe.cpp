@@ -9,6 +9,11 @@
 namespace stereo {
 namespace testing {
 
+const char kRatedPacketHead[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"";
+const char kPacketTail[] = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
 std::string packetWith(const std::vector<XmpProp>& props) {
     EXPECT_TRUE(XmpToolkit::init());
     XmpToolkit::Meta meta = XmpToolkit::newEmpty();
@@ -27,17 +32,17 @@ std::string newNamespace(const std::string& stream, int packet, int i) {
 }
 
 std::string packetOfNewNamespaces(const std::string& stream, int packet, int count) {
-    std::string text =
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" "
-        "xmlns:CRefocus=\"" +
+    std::string text = std::string(kRatedPacketHead) + " xmlns:CRefocus=\"" +
         std::string(ns::REFOCUS) + "\" CRefocus:JpsWidth=\"" + std::to_string(packet) + "\"><xmp:Identifier><rdf:Bag>";
     for (int i = 0; i < count; ++i) text += "<rdf:li xmlns:p=\"" + newNamespace(stream, packet, i) + "\" p:V=\"v\"/>";
-    return text + "</rdf:Bag></xmp:Identifier></rdf:Description></rdf:RDF></x:xmpmeta>";
+    return text + "</rdf:Bag></xmp:Identifier>" + kPacketTail;
 }
 
 std::string toolkitRead(const std::string& packet, const char* nameSpace, const std::string& path) {
-    EXPECT_TRUE(xmp_init());
+    if (!xmp_init()) {
+        ADD_FAILURE() << "the toolkit did not start";
+        return "<absent>";
+    }
     XmpPtr xmp = xmp_new(packet.data(), packet.size());
     XmpStringPtr value = xmp_string_new();
     const std::string read = xmp != nullptr && xmp_get_property(xmp, nameSpace, path.c_str(), value, nullptr)

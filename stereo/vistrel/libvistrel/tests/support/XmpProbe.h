@@ -20,6 +20,12 @@ struct XmpProp {
 // prefix.
 std::string packetWith(const std::vector<XmpProp>& props);
 
+// The opening of a standard packet up to its description's attributes, the first of
+// them xmp:Rating 3: the caller adds attributes, then "/>" or ">" and elements.
+extern const char kRatedPacketHead[];
+// What closes a packet whose description was opened with ">".
+extern const char kPacketTail[];
+
 // The name of namespace `i` of packet `packet` of the test stream `stream`: new to the
 // process for every triple.
 std::string newNamespace(const std::string& stream, int packet, int i);
