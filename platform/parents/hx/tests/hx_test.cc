@@ -28,6 +28,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 using android::OK;
 using android::sp;
@@ -483,18 +486,21 @@ Return<void> BsFoo::callMeBack(const sp<V1_0::IFooCallback>& cb, int32_t n) {
 
 namespace {
 
-// An implementation whose noArgs blocks until released.
+// An implementation whose noArgs blocks until released; it notes the thread it ran on.
 struct BlockingFoo : public Foo {
     Return<void> noArgs() override {
         std::unique_lock<std::mutex> g(gate);
         entered = true;
+        worker = gettid();
         changed.notify_all();
         changed.wait(g, [&] { return open; });
         return Foo::noArgs();
     }
-    void waitEntered() {
+    // The thread that runs noArgs, once it is inside.
+    pid_t waitEntered() {
         std::unique_lock<std::mutex> g(gate);
         changed.wait(g, [&] { return entered; });
+        return worker;
     }
     void release() {
         std::lock_guard<std::mutex> g(gate);
@@ -505,7 +511,17 @@ struct BlockingFoo : public Foo {
     std::condition_variable changed;
     bool entered = false;
     bool open = false;
+    pid_t worker = 0;
 };
+
+// Begins and ends of trace sections on one thread.
+typedef std::pair<size_t, size_t> BeginsAndEnds;
+BeginsAndEnds sectionsOn(pid_t tid, const std::vector<hostplatform::testing::TraceEvent>& events) {
+    BeginsAndEnds n;
+    for (const auto& e : events)
+        if (e.tid == tid) (e.begin ? n.first : n.second)++;
+    return n;
+}
 
 TEST(Passthrough, OneWayCallsRunInOrderOnTheWorkerWithTheirOwnCopies) {
     sp<Foo> impl = new Foo;
@@ -530,14 +546,17 @@ TEST(Passthrough, OneWayCallsRunInOrderOnTheWorkerWithTheirOwnCopies) {
     // A two-way call runs on the caller's thread.
     ASSERT_TRUE(wrapper->setCallback(nullptr).isOk());
     EXPECT_EQ(impl->threads().back(), std::this_thread::get_id());
+    hostplatform::testing::waitForTaskRunnersIdle();  // the worker has ended the last section
 }
 
+// Counts the sections of this thread and of the wrapper's worker only: an earlier test's
+// worker may still end a section of its own while this one records.
 TEST(Passthrough, AFullQueueRefusesTheCallAndEndsItsSection) {
     sp<BlockingFoo> impl = new BlockingFoo;
     sp<BsFoo> wrapper = new BsFoo(impl);
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
     ASSERT_TRUE(wrapper->noArgs().isOk());
-    impl->waitEntered();  // the worker holds the first task; 3000 may wait
+    const pid_t worker = impl->waitEntered();  // the worker holds the first task; 3000 may wait
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(wrapper->sendWide(i, 0, false, V1_0::Mode{}).isOk()) << i;
     Return<void> refused = wrapper->sendWide(3000, 0, false, V1_0::Mode{});
     EXPECT_EQ(refused.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
@@ -547,14 +566,14 @@ TEST(Passthrough, AFullQueueRefusesTheCallAndEndsItsSection) {
     auto calls = impl->calls();
     ASSERT_EQ(calls.size(), 3001u);
     EXPECT_EQ(calls.back(), "4 sendWide(2999, 0, false, E0)");
-    size_t begins = 0, ends = 0;
-    for (const auto& e : trace.events()) (e.begin ? begins : ends)++;
-    EXPECT_EQ(begins, 3002u);
-    EXPECT_EQ(ends, begins);
+    // Every call began its section here; the refused one ended it here, the worker the others.
+    EXPECT_EQ(sectionsOn(gettid(), trace.events()), BeginsAndEnds(3002, 1));
+    EXPECT_EQ(sectionsOn(worker, trace.events()), BeginsAndEnds(0, 3001));
 }
 
 TEST(Passthrough, ANullImplementationIsRefusedBeforeAnything) {
     sp<BsFoo> wrapper = new BsFoo(nullptr);
+    hostplatform::testing::waitForTaskRunnersIdle();  // no section of an earlier test ends in here
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
     Return<void> r = wrapper->noArgs();
     EXPECT_EQ(r.status().exceptionCode(), Status::EX_NULL_POINTER);
