@@ -1,6 +1,8 @@
 // The passthrough wrappers: every method on the caller's thread, the relay of dequeueBuffer,
 // the wrapping of the buffer callback that setOutputSurfaces carries, the base-interface
 // methods and a wrapper without an implementation.
+// A test that records trace sections starts its recorder once every task runner is idle:
+// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <cutils/trace_recorder.h>
@@ -35,6 +37,7 @@ TEST(Passthrough, MethodsReachTheImplementationOnTheCallersThread) {
     sp<V1_0::ICvxBufferCallback> b = new V1_0::BsCvxBufferCallback(buffers);
     sp<V1_0::ICvxCallbackClient> c = new V1_0::BsCvxCallbackClient(clients);
     EXPECT_FALSE(b->isRemote());
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     EXPECT_EQ(b->enqueueBuffer(-1, UINT64_MAX).withDefault(CameraStatus::OK), answerOf(2));
     EXPECT_EQ(b->cancelBuffer(2, 3).withDefault(CameraStatus::OK), answerOf(3));
@@ -66,6 +69,7 @@ TEST(Passthrough, DequeueBufferGoesThroughARelay) {
     sp<BufferCallback> impl = new BufferCallback;
     impl->answer.buffer = buffer.handle();
     sp<V1_0::ICvxBufferCallback> wrapper = new V1_0::BsCvxBufferCallback(impl);
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     Return<void> empty = wrapper->dequeueBuffer(1, nullptr);
     EXPECT_EQ(empty.status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
@@ -139,6 +143,7 @@ struct Unwrappable : public BufferCallback {
 TEST(Passthrough, SetOutputSurfacesWrapsALocalCallback) {
     sp<CallbackClient> impl = new CallbackClient;
     sp<V1_0::ICvxCallbackClient> wrapper = new V1_0::BsCvxCallbackClient(impl);
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
 
     // Null and remote: as they are.
@@ -175,6 +180,7 @@ struct SyspropClient : public CallbackClient {
 TEST(Passthrough, BaseInterfaceMethods) {
     sp<SyspropClient> impl = new SyspropClient;
     sp<V1_0::ICvxCallbackClient> wrapper = new V1_0::BsCvxCallbackClient(impl);
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     // Only notifySyspropsChanged goes through the queue.
     ASSERT_TRUE(wrapper->notifySyspropsChanged().isOk());
@@ -209,6 +215,7 @@ TEST(Passthrough, BaseInterfaceMethods) {
 TEST(Passthrough, AWrapperWithoutAnImplementationRefusesEveryCall) {
     sp<V1_0::ICvxBufferCallback> b = new V1_0::BsCvxBufferCallback(nullptr);
     sp<V1_0::ICvxCallbackClient> c = new V1_0::BsCvxCallbackClient(nullptr);
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     const auto cb = [](CameraStatus, uint64_t, const hidl_handle&, uint32_t) {};
     for (const Status& s : std::vector<Status>{

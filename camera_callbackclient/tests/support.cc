@@ -2,7 +2,6 @@
 
 #include <hx/values.h>
 
-#include <atomic>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@ using android::hardware::Parcel;
 
 namespace {
 
-std::atomic<int> gAlive{0};
-
 // The Status a method answers with: answerOf(code), or the failure the journal gave.
 Return<CameraStatus> answered(uint32_t code, const Return<void>& recorded) {
     if (!recorded.isOk()) return recorded.status();
@@ -23,13 +20,6 @@ Return<CameraStatus> answered(uint32_t code, const Return<void>& recorded) {
 }
 
 }  // namespace
-
-int recordingAlive() { return gAlive; }
-
-BufferCallback::BufferCallback() { ++gAlive; }
-BufferCallback::~BufferCallback() { --gAlive; }
-CallbackClient::CallbackClient() { ++gAlive; }
-CallbackClient::~CallbackClient() { --gAlive; }
 
 Return<void> BufferCallback::dequeueBuffer(int32_t surfaceId, const dequeueBuffer_cb& cb) {
     Return<void> recorded = record(1, "dequeueBuffer", hx::renderArgs(surfaceId));

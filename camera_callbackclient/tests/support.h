@@ -47,8 +47,6 @@ struct Dequeued {
 // Records every call ("<code> <name>(<arguments>)"); each Status method answers with
 // answerOf(code), or with a failed status after failCalls().
 struct BufferCallback : public V1_0::ICvxBufferCallback, public Journal {
-    BufferCallback();
-    ~BufferCallback() override;
     // dequeueBuffer calls its callback `answers` times with `answer`, then runs `after`.
     Dequeued answer;
     int answers = 1;
@@ -61,8 +59,6 @@ struct BufferCallback : public V1_0::ICvxBufferCallback, public Journal {
 };
 
 struct CallbackClient : public V1_0::ICvxCallbackClient, public Journal {
-    CallbackClient();
-    ~CallbackClient() override;
     // Runs inside setOutputSurfaces with the callback it received, which it also keeps.
     std::function<void(const sp<V1_0::ICvxBufferCallback>&)> withCallback;
     sp<V1_0::ICvxBufferCallback> callback;
@@ -74,9 +70,6 @@ struct CallbackClient : public V1_0::ICvxCallbackClient, public Journal {
     Return<CameraStatus> destroyCallbackClient(int64_t clientId) override;
 };
 
-// Objects of the recording implementations alive now.
-int recordingAlive();
-
 // The two interfaces as the typed tests take them (service_suite.h, pattern_suite.h).
 struct BufferCallbackUnit {
     typedef V1_0::ICvxBufferCallback I;
@@ -86,7 +79,6 @@ struct BufferCallbackUnit {
     typedef BufferCallback Impl;
     static constexpr const char* kTag = "vendor.corvexa.hardware.camera.callbackclient@1.0::CvxBufferCallback";
     static constexpr const char* kName = "ICvxBufferCallback";
-    static int alive() { return recordingAlive(); }
 };
 struct CallbackClientUnit {
     typedef V1_0::ICvxCallbackClient I;
@@ -96,7 +88,6 @@ struct CallbackClientUnit {
     typedef CallbackClient Impl;
     static constexpr const char* kTag = "vendor.corvexa.hardware.camera.callbackclient@1.0::CvxCallbackClient";
     static constexpr const char* kName = "ICvxCallbackClient";
-    static int alive() { return recordingAlive(); }
 };
 typedef ::testing::Types<BufferCallbackUnit, CallbackClientUnit> Units;
 

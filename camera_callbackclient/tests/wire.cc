@@ -1,9 +1,12 @@
 // What travels: the request of every method as its proxy writes it and the reply its stub
 // writes, the results a proxy reads back, and what proxies and stubs refuse.
+// A test that records trace sections starts its recorder once every task runner is idle:
+// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <cutils/trace_recorder.h>
 #include <hidl/HidlBinderSupport.h>
+#include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
 #include <hwbinder/ProcessState.h>
 #include <liblog/capture.h>
@@ -123,6 +126,7 @@ TEST(Proxies, EveryMethodSendsItsItemsAndReadsItsResults) {
         SCOPED_TRACE(c.name);
         sp<RecordingBinder> binder = new RecordingBinder;
         binder->setHandler(replying(c.reply));
+        hostplatform::testing::waitForTaskRunnersIdle();
         TraceRecorder trace(ATRACE_TAG_HAL);
         EXPECT_EQ(c.call(binder), c.result);
         ASSERT_EQ(binder->transactions().size(), 1u);
@@ -161,6 +165,7 @@ TEST(Proxies, TheVectorObjectCarriesTheCountAndThePointerSlot) {
 
 TEST(Proxies, FailuresReachTheCallerOnlyThroughTheReturn) {
     hostplatform::testing::LogCapture log;
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<V1_0::ICvxBufferCallback> buffers = new V1_0::BpHwCvxBufferCallback(binder);
@@ -353,6 +358,7 @@ TEST(Stubs, RepliesCarryTheStatusThenTheResults) {
     sp<BufferCallback> impl = new BufferCallback;
     impl->answer.buffer = buffer.handle();
     sp<IBinder> stub = new V1_0::BnHwCvxBufferCallback(impl);
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     Parcel reply;
     ASSERT_EQ(send(stub, 1, 0,
@@ -572,6 +578,7 @@ TEST(Stubs, RefuseWhatDoesNotFitWithoutCallingTheImplementation) {
         {new V1_0::BnHwCvxCallbackClient(clients), refusedBySetOutputSurfaces()},
         {new V1_0::BnHwCvxBufferCallback(buffers), refusedByTheBufferCallback()},
     };
+    hostplatform::testing::waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     for (const auto& s : stubs) {
         for (const Refused& c : s.second) {

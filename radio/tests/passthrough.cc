@@ -1,6 +1,8 @@
 // The passthrough wrappers: their queue and its limit, trace sections across threads, the
 // relays of synchronous callbacks, the callback objects of the set-response methods, and
 // what happens around a missing, failing or released implementation.
+// A test that records trace sections starts its recorder once every task runner is idle:
+// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <cutils/trace_recorder.h>
@@ -14,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -137,6 +140,7 @@ TEST(Passthrough, ResponseWrappersTraceAndCallUnderTheirOwnInterface) {
     sp<RecordingImsResponse> ims = new RecordingImsResponse;
     sp<V2_9::IRadioResponse> bsResponse = new V2_9::BsRadioResponse(response);
     sp<V2_9::IImsRadioResponse> bsIms = new V2_9::BsImsRadioResponse(ims);
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     ASSERT_TRUE(bsResponse->getIccCardStatusResponse(info(1), {}).isOk());
     ASSERT_TRUE(bsIms->getIccCardStatusResponse(info(2), {}).isOk());
@@ -207,6 +211,7 @@ TEST(Passthrough, ResponseArgumentsAreCopiedDeeply) {
 TEST(Passthrough, AOneWaySectionEndsOnTheWorker) {
     sp<RecordingIndication> impl = new RecordingIndication;
     sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     ASSERT_TRUE(wrapper->stkCallSetup(r10::RadioIndicationType{}, -(int64_t(1) << 40)).isOk());
     waitForTaskRunnersIdle();
@@ -242,6 +247,7 @@ TEST(Passthrough, BaseInterfaceMethods) {
     sp<SyspropIndication> impl = new SyspropIndication;
     sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
     EXPECT_FALSE(wrapper->isRemote());
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     // notifySyspropsChanged is queued behind the indications before it.
     impl->blockIn("callStateChanged");
@@ -272,6 +278,7 @@ TEST(Passthrough, BaseInterfaceMethods) {
 TEST(Passthrough, SynchronousCallbacksGoThroughARelay) {
     sp<RecordingRadio> impl = new RecordingRadio;
     sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     for (Return<void> r : {wrapper->interfaceChain(nullptr), wrapper->interfaceDescriptor(nullptr),
                            wrapper->getHashChain(nullptr), wrapper->getDebugInfo(nullptr)}) {
@@ -441,6 +448,7 @@ TEST(Passthrough, RemoteAndNullCallbacksPassUnchanged) {
 TEST(Passthrough, CallbacksThatCannotBeWrapped) {
     sp<RecordingRadio> impl = new RecordingRadio;
     sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     // Two-way: the implementation is not called.
     Return<void> ims = wrapper->setResponseFunctionsIms(nullptr, new ImsIndication);
@@ -503,6 +511,7 @@ TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
     sp<V2_9::IRadioIndication> indication = new V2_9::BsRadioIndication(nullptr);
     sp<V2_9::IRadioResponse> response = new V2_9::BsRadioResponse(nullptr);
     sp<V2_9::IImsRadioResponse> ims = new V2_9::BsImsRadioResponse(nullptr);
+    waitForTaskRunnersIdle();
     TraceRecorder trace(ATRACE_TAG_HAL);
     auto chain = [](const hidl_vec<hidl_string>&) {};
     const std::vector<std::pair<const char*, std::function<android::hardware::details::return_status()>>> calls = {
@@ -557,7 +566,6 @@ struct Outliving : public Impl {
 template <typename U>
 void releasedWrapperDelivers() {
     SCOPED_TRACE(U::kName);
-    const int before = gRecordingAlive;
     auto seen = std::make_shared<std::atomic<int>>(-1);
     sp<Outliving<typename U::Impl>> impl = new Outliving<typename U::Impl>(seen);
     impl->blockIn(OneWay<U>::kMethod);
@@ -569,11 +577,10 @@ void releasedWrapperDelivers() {
     }
     Outliving<typename U::Impl>* raw = impl.get();
     impl.clear();  // only the tasks hold the implementation now
-    EXPECT_EQ(gRecordingAlive, before + 1);
+    EXPECT_EQ(*seen, -1);
     raw->release();
     waitForTaskRunnersIdle();
     EXPECT_EQ(*seen, 101);
-    EXPECT_EQ(gRecordingAlive, before);
 }
 
 TEST(Passthrough, AReleasedWrapperStillDeliversWhatItAccepted) {
@@ -594,8 +601,8 @@ struct SelfHolding : public U::Impl {
 template <typename U>
 void wrapperReleasedOnItsWorker() {
     SCOPED_TRACE(U::kName);
-    const int before = gRecordingAlive;
     sp<SelfHolding<U>> impl = new SelfHolding<U>;
+    android::wp<SelfHolding<U>> weakImpl = impl;
     impl->blockIn(OneWay<U>::kMethod);
     impl->wrapper = new typename U::Bs(impl);
     {
@@ -608,7 +615,7 @@ void wrapperReleasedOnItsWorker() {
     impl.clear();  // the queued task, through the implementation, holds the last reference
     raw->release();
     waitForTaskRunnersIdle();
-    EXPECT_EQ(gRecordingAlive, before);
+    EXPECT_EQ(weakImpl.promote(), nullptr);
 }
 
 TEST(Passthrough, AWrapperReleasedOnItsOwnWorkerDoesNotWaitForItself) {

@@ -8,17 +8,6 @@
 
 namespace radio_test {
 
-std::atomic<int> gRecordingAlive{0};
-
-RecordingRadio::RecordingRadio() { ++gRecordingAlive; }
-RecordingRadio::~RecordingRadio() { --gRecordingAlive; }
-RecordingIndication::RecordingIndication() { ++gRecordingAlive; }
-RecordingIndication::~RecordingIndication() { --gRecordingAlive; }
-RecordingResponse::RecordingResponse() { ++gRecordingAlive; }
-RecordingResponse::~RecordingResponse() { --gRecordingAlive; }
-RecordingImsResponse::RecordingImsResponse() { ++gRecordingAlive; }
-RecordingImsResponse::~RecordingImsResponse() { --gRecordingAlive; }
-
 #define RADIO_TEST_X_RECORD_DEF(ns, code, name, kind, arity, types)                       \
     HX_RETURN RADIO_TEST_CLASS::name(HX_PARAMS(arity, types)) {                           \
         return record(code, #name, ::hx::renderArgs(HX_ARGS(arity)));                    \

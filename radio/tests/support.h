@@ -27,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -43,30 +42,19 @@ namespace V2_9 = vendor::corvexa::hardware::radio::V2_9;
 
 using hostplatform::testing::Journal;
 
-// Objects of the recording implementations alive now.
-extern std::atomic<int> gRecordingAlive;
-
 struct RecordingRadio : public V2_9::IRadio, public Journal {
-    RecordingRadio();
-    ~RecordingRadio() override;
     HX_CHAIN_IRADIO_2_9(HX_X_OVERRIDE)
 };
 
 struct RecordingIndication : public V2_9::IRadioIndication, public Journal {
-    RecordingIndication();
-    ~RecordingIndication() override;
     HX_CHAIN_IRADIOINDICATION_2_9(HX_X_OVERRIDE)
 };
 
 struct RecordingResponse : public V2_9::IRadioResponse, public Journal {
-    RecordingResponse();
-    ~RecordingResponse() override;
     HX_CHAIN_IRADIORESPONSE_2_9(HX_X_OVERRIDE)
 };
 
 struct RecordingImsResponse : public V2_9::IImsRadioResponse, public Journal {
-    RecordingImsResponse();
-    ~RecordingImsResponse() override;
     HX_CHAIN_IIMSRADIORESPONSE_2_9(HX_X_OVERRIDE)
 };
 
@@ -79,7 +67,6 @@ struct Unit {
     typedef Stub Bn;
     typedef Wrapper Bs;
     typedef Recording Impl;
-    static int alive() { return gRecordingAlive; }
 };
 struct RadioUnit : Unit<V2_9::IRadio, V2_9::BpHwRadio, V2_9::BnHwRadio, V2_9::BsRadio, RecordingRadio> {
     static constexpr const char* kTag = "vendor.corvexa.hardware.radio@2.9::Radio";

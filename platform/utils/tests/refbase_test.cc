@@ -101,11 +101,14 @@ int gCallbackRuns = 0;
 void onSysprop() { ++gCallbackRuns; }
 
 TEST(Misc, SyspropChangeRunsCallbacksAndCounts) {
-    android::add_sysprop_change_callback(onSysprop, 0);
+    // Registered once per process, so that the test also holds when repeated in one.
+    static const bool registered = (android::add_sysprop_change_callback(onSysprop, 0), true);
+    ASSERT_TRUE(registered);
     uint64_t before = hostplatform::testing::syspropChangeCount();
+    int runsBefore = gCallbackRuns;
     android::report_sysprop_change();
     EXPECT_EQ(hostplatform::testing::syspropChangeCount(), before + 1);
-    EXPECT_EQ(gCallbackRuns, 1);
+    EXPECT_EQ(gCallbackRuns, runsBefore + 1);
     EXPECT_STREQ(android::statusToString(android::DEAD_OBJECT), "DEAD_OBJECT");
     EXPECT_EQ(android::DEAD_OBJECT, -32);
     EXPECT_EQ(android::UNKNOWN_TRANSACTION, -74);

@@ -1,6 +1,8 @@
 // The expansion machinery on a small table: round trips through the transport, the
 // bytes a proxy sends, the checks of a stub, casts, death, passthrough tasks and
 // service access.
+// A test that records trace sections starts its recorder once every task runner is idle:
+// no section that an earlier test began ends in its recording.
 #include "death_list.h"
 #include "test_table.h"
 
@@ -60,11 +62,7 @@ struct Callback : public V1_0::IFooCallback, public Journal {
     HX_TEST_CHAIN_IFOOCALLBACK_1_0(HX_X_RECORD)
 };
 
-std::atomic<int> gFoosAlive{0};
-
 struct Foo : public V1_1::IFoo, public Journal {
-    Foo() { ++gFoosAlive; }
-    ~Foo() override { --gFoosAlive; }
     HX_TEST_CHAIN_IFOO_1_1(HX_X_RECORD)
 };
 
@@ -214,6 +212,7 @@ TEST(Hx, ProxyBytesFollowTheRow) {
     V1_0::Fixed fixed;
     fixed.a = 3;
     fixed.s = "xy";
+    hostplatform::testing::waitForTaskRunnersIdle();
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
     ASSERT_TRUE(proxy->send(7, "ab", fixed).isOk());
     EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IFoo::send::client"});
@@ -430,11 +429,12 @@ TEST(Hx, DeathReachesEachLinkedRecipientOnce) {
 
 TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
     SimProcess server("server"), client("client");
-    int before = gFoosAlive;
     sp<RecordingRecipient> recipient = new RecordingRecipient;
     wp<IBase> weakProxy;
+    wp<Foo> weakImpl;
     {
         sp<Foo> impl = new Foo;
+        weakImpl = impl;
         sp<IBase> base = publish(impl, server, client);
         sp<V1_1::IFoo> proxy = client.run([&] { return sp<V1_1::IFoo>(V1_1::IFoo::castFrom(base, true)); });
         client.run([&] { EXPECT_TRUE(proxy->linkToDeath(recipient, 1).withDefault(false)); });
@@ -442,7 +442,7 @@ TEST(Hx, ALinkedProxyDoesNotKeepItselfOrThePeerAlive) {
     }
     EXPECT_EQ(weakProxy.promote(), nullptr);
     sim::waitForIdle(server);
-    EXPECT_EQ(gFoosAlive, before);  // the stub and its implementation went with the proxy
+    EXPECT_EQ(weakImpl.promote(), nullptr);  // the stub and its implementation went with the proxy
     server.kill();
     sim::waitForIdle(client);
     EXPECT_TRUE(recipient->cookies.empty());
@@ -554,6 +554,7 @@ TEST(Passthrough, OneWayCallsRunInOrderOnTheWorkerWithTheirOwnCopies) {
 TEST(Passthrough, AFullQueueRefusesTheCallAndEndsItsSection) {
     sp<BlockingFoo> impl = new BlockingFoo;
     sp<BsFoo> wrapper = new BsFoo(impl);
+    hostplatform::testing::waitForTaskRunnersIdle();
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
     ASSERT_TRUE(wrapper->noArgs().isOk());
     const pid_t worker = impl->waitEntered();  // the worker holds the first task; 3000 may wait
@@ -600,9 +601,9 @@ TEST(Passthrough, AReleasedWrapperStillRunsWhatItAccepted) {
         }
         std::shared_ptr<std::atomic<int>> ran;
     };
-    int before = gFoosAlive;
     auto ran = std::make_shared<std::atomic<int>>(0);
     sp<Counting> blocking = new Counting(ran);
+    wp<Counting> weak = blocking;
     {
         sp<BsFoo> wrapper = new BsFoo(blocking);
         ASSERT_TRUE(wrapper->noArgs().isOk());
@@ -611,11 +612,11 @@ TEST(Passthrough, AReleasedWrapperStillRunsWhatItAccepted) {
     }
     Counting* raw = blocking.get();
     blocking.clear();  // only the tasks hold the implementation now
-    EXPECT_EQ(gFoosAlive, before + 1);
+    EXPECT_NE(weak.promote(), nullptr);
     raw->release();
     hostplatform::testing::waitForTaskRunnersIdle();
     EXPECT_EQ(*ran, 100);
-    EXPECT_EQ(gFoosAlive, before);  // gone with the last task
+    EXPECT_EQ(weak.promote(), nullptr);  // gone with the last task
 }
 
 // An implementation that holds its own wrapper until one of its calls lets go of it.

@@ -2,10 +2,13 @@
 // library: the interface-class defaults and identity cast, the text form, and the proxy's
 // base-interface members with its death-recipient list.
 //
-// A unit U names the interface class I, an implementation Impl, the proxy Bp, and
-// alive(), the number of implementation objects alive. A test program includes this
-// header in one source and instantiates the suite in namespace hxtest:
+// A unit U names the interface class I, an implementation Impl and the proxy Bp. A test
+// program includes this header in one source and instantiates the suite in namespace
+// hxtest:
 //   namespace hxtest { INSTANTIATE_TYPED_TEST_SUITE_P(Radio, PatternSuite, radio_test::Units); }
+//
+// A test that records trace sections starts its recorder once every task runner is idle:
+// no section that an earlier test began ends in its recording.
 #pragma once
 
 #include "death_list.h"
@@ -13,6 +16,7 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <cutils/trace.h>
 #include <cutils/trace_recorder.h>
+#include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
@@ -83,6 +87,7 @@ TYPED_TEST_P(PatternSuite, ProxyBaseMethodsUseTheBasePackage) {
     ::android::sp<hostplatform::testing::RecordingBinder> binder = new hostplatform::testing::RecordingBinder;
     ::android::sp<base::IBase> proxy = new typename TypeParam::Bp(binder);
     EXPECT_TRUE(proxy->isRemote());
+    ::hostplatform::testing::waitForTaskRunnersIdle();
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
     EXPECT_TRUE(proxy->ping().isOk());
     EXPECT_TRUE(proxy->setHALInstrumentation().isOk());
@@ -131,12 +136,13 @@ TYPED_TEST_P(PatternSuite, DeathReachesTheLinkedRecipientOnce) {
 TYPED_TEST_P(PatternSuite, ALinkedProxyKeepsNeitherItselfNorThePeerAlive) {
     typedef typename TypeParam::I I;
     hostplatform::testing::SimProcess server("server"), client("client");
-    const int before = TypeParam::alive();
     ::android::sp<hostplatform::testing::RecordingRecipient> recipient = new hostplatform::testing::RecordingRecipient;
     ::android::wp<I> weakProxy;
+    ::android::wp<typename TypeParam::Impl> weakImpl;
     {
-        ::android::sp<::android::hidl::base::V1_0::IBase> remote =
-            hostplatform::testing::publish(new typename TypeParam::Impl, server, client);
+        ::android::sp<typename TypeParam::Impl> impl = new typename TypeParam::Impl;
+        weakImpl = impl;
+        ::android::sp<::android::hidl::base::V1_0::IBase> remote = hostplatform::testing::publish(impl, server, client);
         client.run([&] {
             ::android::sp<I> proxy = I::castFrom(remote, true);
             ASSERT_NE(proxy, nullptr);
@@ -146,7 +152,7 @@ TYPED_TEST_P(PatternSuite, ALinkedProxyKeepsNeitherItselfNorThePeerAlive) {
     }
     EXPECT_EQ(weakProxy.promote(), nullptr);
     hostplatform::sim::waitForIdle(server);
-    EXPECT_EQ(TypeParam::alive(), before);  // the stub and its implementation went with the proxy
+    EXPECT_EQ(weakImpl.promote(), nullptr);  // the stub and its implementation went with the proxy
     server.kill();
     hostplatform::sim::waitForIdle(client);
     EXPECT_TRUE(recipient->cookies.empty());
