@@ -3,7 +3,8 @@
 # switch off and once with it on, and lets exiftool and djpeg confirm what was written;
 # then reads the Google depth data of a photo that exiftool wrote.
 set -euo pipefail
-build=$(cd "${BUILD_DIR:?}" && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(cd "${BUILD_DIR:-$root/build}" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
