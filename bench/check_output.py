@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs a benchmark program with its standard output in a pipe and checks what it wrote.
 
-    check_output.py MODE [--figures NAMES] -- COMMAND [ARG...]
+    check_output.py MODE [--figures NAMES] [--counters NAMES] -- COMMAND [ARG...]
 
 MODE is one of
   json      exit status 0; standard output is one JSON document whose "benchmarks" list is
             not empty and holds no run that failed. With --figures, the figures of its
             "ratios" tables (the members of their rows other than the row's keys and note)
-            are exactly NAMES, a comma-separated list ("" for none).
+            are exactly NAMES, a comma-separated list ("" for none). With --counters,
+            each of NAMES is a counter of some run of "benchmarks" (a program that gives
+            its ratios as counters of its runs).
   csv       exit status 0; standard output is one CSV table: a header, then at least one
             row, each of as many fields.
   console   exit status 0; at least one line of output.
@@ -41,7 +43,7 @@ def ratio_figures(document):
     return figures
 
 
-def check(mode, figures, out, err, status, usage=None):
+def check(mode, figures, out, err, status, usage=None, counters=None):
     """The problems found, as a list of strings; `usage` is what the program's --help printed."""
     problems = []
     text = out.decode("utf-8", "replace")
@@ -89,6 +91,9 @@ def check(mode, figures, out, err, status, usage=None):
             found = ratio_figures(document)
             if found != expected:
                 problems.append(f"ratio figures {sorted(found)}, expected {sorted(expected)}")
+        for counter in filter(None, (counters or "").split(",")):
+            if not any(counter in run for run in runs or []):
+                problems.append(f"no run has the counter {counter}")
     elif mode == "csv":
         rows = list(csv.reader(io.StringIO(text)))
         if len(rows) < 2 or len(rows[0]) < 2:
@@ -113,13 +118,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["json", "csv", "console", "color", "list", "refused", "failed", "usage"])
     parser.add_argument("--figures")
+    parser.add_argument("--counters")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     usage = None
     if args.mode == "usage":
         usage = subprocess.run([args.command[0], "--help"], stdout=subprocess.PIPE).stdout
     result = subprocess.run(args.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    problems = check(args.mode, args.figures, result.stdout, result.stderr, result.returncode, usage)
+    problems = check(args.mode, args.figures, result.stdout, result.stderr, result.returncode, usage, args.counters)
     if problems:
         sys.stdout.write(result.stdout.decode("utf-8", "replace"))
         sys.stderr.write(result.stderr.decode("utf-8", "replace")[-4000:])
