@@ -45,10 +45,13 @@ grep -E "stat::number_of_executed_units" "$fuzz/run.log" || true
 echo "hidl: transport tests under ThreadSanitizer"
 tsan=$root/build-tsan
 mkdir -p "$tsan"
-flags="-fsanitize=thread -O1 -g1"
+# -O1 and line tables: the build type's own flags (-O2 -g) follow the general ones on the
+# command line and would win, so they are replaced rather than added to.
+opt="-O1 -g1 -DNDEBUG"
 run_quiet "$tsan/ci.log" cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=OFF \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
-    -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+    -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 run_quiet "$tsan/ci.log" cmake --build "$tsan" -j "$jobs" --target platform_hwbinder_test platform_hx_test \
     camera_test
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
