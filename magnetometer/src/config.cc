@@ -177,7 +177,7 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     if (path[0] != '\0') {
         replace::Replacement save(CalibrationSaves());
         const replace::Way way = save.prepare(path);
-        if (way == replace::Way::kReplace || way == replace::Way::kInPlace) {
+        if (way == replace::Way::kReplace || (way == replace::Way::kInPlace && save.openInPlace() == 0)) {
             VELMOR_LOGE(way == replace::Way::kReplace ? TXT_SAVE_REPLACE : TXT_SAVE_IN_PLACE, "SaveDataInFile", path);
             result = save.save(line, len) == 0 ? save.descriptorUsed() : kFailed;
         } else if (save.temporariesTaken()) {

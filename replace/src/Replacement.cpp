@@ -47,6 +47,12 @@ void syncFolder(const Destination& destination) {
     close(fd);
 }
 
+int Replacement::openInPlace() {
+    const int error = inPlace_.open(destination_);
+    used_ = inPlace_.fd();
+    return error_ = error;
+}
+
 Way Replacement::fail(int error, const char* reason) {
     error_ = error;
     snprintf(reason_, sizeof reason_, "%s", reason);
@@ -123,8 +129,7 @@ int Replacement::save(const void* data, size_t size) {
         // Once renamed, the save has landed: a folder that cannot be synced changes that not.
         if (error == 0 && settings_.syncFolder) syncFolder(destination_);
     } else if (way_ == Way::kInPlace) {
-        error = inPlace_.open(destination_);
-        used_ = inPlace_.fd();
+        error = inPlace_.fd() >= 0 ? 0 : openInPlace();
         if (error == 0) error = inPlace_.reserve(size);
         if (error == 0) error = inPlace_.write(data, size, settings_.syncData);
     } else {

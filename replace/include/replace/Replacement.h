@@ -60,6 +60,9 @@ public:
     // over the file (the folder synced after), or over the file itself. 0 or the error;
     // a save whose rename is done is never reported failed.
     int save(const void* data, size_t size);
+    // For kInPlace: opens the file before save() writes it, for a caller that tells only
+    // of writes that can start. 0 or the error.
+    int openInPlace();
 
     const Destination& destination() const { return destination_; }
     Temporary& temporary() { return temporary_; }

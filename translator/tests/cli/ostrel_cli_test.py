@@ -695,9 +695,12 @@ def kind(what, files, args, status, stderr, after, received="", **run):
     return Kind(what, files, args, status, stderr, after, received, run)
 
 
-def failed(name, error, partly=False):
+def failed(name, error, partly=False, changed=()):
+    """The message of a run that failed to write `name`, after writing `changed`."""
     return ("FATAL ERROR: failed to write %s%s\n" % (name, ", which is left partly written"
                                                       if partly else "")
+            + "".join("FATAL ERROR: %s was written in full before the failure\n" % output
+                      for output in changed)
             + "FATAL ERROR: %s" % error + STOPS)
 
 
@@ -1091,7 +1094,8 @@ class OutputKindTest(OstrelTest):
                 status = process.wait(timeout=60)
                 stderr = process.stderr.read().decode(errors="replace")
                 if what == "a folder in its place":
-                    expected = (1, failed("d/out.spir", "Is a directory"),
+                    # The FIFO's reader has the 32-bit output already: the message says so.
+                    expected = (1, failed("d/out.spir", "Is a directory", changed=["fifo"]),
                                 {"d": "dir 0755 root", "d/out.spir": "dir 0755 root",
                                  "volume.spir": "earlier 0644 root"})
                 else:
