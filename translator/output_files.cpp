@@ -150,7 +150,7 @@ std::error_code OutputFiles::StageFile(Staged& staged) {
   // its mount; or where the folder lets no name go.
   const bool inPlace = rights != 0 || st.st_uid != geteuid() || st.st_nlink > 1 ||
                        replace::mountPoint(destination) ||
-                       replace::appendOnlyFolder(destination.folder());
+                       replace::appendOnlyFolder(destination);
   if (!inPlace) {
     bool mayGoInPlace = false;
     const std::error_code ec = StageInTemporary(staged, mayGoInPlace);
@@ -172,7 +172,7 @@ std::error_code OutputFiles::StageNewFile(Staged& staged) {
   // A dangling link is opened as it is, creating the file it names; a folder that lets
   // no name go takes the file itself.
   if (staged.destination.danglingLink() ||
-      replace::appendOnlyFolder(staged.destination.folder()))
+      replace::appendOnlyFolder(staged.destination))
     return {};
   bool mayGoInPlace = false;
   const std::error_code ec = StageInTemporary(staged, mayGoInPlace);

@@ -33,18 +33,12 @@ constexpr int kLineBufferSize = 1024;
 // ("<name>.tmp." and 16 random hexadecimal digits; "<name>.tmp.<pid>.<n>" of earlier
 // builds) and its save steps as hooks. A new file is for its user and group only; a link
 // at the path is replaced by the file, its target left alone.
+static_assert(kStepTempMade == static_cast<int>(replace::Step::kTemporaryMade) &&
+                  kStepLeftoverChecked == static_cast<int>(replace::Step::kLeftoverChecked) &&
+                  kStepBeforeRename == static_cast<int>(replace::Step::kBeforeRename),
+              "the save steps are the component's");
 void OnSaveStep(replace::Step step, const char* path, void*) {
-    switch (step) {
-    case replace::Step::kTemporaryMade:
-        AtCalibSaveStep(kStepTempMade, path);
-        break;
-    case replace::Step::kLeftoverChecked:
-        AtCalibSaveStep(kStepLeftoverChecked, path);
-        break;
-    case replace::Step::kBeforeRename:
-        AtCalibSaveStep(kStepBeforeRename, path);
-        break;
-    }
+    AtCalibSaveStep(static_cast<CalibSaveStep>(step), path);
 }
 
 replace::Settings CalibrationSaves() {

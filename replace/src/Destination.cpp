@@ -36,7 +36,10 @@ Destination::~Destination() { reset(); }
 void Destination::reset() {
     if (folder_ >= 0) close(folder_);
     if (file_ >= 0) close(file_);
+    if (listing_ >= 0) close(listing_);
     folder_ = file_ = -1;
+    listing_ = -2;
+    nameMax_ = 0;
     exists_ = standsForOpenFile_ = danglingLink_ = false;
     leaf_[0] = folderPath_[0] = '\0';
 }
@@ -45,6 +48,19 @@ bool Destination::pathOf(const char* name, char* out, unsigned long size) const 
     const int n = strcmp(folderPath_, "/") == 0 ? snprintf(out, size, "/%s", name)
                                                 : snprintf(out, size, "%s/%s", folderPath_, name);
     return n >= 0 && static_cast<unsigned long>(n) < size;
+}
+
+unsigned long Destination::nameMax() const {
+    if (nameMax_ == 0) {
+        const long most = fpathconf(folder_, _PC_NAME_MAX);
+        nameMax_ = most > 0 && most < NAME_MAX ? static_cast<unsigned long>(most) : NAME_MAX;
+    }
+    return nameMax_;
+}
+
+int Destination::listing() const {
+    if (listing_ == -2) listing_ = folder_ >= 0 ? openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC) : -1;
+    return listing_;
 }
 
 int Destination::locate(const char* path, bool followLinks) {

@@ -12,7 +12,7 @@ int writeAll(int fd, const void* data, size_t size, size_t* written, bool startW
     constexpr size_t kChunk = size_t(4) << 20;
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
-    off_t at = startWriteBack ? lseek(fd, 0, SEEK_CUR) : -1;
+    off_t at = startWriteBack && size > kChunk ? lseek(fd, 0, SEEK_CUR) : -1;
     int error = 0;
     while (done < size) {
         const size_t chunk = size - done < kChunk ? size - done : kChunk;

@@ -20,13 +20,10 @@ int checkWrite(int folder, const char* leaf) {
     return 0;
 }
 
-bool appendOnlyFolder(int folder) {
-    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+bool appendOnlyFolder(const Destination& destination) {
     int flags = 0;
-    const bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
-    close(fd);
-    return appendOnly;
+    return destination.listing() >= 0 && ioctl(destination.listing(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & FS_APPEND_FL) != 0;
 }
 
 bool mountPoint(const Destination& destination) {
@@ -41,10 +38,7 @@ bool mountPoint(const Destination& destination) {
 }
 
 void syncFolder(const Destination& destination) {
-    const int fd = openat(destination.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    if (destination.listing() >= 0) fsync(destination.listing());
 }
 
 int Replacement::openInPlace() {
@@ -106,7 +100,7 @@ Way Replacement::decide() {
             snprintf(reason, sizeof reason, "it has %lu links", static_cast<unsigned long>(old.st_nlink));
         } else if (mountPoint(d)) {
             snprintf(reason, sizeof reason, "it is a mount point");
-        } else if (appendOnlyFolder(d.folder())) {
+        } else if (appendOnlyFolder(d)) {
             snprintf(reason, sizeof reason, "its folder is append-only");
         }
     }

@@ -66,20 +66,20 @@ bool fail(TemporaryFailure* failure, int error, const char* reason, const char* 
 // descriptor (an open shows watchers an access); else through a read-only descriptor.
 class OldAttributes {
 public:
-    explicit OldAttributes(const Destination& destination) {
+    explicit OldAttributes(const Destination& destination) : destination_(destination) {
         snprintf(path_, sizeof path_, "/proc/self/fd/%d", destination.file());
-        struct stat st;
-        if (stat(path_, &st) == 0 && st.st_dev == destination.status().st_dev &&
-            st.st_ino == destination.status().st_ino)
-            return;
-        path_[0] = '\0';
-        fd_ = openat(destination.folder(), destination.leaf(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
     ~OldAttributes() {
         if (fd_ >= 0) close(fd_);
     }
-    ssize_t list(char* out, size_t size) const {
-        if (path_[0] != '\0') return listxattr(path_, out, size);
+    ssize_t list(char* out, size_t size) {
+        if (path_[0] != '\0') {
+            const ssize_t length = listxattr(path_, out, size);
+            if (length >= 0 || errno != ENOENT) return length;
+            // No /proc: through a descriptor that reads.
+            path_[0] = '\0';
+            fd_ = openat(destination_.folder(), destination_.leaf(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
         return fd_ >= 0 ? flistxattr(fd_, out, size) : -1;
     }
     ssize_t get(const char* name, char* out, size_t size) const {
@@ -88,12 +88,14 @@ public:
     }
 
 private:
+    const Destination& destination_;
     char path_[40] = {};
     int fd_ = -1;
 };
 
-bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* failure) {
-    const OldAttributes old(destination);
+// Copies the old file's attributes to `fd`; `changed` tells whether any was set.
+bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* failure, bool* changed) {
+    OldAttributes old(destination);
     Scratch names, value, present;
     ssize_t length = old.list(nullptr, 0);
     char* list = length > 0 ? names.get(static_cast<size_t>(length)) : nullptr;
@@ -118,10 +120,14 @@ bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* fa
         if (hasLength == got && memcmp(has, bytes, static_cast<size_t>(got)) == 0) continue;
         if (fsetxattr(fd, name, bytes, static_cast<size_t>(got), 0) != 0)
             return fail(failure, errno, "its attribute %.100s cannot be kept", name);
+        *changed = true;
     }
     // An ACL the temporary took from the folder's default ACL, which the old file has not.
-    if (!acl && fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return fail(failure, errno, "its attribute %.100s cannot be kept", kAccessAcl);
+    if (!acl && fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0) {
+        if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA)
+            return fail(failure, errno, "its attribute %.100s cannot be kept", kAccessAcl);
+        *changed = true;
+    }
     return true;
 }
 
@@ -131,12 +137,16 @@ bool giveRights(int fd, const Destination& destination, TemporaryFailure* failur
     const struct stat& old = destination.status();
     struct stat now;
     if (fstat(fd, &now) != 0) return fail(failure, errno, "its group cannot be kept");
-    if (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    bool changed = false;
+    if (now.st_gid != old.st_gid) {
+        changed = fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
         const int error = errno;
-        if (fstat(fd, &now) != 0 || now.st_gid != old.st_gid) return fail(failure, error, "its group cannot be kept");
+        if (!changed && (fstat(fd, &now) != 0 || now.st_gid != old.st_gid))
+            return fail(failure, error, "its group cannot be kept");
     }
-    if (!copyAttributes(fd, destination, failure)) return false;
-    if (fstat(fd, &now) != 0) return fail(failure, errno, "its mode cannot be kept");
+    if (!copyAttributes(fd, destination, failure, &changed)) return false;
+    // A new group or an ACL set or taken away changes the mode bits.
+    if (changed && fstat(fd, &now) != 0) return fail(failure, errno, "its mode cannot be kept");
     if ((now.st_mode & 07777) != (old.st_mode & 07777) && fchmod(fd, old.st_mode & 07777) != 0) {
         const int error = errno;
         if (fstat(fd, &now) != 0 || (now.st_mode & 07777) != (old.st_mode & 07777))

@@ -22,12 +22,6 @@ constexpr size_t kRandomDigits = 16;
 // or a named temporary that a cleanup took before its lock.
 constexpr int kTries = 16;
 
-// The longest name the folder takes.
-size_t nameMax(int folder) {
-    const long most = fpathconf(folder, _PC_NAME_MAX);
-    return most > 0 && most < NAME_MAX ? static_cast<size_t>(most) : NAME_MAX;
-}
-
 // The part of every temporary's name before its random digits: lead, the file's name cut
 // so that the whole fits `most` bytes, infix. False when even a cut name cannot fit.
 bool prefixOf(const char* leaf, const TemporaryNames& names, size_t most, char* out, size_t size, bool cut) {
@@ -92,12 +86,13 @@ void removeIfUnlocked(const Destination& destination, const char* name, const Ho
 
 void removeLeftovers(const Destination& destination, const TemporaryNames& names, const Hooks& hooks) {
     char cut[NAME_MAX + 1], whole[NAME_MAX + 1];
-    const size_t most = nameMax(destination.folder());
+    const size_t most = destination.nameMax();
     const bool hasCut = prefixOf(destination.leaf(), names, most, cut, sizeof cut, true);
     const bool hasWhole = prefixOf(destination.leaf(), names, SIZE_MAX, whole, sizeof whole, false);
     if (!hasCut && !hasWhole) return;
-    const int fd = openat(destination.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = destination.listing() >= 0 ? fcntl(destination.listing(), F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0) return;
+    lseek(fd, 0, SEEK_SET);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
@@ -118,7 +113,7 @@ Temporary::~Temporary() { discard(); }
 
 bool Temporary::freshName(const Destination& destination, const TemporaryNames& names) {
     char prefix[NAME_MAX + 1];
-    if (!prefixOf(destination.leaf(), names, nameMax(destination.folder()), prefix, sizeof prefix, true)) return false;
+    if (!prefixOf(destination.leaf(), names, destination.nameMax(), prefix, sizeof prefix, true)) return false;
     uint64_t random;
     arc4random_buf(&random, sizeof random);
     const int n = snprintf(name_, sizeof name_, "%s%016llx", prefix, static_cast<unsigned long long>(random));

@@ -43,12 +43,19 @@ public:
 
     // Writes "folder/name" into `out` (of `size` bytes); false when it does not fit.
     bool pathOf(const char* name, char* out, unsigned long size) const;
+    // The longest name the folder takes.
+    unsigned long nameMax() const;
+    // The folder opened for reading (its list, its flags, its sync): -1 where it cannot be
+    // read. Owned by the destination.
+    int listing() const;
 
 private:
     void reset();
 
     int folder_ = -1;
     int file_ = -1;
+    mutable int listing_ = -2;             // -2: not opened yet
+    mutable unsigned long nameMax_ = 0;    // 0: not asked yet
     bool exists_ = false;
     bool standsForOpenFile_ = false;
     bool danglingLink_ = false;

@@ -12,8 +12,8 @@ namespace replace __attribute__((visibility("hidden"))) {
 
 // Writes all of `size` bytes at the descriptor's offset, retrying interrupted and partial
 // writes, and waiting on a descriptor someone made non-blocking. `written` counts what got
-// there. With `startWriteBack`, the write-back of each large chunk starts at once, so that
-// a closing fsync has less left to wait for. 0 or the error.
+// there. With `startWriteBack`, the write-back of each chunk of a large file (beyond 4 MiB)
+// starts at once, so that a closing fsync has less left to wait for. 0 or the error.
 int writeAll(int fd, const void* data, size_t size, size_t* written, bool startWriteBack = false);
 
 class InPlaceWrite {

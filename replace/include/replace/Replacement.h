@@ -94,7 +94,7 @@ private:
 
 // Whether the folder takes new names but lets none go (chattr +a): a temporary made there
 // could neither be renamed nor removed.
-bool appendOnlyFolder(int folder);
+bool appendOnlyFolder(const Destination& destination);
 // Whether the destination's file is a mount point (a file bound over another, as a
 // container's single-file volume): no rename replaces it.
 bool mountPoint(const Destination& destination);

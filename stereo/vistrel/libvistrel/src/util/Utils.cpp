@@ -40,18 +40,12 @@ void ensureParentDir(const std::string& path) {
 // Rewrites go through the replace component, with the library's own temporary names
 // (".NAME.tmp-" and 16 random hexadecimal digits; ".NAME.tmp-PID-N" of earlier builds)
 // and its save steps as hooks.
+static_assert(static_cast<int>(Utils::SaveStep::kTemporaryMade) == static_cast<int>(replace::Step::kTemporaryMade) &&
+                  static_cast<int>(Utils::SaveStep::kLeftoverChecked) == static_cast<int>(replace::Step::kLeftoverChecked) &&
+                  static_cast<int>(Utils::SaveStep::kBeforeRename) == static_cast<int>(replace::Step::kBeforeRename),
+              "the save steps are the component's");
 void onSaveStep(replace::Step step, const char* path, void*) {
-    switch (step) {
-    case replace::Step::kTemporaryMade:
-        Utils::atSaveStep(Utils::SaveStep::kTemporaryMade, path);
-        break;
-    case replace::Step::kLeftoverChecked:
-        Utils::atSaveStep(Utils::SaveStep::kLeftoverChecked, path);
-        break;
-    case replace::Step::kBeforeRename:
-        Utils::atSaveStep(Utils::SaveStep::kBeforeRename, path);
-        break;
-    }
+    Utils::atSaveStep(static_cast<Utils::SaveStep>(step), path);
 }
 
 replace::Settings photoSaves() {
