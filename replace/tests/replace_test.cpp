@@ -1,5 +1,5 @@
 // The protocol of replacing a file, once, in one table: each row sets up what a save met
-// where it used to go wrong, in a child process (another user, a private mount namespace
+// where it used to go wrong (and one a system without /proc), in a child process (another user, a private mount namespace
 // with a file system of its own where the row needs one), and says what must hold. A row
 // the machine cannot set up is skipped with the reason.
 #include <dirent.h>
@@ -492,6 +492,37 @@ Finding nothingWrittenToTheOldFile() {
     return "";
 }
 
+// Without /proc (a chroot, a sandbox), an unnamed temporary is linked by its descriptor
+// where the process may (root), or made under a name; the old file's attributes are read
+// through a descriptor. Either way the file is replaced and keeps them.
+Finding withoutProc() {
+    Scratch scratch;
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        if (umount2("/proc", MNT_DETACH) != 0 || access("/proc/self/fd", F_OK) == 0)
+            return skip(std::string("cannot take /proc away: ") + strerror(errno));
+        if (chown(scratch.path().c_str(), kOther, kOther) != 0) return "setup failed";
+        for (const bool asRoot : {true, false}) {
+            const Finding finding = inChild([&]() -> Finding {
+                if (!asRoot && !become(kOther, kOther)) return "cannot become another user";
+                const std::string photo = scratch.file(asRoot ? "root.jpg" : "user.jpg");
+                if (!writeFile(photo, "old", 0640) || setxattr(photo.c_str(), "user.tag", "keep", 4, 0) != 0)
+                    return skip(std::string("no user attributes here: ") + strerror(errno));
+                const ino_t inode = statOf(photo).st_ino;
+                const Saved s = save(photo, "new");
+                if (s.way != replace::Way::kReplace || s.error != 0 || statOf(photo).st_ino == inode)
+                    return "not replaced: " + describe(s);
+                if (readFile(photo) != "new" || attribute(photo, "user.tag") != "keep" ||
+                    (statOf(photo).st_mode & 07777) != 0640)
+                    return "the file did not keep what it had";
+                return "";
+            });
+            if (!finding.empty()) return std::string(asRoot ? "root: " : "a user: ") + finding;
+        }
+        return namesIn(scratch.path()) == std::vector<std::string>{"root.jpg", "user.jpg"} ? "" : "a temporary was left";
+    });
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -506,6 +537,7 @@ const Row kRows[] = {
     {"5: a file system that cannot set a mode", fileSystemThatCannotSetAMode},
     {"6: room for every in-place write before the first", roomForEveryInPlaceWrite},
     {"7: the save shows no write of the old file", nothingWrittenToTheOldFile},
+    {"a system without /proc", withoutProc},
 };
 
 TEST(ReplaceFile, ProtocolHoldsWhereSavesWentWrong) {
