@@ -148,10 +148,8 @@ std::error_code OutputFiles::StageFile(Staged& staged) {
   replace::removeLeftovers(destination, kTemporaryNames, replace::Hooks());
   // In place where a replace would lose what the file is: its owner, its other names,
   // its mount; or where the folder lets no name go.
-  const bool inPlace = rights != 0 || st.st_uid != geteuid() || st.st_nlink > 1 ||
-                       replace::mountPoint(destination) ||
-                       replace::appendOnlyFolder(destination);
-  if (!inPlace) {
+  char reason[64];
+  if (rights == 0 && !replace::onlyInPlace(destination, reason, sizeof reason)) {
     bool mayGoInPlace = false;
     const std::error_code ec = StageInTemporary(staged, mayGoInPlace);
     if (!ec || !mayGoInPlace) return ec;

@@ -47,6 +47,26 @@ int Replacement::openInPlace() {
     return error_ = error;
 }
 
+bool onlyInPlace(const Destination& destination, char* reason, size_t size) {
+    // A replace gives the file a new inode: it would change the owner of a file that
+    // another user owns and split a file that has other names; a file mounted over
+    // another, or in a folder that lets no name go, cannot be renamed over. A file that
+    // is being renamed over can show no link at all: it has not several.
+    const struct stat& old = destination.status();
+    if (old.st_uid != geteuid()) {
+        snprintf(reason, size, "owned by another user");
+    } else if (old.st_nlink > 1) {
+        snprintf(reason, size, "it has %lu links", static_cast<unsigned long>(old.st_nlink));
+    } else if (mountPoint(destination)) {
+        snprintf(reason, size, "it is a mount point");
+    } else if (appendOnlyFolder(destination)) {
+        snprintf(reason, size, "its folder is append-only");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 Way Replacement::fail(int error, const char* reason) {
     error_ = error;
     snprintf(reason_, sizeof reason_, "%s", reason);
@@ -89,22 +109,7 @@ Way Replacement::decide() {
         if (rights != 0) snprintf(reason, sizeof reason, "its rights cannot be checked: %s", strerror(rights));
     }
     removeLeftovers(d, settings_.names, settings_.hooks);
-    // A replace gives the file a new inode: it would change the owner of a file that
-    // another user owns and split a file that has other names; a file mounted over
-    // another, or in a folder that lets no name go, cannot be renamed over. A file that
-    // is being renamed over can show no link at all: it has not several.
-    if (regular && reason[0] == '\0') {
-        if (old.st_uid != geteuid()) {
-            snprintf(reason, sizeof reason, "owned by another user");
-        } else if (old.st_nlink > 1) {
-            snprintf(reason, sizeof reason, "it has %lu links", static_cast<unsigned long>(old.st_nlink));
-        } else if (mountPoint(d)) {
-            snprintf(reason, sizeof reason, "it is a mount point");
-        } else if (appendOnlyFolder(d)) {
-            snprintf(reason, sizeof reason, "its folder is append-only");
-        }
-    }
-    if (reason[0] != '\0') return inPlace(reason);
+    if (reason[0] != '\0' || (regular && onlyInPlace(d, reason, sizeof reason))) return inPlace(reason);
     TemporaryFailure failure;
     if (temporary_.make(d, settings_.names, settings_.newFileMode, settings_.hooks, &failure)) return way_ = Way::kReplace;
     if (failure.inPlace && regular) return inPlace(failure.reason);

@@ -92,6 +92,11 @@ private:
     char reason_[192] = {};
 };
 
+// Whether a replace would lose what the destination's regular file is, so that it is to
+// be written in place: its owner (another user's file), its other names (several links),
+// its mount (a file mounted over another), or a folder that lets no name go. The reason,
+// for the log, goes into `reason` (of `size` bytes).
+bool onlyInPlace(const Destination& destination, char* reason, size_t size);
 // Whether the folder takes new names but lets none go (chattr +a): a temporary made there
 // could neither be renamed nor removed.
 bool appendOnlyFolder(const Destination& destination);
