@@ -42,14 +42,7 @@ void OnSaveStep(replace::Step step, const char* path, void*) {
 }
 
 replace::Settings CalibrationSaves() {
-    replace::Settings settings;
-    settings.names = {"", ".tmp.", '.'};
-    settings.newFileMode = 0660;
-    settings.followLinks = false;
-    settings.syncData = true;
-    settings.syncFolder = false;
-    settings.hooks.hook = OnSaveStep;
-    return settings;
+    return replace::Settings({"", ".tmp.", '.'}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
 }
 
 // Results of a save: the descriptor number used (already closed), or one of these.

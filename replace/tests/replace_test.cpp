@@ -144,13 +144,7 @@ void runHook(replace::Step step, const char* path, void*) {
     if (gHook != nullptr) (*gHook)(step, path);
 }
 
-replace::Settings settings() {
-    replace::Settings s;
-    s.names = {".", ".tmp-", '-'};
-    s.newFileMode = 0666;
-    s.hooks.hook = runHook;
-    return s;
-}
+replace::Settings settings() { return replace::Settings({".", ".tmp-", '-'}, 0666, true, true, runHook); }
 
 Saved save(const std::string& path, const std::string& bytes) {
     replace::Replacement replacement(settings());

@@ -21,6 +21,14 @@
 namespace replace __attribute__((visibility("hidden"))) {
 
 struct Settings {
+    Settings() = default;
+    // A library's saves: synced before the rename, links followed or not, the folder
+    // synced after or not, hooks at the steps.
+    Settings(TemporaryNames names, unsigned newFileMode, bool followLinks, bool syncFolder, StepHook hook)
+        : names(names), newFileMode(newFileMode), followLinks(followLinks), syncFolder(syncFolder) {
+        hooks.hook = hook;
+    }
+
     TemporaryNames names;
     // The mode a new file is created with, before the process's mask.
     unsigned newFileMode = 0666;

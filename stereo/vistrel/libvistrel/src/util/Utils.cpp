@@ -49,14 +49,7 @@ void onSaveStep(replace::Step step, const char* path, void*) {
 }
 
 replace::Settings photoSaves() {
-    replace::Settings settings;
-    settings.names = {".", ".tmp-", '-'};
-    settings.newFileMode = 0666;
-    settings.followLinks = true;
-    settings.syncData = true;
-    settings.syncFolder = true;
-    settings.hooks.hook = onSaveStep;
-    return settings;
+    return replace::Settings({".", ".tmp-", '-'}, 0666, /*followLinks=*/true, /*syncFolder=*/true, onSaveStep);
 }
 
 // The file `path` leads to, for the log.
