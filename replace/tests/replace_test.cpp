@@ -70,6 +70,9 @@ std::string removeAll(const std::string& path) {
     return "rm -rf '" + path + "'";
 }
 
+// Runs a command of the system's own, without the libraries preloaded into this test.
+int runTool(const std::string& command) { return std::system(("env -u LD_PRELOAD " + command).c_str()); }
+
 // A folder of the test's own under /tmp, removed with all it holds.
 class Scratch {
 public:
@@ -79,7 +82,7 @@ public:
         chmod(path_.c_str(), 0755);
     }
     ~Scratch() {
-        if (!path_.empty() && std::system(removeAll(path_).c_str()) != 0) std::perror("rm");
+        if (!path_.empty() && runTool(removeAll(path_)) != 0) std::perror("rm");
     }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
@@ -360,11 +363,11 @@ Finding fileSystemThatCannotSetAMode() {
     Scratch scratch;
     const std::string image = scratch.file("fat.img"), mnt = scratch.file("mnt");
     mkdir(mnt.c_str(), 0755);
-    if (std::system(("truncate -s 4M '" + image + "' && mkfs.fat '" + image + "' >/dev/null").c_str()) != 0)
+    if (runTool("sh -c \"truncate -s 4M '" + image + "' && mkfs.fat '" + image + "' >/dev/null\"") != 0)
         return skip("mkfs.fat failed");
     return inChild([&]() -> Finding {
         if (Finding f = ownMountNamespace(); !f.empty()) return f;
-        if (std::system(("fusefat -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1").c_str()) != 0)
+        if (runTool("fusefat -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1") != 0)
             return skip("fusefat cannot mount here");
         Finding finding;
         const std::string photo = mnt + "/photo.jpg", other = mnt + "/grown.jpg";
@@ -381,7 +384,7 @@ Finding fileSystemThatCannotSetAMode() {
             if (error != 0 || readFile(other) != "a longer version")
                 finding = std::string("a grown in-place write: ") + strerror(error);
         }
-        if (std::system(("fusermount -u '" + mnt + "'").c_str()) != 0) finding += " (unmount failed)";
+        if (runTool("fusermount -u '" + mnt + "'") != 0) finding += " (unmount failed)";
         return finding;
     });
 }
