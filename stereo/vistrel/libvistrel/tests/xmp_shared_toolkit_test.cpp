@@ -225,9 +225,11 @@ TEST_F(XmpSharedToolkitTest, AnOrdinaryReadWaitsForNoPacketOfNewNamespacesInUse)
 
 // A toolkit that cannot start (every start fails, as a failed start of the toolkit
 // itself): every read gives the result of a photo that cannot be read, every rewrite
-// leaves its photo byte-identical and says why, a capture packs nothing. Once the
-// toolkit can start again, the next call starts it, and reads and rewrites are as ever.
-TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNextCall) {
+// leaves its photo byte-identical and says why, a capture packs nothing, and the start
+// is not tried again on every call: after a failed one, not for a second. Once the
+// toolkit can start again, the next call that may try starts it, and reads and rewrites
+// are as ever.
+TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndIsTriedAgainAtABoundedPace) {
     vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     const Bytes photo = vt::capturePhoto(in, true);
     TempDir dir;
@@ -235,9 +237,16 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
     vt::writeFile(path, photo);
     const std::vector<vt::PhotoRewrite> rewrites = vt::photoRewrites(JpegBuilder::plain(300));
     EXPECT_EQ(vt::inChildWithin(60, [&] {
-                  vt::setToolkitStartsRefused(true);
                   {
                       LogCapture log;
+                      // The starts tried, as the lines of their failures.
+                      int starts = 0;
+                      const auto countStarts = [&] {
+                          for (const liblog::LogEntry& e : log.entries())
+                              starts += e.text.compare(0, 34, "<XmpMeta> the XMP toolkit did not ") == 0;
+                          log.clear();
+                      };
+                      vt::setToolkitStartsRefused(true);
                       EXPECT_TRUE(vt::readRecords(path).none());
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR, "<XmpMeta>Could not initialize toolkit!"));
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
@@ -245,7 +254,7 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
                                                     "photo is not read"));
                       for (const vt::PhotoRewrite& rewrite : rewrites) {
                           SCOPED_TRACE(rewrite.name);
-                          log.clear();
+                          countStarts();
                           rewrite.run(path);
                           EXPECT_TRUE(vt::readFile(path) == photo);
                           EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
@@ -258,6 +267,10 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
                       Vistrel().writeStereoCaptureInfo(capture, packed);
                       EXPECT_TRUE(packed.isEmpty());
                       BufferManager::releaseAll();
+                      countStarts();
+                      // The refusal's own start afresh, and at most one more per pause.
+                      EXPECT_GE(starts, 1);
+                      EXPECT_LE(starts, 2);
                   }
                   vt::setToolkitStartsRefused(false);
                   liblog_capture_begin();
