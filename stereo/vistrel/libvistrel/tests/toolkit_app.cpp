@@ -14,13 +14,15 @@
 //   vistrel_toolkit_app reads N PHOTO [--no-memory-files]
 //     Reads PHOTO's refocus and Google records N times (first refusing memory files, as
 //     a sandbox may). Prints null= (the records that were null), loads= (the log lines
-//     of failed loads of the toolkit), and fds= and maps= (the process's descriptors and
-//     mappings after the first read and after the last, as FIRST,LAST).
+//     of failed loads of the toolkit), ms= (the milliseconds the reads took), and fds=
+//     and maps= (the process's descriptors and mappings after the first read and after
+//     the last, as FIRST,LAST).
 #include <dlfcn.h>
 #include <link.h>
 #include <liblog/capture.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,7 @@ int countMappings() {
 
 int reads(int count, const char* photo) {
     liblog_capture_begin();
+    const auto start = std::chrono::steady_clock::now();
     int nulls = 0, loads = 0, fds = 0, maps = 0;
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(photo));
@@ -115,8 +118,10 @@ int reads(int count, const char* photo) {
         }
     }
     liblog_capture_end();
-    printf("null=%d loads=%d fds=%d,%d maps=%d,%d\n", nulls, loads, fds, countEntries("/proc/self/fd"), maps,
-           countMappings());
+    const long ms = static_cast<long>(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    printf("null=%d loads=%d ms=%ld fds=%d,%d maps=%d,%d\n", nulls, loads, ms, fds, countEntries("/proc/self/fd"),
+           maps, countMappings());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <string>
@@ -246,6 +247,7 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndIsTriedAgainA
                               starts += e.text.compare(0, 34, "<XmpMeta> the XMP toolkit did not ") == 0;
                           log.clear();
                       };
+                      const auto refused = std::chrono::steady_clock::now();
                       vt::setToolkitStartsRefused(true);
                       EXPECT_TRUE(vt::readRecords(path).none());
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR, "<XmpMeta>Could not initialize toolkit!"));
@@ -268,9 +270,12 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndIsTriedAgainA
                       EXPECT_TRUE(packed.isEmpty());
                       BufferManager::releaseAll();
                       countStarts();
-                      // The refusal's own start afresh, and at most one more per pause.
+                      // The refusal's own start afresh, then one after 1 s, 3 s, 7 s, ...
+                      // at the soonest.
+                      const double seconds =
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - refused).count();
                       EXPECT_GE(starts, 1);
-                      EXPECT_LE(starts, 2);
+                      EXPECT_LE(starts, 1 + static_cast<int>(std::log2(seconds + 1))) << seconds << " s";
                   }
                   vt::setToolkitStartsRefused(false);
                   liblog_capture_begin();

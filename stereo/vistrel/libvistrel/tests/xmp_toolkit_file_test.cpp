@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -87,9 +88,10 @@ TEST(XmpToolkitFileTest, AToolkitFileTheLibraryCannotUseReadsNullAndLeavesNothin
             const vt::ProgramRun run = vt::runWithLibraryPath(argv, dir.path(), 120);
             ASSERT_EQ(run.how, "exit 0");
             EXPECT_EQ(run.number("null"), 2 * kReads);
-            // The first read tries; the next try comes a second later at the soonest.
+            // The first read tries; the next tries come 1 s, 3 s, 7 s, ... later at the
+            // soonest.
             EXPECT_GE(run.number("loads"), 1);
-            EXPECT_LE(run.number("loads"), 3);
+            EXPECT_LE(run.number("loads"), 1 + static_cast<int>(std::log2(run.number("ms") / 1000.0 + 1)));
             const std::string fds = run.values.at("fds"), maps = run.values.at("maps");
             EXPECT_EQ(fds.substr(0, fds.find(',')), fds.substr(fds.find(',') + 1)) << "descriptors";
             EXPECT_EQ(maps.substr(0, maps.find(',')), maps.substr(maps.find(',') + 1)) << "mappings";
