@@ -247,8 +247,11 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndIsTriedAgainA
                               starts += e.text.compare(0, 34, "<XmpMeta> the XMP toolkit did not ") == 0;
                           log.clear();
                       };
-                      const auto refused = std::chrono::steady_clock::now();
+                      // The refusal starts the running copies afresh, which fails.
                       vt::setToolkitStartsRefused(true);
+                      const auto refused = std::chrono::steady_clock::now();
+                      countStarts();
+                      starts = 0;
                       EXPECT_TRUE(vt::readRecords(path).none());
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR, "<XmpMeta>Could not initialize toolkit!"));
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
@@ -270,12 +273,10 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndIsTriedAgainA
                       EXPECT_TRUE(packed.isEmpty());
                       BufferManager::releaseAll();
                       countStarts();
-                      // The refusal's own start afresh, then one after 1 s, 3 s, 7 s, ...
-                      // at the soonest.
+                      // Another start 1 s, 3 s, 7 s, ... after the failed one at the soonest.
                       const double seconds =
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - refused).count();
-                      EXPECT_GE(starts, 1);
-                      EXPECT_LE(starts, 1 + static_cast<int>(std::log2(seconds + 1))) << seconds << " s";
+                      EXPECT_LE(starts, static_cast<int>(std::log2(seconds + 1))) << seconds << " s";
                   }
                   vt::setToolkitStartsRefused(false);
                   liblog_capture_begin();
