@@ -78,6 +78,8 @@ int apart(const char* photo, const char* plugin) {
     if (!depth) return 1;
     depth->touchCoordXLast = 7;
     Vistrel().writeStereoDepthInfo(photo, *depth);
+    depth.reset();
+    BufferManager::releaseAll();
     printf("mine=%d plugin_prefix=%d\n", holds(photo, "xmlns:mine=\"") ? 1 : 0,
            holds(photo, "xmlns:plugin=\"") ? 1 : 0);
     return 0;
@@ -92,10 +94,14 @@ int countEntries(const char* folder) {
     return n;
 }
 
+// The mappings a load of the toolkit makes: of its file, of a memory file, and of the C
+// library (a namespace of its own has one).
 int countMappings() {
     std::ifstream maps("/proc/self/maps");
     int n = 0;
-    for (std::string line; std::getline(maps, line);) ++n;
+    for (std::string line; std::getline(maps, line);)
+        n += line.find("libexempi") != std::string::npos || line.find("memfd:") != std::string::npos ||
+             line.find("libc.so") != std::string::npos;
     return n;
 }
 
@@ -106,7 +112,7 @@ int reads(int count, const char* photo) {
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(photo));
         std::unique_ptr<GoogleStereoInfo> google(Vistrel().readGoogleStereoInfo(photo));
-        nulls += !config + !google;
+        nulls += (config == nullptr) + (google == nullptr);
         config.reset();
         google.reset();
         BufferManager::releaseAll();

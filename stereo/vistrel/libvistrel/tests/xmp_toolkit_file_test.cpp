@@ -29,6 +29,8 @@ namespace vt = stereo::testing;
 
 namespace {
 
+using XmpToolkitFileTest = vt::ArenaTest;
+
 std::string realPath(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     const std::string text = real != nullptr ? real : "";
@@ -44,7 +46,7 @@ vt::Bytes photoOfMine() {
                          "", {});
 }
 
-TEST(XmpToolkitFileTest, NoLoadOfTheToolkitByTheAppOrAPluginReachesACopy) {
+TEST_F(XmpToolkitFileTest, NoLoadOfTheToolkitByTheAppOrAPluginReachesACopy) {
     const struct {
         const char* name;
         ToolkitFile file;
@@ -67,7 +69,7 @@ TEST(XmpToolkitFileTest, NoLoadOfTheToolkitByTheAppOrAPluginReachesACopy) {
     }
 }
 
-TEST(XmpToolkitFileTest, AToolkitFileTheLibraryCannotUseReadsNullAndLeavesNothingBehind) {
+TEST_F(XmpToolkitFileTest, AToolkitFileTheLibraryCannotUseReadsNullAndLeavesNothingBehind) {
     const struct {
         const char* name;
         ToolkitFile file;
