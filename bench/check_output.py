@@ -19,16 +19,20 @@ MODE is one of
             message on standard error.
   failed    as json, but with exit status 1 and a message on standard error: the
             program reports what it measured and fails for what it could not.
+  failed_console
+            the same with the console table.
   usage     refused as a wrong command line is: exit status 2, nothing on standard
             output, and on standard error the program's usage (what COMMAND --help
             prints) with a message of its own besides.
-In every mode but color, standard output must hold no escape byte.
+In every mode but color, standard output must hold no escape byte; in the console modes
+no figure may read nan or inf (a figure that was not measured is shown as "-").
 """
 
 import argparse
 import csv
 import io
 import json
+import re
 import subprocess
 import sys
 
@@ -47,8 +51,8 @@ def check(mode, figures, out, err, status, usage=None, counters=None):
     """The problems found, as a list of strings; `usage` is what the program's --help printed."""
     problems = []
     text = out.decode("utf-8", "replace")
-    if mode == "failed":
-        problems = check("json", figures, out, err, 0)
+    if mode in ("failed", "failed_console"):
+        problems = check("json" if mode == "failed" else "console", figures, out, err, 0)
         if status != 1:
             problems.append(f"expected exit status 1, got {status}")
         if not err.strip():
@@ -111,12 +115,14 @@ def check(mode, figures, out, err, status, usage=None, counters=None):
             problems.append("no output")
         if mode == "color" and b"\x1b[" not in out:
             problems.append("no colour in the output")
+        if re.search(r"(?i)(?<![a-z])[-+]?(nan|inf)x?(?![a-z])", text):
+            problems.append("a figure printed as nan or inf")
     return problems
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["json", "csv", "console", "color", "list", "refused", "failed", "usage"])
+    parser.add_argument("mode", choices=["json", "csv", "console", "color", "list", "refused", "failed", "failed_console", "usage"])
     parser.add_argument("--figures")
     parser.add_argument("--counters")
     parser.add_argument("command", nargs="+")

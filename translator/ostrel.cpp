@@ -111,13 +111,19 @@ int ReportFailure(const std::error_code& ec) {
   return 1;
 }
 
-// A failure of a translation or of writing an output; the latter is named first.
+std::string Shown(const std::string& output) {
+  return output == "-" ? std::string("standard output") : output;
+}
+
+// A failure of a translation or of writing an output; the latter is named first, then
+// every output the run changed before it failed.
 int ReportFailure(const std::error_code& ec, const ostrel::OutputFiles& outputs) {
   const std::string& name = outputs.failedName();
   if (!name.empty())
-    llvm::errs() << "FATAL ERROR: failed to write "
-                 << (name == "-" ? std::string("standard output") : name)
+    llvm::errs() << "FATAL ERROR: failed to write " << Shown(name)
                  << (outputs.failedPartly() ? ", which is left partly written" : "") << "\n";
+  for (const std::string& changed : outputs.changedOutputs())
+    llvm::errs() << "FATAL ERROR: " << Shown(changed) << " was written in full before the failure\n";
   return ReportFailure(ec);
 }
 

@@ -54,15 +54,29 @@ std::atomic<unsigned> gRenameDelayUs{0};
 
 }  // namespace
 
-// Both libraries rename their temporary file over the file with rename(); this one waits
-// first, so that savers overlap far more often than they would.
-extern "C" int rename(const char* from, const char* to) {
+namespace {
+
+void waitBeforeRename() {
     const unsigned most = gRenameDelayUs.load();
     if (most > 0) {
         thread_local std::minstd_rand random(static_cast<unsigned>(getpid()) * 2654435761u);
         usleep(random() % most);
     }
+}
+
+}  // namespace
+
+// The libraries rename their temporary file over the file with renameat() (relative to the
+// folder they opened; builds before with rename()); these wait first, so that savers
+// overlap far more often than they would.
+extern "C" int rename(const char* from, const char* to) {
+    waitBeforeRename();
     return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    waitBeforeRename();
+    return static_cast<int>(syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
 }
 
 namespace {
@@ -93,7 +107,8 @@ void usage(FILE* out) {
                  "  --delay-us U         the most a writer waits before a rename (2000)\n"
                  "  --kill-every-ms M    a random writer is killed every M ms on average; 0: never (50)\n"
                  "  --no-pid-namespaces  writers share this program's PID namespace\n"
-                 "  --folder DIR         where the file is saved (a fresh folder under /tmp)\n"
+                 "  --folder DIR         where the file is saved (a fresh folder under /tmp); other\n"
+                 "                       files there are left alone and not counted\n"
                  "  --velmor-lib PATH    the libvelmormag_test.so to load (this build's)\n"
                  "  --benchmark_format   the report as text, as one JSON document, or as one CSV row\n"
                  "                       (the failures as text on standard error) (console)\n");
@@ -359,6 +374,16 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
+// The temporaries that saves of the file left in the folder: the names the library gives
+// them (".photo.jpg.tmp-..." or "magpara.tmp...."); any other file the folder holds is
+// none of this run's.
+size_t temporariesIn(const std::string& folder, const Library& lib) {
+    const std::string prefix = lib.vistrel ? ".photo.jpg.tmp-" : "magpara.tmp.";
+    size_t count = 0;
+    for (const std::string& name : namesIn(folder)) count += name.compare(0, prefix.size(), prefix) == 0;
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -452,9 +477,9 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> last;
     const bool finalWhole = readWhole(file, &last) && lib.whole(last);
-    const size_t leftBefore = namesIn(o.folder).size() - 1;
+    const size_t leftBefore = temporariesIn(o.folder, lib);
     const bool oneMore = lib.save(98, shared.sequence.fetch_add(1), random);
-    const size_t leftAfter = namesIn(o.folder).size() - 1;
+    const size_t leftAfter = temporariesIn(o.folder, lib);
 
     if (o.format == benchreport::Format::console) {
         std::printf("library: %s\n", o.library.c_str());

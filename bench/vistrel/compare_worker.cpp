@@ -16,8 +16,10 @@
 //     of photo i (from 1) must be i. With stream-app the app initialises the process's
 //     XMP toolkit first and never ends it, as an app that uses it itself may. Stops once
 //     LIMIT seconds have passed. Prints ms_<i>=T for every photo read, then wrong=W.
+// Either way the first line is library=PATH, the file of the library the worker runs.
 #include <Vistrel.h>
 #include <exempi/xmp.h>
+#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,10 +141,26 @@ int threads(const std::string& op, const char* seconds, int ordinary, int alongs
     return 0;
 }
 
+// The file of the library loaded as libvistrel.so; empty when there is none.
+std::string libraryFile() {
+    std::string file;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string base = name.substr(name.rfind('/') + 1);
+            if (base != "libvistrel.so") return 0;
+            *static_cast<std::string*>(data) = name;
+            return 1;
+        },
+        &file);
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string op = argc > 1 ? argv[1] : "";
+    if (op != "--help") printf("library=%s\n", libraryFile().c_str());
     if ((op == "stream" || op == "stream-app") && argc == 4)
         return stream(op == "stream-app", atof(argv[2]), readList(argv[3]));
     if ((op == "read" || op == "rewrite") && argc == 6) {

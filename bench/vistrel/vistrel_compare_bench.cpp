@@ -6,7 +6,7 @@
 //                                   [--benchmark_format=console|json|csv]
 //
 // Three tables:
-//  - threads: 1 and 5 threads each reading the five records of their own copy of an
+//  - threads: 1 and 8 threads each reading the five records of their own copy of an
 //    ordinary photo (about 390 KB, with extended XMP and APP15 payloads), or rewriting
 //    its depth record, over and over; the median time of one operation.
 //  - latency: 4 such readers, with one thread alongside reading ordinary photos, one
@@ -25,14 +25,17 @@
 // with the one in LIBDIR (another build's lib directory, for example of the main branch
 // before a change), in alternating order, for N rounds (default 5) of S seconds
 // (default 3); the figures are medians over the rounds, and "ratio" is this build's
-// figure over the baseline's. --keep keeps the photos (their folder is printed).
+// figure over the baseline's. A LIBDIR without libvistrel.so is refused before any work,
+// and a run whose worker did not load the library of LIBDIR counts as failed.
+// --keep keeps the photos (their folder is printed).
 //
-// The console shows the tables as they are measured. JSON gives one document at the end:
-// the settings as "context", a row per case and library as "benchmarks" and the ratios as
-// "ratios"; CSV gives those rows as one table, the rest as text on standard error. There
-// a figure that was not measured (no run made an operation, or reached that read) is left
-// out, where the console shows 0 or "-". A run of the worker that fails is named on
-// standard error, and the program then ends with status 1.
+// Every table goes through the shared reporter (report.h). The console shows each table
+// once it is measured, then the ratios. JSON gives one document at the end: the settings
+// as "context", a row per case and library as "benchmarks" and the ratios as "ratios";
+// CSV gives those rows as one table, the rest as text on standard error. A figure that
+// was not measured (no run made an operation, or reached that read) is shown as "-" and
+// left out of JSON and CSV. A run of the worker that fails is named on standard error,
+// and the program then ends with status 1.
 #include <liblog/capture.h>
 
 #include <algorithm>
@@ -41,10 +44,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +112,12 @@ bool parseOptions(int argc, char** argv, Options* options) {
     const std::string& table = options->table;
     if (error.empty() && table != "threads" && table != "latency" && table != "namespaces" && table != "all")
         error = "--table must be threads, latency, namespaces or all, not '" + table + "'";
+    // Without the library there, every baseline run would measure this build's library
+    // (the loader finds it through the worker's run path).
+    struct stat st {};
+    const std::string library = options->baseline + "/libvistrel.so";
+    if (error.empty() && !options->baseline.empty() && (stat(library.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        error = "--baseline " + options->baseline + " holds no libvistrel.so";
     if (error.empty()) return true;
     fprintf(stderr, "vistrel_compare_bench: %s\n", error.c_str());
     return false;
@@ -114,6 +125,17 @@ bool parseOptions(int argc, char** argv, Options* options) {
 
 // One run's figures, as the worker prints them.
 using Figures = std::map<std::string, double>;
+
+// The folder of a file or folder `path`, with every link resolved; empty when it is not
+// there.
+std::string realFolder(const std::string& path, bool isFile) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string text = real;
+    free(real);
+    if (isFile) text.erase(text.rfind('/'));
+    return text;
+}
 
 // The runs of the worker that failed: their figures are missing, and the program fails.
 int gFailedRuns = 0;
@@ -147,11 +169,21 @@ Figures runWorker(const std::string& libDir, const std::vector<std::string>& arg
     while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
     close(pipeFds[0]);
     int status = 0;
+    std::string command;
+    for (const std::string& a : args) command += " " + a;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string command;
-        for (const std::string& a : args) command += " " + a;
         fprintf(stderr, "worker failed (%s %d):%s\n", WIFSIGNALED(status) ? "signal" : "status",
                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), command.c_str());
+        ++gFailedRuns;
+        return {};
+    }
+    // The worker's first line names the library it runs.
+    const size_t lineEnd = std::min(out.find('\n'), out.size());
+    const std::string library = out.compare(0, 8, "library=") == 0 ? out.substr(8, lineEnd - 8) : std::string();
+    out.erase(0, lineEnd);
+    if (!libDir.empty() && (library.empty() || realFolder(library, true) != realFolder(libDir, false))) {
+        fprintf(stderr, "worker ran %s, not the library of %s:%s\n", library.empty() ? "no library" : library.c_str(),
+                libDir.c_str(), command.c_str());
         ++gFailedRuns;
         return {};
     }
@@ -166,8 +198,9 @@ Figures runWorker(const std::string& libDir, const std::vector<std::string>& arg
     return figures;
 }
 
+// The median of the values; not measured without any.
 double median(std::vector<double> values) {
-    if (values.empty()) return 0;
+    if (values.empty()) return benchreport::kNotMeasured;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
@@ -253,47 +286,73 @@ struct Column {
     std::string libDir;
 };
 
-// What the tables measured, for JSON and CSV: a row per case and library, and this
-// build's time of one operation over the baseline's.
+// What the tables measured. Each table of the console has a row per case and library;
+// JSON and CSV take the same rows as one table, "runs", with the table's name first, and
+// the ratios: this build's time of one operation over the baseline's.
 struct Report {
     using Table = benchreport::Table;
-    bool console;
-    Table runs{"Medians over the rounds",
-               {Table::key("table"), Table::key("case"), Table::key("library"), Table::figure("median ms", "%.2f"),
-                Table::figure("p99 ms", "%.2f"), Table::figure("reads", "%.0f"), Table::figure("wrong", "%.0f"),
-                Table::figure("1st ms", "%.1f"), Table::figure("10th ms", "%.1f"), Table::figure("20th ms", "%.1f"),
-                Table::figure("30th ms", "%.1f"), Table::figure("40th ms", "%.1f")}};
+    using Cell = Table::Cell;
+
+    explicit Report(benchreport::Format format) : console(format == benchreport::Format::console) {}
+
+    // A row of `table` (a table of the console, whose first columns are case and
+    // library), and the same row of the runs, its figures under the columns of the
+    // same names.
+    void row(Table& table, const char* tableName, const std::vector<Table::Column>& columns, std::vector<Cell> cells) {
+        std::vector<Cell> run = {tableName};
+        for (const Table::Column& column : runColumns) {
+            if (column.format == nullptr && column.name == "table") continue;
+            size_t c = 0;
+            while (c < columns.size() && columns[c].name != column.name) ++c;
+            run.push_back(c < cells.size() ? cells[c] : Cell(benchreport::kNotMeasured));
+        }
+        runs.row(std::move(run));
+        table.row(std::move(cells));
+    }
+
+    // Shows a table of the console once it is measured.
+    void show(const Table& table) const {
+        if (!console) return;
+        benchreport::printText(std::cout, {table});
+        std::cout.flush();
+    }
+
+    const bool console;
+    const std::vector<Table::Column> runColumns = {
+        Table::key("table"),
+        Table::key("case"),
+        Table::key("library"),
+        Table::figure("median ms", "%.2f"),
+        Table::figure("p99 ms", "%.2f"),
+        Table::figure("reads", "%.0f"),
+        Table::figure("wrong", "%.0f"),
+        Table::figure("1st ms", "%.1f"),
+        Table::figure("10th ms", "%.1f"),
+        Table::figure("20th ms", "%.1f"),
+        Table::figure("30th ms", "%.1f"),
+        Table::figure("40th ms", "%.1f")};
+    Table runs{"Medians over the rounds", runColumns};
     Table ratios{"This build against the baseline: median time of one operation",
                  {Table::key("case"), Table::figure("this build / baseline", "%.2fx")}};
 };
 
-// The median over runs of one figure of each, as the console shows it (0 without runs).
-double medianOf(const std::vector<Figures>& runs, const char* key) {
-    std::vector<double> values;
-    for (const Figures& f : runs) values.push_back(f.at(key));
-    return median(values);
-}
-
-// The same as measured: a time only of the runs that made an operation, and nothing
-// without a run.
+// The median over runs of one figure of each: a time only of the runs that made an
+// operation; not measured without such a run.
 double measuredMedian(const std::vector<Figures>& runs, const char* key, bool time) {
-    std::vector<Figures> measured;
+    std::vector<double> values;
     for (const Figures& f : runs)
-        if (!time || f.at("ops") > 0) measured.push_back(f);
-    return measured.empty() ? benchreport::kNotMeasured : medianOf(measured, key);
+        if (!time || f.at("ops") > 0) values.push_back(f.at(key));
+    return median(values);
 }
 
 void threadsTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
                   const Photo& ordinary, Report& report) {
-    if (report.console) {
-        printf("\nthreads: median time of one operation (ms)\n");
-        printf("%-8s %-8s", "threads", "op");
-        for (const Column& c : columns) printf(" %14s", c.name.c_str());
-        if (columns.size() == 2) printf(" %8s", "ratio");
-        printf("\n");
-    }
+    using Table = benchreport::Table;
+    const std::vector<Table::Column> shown = {Table::key("case"), Table::key("library"),
+                                              Table::figure("median ms", "%.2f")};
+    Table table("threads: median time of one operation", shown);
     for (const char* op : {"read", "rewrite"}) {
-        for (int threads : {1, 5}) {
+        for (int threads : {1, 8}) {
             std::vector<std::vector<Figures>> runs(columns.size());
             for (int round = 0; round < options.rounds; ++round) {
                 for (size_t k = 0; k < columns.size(); ++k) {
@@ -310,28 +369,28 @@ void threadsTable(const Options& options, const std::vector<Column>& columns, co
             std::vector<double> measured;
             for (size_t c = 0; c < columns.size(); ++c) {
                 measured.push_back(measuredMedian(runs[c], "median_us", true) / 1000);
-                report.runs.row({"threads", name, columns[c].name, measured.back()});
+                report.row(table, "threads", shown, {name, columns[c].name, measured.back()});
             }
             if (columns.size() == 2) report.ratios.row({name, measured[0] / measured[1]});
-            if (!report.console) continue;
-            printf("%-8d %-8s", threads, op);
-            std::vector<double> shown;
-            for (const auto& r : runs) shown.push_back(medianOf(r, "median_us") / 1000);
-            for (double ms : shown) printf(" %14.2f", ms);
-            if (columns.size() == 2) printf(" %7.2fx", shown[0] / shown[1]);
-            printf("\n");
-            fflush(stdout);
         }
     }
+    report.show(table);
 }
 
 void latencyTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
                   const Photo& ordinary, const std::vector<std::string>& hostile, Report& report) {
-    if (report.console) {
-        printf("\nlatency: 4 ordinary readers (five records per read) and what runs alongside; %g s per run\n",
-               options.seconds);
-        printf("%-28s %-14s %12s %12s %10s %6s\n", "alongside", "library", "median ms", "p99 ms", "reads", "wrong");
-    }
+    using Table = benchreport::Table;
+    const std::vector<Table::Column> shown = {Table::key("case"),
+                                              Table::key("library"),
+                                              Table::figure("median ms", "%.2f"),
+                                              Table::figure("p99 ms", "%.2f"),
+                                              Table::figure("reads", "%.0f"),
+                                              Table::figure("wrong", "%.0f")};
+    char title[160];
+    snprintf(title, sizeof title,
+             "latency: 4 ordinary readers (five records per read) and what runs alongside; %g s per run",
+             options.seconds);
+    Table table(title, shown);
     // The photos read alongside: an ordinary one, the hostile ones of every kind, or
     // those of new namespaces only (every fourth).
     enum class Alongside { Ordinary, Hostile, NewNamespaces };
@@ -364,26 +423,23 @@ void latencyTable(const Options& options, const std::vector<Column>& columns, co
                                                                 std::to_string(s.threads), list});
                 if (!f.empty()) runs[c].push_back(f);
             }
-        for (size_t c = 0; c < columns.size(); ++c) {
-            report.runs.row({"latency", s.name, columns[c].name, measuredMedian(runs[c], "median_us", true) / 1000,
-                             measuredMedian(runs[c], "p99_us", true) / 1000, measuredMedian(runs[c], "ops", false),
-                             measuredMedian(runs[c], "wrong", false)});
-            if (report.console)
-                printf("%-28s %-14s %12.2f %12.2f %10.0f %6.0f\n", c == 0 ? s.name : "", columns[c].name.c_str(),
-                       medianOf(runs[c], "median_us") / 1000, medianOf(runs[c], "p99_us") / 1000,
-                       medianOf(runs[c], "ops"), medianOf(runs[c], "wrong"));
-        }
-        fflush(stdout);
+        for (size_t c = 0; c < columns.size(); ++c)
+            report.row(table, "latency", shown,
+                       {s.name, columns[c].name, measuredMedian(runs[c], "median_us", true) / 1000,
+                        measuredMedian(runs[c], "p99_us", true) / 1000, measuredMedian(runs[c], "ops", false),
+                        measuredMedian(runs[c], "wrong", false)});
     }
+    report.show(table);
 }
 
 void namespacesTable(const Options& options, const std::vector<Column>& columns, const std::string& dir,
                      const std::vector<uint8_t>& jpeg, Report& report) {
-    if (report.console) {
-        printf("\nnamespaces: 40 photos of 1,000 new namespaces each, read one after another (ms per read)\n");
-        printf("%-22s %-14s %9s %9s %9s %9s %9s %6s\n", "", "library", "1st", "10th", "20th", "30th", "40th",
-               "wrong");
-    }
+    using Table = benchreport::Table;
+    const std::vector<Table::Column> shown = {
+        Table::key("case"),          Table::key("library"),         Table::figure("1st ms", "%.1f"),
+        Table::figure("10th ms", "%.1f"), Table::figure("20th ms", "%.1f"), Table::figure("30th ms", "%.1f"),
+        Table::figure("40th ms", "%.1f"), Table::figure("wrong", "%.0f")};
+    Table table("namespaces: 40 photos of 1,000 new namespaces each, read one after another (ms per read)", shown);
     const int kPicked[] = {1, 10, 20, 30, 40};
     for (const char* op : {"stream", "stream-app"}) {
         std::vector<std::vector<Figures>> runs(columns.size());
@@ -405,9 +461,7 @@ void namespacesTable(const Options& options, const std::vector<Column>& columns,
             }
         const char* name = op == std::string("stream") ? "library alone" : "after the app's init";
         for (size_t c = 0; c < columns.size(); ++c) {
-            if (report.console) printf("%-22s %-14s", c > 0 ? "" : name, columns[c].name.c_str());
-            std::vector<benchreport::Table::Cell> row = {"namespaces", name, columns[c].name};
-            row.resize(7, benchreport::kNotMeasured);
+            std::vector<Table::Cell> row = {name, columns[c].name};
             for (int photo : kPicked) {
                 std::vector<double> values;
                 for (const Figures& f : runs[c]) {
@@ -415,18 +469,13 @@ void namespacesTable(const Options& options, const std::vector<Column>& columns,
                     if (it != f.end()) values.push_back(it->second);
                 }
                 // Only a read that every run reached.
-                const bool reached = values.size() == runs[c].size() && !values.empty();
-                row.push_back(reached ? median(values) : benchreport::kNotMeasured);
-                if (!report.console) continue;
-                if (reached) printf(" %9.1f", median(values));
-                else printf(" %9s", "-");
+                row.push_back(values.size() == runs[c].size() ? median(values) : benchreport::kNotMeasured);
             }
-            row[6] = measuredMedian(runs[c], "wrong", false);
-            report.runs.row(row);
-            if (report.console) printf(" %6.0f\n", medianOf(runs[c], "wrong"));
+            row.push_back(measuredMedian(runs[c], "wrong", false));
+            report.row(table, "namespaces", shown, std::move(row));
         }
-        fflush(stdout);
     }
+    report.show(table);
 }
 
 }  // namespace
@@ -478,15 +527,18 @@ int main(int argc, char** argv) {
     // The settings and the folder of kept photos as text: on the console, and beside a
     // CSV table; a JSON document holds them in its context.
     FILE* const notes = options.format == Format::console ? stdout : options.format == Format::csv ? stderr : nullptr;
-    if (notes)
+    if (notes) {
         fprintf(notes, "ordinary photo: %zu bytes; %d rounds of %g s%s%s\n", ordinary.size, options.rounds,
                 options.seconds, options.baseline.empty() ? "" : "; baseline: ", options.baseline.c_str());
-    Report report{options.format == Format::console};
+        fflush(notes);
+    }
+    Report report(options.format);
     const bool all = options.table == "all";
     if (all || options.table == "threads") threadsTable(options, columns, fixture.dir(), ordinary, report);
     if (all || options.table == "latency") latencyTable(options, columns, fixture.dir(), ordinary, hostile, report);
     if (all || options.table == "namespaces") namespacesTable(options, columns, fixture.dir(), smallJpeg, report);
     const std::string kept = options.keep ? fixture.dir() + "-kept" : "";
+    if (options.format == Format::console) report.show(report.ratios);
     if (options.keep) {
         rename(fixture.dir().c_str(), kept.c_str());
         if (notes) fprintf(notes, "photos kept in %s\n", kept.c_str());

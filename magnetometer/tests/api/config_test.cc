@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -395,6 +397,37 @@ TEST(VelmorCalibFile, SaveWritesInPlaceWhereAReplacementWouldLoseRights) {
             EXPECT_EQ(ReadFile(folder + "/other-name"), newLine);
         }
     }
+}
+
+// A replaced file keeps what it has besides its bytes: its group, in a setgid folder of
+// another group too, its ACL and its user attributes.
+TEST(VelmorCalibFile, SaveKeepsTheGroupAclAndAttributesOfTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder another group";
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    LibInstance lib;
+    std::string folder, file;
+    ASSERT_NO_FATAL_FAILURE(GiveCalibFile(lib, "magpara", "-0.1 -0.2 -0.3 0.4\r\n", 0640, {0, 0}, &folder, &file));
+    ASSERT_EQ(chown(folder.c_str(), 0, 4242), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+    // user::rw-, user:nobody:r--, group::r--, mask::r--, other::---
+    const uint32_t acl[] = {2, 0x00060001, ~0u, 0x00040002, 65534, 0x00040004, ~0u, 0x00040010, ~0u, 0x00000020, ~0u};
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0) GTEST_SKIP() << "no ACLs here";
+    if (setxattr(file.c_str(), "user.calibrated", "yes", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    EXPECT_GE(VSYM(lib, SaveDataInFile)(offset, &radius), 0);
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(ReadFile(file), "0.100000 0.200000 0.300000 0.450000\r\n");
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    uint32_t kept[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "system.posix_acl_access", kept, sizeof kept), static_cast<ssize_t>(sizeof acl));
+    EXPECT_EQ(std::memcmp(kept, acl, sizeof acl), 0);
+    char value[8] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.calibrated", value, sizeof value), 3);
+    EXPECT_STREQ(value, "yes");
 }
 
 // The saver owns the file and its folder. A file it may not write as it stands (the

@@ -14,25 +14,30 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-/* The paths whose first open has failed, by a hash of their text. */
+/* The files whose first open has failed, by a hash of their identity. */
 static uint64_t failed[256];
 static unsigned failedCount;
 static pthread_mutex_t failedLock = PTHREAD_MUTEX_INITIALIZER;
 
-static uint64_t hashOf(const char* text) {
+/* A file by its device, inode and change time: the same however it is named, another
+ * for a file that takes the inode of one removed. */
+static uint64_t hashOf(const struct stat* st) {
+    const uint64_t parts[] = {st->st_dev, st->st_ino, (uint64_t)st->st_ctim.tv_sec, (uint64_t)st->st_ctim.tv_nsec};
     uint64_t hash = 14695981039346656037ull; /* FNV-1a */
-    for (; *text != '\0'; ++text) hash = (hash ^ (unsigned char)*text) * 1099511628211ull;
+    for (unsigned i = 0; i < sizeof parts / sizeof parts[0]; ++i)
+        for (unsigned b = 0; b < 8; ++b) hash = (hash ^ ((parts[i] >> (8 * b)) & 0xff)) * 1099511628211ull;
     return hash;
 }
 
-/* True when this open of `path` is the one to fail. */
-static int failsNow(const char* path, int flags) {
+/* True when this open of `path` in `dir` is the one to fail. */
+static int failsNow(int dir, const char* path, int flags) {
     const char* slash = strrchr(path, '/');
     struct stat st;
-    if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_CREAT) != 0 ||
-        strncmp(slash != NULL ? slash + 1 : path, "access-fails", 12) != 0 || lstat(path, &st) != 0)
+    if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_CREAT) != 0 || (flags & O_PATH) != 0 ||
+        strncmp(slash != NULL ? slash + 1 : path, "access-fails", 12) != 0 ||
+        fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
-    const uint64_t hash = hashOf(path);
+    const uint64_t hash = hashOf(&st);
     int fails = 1;
     pthread_mutex_lock(&failedLock);
     for (unsigned i = 0; i < failedCount && fails; ++i) fails = failed[i] != hash;
@@ -44,27 +49,13 @@ static int failsNow(const char* path, int flags) {
     return fails;
 }
 
-static int openFile(const char* path, int flags, va_list args) {
+static int openFile(int dir, const char* path, int flags, va_list args) {
     const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-    if (failsNow(path, flags)) {
+    if (failsNow(dir, path, flags)) {
         errno = EIO;
         return -1;
     }
-    return (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
+    return (int)syscall(SYS_openat, dir, path, flags, mode);
 }
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int fd = openFile(path, flags, args);
-    va_end(args);
-    return fd;
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int fd = openFile(path, flags, args);
-    va_end(args);
-    return fd;
-}
+#include "open_calls.h"

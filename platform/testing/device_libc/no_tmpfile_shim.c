@@ -18,24 +18,4 @@ static int openFile(int dir, const char* path, int flags, va_list args) {
     return (int)syscall(SYS_openat, dir, path, flags, mode);
 }
 
-#define OPEN(name)                                                           \
-    __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
-        va_list args;                                                        \
-        va_start(args, flags);                                               \
-        const int fd = openFile(AT_FDCWD, path, flags, args);                \
-        va_end(args);                                                        \
-        return fd;                                                           \
-    }
-#define OPENAT(name)                                                                  \
-    __attribute__((visibility("default"))) int name(int dir, const char* path, int flags, ...) { \
-        va_list args;                                                                 \
-        va_start(args, flags);                                                        \
-        const int fd = openFile(dir, path, flags, args);                              \
-        va_end(args);                                                                 \
-        return fd;                                                                    \
-    }
-
-OPEN(open)
-OPEN(open64)
-OPENAT(openat)
-OPENAT(openat64)
+#include "open_calls.h"

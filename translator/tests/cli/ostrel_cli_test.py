@@ -695,9 +695,12 @@ def kind(what, files, args, status, stderr, after, received="", **run):
     return Kind(what, files, args, status, stderr, after, received, run)
 
 
-def failed(name, error, partly=False):
+def failed(name, error, partly=False, changed=()):
+    """The message of a run that failed to write `name`, after writing `changed`."""
     return ("FATAL ERROR: failed to write %s%s\n" % (name, ", which is left partly written"
                                                       if partly else "")
+            + "".join("FATAL ERROR: %s was written in full before the failure\n" % output
+                      for output in changed)
             + "FATAL ERROR: %s" % error + STOPS)
 
 
@@ -844,6 +847,11 @@ OUTPUT_KINDS = [
          [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier", 0o644, "nobody")],
          "-spir64 d/out.spir", 1, failed("d/out.spir", "File too large"),
          {"d": "dir 0755 root", "d/out.spir": "earlier 0644 nobody"}, user="nobody", fsize=512),
+    # A run that fails after writing an output in place names that output.
+    kind("a file with a second link, then /dev/full",
+         [ROOT_OUT, ("hardlink", "twin.spir", "out.spir")], "-spir32 out.spir -spir64 /dev/full", 1,
+         failed("/dev/full", "No space left on device", changed=["out.spir"]),
+         {"out.spir": "spir32 0644 root x2", "twin.spir": "spir32 0644 root x2"}),
     # Outputs on two file systems.
     kind("outputs on tmpfs and on disk", [], "-spir32 tmpfs/a.spir -spir64 b.spir", 0, "",
          {"tmpfs": "-> (tmpfs)", "tmpfs/a.spir": "spir32 0644 root",
@@ -1091,7 +1099,8 @@ class OutputKindTest(OstrelTest):
                 status = process.wait(timeout=60)
                 stderr = process.stderr.read().decode(errors="replace")
                 if what == "a folder in its place":
-                    expected = (1, failed("d/out.spir", "Is a directory"),
+                    # The FIFO's reader has the 32-bit output already: the message says so.
+                    expected = (1, failed("d/out.spir", "Is a directory", changed=["fifo"]),
                                 {"d": "dir 0755 root", "d/out.spir": "dir 0755 root",
                                  "volume.spir": "earlier 0644 root"})
                 else:
@@ -1100,6 +1109,67 @@ class OutputKindTest(OstrelTest):
                 self.assertEqual((status, stderr, self.snapshot(top)),
                                  expected[:2] + (dict(expected[2], fifo="fifo"),))
                 self.assertEqual(received, "spir32")
+
+    def run_in_own_mounts(self, top, script):
+        """Runs the shell `script` in `top`, in a private mount namespace, with $OSTREL and
+        $INPUT set: its status, standard output and standard error."""
+        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script],
+                                cwd=top, capture_output=True, timeout=120,
+                                env=dict(os.environ, OSTREL=OSTREL, INPUT=fixture(TRANSLATED)))
+        return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
+
+    def test_file_systems_of_their_own(self):
+        # Where no temporary can be had for want of inodes, the run fails and every output
+        # stays as it was, the one written in place too. On FAT through FUSE, where every
+        # file has one mode and chmod is refused, an existing output is replaced.
+        if not self.can_unshare:
+            self.skipTest("needs a private mount namespace (unshare --mount)")
+        fill = "i=0; while (: > fs/fill$i) 2>/dev/null; do i=$((i+1)); done; "
+        show = "; echo status=$?; cmp -s fs/a.32 fs/twin.32 && for f in fs/a.32 fs/a.64; do head -c 7 $f; echo; done"
+        cases = [
+            ("no free inode",
+             "mount -t tmpfs -o nr_inodes=8,size=4m none fs && echo earlier > fs/a.32 && "
+             "ln fs/a.32 fs/twin.32 && echo earlier > fs/a.64 && " + fill +
+             '"$OSTREL" "$INPUT" -spir32 fs/a.32 -spir64 fs/a.64' + show,
+             "status=1\nearlier\nearlier\n",
+             "FATAL ERROR: failed to write fs/a.64\nFATAL ERROR: No space left on device" + STOPS),
+        ]
+        if shutil.which("fusefat") and shutil.which("mkfs.fat") and os.path.exists("/dev/fuse"):
+            cases.append(
+                ("FAT through FUSE",
+                 "truncate -s 4M fat.img && mkfs.fat fat.img >/dev/null && fusefat -o rw+ fat.img fs "
+                 ">/dev/null 2>&1 && echo earlier > fs/a.64 && "
+                 '"$OSTREL" "$INPUT" -spir64 fs/a.64; echo status=$?; '
+                 'cmp -s fs/a.64 spir64 && echo replaced; fusermount -u fs',
+                 "status=0\nreplaced\n", ""))
+        for what, script, out, err in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                os.mkdir(os.path.join(top, "fs"))
+                with open(os.path.join(top, "spir64"), "wb") as f:
+                    f.write(self.contents["spir64"])
+                status, stdout, stderr = self.run_in_own_mounts(top, script)
+                self.assertEqual((stdout, stderr), (out, err))
+
+    def test_link_the_kernel_refuses_to_follow(self):
+        # In a sticky folder that anyone may write, the kernel follows another user's link
+        # only for that user or the folder's owner (fs.protected_symlinks): ostrel does not
+        # follow it on its own, and names the output.
+        with open("/proc/sys/fs/protected_symlinks") as f:
+            if f.read().strip() != "1":
+                self.skipTest("fs.protected_symlinks is off on this machine")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make another user's link")
+        with tempfile.TemporaryDirectory() as top:
+            os.chmod(top, 0o755)
+            self.make(top, [("dir", "sticky", 0o1777, "root"), ROOT_OUT])
+            os.symlink("../out.spir", os.path.join(top, "sticky", "link.spir"))
+            os.lchown(os.path.join(top, "sticky", "link.spir"), *NOBODY)
+            result = subprocess.run([OSTREL, fixture(TRANSLATED), "-spir64", "sticky/link.spir"],
+                                    cwd=top, capture_output=True, timeout=60)
+            self.assertEqual((result.returncode, result.stderr.decode()),
+                             (1, failed("sticky/link.spir", "Permission denied")))
+            self.assertEqual(self.snapshot(top)["out.spir"], "earlier 0644 root")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=1)

@@ -137,6 +137,11 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
     if (info && (replacesUnreadPacket(method, "standard", info->standardXmpUnread) ||
                  replacesUnreadPacket(method, "extended", info->extendedXmpUnread)))
         return false;
+    // A packet that needed a copy of the toolkit that cannot start was not read.
+    if (!session.usable()) {
+        ALOGE("<%s> the XMP toolkit cannot be used, the file is left as it was", method);
+        return false;
+    }
     if (image != nullptr) packInfo->unpackedBlurImageBuf = *image;
     const StereoBuffer packed = PackerManager::pack(packInfo.get());
     // The packed photo no longer needs the old one: its memory goes back before the

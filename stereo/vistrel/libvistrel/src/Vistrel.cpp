@@ -66,6 +66,12 @@ Record* readPhoto(const char* method, const char* traceName, const std::string& 
     parser->read();
     parser.reset();
     packInfo.reset();
+    // A packet that needed a copy of the toolkit that cannot start was not read: the
+    // record would hold defaults in place of the photo's values.
+    if (!session.usable()) {
+        ALOGE("<%s> the XMP toolkit cannot be used, the photo is not read", method);
+        return nullptr;
+    }
     ALOGI("<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
     return record.release();
 }

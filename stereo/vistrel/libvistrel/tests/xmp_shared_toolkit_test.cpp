@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <string>
@@ -225,9 +226,11 @@ TEST_F(XmpSharedToolkitTest, AnOrdinaryReadWaitsForNoPacketOfNewNamespacesInUse)
 
 // A toolkit that cannot start (every start fails, as a failed start of the toolkit
 // itself): every read gives the result of a photo that cannot be read, every rewrite
-// leaves its photo byte-identical and says why, a capture packs nothing. Once the
-// toolkit can start again, the next call starts it, and reads and rewrites are as ever.
-TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNextCall) {
+// leaves its photo byte-identical and says why, a capture packs nothing, and the start
+// is not tried again on every call: after a failed one, not for a second. Once the
+// toolkit can start again, the next call that may try starts it, and reads and rewrites
+// are as ever.
+TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndIsTriedAgainAtABoundedPace) {
     vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     const Bytes photo = vt::capturePhoto(in, true);
     TempDir dir;
@@ -235,9 +238,20 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
     vt::writeFile(path, photo);
     const std::vector<vt::PhotoRewrite> rewrites = vt::photoRewrites(JpegBuilder::plain(300));
     EXPECT_EQ(vt::inChildWithin(60, [&] {
-                  vt::setToolkitStartsRefused(true);
                   {
                       LogCapture log;
+                      // The starts tried, as the lines of their failures.
+                      int starts = 0;
+                      const auto countStarts = [&] {
+                          for (const liblog::LogEntry& e : log.entries())
+                              starts += e.text.compare(0, 34, "<XmpMeta> the XMP toolkit did not ") == 0;
+                          log.clear();
+                      };
+                      // The refusal starts the running copies afresh, which fails.
+                      vt::setToolkitStartsRefused(true);
+                      const auto refused = std::chrono::steady_clock::now();
+                      countStarts();
+                      starts = 0;
                       EXPECT_TRUE(vt::readRecords(path).none());
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR, "<XmpMeta>Could not initialize toolkit!"));
                       EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
@@ -245,7 +259,7 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
                                                     "photo is not read"));
                       for (const vt::PhotoRewrite& rewrite : rewrites) {
                           SCOPED_TRACE(rewrite.name);
-                          log.clear();
+                          countStarts();
                           rewrite.run(path);
                           EXPECT_TRUE(vt::readFile(path) == photo);
                           EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
@@ -258,6 +272,11 @@ TEST_F(XmpSharedToolkitTest, AToolkitThatCannotStartReadsNothingAndStartsOnTheNe
                       Vistrel().writeStereoCaptureInfo(capture, packed);
                       EXPECT_TRUE(packed.isEmpty());
                       BufferManager::releaseAll();
+                      countStarts();
+                      // Another start 1 s, 3 s, 7 s, ... after the failed one at the soonest.
+                      const double seconds =
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - refused).count();
+                      EXPECT_LE(starts, static_cast<int>(std::log2(seconds + 1))) << seconds << " s";
                   }
                   vt::setToolkitStartsRefused(false);
                   liblog_capture_begin();

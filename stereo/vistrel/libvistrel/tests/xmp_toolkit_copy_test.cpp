@@ -3,26 +3,24 @@
 // namespaces of their own), and a process whose static TLS block is used up (as
 // libraries loaded with dlopen may leave it; no namespace can be made there). Either
 // way the library reads and rewrites as ever, and the process's toolkit stays the app's
-// alone. Each case runs in a child process, where the library loads its copies anew.
+// alone; a copy that cannot start gives null reads. Each case runs in a child process,
+// where the library loads its copies anew.
 #include <android/log.h>
 #include <dlfcn.h>
 #include <exempi/xmp.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <liblog/capture.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "JpegBuilder.h"
 #include "Namespaces.h"
+#include "NoMemoryFiles.h"
 #include "PhotoFixtures.h"
+#include "TestingHooks.h"
 #include "Vistrel.h"
 #include "XmpProbe.h"
 #include "meta/XmpToolkit.h"
@@ -71,22 +69,9 @@ bool readsAndRewritesAsEver() {
     return !::testing::Test::HasFailure();
 }
 
-// Makes memfd_create fail with EPERM in this process from now on, as a sandbox may.
-bool refuseMemoryFiles() {
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
-}
-
 TEST(XmpToolkitCopyTest, WithoutMemoryFilesTheCopiesGoIntoNamespacesOfTheirOwn) {
     EXPECT_EQ(vt::inChildWithin(60, [] {
-                  if (!refuseMemoryFiles()) return false;
+                  if (!vt::refuseMemoryFiles()) return false;
                   LogCapture log;
                   const bool asEver = readsAndRewritesAsEver();
                   const std::string loaded = " copy of the XMP toolkit (" XMP_TOOLKIT_FILE
@@ -144,6 +129,53 @@ TEST(XmpToolkitCopyTest, AnAppClosingTheLibrarysDescriptorsKeepsTheCopiesApart) 
                   return !::testing::Test::HasFailure();
               }),
               "exit 0");
+}
+
+// A copy of the toolkit that cannot start, whichever way the copies are loaded: a photo
+// of many new namespaces (which only the spare copy takes) reads as null, never as a
+// record of defaults, while a photo the library captured reads in full (the main copy
+// runs).
+TEST(XmpToolkitCopyTest, ACopyThatCannotStartGivesNullNeverZeros) {
+    const struct {
+        const char* name;
+        bool memoryFiles;
+        std::function<bool()> keepTheSpareDown;  // once the main copy runs
+    } cases[] = {
+        {"memory files, the spare copy's start refused", true,
+         [] {
+             vt::setToolkitStartsRefused(true, "spare");
+             return true;
+         }},
+        {"namespaces of their own, as many taken as the loader makes", false,
+         [] {
+             int taken = 0;
+             while (taken < 64 && dlmopen(LM_ID_NEWLM, "libc.so.6", RTLD_NOW | RTLD_LOCAL) != nullptr) ++taken;
+             return taken < 64;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vt::inChildWithin(60, [&] {
+                      if (!c.memoryFiles && !vt::refuseMemoryFiles()) return false;
+                      LogCapture log;  // keeps the library's log off the terminal
+                      vt::CaptureInputs in = vt::exifFirstCaptureInputs();
+                      TempDir dir;
+                      const std::string path = dir.file("IMG_1.jpg"), flood = dir.file("IMG_FLOOD.jpg");
+                      vt::writeFile(path, vt::capturePhoto(in, true));
+                      vt::writeFile(flood, vt::packPhoto(JpegBuilder::plain(),
+                                                         vt::packetOfNewNamespaces("down", 1, 200), "", {}));
+                      vt::expectCaptureReads(path, in, true);
+                      if (!c.keepTheSpareDown()) return false;
+                      std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(flood));
+                      EXPECT_EQ(config, nullptr) << "JpsWidth " << config->jpsWidth;
+                      EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_ERROR,
+                                                    "<readStereoConfigInfo> the XMP toolkit cannot be used"));
+                      vt::expectCaptureReads(path, in, true);
+                      BufferManager::releaseAll();
+                      return !::testing::Test::HasFailure();
+                  }),
+                  "exit 0");
+    }
 }
 
 }  // namespace

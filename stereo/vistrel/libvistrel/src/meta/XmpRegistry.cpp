@@ -2,6 +2,7 @@
 
 #include "meta/XmpRegistry.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <log/log.h>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace stereo {
 
 struct XmpRegistry::Copy {
     enum class State { Down, Starting, Ready };
+    using Clock = std::chrono::steady_clock;
 
     Copy(int index, const char* name, size_t restartAfter, size_t restartAfterBytes, size_t limit, size_t limitBytes)
         : index(index),
@@ -28,10 +30,12 @@ struct XmpRegistry::Copy {
     XmpToolkitCopy api;
     bool loaded = false;
     State state = State::Down;
-    int users = 0;           // threads that use it
-    size_t added = 0;        // namespaces packets added since it started
-    size_t addedBytes = 0;   // the bytes of their names
-    bool forced = false;     // a fresh start was asked for
+    int users = 0;              // threads that use it
+    size_t added = 0;           // namespaces packets added since it started
+    size_t addedBytes = 0;      // the bytes of their names
+    bool forced = false;        // a fresh start was asked for
+    int failures = 0;           // starts that failed in a row
+    Clock::time_point retryAt;  // after a failed start, no start is tried before
 
     bool due() const {
         return state == State::Ready && (forced || added > restartAfter || addedBytes > restartAfterBytes);
@@ -62,8 +66,9 @@ public:
     Copy& main() { return mCopies[0]; }
     Copy& spare() { return mCopies[1]; }
 
-    // A use of `copy`: started when it is down (false when it cannot start). With
-    // `waitWhileDue`, a thread that holds nothing of it waits while a fresh start is due.
+    // A use of `copy`: started when it is down (null when it cannot start, or when a
+    // start failed too recently to be tried again). With `waitWhileDue`, a thread that
+    // holds nothing of it waits while a fresh start is due.
     Copy* enter(Copy& copy, bool waitWhileDue) {
         if (tHeld[copy.index] > 0) {
             ++tHeld[copy.index];
@@ -73,6 +78,8 @@ public:
         for (;;) {
             if (copy.state == State::Starting) {
                 mChanged.wait(lock);
+            } else if (copy.state == State::Down && Copy::Clock::now() < copy.retryAt) {
+                return nullptr;
             } else if (copy.state == State::Down || (copy.users == 0 && copy.due())) {
                 if (!start(copy, lock)) return nullptr;
             } else if (waitWhileDue && copy.due()) {
@@ -117,6 +124,11 @@ public:
         }
     }
 
+    void retryNow() {
+        std::lock_guard<std::mutex> guard(mMutex);
+        for (Copy& copy : mCopies) copy.retryAt = Copy::Clock::time_point();
+    }
+
 private:
     Registry()
         : mCopies{{0, "main", XmpRegistry::MAIN_RESTART_AFTER, XmpRegistry::MAIN_RESTART_AFTER_BYTES,
@@ -125,7 +137,8 @@ private:
                    XmpRegistry::SPARE_LIMIT, XmpRegistry::SPARE_LIMIT_BYTES}} {}
 
     // Starts `copy` (afresh when it runs), with the lock released meanwhile; true when
-    // it runs. Its users wait for the end.
+    // it runs. Its users wait for the end. After a failed start the next one waits
+    // RETRY_PAUSE, twice as long after each further failure, up to RETRY_PAUSE_MAX.
     bool start(Copy& copy, std::unique_lock<std::mutex>& lock) {
         const bool afresh = copy.state == State::Ready;
         copy.state = State::Starting;
@@ -137,6 +150,12 @@ private:
         copy.added = 0;
         copy.addedBytes = 0;
         copy.forced = false;
+        copy.failures = ok ? 0 : copy.failures + 1;
+        if (!ok) {
+            auto pause = std::chrono::duration_cast<Copy::Clock::duration>(XmpRegistry::RETRY_PAUSE);
+            for (int i = 1; i < copy.failures && pause < XmpRegistry::RETRY_PAUSE_MAX; ++i) pause *= 2;
+            copy.retryAt = Copy::Clock::now() + std::min<Copy::Clock::duration>(pause, XmpRegistry::RETRY_PAUSE_MAX);
+        }
         mChanged.notify_all();
         return ok;
     }
@@ -156,7 +175,7 @@ private:
                 ALOGW("<XmpMeta> %s copy of the XMP toolkit (%s) loaded into a namespace of its own (%s)", copy.name,
                       XmpToolkitCopy::libraryFile(), fallback.c_str());
         }
-        if (XmpRegistry::startRefused() || !copy.api.xmp_init()) {
+        if (XmpRegistry::startRefused(copy.name) || !copy.api.xmp_init()) {
             ALOGE("<XmpMeta> the XMP toolkit did not start%s", afresh ? " afresh" : "");
             return false;
         }
@@ -217,11 +236,13 @@ XmpRegistry::Use XmpRegistry::main() {
     return Use(registry.enter(registry.main(), false));
 }
 
-XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, std::string* why) {
+XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, std::string* why, bool* down) {
+    *down = false;
     Registry& registry = Registry::instance();
     Use main(registry.enter(registry.main(), false));
     if (!main.valid()) {
-        *why = "the XMP toolkit did not start";
+        *why = downText();
+        *down = true;
         return Use();
     }
     size_t count = 0, bytes = 0;
@@ -229,7 +250,8 @@ XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, st
     if (count == 0 || registry.add(registry.main(), count, bytes, MAIN_PACKET_LIMIT)) return main;
     Use spare(registry.enter(registry.spare(), true));
     if (!spare.valid()) {
-        *why = "the XMP toolkit did not start";
+        *why = downText();
+        *down = true;
         return Use();
     }
     countNew(spare.api(), declared, &count, &bytes);
@@ -249,5 +271,7 @@ bool XmpRegistry::isRegistered(const std::string& uri) {
 }
 
 void XmpRegistry::restartWhenIdle() { Registry::instance().restartWhenIdle(); }
+
+void XmpRegistry::retryNow() { Registry::instance().retryNow(); }
 
 }  // namespace stereo

@@ -32,9 +32,12 @@
 // the spare copy.
 //
 // A copy that fails to start (it cannot be loaded, or the toolkit's own start fails) is
-// started again by the next use that needs it.
+// started again by a later use that needs it, at a bounded pace: not before RETRY_PAUSE
+// has passed, twice as long after each further failure in a row, up to
+// RETRY_PAUSE_MAX. Meanwhile every use of it fails at once, at no cost.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +58,8 @@ public:
     static constexpr size_t SPARE_RESTART_AFTER_BYTES = 64 * 1024;
     static constexpr size_t SPARE_LIMIT = 8192;
     static constexpr size_t SPARE_LIMIT_BYTES = 8 * 1024 * 1024;
+    static constexpr std::chrono::seconds RETRY_PAUSE{1};
+    static constexpr std::chrono::seconds RETRY_PAUSE_MAX{60};
 
     struct Copy;
 
@@ -87,18 +92,24 @@ public:
     static Use main();
     // Where a packet that declares the namespaces `declared` (as written, each once) is
     // to be parsed: a use of the copy that takes it, what it adds counted there. Invalid
-    // when no copy may take it: `why` then says why.
-    static Use admit(const std::vector<std::string>& declared, std::string* why);
+    // when no copy may take it: `why` then says why, and `down` whether it is because
+    // the copy that would take it cannot start (otherwise the packet adds more
+    // namespaces than the copies may take).
+    static Use admit(const std::vector<std::string>& declared, std::string* why, bool* down);
     // Whether a namespace is registered in a copy the library has started.
     static bool isRegistered(const std::string& uri);
     // Why a packet was refused for its namespaces, for the log.
     static const char* refusalText() { return "more new namespaces than the process may register"; }
+    static const char* downText() { return "the XMP toolkit did not start"; }
     // Starts every started copy afresh as soon as nothing of it is in use.
     static void restartWhenIdle();
 
-    // False in the shipped library; the test variant refuses starts of the toolkit on
-    // demand (see TestingHooks.h).
-    static bool startRefused();
+    // Lets the next use of a copy that failed to start try at once.
+    static void retryNow();
+
+    // False in the shipped library; the test variant refuses starts of the toolkit in
+    // the copy `name` ("main" or "spare") on demand (see TestingHooks.h).
+    static bool startRefused(const char* name);
 };
 
 }  // namespace stereo

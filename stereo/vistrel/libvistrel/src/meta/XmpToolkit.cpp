@@ -161,8 +161,10 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
         return newEmpty();
     }
     std::string refused;
-    XmpRegistry::Use use = XmpRegistry::admit(declared, &refused);
+    bool down = false;
+    XmpRegistry::Use use = XmpRegistry::admit(declared, &refused, &down);
     if (!use.valid()) {
+        if (down && tSession != nullptr) tSession->mCopyDown = true;
         ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, refused.c_str());
         if (unread != nullptr) *unread = refused;
         return newEmpty();

@@ -67,9 +67,10 @@ public:
         ~Session();
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
-        // False (logged) when the toolkit cannot start: the call reads nothing and
-        // writes nothing.
-        bool usable() const { return mMain.valid(); }
+        // False (logged) when the toolkit cannot start, or a packet of the call needed a
+        // copy of it that cannot start (see parse): the call then returns no record
+        // and writes nothing.
+        bool usable() const { return mMain.valid() && !mCopyDown; }
 
     private:
         friend class XmpToolkit;
@@ -82,6 +83,7 @@ public:
             std::string unread;
         };
         XmpRegistry::Use mMain;
+        bool mCopyDown = false;
         Session* mOuter;
         std::vector<Parsed> mParsed;
     };
@@ -101,8 +103,9 @@ public:
     // XmpPacketScan), that would add more namespaces than the registry may take now, or
     // that no copy of the toolkit that can start would take, never reaches the toolkit:
     // it is logged and read as absent, an empty object (invalid when the toolkit cannot
-    // start at all). Bytes the toolkit would mend itself reach it mended (see
-    // XmpTextMend). `unread` (optional) receives why a packet was not read, refused by
+    // start at all). A packet that a copy which cannot start would take makes the calling
+    // thread's Session unusable as well. Bytes the toolkit would mend itself reach it
+    // mended (see XmpTextMend). `unread` (optional) receives why a packet was not read, refused by
     // the scan, the registry or the toolkit; it is cleared when the packet was read or
     // holds no element (nothing but whitespace, a packet wrapper or comments), which
     // counts as no packet at all. Within a Session, a packet kept by keepParsed() is

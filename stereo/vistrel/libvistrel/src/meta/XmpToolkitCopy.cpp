@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "meta/LibrarySearch.h"
+#include "meta/SharedLibraryImage.h"
+
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
 #endif
@@ -25,43 +28,6 @@ namespace {
 std::string loaderError() {
     const char* error = dlerror();
     return error != nullptr ? error : "refused";
-}
-
-// Where the dynamic loader finds `file`; empty, with `why`, when it does not.
-std::string pathOf(const char* file, std::string* why) {
-    // A library the process has loaded already stays as it is; otherwise it is loaded
-    // for the look-up only (into the process's namespace, where nothing uses it) and
-    // let go again.
-    void* handle = dlopen(file, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (handle == nullptr) handle = dlopen(file, RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) {
-        *why = loaderError();
-        return std::string();
-    }
-    struct link_map* map = nullptr;
-    std::string path;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) path = map->l_name;
-    dlclose(handle);
-    if (path.empty()) *why = "no path for " + std::string(file);
-    return path;
-}
-
-bool copyAll(int from, int to) {
-    std::vector<char> chunk(1 << 16);
-    for (;;) {
-        const ssize_t n = read(from, chunk.data(), chunk.size());
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(to, chunk.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
 }
 
 // The name under which the loader opens the memory file `*copy`: one that names no
@@ -86,35 +52,40 @@ std::string freeName(int* copy) {
     return std::string();
 }
 
-// Loads the library `file` from a copy of its file in memory: the loader takes a file
-// of another identity for another library, with state of its own. The copy stays open
-// for the life of the process, so that its descriptor's number, which names it, is not
-// given to another file while this process runs (see freeName).
-void* loadFileCopy(const char* file, std::string* why) {
-    const std::string path = pathOf(file, why);
-    if (path.empty()) return nullptr;
-    const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        *why = path + ": " + strerror(errno);
-        return nullptr;
+// Writes all of `bytes` to `fd`.
+bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
     }
+    return true;
+}
+
+// Loads the library image `image` from a copy of it in memory: the loader takes a file
+// of another identity for another library, with state of its own. The memory file is
+// sealed first, so that what the loader maps is what was checked. It stays open
+// (`*copy`) for the life of the copy, so that its descriptor's number, which names it,
+// is not given to another file while this process runs (see freeName).
+void* loadImageCopy(const SharedLibraryImage& image, int* copy, std::string* why) {
     // A kernel that makes memory files without execute rights by default gives them
     // when asked; an older one does not know the flag.
-    int copy = memfd_create("vistrel-xmp-toolkit", MFD_CLOEXEC | MFD_EXEC);
-    if (copy < 0 && errno == EINVAL) copy = memfd_create("vistrel-xmp-toolkit", MFD_CLOEXEC);
-    if (copy < 0) {
+    const unsigned flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+    *copy = memfd_create("vistrel-xmp-toolkit", flags | MFD_EXEC);
+    if (*copy < 0 && errno == EINVAL) *copy = memfd_create("vistrel-xmp-toolkit", flags);
+    if (*copy < 0) {
         *why = std::string("memfd_create: ") + strerror(errno);
-        close(source);
         return nullptr;
     }
-    const bool copied = copyAll(source, copy);
-    close(source);
-    if (!copied) {
-        *why = "copy of " + path + ": " + strerror(errno);
-        close(copy);
+    if (!writeAll(*copy, image.bytes()) ||
+        fcntl(*copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        *why = std::string("copy of the file: ") + strerror(errno);
+        close(*copy);
+        *copy = -1;
         return nullptr;
     }
-    const std::string name = freeName(&copy);
+    const std::string name = freeName(copy);
     if (name.empty()) {
         *why = "no free name for the copy";
         return nullptr;
@@ -122,18 +93,21 @@ void* loadFileCopy(const char* file, std::string* why) {
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         *why = loaderError();
-        close(copy);
+        close(*copy);
+        *copy = -1;
     }
     return handle;
 }
 
-// Loads the library `file` into a link-map namespace of its own, with its own copies of
-// the C and C++ libraries. That C library's allocator cannot grow its heap the usual way
+// Loads the library file open at `fd` (the file that was checked) into a link-map
+// namespace of its own, with its own copies of the C and C++ libraries. A failed load
+// leaves no namespace behind. That C library's allocator cannot grow its heap the usual way
 // there and by default maps and unmaps every block of 128 KiB or more, which the
 // toolkit's values of photos often are: it keeps such blocks in its heap instead, as
 // the process's allocator learns to.
-void* loadInNamespace(const char* file, std::string* why) {
-    void* handle = dlmopen(LM_ID_NEWLM, file, RTLD_NOW | RTLD_LOCAL);
+void* loadInNamespace(int fd, std::string* why) {
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = dlmopen(LM_ID_NEWLM, name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         *why = loaderError();
         return nullptr;
@@ -148,29 +122,60 @@ void* loadInNamespace(const char* file, std::string* why) {
 }  // namespace
 
 bool XmpToolkitCopy::load(const char* file, std::string* fallback, std::string* why) {
+    const std::string path = LibrarySearch::find(file, why);
+    if (path.empty()) return false;
+    const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        *why = path + ": " + strerror(errno);
+        return false;
+    }
+    // The file is checked whole, and for every function, before the loader maps it.
+    SharedLibraryImage image;
+    std::string problem;
+    bool usable = image.read(source, &problem);
+#define VISTREL_XMP_CHECK(name)                   \
+    if (usable && !image.exports(#name)) {        \
+        usable = false;                           \
+        problem = "lacks " #name;                 \
+    }
+    VISTREL_XMP_FUNCTIONS(VISTREL_XMP_CHECK)
+#undef VISTREL_XMP_CHECK
+    if (!usable) {
+        *why = path + ": " + problem;
+        close(source);
+        return false;
+    }
+    image.dropSoname();
+    int copy = -1;
     std::string copyError;
-    void* handle = loadFileCopy(file, &copyError);
+    void* handle = loadImageCopy(image, &copy, &copyError);
     if (handle == nullptr) {
         std::string namespaceError;
-        handle = loadInNamespace(file, &namespaceError);
+        handle = loadInNamespace(source, &namespaceError);
         if (handle == nullptr) {
             *why = "private copy: " + copyError + "; namespace of its own: " + namespaceError;
+            close(source);
             return false;
         }
         *fallback = copyError;
     }
-    // A copy without every function is left loaded, unused: unloading a namespace is
-    // not safe everywhere.
+    close(source);
     bool complete = true;
 #define VISTREL_XMP_RESOLVE(name)                                  \
     name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
     if (name == nullptr && complete) {                             \
         complete = false;                                          \
-        *why = std::string(file) + " lacks " #name;                \
+        *why = path + " lacks " #name;                             \
     }
     VISTREL_XMP_FUNCTIONS(VISTREL_XMP_RESOLVE)
 #undef VISTREL_XMP_RESOLVE
-    return complete;
+    if (complete) return true;
+    // The loader found less than the file declares: the copy goes again, with its
+    // memory file.
+    *this = XmpToolkitCopy();
+    dlclose(handle);
+    if (copy >= 0) close(copy);
+    return false;
 }
 
 const char* XmpToolkitCopy::libraryFile() { return VISTREL_XMP_TOOLKIT_FILE; }

@@ -9,10 +9,21 @@
 // calls them through their function tables only. Each is loaded from a private copy of
 // the toolkit library's file in memory: the dynamic loader takes a file of another
 // identity for another library, with state of its own, while it shares the process's C
-// and C++ libraries (and their allocator). Where the system refuses to run code from
-// such a copy, the copy is loaded into a link-map namespace of its own (dlmopen) instead,
-// with C and C++ libraries of its own and a part of the static TLS block. A copy is
-// never unloaded.
+// and C++ libraries (and their allocator). The copy in memory has no soname: the loader
+// matches a library asked for by name against the sonames of those loaded, so a copy
+// that kept the toolkit's soname would be handed to the app's own dlopen() of the
+// toolkit, or to a plugin linked with it, whenever the process has not loaded the
+// toolkit's file itself (a toolkit that the loader can unload goes away again after a
+// load of the app's). Where the system refuses to run code from such a copy, the copy
+// is loaded into a link-map namespace of its own (dlmopen) instead, with C and C++
+// libraries of its own and a part of the static TLS block; no load in the app's
+// namespace reaches it.
+//
+// The toolkit's file is found as the loader finds it (see LibrarySearch) and checked
+// whole before the loader is given it (see SharedLibraryImage): a file cut short, no
+// shared library for this machine, or one that lacks a function the library calls is
+// never loaded. A copy loaded is never unloaded; one that fails to load leaves nothing
+// behind (descriptor, mappings, namespace).
 #pragma once
 
 #include <exempi/xmp.h>
@@ -34,10 +45,11 @@ struct XmpToolkitCopy {
     VISTREL_XMP_FUNCTIONS(VISTREL_XMP_MEMBER)
 #undef VISTREL_XMP_MEMBER
 
-    // Loads a new copy of the toolkit library `file` (a name the dynamic loader finds,
-    // or a path). False, with `why`, when no copy could be loaded or a function is
-    // missing. `fallback` receives why the copy is not loaded from a copy of the file
-    // when it was loaded into a namespace of its own; it is left empty otherwise.
+    // Loads a new copy of the toolkit library `file` (a name the dynamic loader finds).
+    // False, with `why`, when no copy could be loaded or a function is missing; nothing
+    // of the attempt is left then. `fallback` receives why the copy is not loaded from a
+    // copy of the file when it was loaded into a namespace of its own; it is left empty
+    // otherwise.
     bool load(const char* file, std::string* fallback, std::string* why);
 
     // The file name of the toolkit library the library was built against.

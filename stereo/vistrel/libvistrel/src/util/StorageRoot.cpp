@@ -9,6 +9,6 @@ std::string Utils::storageRoot() { return "/sdcard"; }
 
 void Utils::atSaveStep(SaveStep, const std::string&) {}
 
-bool XmpRegistry::startRefused() { return false; }
+bool XmpRegistry::startRefused(const char*) { return false; }
 
 }  // namespace stereo

@@ -42,16 +42,18 @@ public:
     // The same into memory of the file's size that `allocate` gives.
     static void readRegularFile(const std::string& path, const std::function<uint8_t*(uint32_t)>& allocate,
                                 StereoBuffer& out);
-    // Replaces the file (symbolic links resolved) with `data` atomically where that keeps
-    // the file's rights: a temporary file in the same directory with the old group,
-    // mode and extended attributes, checked writes, fsync, rename, fsync of the
-    // directory; on failure the old file stays. A file that another user owns, that has
-    // more than one link, or whose directory or rights do not allow a replace is
-    // written in place instead: checked writes, cut to the new length, fsync. The log
-    // tells which way was taken. A file that the caller may not write (as a plain write
-    // checks it) is left as it is, with the failure logged. Temporary files that earlier
-    // writes of the file left behind, their process gone, are removed first.
-    // False on failure; an empty `data` does nothing.
+    // Replaces the file (symbolic links followed by the kernel) with `data` atomically: a
+    // temporary file in the same folder, given the old group, mode, ACL and extended
+    // attributes before it has a name, checked writes, fsync, rename, fsync of the folder;
+    // on failure the old file stays. A file that another user owns, that has more than
+    // one link, that is mounted over another, whose folder refuses a new name or lets
+    // none go, or whose rights the temporary cannot be given is written in place instead:
+    // checked writes, cut to the new length, fsync. Any other reason a temporary cannot be
+    // made (no room, no inode) fails the write. The log tells which way was taken. A file
+    // that the caller may not write (as the kernel answers for a write) is left as it is,
+    // with the failure logged. Temporary files that earlier writes of the file left behind,
+    // their process gone, are removed first. False on failure; an empty `data` does
+    // nothing.
     static bool writeBufferToFile(const std::string& path, const StereoBuffer& data);
     // Steps of a replacing write, each with the path it concerns.
     enum class SaveStep {

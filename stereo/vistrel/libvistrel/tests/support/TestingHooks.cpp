@@ -33,10 +33,12 @@ SaveHooks& saveHooks() {
     static SaveHooks* h = new SaveHooks;  // outlives every static destructor that may still write
     return *h;
 }
-std::atomic<bool> gToolkitStartsRefused{false};
+// The copies of the toolkit whose starts are refused: bit 0 the main one, bit 1 the spare.
+std::atomic<int> gToolkitStartsRefused{0};
+int copyBits(const std::string& copy) { return copy.empty() ? 3 : copy == "main" ? 1 : copy == "spare" ? 2 : 0; }
 }  // namespace
 
-bool XmpRegistry::startRefused() { return gToolkitStartsRefused; }
+bool XmpRegistry::startRefused(const char* name) { return (gToolkitStartsRefused & copyBits(name)) != 0; }
 
 void Utils::atSaveStep(SaveStep step, const std::string& path) {
     SaveHooks& h = saveHooks();
@@ -68,9 +70,14 @@ void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& pat
     h.hook[static_cast<int>(step)] = std::move(hook);
 }
 
-void setToolkitStartsRefused(bool refused) {
-    gToolkitStartsRefused = refused;
-    if (refused) XmpRegistry::restartWhenIdle();
+void setToolkitStartsRefused(bool refused, const std::string& copy) {
+    if (refused) {
+        gToolkitStartsRefused |= copyBits(copy);
+        XmpRegistry::restartWhenIdle();
+    } else {
+        gToolkitStartsRefused &= ~copyBits(copy);
+        XmpRegistry::retryNow();
+    }
 }
 
 ScopedParserCreator::ScopedParserCreator(int type, ParserFactory::Creator creator)

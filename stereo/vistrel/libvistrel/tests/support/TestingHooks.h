@@ -19,10 +19,12 @@ void setStorageRoot(const std::string& root);
 // write of this process; an empty hook runs nothing.
 void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& path)> hook);
 
-// While `refused` holds, every start of the library's XMP toolkit fails as a failed
-// start of the toolkit itself does; setting it starts the toolkit afresh as soon as
-// nothing of it is in use, so that the next call that needs it meets the refusal.
-void setToolkitStartsRefused(bool refused);
+// While `refused` holds, every start of the library's XMP toolkit in the copy `copy`
+// ("main" or "spare"; empty: both) fails as a failed start of the toolkit itself does;
+// setting it starts the toolkit afresh as soon as nothing of it is in use, so that the
+// next call that needs it meets the refusal. Clearing it lets the next call that needs
+// the copy start it at once, without the pause that follows a failed start.
+void setToolkitStartsRefused(bool refused, const std::string& copy = "");
 
 // Puts a parser creator into the factory's slot of `type` for the life of the object.
 class ScopedParserCreator {

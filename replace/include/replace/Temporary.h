@@ -1,0 +1,102 @@
+// A save's temporary file beside the file it replaces: made so that no other user can open
+// it, given the old file's rights before it has a name, locked by its writer from before
+// any cleanup can see it until its rename, and renamed over the file.
+#pragma once
+
+#include <limits.h>
+#include <sys/types.h>
+
+#include "replace/Destination.h"
+
+namespace replace __attribute__((visibility("hidden"))) {
+
+// Steps of a save at which a hook may run (tests stop or end a writer there, or run
+// another save), each with the path it concerns.
+enum class Step {
+    kTemporaryMade,    // a new temporary, before its writer locks it ("" when unnamed)
+    kLeftoverChecked,  // a leftover temporary, locked and checked, before it is removed
+    kBeforeRename,     // the complete temporary, before it is renamed over the file
+};
+using StepHook = void (*)(Step step, const char* path, void* context);
+
+// How one user names its temporaries: `lead`, the file's name (cut so that the whole fits
+// the folder's limit), `infix` and 16 random hexadecimal digits. No name is ever made
+// twice, by this process or another (pids repeat across PID namespaces and NFS clients),
+// so a name found in the folder always means the same file. Builds before named them
+// with the pid and a count, joined by `legacySeparator`, after the infix; their leftovers
+// are recognised too.
+struct TemporaryNames {
+    const char* lead;
+    const char* infix;
+    char legacySeparator;
+};
+
+struct Hooks {
+    StepHook hook = nullptr;
+    void* context = nullptr;
+    void run(Step step, const char* path) const {
+        if (hook != nullptr) hook(step, path, context);
+    }
+};
+
+// Removes the temporaries that saves of the destination left behind when their writer
+// ended between making the temporary and renaming it (killed, or past a file size
+// limit): those whose lock no writer holds any more. The temporaries of a live writer,
+// in this process or another, and every name of another form are left alone.
+void removeLeftovers(const Destination& destination, const TemporaryNames& names, const Hooks& hooks);
+
+// Why no temporary could be had: the folder refuses this user a new name, or the rights
+// of the old file cannot be given to it (the save may go in place: `inPlace`), or the
+// system lacks something (no room, no inode, no descriptor, an I/O error: the save fails).
+struct TemporaryFailure {
+    int error = 0;
+    bool inPlace = false;
+    bool taken = false;  // every named temporary made was taken by a cleanup before its lock
+    char reason[160] = {};  // for the log: "no temporary file: Permission denied", ...
+};
+
+class Temporary {
+public:
+    Temporary() = default;
+    ~Temporary();  // removes a temporary not renamed
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    // Makes the temporary in the destination's folder, open for writing. Where the
+    // destination exists, its group, mode, ACL and extended attributes are given to the
+    // temporary first; a new file gets `newFileMode` as a file created now would (the
+    // process's mask or the folder's default ACL applied). False with `failure`.
+    bool make(const Destination& destination, const TemporaryNames& names, unsigned newFileMode, const Hooks& hooks,
+              TemporaryFailure* failure);
+
+    int fd() const { return fd_; }
+    bool made() const { return fd_ >= 0; }
+    // "folder/name" of the temporary.
+    const char* path() const { return path_; }
+
+    // Its name in the destination's folder.
+    const char* name() const { return name_; }
+
+    // Closes the temporary (the close checked) and renames it over the destination; its
+    // lock is held until discard(). 0, or the error: the destination is as it was, and
+    // the temporary is still there (discard() removes it).
+    int commit(const Destination& destination, const Hooks& hooks);
+    // Removes the temporary where it still has its name, and closes it.
+    void discard();
+
+private:
+    bool makeUnnamed(const Destination& destination, const TemporaryNames& names, unsigned mode, bool replaces,
+                     const Hooks& hooks, TemporaryFailure* failure);
+    bool makeNamed(const Destination& destination, const TemporaryNames& names, unsigned mode, bool replaces,
+                   const Hooks& hooks, TemporaryFailure* failure);
+    bool linkUnder(const Destination& destination, const TemporaryNames& names);
+    bool freshName(const Destination& destination, const TemporaryNames& names);
+
+    int fd_ = -1;
+    int folder_ = -1;     // the destination's, not owned
+    bool named_ = false;  // name_ is this temporary's
+    char name_[NAME_MAX + 1] = {};
+    char path_[PATH_MAX] = {};
+};
+
+}  // namespace replace

@@ -1,0 +1,140 @@
+#include "replace/Replacement.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace replace {
+
+int checkWrite(int folder, const char* leaf) {
+    if (faccessat(folder, leaf, W_OK, AT_EACCESS) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    const int fd = openat(folder, leaf, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == EWOULDBLOCK ? 0 : errno;
+    close(fd);
+    return 0;
+}
+
+bool appendOnlyFolder(const Destination& destination) {
+    int flags = 0;
+    return destination.listing() >= 0 && ioctl(destination.listing(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & FS_APPEND_FL) != 0;
+}
+
+bool mountPoint(const Destination& destination) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx sx;
+    if (statx(destination.folder(), destination.leaf(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    struct stat folder;
+    return fstat(destination.folder(), &folder) != 0 || folder.st_dev != destination.status().st_dev;
+}
+
+void syncFolder(const Destination& destination) {
+    if (destination.listing() >= 0) fsync(destination.listing());
+}
+
+int Replacement::openInPlace() {
+    const int error = inPlace_.open(destination_);
+    used_ = inPlace_.fd();
+    return error_ = error;
+}
+
+bool onlyInPlace(const Destination& destination, char* reason, size_t size) {
+    // A replace gives the file a new inode: it would change the owner of a file that
+    // another user owns and split a file that has other names; a file mounted over
+    // another, or in a folder that lets no name go, cannot be renamed over. A file that
+    // is being renamed over can show no link at all: it has not several.
+    const struct stat& old = destination.status();
+    if (old.st_uid != geteuid()) {
+        snprintf(reason, size, "owned by another user");
+    } else if (old.st_nlink > 1) {
+        snprintf(reason, size, "it has %lu links", static_cast<unsigned long>(old.st_nlink));
+    } else if (mountPoint(destination)) {
+        snprintf(reason, size, "it is a mount point");
+    } else if (appendOnlyFolder(destination)) {
+        snprintf(reason, size, "its folder is append-only");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Way Replacement::fail(int error, const char* reason) {
+    error_ = error;
+    snprintf(reason_, sizeof reason_, "%s", reason);
+    return way_ = Way::kFailed;
+}
+
+Way Replacement::inPlace(const char* reason) {
+    snprintf(reason_, sizeof reason_, "%s", reason);
+    return way_ = Way::kInPlace;
+}
+
+Way Replacement::prepare(const char* path) {
+    temporary_.discard();
+    error_ = 0;
+    taken_ = false;
+    used_ = -1;
+    reason_[0] = '\0';
+    if (const int error = destination_.locate(path, settings_.followLinks)) return fail(error);
+    return decide();
+}
+
+Way Replacement::decide() {
+    const Destination& d = destination_;
+    const struct stat& old = d.status();
+    const bool regular = d.exists() && S_ISREG(old.st_mode);
+    // Only a regular file is saved; a link at the path too where links are not followed.
+    if (d.standsForOpenFile() || (d.exists() && !regular && !(S_ISLNK(old.st_mode) && !settings_.followLinks)))
+        return fail(EINVAL);
+    // A replace asks only the folder for rights; the file's own must allow the write as
+    // well, as they do for a plain write. A check that fails for another reason refuses
+    // nothing: the in-place write's own open decides.
+    char reason[sizeof reason_];
+    reason[0] = '\0';
+    if (regular) {
+        const int rights = checkWrite(d.folder(), d.leaf());
+        if (rights == EACCES || rights == EPERM || rights == EROFS) {
+            error_ = rights;
+            return way_ = Way::kRefused;
+        }
+        if (rights != 0) snprintf(reason, sizeof reason, "its rights cannot be checked: %s", strerror(rights));
+    }
+    removeLeftovers(d, settings_.names, settings_.hooks);
+    if (reason[0] != '\0' || (regular && onlyInPlace(d, reason, sizeof reason))) return inPlace(reason);
+    TemporaryFailure failure;
+    if (temporary_.make(d, settings_.names, settings_.newFileMode, settings_.hooks, &failure)) return way_ = Way::kReplace;
+    if (failure.inPlace && regular) return inPlace(failure.reason);
+    taken_ = failure.taken;
+    return fail(failure.error, failure.reason);
+}
+
+int Replacement::save(const void* data, size_t size) {
+    int error = 0;
+    if (way_ == Way::kReplace) {
+        used_ = temporary_.fd();
+        error = writeAll(temporary_.fd(), data, size, nullptr, settings_.syncData);
+        if (error == 0 && settings_.syncData && fsync(temporary_.fd()) != 0) error = errno;
+        if (error == 0) error = temporary_.commit(destination_, settings_.hooks);
+        temporary_.discard();
+        // Once renamed, the save has landed: a folder that cannot be synced changes that not.
+        if (error == 0 && settings_.syncFolder) syncFolder(destination_);
+    } else if (way_ == Way::kInPlace) {
+        error = inPlace_.fd() >= 0 ? 0 : openInPlace();
+        if (error == 0) error = inPlace_.reserve(size);
+        if (error == 0) error = inPlace_.write(data, size, settings_.syncData);
+    } else {
+        error = error_ != 0 ? error_ : EINVAL;
+    }
+    return error_ = error;
+}
+
+}  // namespace replace

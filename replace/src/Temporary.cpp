@@ -1,0 +1,254 @@
+#include "replace/Temporary.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "replace/Rights.h"
+
+namespace replace {
+namespace {
+
+constexpr size_t kRandomDigits = 16;
+// How often a temporary is tried before the save gives up: a name that exists already,
+// or a named temporary that a cleanup took before its lock.
+constexpr int kTries = 16;
+
+// The part of every temporary's name before its random digits: lead, the file's name cut
+// so that the whole fits `most` bytes, infix. False when even a cut name cannot fit.
+bool prefixOf(const char* leaf, const TemporaryNames& names, size_t most, char* out, size_t size, bool cut) {
+    const size_t fixed = strlen(names.lead) + strlen(names.infix) + kRandomDigits;
+    if (fixed >= most || fixed >= size) return false;
+    size_t keep = strlen(leaf);
+    if (cut && keep > most - fixed) keep = most - fixed;
+    const int n = snprintf(out, size, "%s%.*s%s", names.lead, static_cast<int>(keep), leaf, names.infix);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// A number as earlier builds wrote it (decimal, no sign, no leading zero) that ends at
+// `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
+bool parseCount(const char*& text, char end, unsigned long long* value) {
+    const char* p = text;
+    *value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (*value > (ULLONG_MAX - 9) / 10) return false;
+        *value = *value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p == text || (*text == '0' && p - text > 1) || *p != end) return false;
+    text = *p != '\0' ? p + 1 : p;
+    return true;
+}
+
+bool randomSuffix(const char* rest) {
+    size_t digits = 0;
+    while (digits < kRandomDigits &&
+           ((rest[digits] >= '0' && rest[digits] <= '9') || (rest[digits] >= 'a' && rest[digits] <= 'f')))
+        ++digits;
+    return digits == kRandomDigits && rest[digits] == '\0';
+}
+
+bool legacySuffix(const char* rest, char separator) {
+    unsigned long long pid = 0, count = 0;
+    return parseCount(rest, separator, &pid) && parseCount(rest, '\0', &count) && pid != 0 && pid <= INT_MAX;
+}
+
+// Removes the temporary `name` of `folder` when its writer is gone: it is a regular file
+// (a link is not followed, nothing else is opened) that no writer holds locked. The lock
+// taken (shared, so that a writer locking it at this moment finds it taken) is held until
+// the name is gone, and the name must still be the file that was locked; no other file
+// takes the name between the check and the removal, as no name is made twice.
+void removeIfUnlocked(const Destination& destination, const char* name, const Hooks& hooks) {
+    const int folder = destination.folder();
+    struct stat seen;
+    if (fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
+    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // another user's, or already gone: left to others
+    struct stat locked, now;
+    if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
+        flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+        char path[PATH_MAX];
+        hooks.run(Step::kLeftoverChecked, destination.pathOf(name, path, sizeof path) ? path : name);
+        unlinkat(folder, name, 0);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+void removeLeftovers(const Destination& destination, const TemporaryNames& names, const Hooks& hooks) {
+    char cut[NAME_MAX + 1], whole[NAME_MAX + 1];
+    const size_t most = destination.nameMax();
+    const bool hasCut = prefixOf(destination.leaf(), names, most, cut, sizeof cut, true);
+    const bool hasWhole = prefixOf(destination.leaf(), names, SIZE_MAX, whole, sizeof whole, false);
+    if (!hasCut && !hasWhole) return;
+    const int fd = destination.listing() >= 0 ? fcntl(destination.listing(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) return;
+    lseek(fd, 0, SEEK_SET);
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    const size_t cutLength = hasCut ? strlen(cut) : 0, wholeLength = hasWhole ? strlen(whole) : 0;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        const bool ours = (hasCut && strncmp(name, cut, cutLength) == 0 && randomSuffix(name + cutLength)) ||
+                          (hasWhole && strncmp(name, whole, wholeLength) == 0 &&
+                           (randomSuffix(name + wholeLength) || legacySuffix(name + wholeLength, names.legacySeparator)));
+        if (ours) removeIfUnlocked(destination, name, hooks);
+    }
+    closedir(dir);
+}
+
+Temporary::~Temporary() { discard(); }
+
+bool Temporary::freshName(const Destination& destination, const TemporaryNames& names) {
+    char prefix[NAME_MAX + 1];
+    if (!prefixOf(destination.leaf(), names, destination.nameMax(), prefix, sizeof prefix, true)) return false;
+    uint64_t random;
+    arc4random_buf(&random, sizeof random);
+    const int n = snprintf(name_, sizeof name_, "%s%016llx", prefix, static_cast<unsigned long long>(random));
+    return n > 0 && static_cast<size_t>(n) < sizeof name_ && destination.pathOf(name_, path_, sizeof path_);
+}
+
+bool Temporary::make(const Destination& destination, const TemporaryNames& names, unsigned newFileMode,
+                     const Hooks& hooks, TemporaryFailure* failure) {
+    discard();
+    folder_ = destination.folder();
+    const bool replaces = destination.exists() && S_ISREG(destination.status().st_mode);
+    // A new file's temporary is made with the mode the file would be created with (the
+    // process's mask or the folder's default ACL applied by the kernel): no one may open
+    // it whom the file would refuse. One that replaces a file is made owner-only.
+    const unsigned mode = replaces ? 0600 : newFileMode;
+    *failure = TemporaryFailure();
+    if (makeUnnamed(destination, names, mode, replaces, hooks, failure)) return true;
+    if (failure->error != 0) return false;
+    return makeNamed(destination, names, mode, replaces, hooks, failure);
+}
+
+// Where the folder takes unnamed files: made without a name, locked, given its rights,
+// and only then linked under a fresh name, so that no cleanup ever sees it unlocked and no
+// one opens it before it has its rights. False without an error where the folder takes
+// no unnamed files, or refuses the link: a named one is made instead.
+bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames& names, unsigned mode,
+                            bool replaces, const Hooks& hooks, TemporaryFailure* failure) {
+    fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+        const int error = errno;
+        // No unnamed files here (EOPNOTSUPP, or EISDIR/EINVAL from an older kernel or
+        // file system): a named one is tried. Everything else fails as a named one would.
+        if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return false;
+        failure->error = error;
+        failure->inPlace = error == EACCES || error == EPERM || error == EROFS;
+        snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(error));
+        return false;
+    }
+    hooks.run(Step::kTemporaryMade, "");
+    flock(fd_, LOCK_EX | LOCK_NB);  // nobody else can reach it; a file system without locks leaves it unlocked
+    if (replaces && !giveRights(fd_, destination, failure)) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    if (linkUnder(destination, names)) return true;
+    close(fd_);
+    fd_ = -1;
+    return false;
+}
+
+// Links the unnamed temporary under a fresh name: through /proc, or where there is none
+// by its descriptor (which needs CAP_DAC_READ_SEARCH, or a kernel that lets the process
+// that made the file link it).
+bool Temporary::linkUnder(const Destination& destination, const TemporaryNames& names) {
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    bool viaProc = true;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!freshName(destination, names)) return false;
+        if (viaProc && linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0) return named_ = true;
+        if (viaProc && errno == ENOENT) {
+            viaProc = false;  // no /proc: by the descriptor
+        } else if (viaProc && errno != EEXIST) {
+            return false;
+        }
+        if (!viaProc && linkat(fd_, "", folder_, name_, AT_EMPTY_PATH) == 0) return named_ = true;
+        if (!viaProc && errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Made under a fresh name, owner-only, then locked; a cleanup that runs between the two
+// takes it, and another is made. Its rights are given before anything is written.
+bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& names, unsigned mode, bool replaces,
+                          const Hooks& hooks, TemporaryFailure* failure) {
+    int made = 0, taken = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!freshName(destination, names)) {
+            failure->error = ENAMETOOLONG;
+            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(ENAMETOOLONG));
+            return false;
+        }
+        fd_ = openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0 && errno == EEXIST) continue;
+        if (fd_ < 0) {
+            failure->error = errno;
+            failure->inPlace = errno == EACCES || errno == EPERM || errno == EROFS;
+            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
+            return false;
+        }
+        ++made;
+        named_ = true;
+        hooks.run(Step::kTemporaryMade, path_);
+        struct stat mine, named;
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+            // A cleanup holds it: it removes the name, or has removed it.
+        } else if (fstat(fd_, &mine) == 0 && fstatat(folder_, name_, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+            if (!replaces || giveRights(fd_, destination, failure)) return true;
+            discard();
+            return false;
+        }
+        // The cleanup that took it may have left it; the name is no other file's.
+        discard();
+        ++taken;
+    }
+    failure->error = EEXIST;
+    failure->taken = made > 0 && taken == made;
+    snprintf(failure->reason, sizeof failure->reason, "%s",
+             made > 0 && taken == made ? "each temporary file was taken before its lock"
+                                       : "no temporary file: File exists");
+    return false;
+}
+
+int Temporary::commit(const Destination& destination, const Hooks& hooks) {
+    if (fd_ < 0) return EBADF;
+    // A second descriptor of the same open file keeps the lock from the checked close
+    // until discard(), after the rename.
+    const int lock = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    int error = lock < 0 ? errno : 0;
+    if (close(fd_) != 0 && error == 0) error = errno;
+    fd_ = lock;
+    if (error != 0) return error;
+    hooks.run(Step::kBeforeRename, path_);
+    if (renameat(folder_, name_, destination.folder(), destination.leaf()) != 0) return errno;
+    named_ = false;
+    return 0;
+}
+
+void Temporary::discard() {
+    if (named_ && folder_ >= 0) unlinkat(folder_, name_, 0);
+    named_ = false;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace replace

@@ -1,0 +1,552 @@
+// The protocol of replacing a file, once, in one table: each row sets up what a save met
+// where it used to go wrong (and one a system without /proc), in a child process (another user, a private mount namespace
+// with a file system of its own where the row needs one), and says what must hold. A row
+// the machine cannot set up is skipped with the reason.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "replace/Replacement.h"
+
+namespace {
+
+// ---- small helpers ------------------------------------------------------------------------
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "(missing)";
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string removeAll(const std::string& path) {
+    return "rm -rf '" + path + "'";
+}
+
+// Runs a command of the system's own, without the libraries preloaded into this test.
+int runTool(const std::string& command) { return std::system(("env -u LD_PRELOAD " + command).c_str()); }
+
+// A folder of the test's own under /tmp, removed with all it holds.
+class Scratch {
+public:
+    Scratch() {
+        char name[] = "/tmp/replace-XXXXXX";
+        if (mkdtemp(name) != nullptr) path_ = name;
+        chmod(path_.c_str(), 0755);
+    }
+    ~Scratch() {
+        if (!path_.empty() && runTool(removeAll(path_)) != 0) std::perror("rm");
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What a row found: "" when everything held, "skip: why" when it could not be set up,
+// else what went wrong.
+using Finding = std::string;
+Finding skip(const std::string& why) { return "skip: " + why; }
+
+// Runs `body` in a child process and returns its finding (a hang guard ends it after a
+// minute).
+Finding inChild(const std::function<Finding()>& body) {
+    int report[2];
+    if (pipe(report) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        alarm(60);
+        const Finding finding = body();
+        const ssize_t n = write(report[1], finding.data(), finding.size());
+        _exit(n == static_cast<ssize_t>(finding.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    Finding finding;
+    char chunk[256];
+    for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;) finding.append(chunk, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the row's process ended abnormally: " + finding;
+    return finding;
+}
+
+// Makes this process's mounts private to it, so that what it mounts is gone with it.
+Finding ownMountNamespace() {
+    if (unshare(CLONE_NEWNS) != 0) return skip(std::string("no mount namespace of its own: ") + strerror(errno));
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return skip(std::string("mounts cannot be made private: ") + strerror(errno));
+    return "";
+}
+
+// Becomes `uid` with primary group `gid` and the supplementary `groups`.
+bool become(uid_t uid, gid_t gid, std::vector<gid_t> groups = {}) {
+    return setgroups(groups.size(), groups.data()) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+}
+
+// ---- saving -------------------------------------------------------------------------------
+
+struct Saved {
+    replace::Way way = replace::Way::kFailed;
+    int error = 0;  // of prepare() or save()
+    std::string reason;
+};
+
+std::function<void(replace::Step, const char*)>* gHook = nullptr;
+
+void runHook(replace::Step step, const char* path, void*) {
+    if (gHook != nullptr) (*gHook)(step, path);
+}
+
+replace::Settings settings() { return replace::Settings({".", ".tmp-", '-'}, 0666, true, true, runHook); }
+
+Saved save(const std::string& path, const std::string& bytes) {
+    replace::Replacement replacement(settings());
+    Saved saved;
+    saved.way = replacement.prepare(path.c_str());
+    saved.reason = replacement.reason();
+    saved.error = replacement.error();
+    if (saved.way == replace::Way::kReplace || saved.way == replace::Way::kInPlace)
+        saved.error = replacement.save(bytes.data(), bytes.size());
+    return saved;
+}
+
+const char* wayName(replace::Way way) {
+    switch (way) {
+    case replace::Way::kReplace: return "replaced";
+    case replace::Way::kInPlace: return "in place";
+    case replace::Way::kRefused: return "refused";
+    case replace::Way::kFailed: return "failed";
+    }
+    return "?";
+}
+
+std::string describe(const Saved& s) {
+    return std::string(wayName(s.way)) + " (" + (s.error != 0 ? strerror(s.error) : "no error") +
+           (s.reason.empty() ? "" : ", " + s.reason) + ")";
+}
+
+// ---- the rows ---------------------------------------------------------------------------
+
+constexpr uid_t kOwner = 1;       // "daemon": the user whose file is saved
+constexpr uid_t kOther = 65534;   // "nobody": another user
+constexpr gid_t kShared = 4242;   // a group both are in
+
+// Fault 1: a private photo in a setgid group folder, saved by its owner with umask 002,
+// while another member of the group opens every new name in the folder read-write as it
+// appears. None may be opened: a descriptor kept across the rename reaches the photo.
+Finding temporaryOpenedByAnotherUser() {
+    if (geteuid() != 0) return skip("needs root to run two users");
+    Scratch scratch;
+    const std::string folder = scratch.file("shared"), photo = folder + "/photo.jpg";
+    if (mkdir(folder.c_str(), 0700) != 0 || chown(folder.c_str(), kOwner, kShared) != 0 ||
+        chmod(folder.c_str(), 02770) != 0 || !writeFile(photo, "private", 0600) ||
+        chown(photo.c_str(), kOwner, kShared) != 0)
+        return "setup failed";
+    int ready[2], stop[2], count[2];
+    if (pipe(ready) != 0 || pipe(stop) != 0 || pipe(count) != 0) return "pipe failed";
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        // Another member of the group, watching the folder.
+        close(ready[0]);
+        close(stop[1]);
+        close(count[0]);
+        int opened = 0;
+        const int watch = become(kOther, kOther, {kShared}) ? inotify_init1(IN_CLOEXEC) : -1;
+        if (watch >= 0) inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        for (;;) {
+            struct pollfd fds[2] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) break;
+            alignas(struct inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+                if (e->len > 0 && strcmp(e->name, "photo.jpg") != 0) {
+                    const int fd = open((folder + "/" + e->name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ++opened;
+                        close(fd);
+                    }
+                }
+                at += static_cast<ssize_t>(sizeof *e + e->len);
+            }
+        }
+        _exit(write(count[1], &opened, sizeof opened) == sizeof opened ? 0 : 1);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    close(count[1]);
+    char c;
+    if (read(ready[0], &c, 1) != 1) return "the watcher did not start";
+    const Finding saver = inChild([&]() -> Finding {
+        if (!become(kOwner, kShared)) return "cannot become the owner";
+        umask(002);
+        for (int i = 0; i < 200; ++i) {
+            const Saved s = save(photo, "private " + std::to_string(i));
+            if (s.way != replace::Way::kReplace || s.error != 0) return "save " + std::to_string(i) + ": " + describe(s);
+        }
+        return "";
+    });
+    usleep(100000);  // the last events reach the watcher
+    close(stop[1]);
+    int opened = -1;
+    if (read(count[0], &opened, sizeof opened) != sizeof opened) opened = -1;
+    waitpid(watcher, nullptr, 0);
+    if (!saver.empty()) return saver;
+    const struct stat st = statOf(photo);
+    if ((st.st_mode & 07777) != 0600 || st.st_gid != kShared || st.st_uid != kOwner) return "the photo's rights changed";
+    return opened == 0 ? "" : "another user opened " + std::to_string(opened) + " of 200 temporaries read-write";
+}
+
+// Fault 2: the folder of the file is swapped for a link to a root-only folder holding a
+// file of the same name while the save runs (here: when its cleanup meets a leftover,
+// after the file was found). Neither the bytes nor the rights of the file found may go
+// into the other folder.
+Finding folderSwappedForALink() {
+    if (geteuid() != 0) return skip("needs root to give a folder to another user");
+    struct Case {
+        const char* what;
+        uid_t fileOwner;
+        mode_t fileMode;
+    } cases[] = {{"root's file in the user's folder", 0, 0644}, {"the user's own 4777 file", kOther, 04777}};
+    for (const Case& c : cases) {
+        Scratch scratch;
+        const std::string folder = scratch.file("users"), moved = scratch.file("moved"), locked = scratch.file("root");
+        const std::string leftover = folder + "/.photo.jpg.tmp-0123456789abcdef";
+        if (mkdir(folder.c_str(), 0755) != 0 || chown(folder.c_str(), kOther, kOther) != 0 ||
+            mkdir(locked.c_str(), 0700) != 0 || !writeFile(locked + "/photo.jpg", "root's", 0600) ||
+            !writeFile(folder + "/photo.jpg", "theirs", c.fileMode) ||
+            chown((folder + "/photo.jpg").c_str(), c.fileOwner, c.fileOwner) != 0 ||
+            chmod((folder + "/photo.jpg").c_str(), c.fileMode) != 0 || !writeFile(leftover, "dead writer's"))
+            return "setup failed";
+        bool swapped = false;
+        std::function<void(replace::Step, const char*)> swap = [&](replace::Step step, const char*) {
+            if (step != replace::Step::kLeftoverChecked || swapped) return;
+            swapped = rename(folder.c_str(), moved.c_str()) == 0 && symlink(locked.c_str(), folder.c_str()) == 0;
+        };
+        gHook = &swap;
+        const Saved s = save(folder + "/photo.jpg", "new bytes");
+        gHook = nullptr;
+        const std::string what = std::string(c.what) + ": ";
+        if (!swapped) return what + "the folder was not swapped";
+        if (s.error != 0) return what + "the save failed: " + describe(s);
+        const struct stat st = statOf(locked + "/photo.jpg");
+        if (readFile(locked + "/photo.jpg") != "root's" || st.st_uid != 0 || (st.st_mode & 07777) != 0600)
+            return what + "root's file was changed: " + describe(s);
+        if (namesIn(locked) != std::vector<std::string>{"photo.jpg"}) return what + "a temporary went into root's folder";
+        if (readFile(moved + "/photo.jpg") != "new bytes") return what + "the save did not land where the file was";
+    }
+    return "";
+}
+
+// The extended ACL "user::rw-, user:nobody:r--, group::r--, mask::r--, other::---".
+std::string aclWithNobody() {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    } entries[] = {{0x01, 6, ~0u}, {0x02, 4, kOther}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    const uint32_t version = 2;
+    std::string blob(reinterpret_cast<const char*>(&version), sizeof version);
+    for (const Entry& e : entries) blob.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return blob;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+// Fault 3: what the file has besides its bytes stays: its group in a setgid folder of
+// another group, its ACL, its user attributes, its mode.
+Finding rightsOfTheFileKept() {
+    if (geteuid() != 0) return skip("needs root to set a folder's group");
+    Scratch scratch;
+    const std::string folder = scratch.file("setgid"), photo = folder + "/photo.jpg";
+    if (mkdir(folder.c_str(), 0755) != 0 || chown(folder.c_str(), 0, kShared) != 0 || chmod(folder.c_str(), 02775) != 0 ||
+        !writeFile(photo, "old") || chown(photo.c_str(), 0, 0) != 0)
+        return "setup failed";
+    const std::string acl = aclWithNobody();
+    if (setxattr(photo.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        return skip(std::string("no ACLs here: ") + strerror(errno));
+    if (setxattr(photo.c_str(), "user.tag", "keep", 4, 0) != 0) return skip(std::string("no user attributes here: ") + strerror(errno));
+    const struct stat before = statOf(photo);
+    const Saved s = save(photo, "new");
+    const struct stat after = statOf(photo);
+    if (s.way != replace::Way::kReplace || s.error != 0) return "not replaced: " + describe(s);
+    if (after.st_ino == before.st_ino) return "written in place";
+    if (after.st_gid != 0) return "the group became " + std::to_string(after.st_gid);
+    if (after.st_mode != before.st_mode) return "the mode changed";
+    if (attribute(photo, "system.posix_acl_access") != acl) return "the ACL was not kept";
+    if (attribute(photo, "user.tag") != "keep") return "the user attribute was not kept";
+    return readFile(photo) == "new" ? "" : "the bytes did not land";
+}
+
+// Fault 4: no inode is left for a temporary (tmpfs with nr_inodes): the save fails and the
+// file stays whole; it is not written in place.
+Finding noFreeInode() {
+    Scratch scratch;
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        const std::string mnt = scratch.file("mnt");
+        mkdir(mnt.c_str(), 0755);
+        if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "nr_inodes=16,size=1m") != 0)
+            return skip(std::string("no tmpfs: ") + strerror(errno));
+        const std::string photo = mnt + "/photo.jpg";
+        if (!writeFile(photo, "whole")) return "setup failed";
+        for (int i = 0; writeFile(mnt + "/fill" + std::to_string(i), ""); ++i) {
+        }
+        const ino_t inode = statOf(photo).st_ino;
+        const Saved s = save(photo, "a new version, longer than the old");
+        if (s.way == replace::Way::kInPlace || s.error != ENOSPC) return "expected a failed save (ENOSPC), got " + describe(s);
+        if (readFile(photo) != "whole" || statOf(photo).st_ino != inode) return "the file changed";
+        return "";
+    });
+}
+
+// Fault 5: FAT through FUSE, where every file has one mode, chmod gives ENOSYS and a cut
+// to the length a file has already gives EPERM. A save replaces the file; an in-place
+// write that grows a file is no failure.
+Finding fileSystemThatCannotSetAMode() {
+    if (access("/usr/bin/fusefat", X_OK) != 0 || access("/usr/sbin/mkfs.fat", X_OK) != 0 || access("/dev/fuse", R_OK) != 0)
+        return skip("needs fusefat, mkfs.fat and /dev/fuse");
+    Scratch scratch;
+    const std::string image = scratch.file("fat.img"), mnt = scratch.file("mnt");
+    mkdir(mnt.c_str(), 0755);
+    if (runTool("sh -c \"truncate -s 4M '" + image + "' && mkfs.fat '" + image + "' >/dev/null\"") != 0)
+        return skip("mkfs.fat failed");
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        if (runTool("fusefat -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1") != 0)
+            return skip("fusefat cannot mount here");
+        Finding finding;
+        const std::string photo = mnt + "/photo.jpg", other = mnt + "/grown.jpg";
+        if (!writeFile(photo, "old") || !writeFile(other, "short")) finding = "setup failed";
+        const Saved s = finding.empty() ? save(photo, "the new photo") : Saved();
+        if (finding.empty() && (s.way != replace::Way::kReplace || s.error != 0 || readFile(photo) != "the new photo"))
+            finding = "expected a replace, got " + describe(s);
+        if (finding.empty()) {
+            replace::InPlaceWrite grow;
+            replace::Destination destination;
+            const int error = destination.locate(other.c_str(), true) ? EIO
+                              : grow.open(destination) ? errno
+                                                       : grow.write("a longer version", 16, true);
+            if (error != 0 || readFile(other) != "a longer version")
+                finding = std::string("a grown in-place write: ") + strerror(error);
+        }
+        if (runTool("fusermount -u '" + mnt + "'") != 0) finding += " (unmount failed)";
+        return finding;
+    });
+}
+
+// Fault 6: two files written in place, on a file system with room for the growth of the
+// first only. The room for both is taken before either is written: the second's failure
+// leaves both as they were.
+Finding roomForEveryInPlaceWrite() {
+    Scratch scratch;
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        const std::string mnt = scratch.file("mnt");
+        mkdir(mnt.c_str(), 0755);
+        if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) return skip(std::string("no tmpfs: ") + strerror(errno));
+        const std::string a32 = mnt + "/a.32", a64 = mnt + "/a.64";
+        if (!writeFile(a32, "old 32") || !writeFile(a64, "old 64") || link(a32.c_str(), (mnt + "/twin.32").c_str()) != 0)
+            return "setup failed";
+        std::string fill(150 * 1024, 'x');
+        if (!writeFile(mnt + "/fill", fill)) return "setup failed";
+        const std::string new32(16 * 1024, '3'), new64(200 * 1024, '6');
+        replace::Destination d32, d64;
+        replace::InPlaceWrite w32, w64;
+        if (d32.locate(a32.c_str(), true) != 0 || d64.locate(a64.c_str(), true) != 0 || w32.open(d32) != 0 ||
+            w64.open(d64) != 0)
+            return "cannot open the files";
+        if (w32.reserve(new32.size()) != 0) return "no room for the first file";
+        const int error = w64.reserve(new64.size());
+        if (error != ENOSPC) return std::string("expected no room for the second, got ") + strerror(error);
+        w32.release();
+        if (readFile(a32) != "old 32" || readFile(a64) != "old 64") return "a file changed";
+        return statOf(a32).st_size == 6 ? "" : "the room taken was not given back";
+    });
+}
+
+// Whether an open with O_PATH shows watchers an open (kernels before 6.5 do).
+bool pathOpensNotified(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    writeFile(probe, "");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, folder.c_str(), IN_OPEN);
+    close(open(probe.c_str(), O_PATH | O_CLOEXEC));
+    char events[1024];
+    const bool notified = read(watch, events, sizeof events) > 0;
+    close(watch);
+    unlink(probe.c_str());
+    return notified;
+}
+
+// Fault 7: a save shows watchers of the folder no write of the old file, and does not
+// break another process's read lease on it.
+Finding nothingWrittenToTheOldFile() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg");
+    if (!writeFile(photo, "old")) return "setup failed";
+    const bool opensNotified = pathOpensNotified(scratch.path());
+    int ready[2], go[2], told[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(told) != 0) return "pipe failed";
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Holds a read lease, and tells whether it was asked to give it up.
+        close(ready[0]);
+        close(go[1]);
+        close(told[0]);
+        static volatile sig_atomic_t broken = 0;
+        signal(SIGIO, [](int) { broken = 1; });
+        const int fd = open(photo.c_str(), O_RDONLY | O_CLOEXEC);
+        const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) _exit(1);
+        char c;
+        if (read(go[0], &c, 1) < 0) _exit(1);
+        const char answer = broken ? 'b' : 'k';
+        _exit(write(told[1], &answer, 1) == 1 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(go[0]);
+    close(told[1]);
+    char held = 'n';
+    if (read(ready[0], &held, 1) != 1) return "the lease holder did not start";
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, scratch.path().c_str(), IN_ALL_EVENTS);
+    const Saved s = save(photo, "new");
+    // What watchers saw of the old file: the events on its name before the new file took it.
+    alignas(struct inotify_event) char events[8192];
+    std::string seen;
+    for (ssize_t n = read(watch, events, sizeof events), at = 0; n > 0 && at < n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+        const bool old = e->len > 0 && strcmp(e->name, "photo.jpg") == 0;
+        if (old && (e->mask & IN_MOVED_TO) != 0) break;
+        const uint32_t written = IN_MODIFY | IN_CLOSE_WRITE | (opensNotified ? 0 : IN_OPEN | IN_CLOSE_NOWRITE);
+        if (old && (e->mask & written) != 0) seen += " " + std::to_string(e->mask);
+        at += static_cast<ssize_t>(sizeof *e + e->len);
+    }
+    close(watch);
+    usleep(20000);  // a lease break's signal arrives
+    if (write(go[1], "g", 1) != 1) return "the lease holder is gone";
+    char answer = '?';
+    if (read(told[0], &answer, 1) != 1) answer = '?';
+    waitpid(holder, nullptr, 0);
+    if (s.way != replace::Way::kReplace || s.error != 0) return "not replaced: " + describe(s);
+    if (!seen.empty()) return "watchers saw the old file opened or written (event masks" + seen + ")";
+    if (held == 'y' && answer != 'k') return "the read lease was broken";
+    return "";
+}
+
+// Without /proc (a chroot, a sandbox), an unnamed temporary is linked by its descriptor
+// where the process may (root), or made under a name; the old file's attributes are read
+// through a descriptor. Either way the file is replaced and keeps them.
+Finding withoutProc() {
+    Scratch scratch;
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        if (umount2("/proc", MNT_DETACH) != 0 || access("/proc/self/fd", F_OK) == 0)
+            return skip(std::string("cannot take /proc away: ") + strerror(errno));
+        if (chown(scratch.path().c_str(), kOther, kOther) != 0) return "setup failed";
+        for (const bool asRoot : {true, false}) {
+            const Finding finding = inChild([&]() -> Finding {
+                if (!asRoot && !become(kOther, kOther)) return "cannot become another user";
+                const std::string photo = scratch.file(asRoot ? "root.jpg" : "user.jpg");
+                if (!writeFile(photo, "old", 0640) || setxattr(photo.c_str(), "user.tag", "keep", 4, 0) != 0)
+                    return skip(std::string("no user attributes here: ") + strerror(errno));
+                const ino_t inode = statOf(photo).st_ino;
+                const Saved s = save(photo, "new");
+                if (s.way != replace::Way::kReplace || s.error != 0 || statOf(photo).st_ino == inode)
+                    return "not replaced: " + describe(s);
+                if (readFile(photo) != "new" || attribute(photo, "user.tag") != "keep" ||
+                    (statOf(photo).st_mode & 07777) != 0640)
+                    return "the file did not keep what it had";
+                return "";
+            });
+            if (!finding.empty()) return std::string(asRoot ? "root: " : "a user: ") + finding;
+        }
+        return namesIn(scratch.path()) == std::vector<std::string>{"root.jpg", "user.jpg"} ? "" : "a temporary was left";
+    });
+}
+
+struct Row {
+    const char* fault;
+    Finding (*run)();
+};
+
+// One row for each way a save used to go wrong.
+const Row kRows[] = {
+    {"1: another user opens the temporary of a private file", temporaryOpenedByAnotherUser},
+    {"2: the folder is swapped for a link during the save", folderSwappedForALink},
+    {"3: the group, ACL, attributes and mode of the file", rightsOfTheFileKept},
+    {"4: no free inode for a temporary", noFreeInode},
+    {"5: a file system that cannot set a mode", fileSystemThatCannotSetAMode},
+    {"6: room for every in-place write before the first", roomForEveryInPlaceWrite},
+    {"7: the save shows no write of the old file", nothingWrittenToTheOldFile},
+    {"a system without /proc", withoutProc},
+};
+
+TEST(ReplaceFile, ProtocolHoldsWhereSavesWentWrong) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.fault);
+        const Finding finding = inChild(row.run);
+        if (finding.rfind("skip: ", 0) == 0) {
+            std::printf("row \"%s\" skipped: %s\n", row.fault, finding.c_str() + 6);
+            continue;
+        }
+        EXPECT_EQ(finding, "");
+    }
+}
+
+}  // namespace
