@@ -1,13 +1,12 @@
 // The passthrough wrappers: every method on the caller's thread, the relay of dequeueBuffer,
 // the wrapping of the buffer callback that setOutputSurfaces carries, the base-interface
 // methods and a wrapper without an implementation.
-// A test that records trace sections starts its recorder once every task runner is idle:
-// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <cutils/trace_recorder.h>
 #include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/HalTraceRecorder.h>
 #include <liblog/capture.h>
 #include <utils/misc.h>
 
@@ -27,7 +26,6 @@ using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
 using android::hardware::Status;
 using android::hidl::base::V1_0::IBase;
-using hostplatform::testing::TraceRecorder;
 
 pid_t tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -37,8 +35,7 @@ TEST(Passthrough, MethodsReachTheImplementationOnTheCallersThread) {
     sp<V1_0::ICvxBufferCallback> b = new V1_0::BsCvxBufferCallback(buffers);
     sp<V1_0::ICvxCallbackClient> c = new V1_0::BsCvxCallbackClient(clients);
     EXPECT_FALSE(b->isRemote());
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     EXPECT_EQ(b->enqueueBuffer(-1, UINT64_MAX).withDefault(CameraStatus::OK), answerOf(2));
     EXPECT_EQ(b->cancelBuffer(2, 3).withDefault(CameraStatus::OK), answerOf(3));
     EXPECT_EQ(b->setTimestamp(4, INT64_MIN).withDefault(CameraStatus::OK), answerOf(4));
@@ -69,8 +66,7 @@ TEST(Passthrough, DequeueBufferGoesThroughARelay) {
     sp<BufferCallback> impl = new BufferCallback;
     impl->answer.buffer = buffer.handle();
     sp<V1_0::ICvxBufferCallback> wrapper = new V1_0::BsCvxBufferCallback(impl);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     Return<void> empty = wrapper->dequeueBuffer(1, nullptr);
     EXPECT_EQ(empty.status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
     EXPECT_EQ(empty.status().exceptionMessage(), "Null synchronous callback passed.");
@@ -143,8 +139,7 @@ struct Unwrappable : public BufferCallback {
 TEST(Passthrough, SetOutputSurfacesWrapsALocalCallback) {
     sp<CallbackClient> impl = new CallbackClient;
     sp<V1_0::ICvxCallbackClient> wrapper = new V1_0::BsCvxCallbackClient(impl);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
 
     // Null and remote: as they are.
     ASSERT_TRUE(wrapper->setOutputSurfaces(1, nullptr, {}).isOk());
@@ -180,8 +175,7 @@ struct SyspropClient : public CallbackClient {
 TEST(Passthrough, BaseInterfaceMethods) {
     sp<SyspropClient> impl = new SyspropClient;
     sp<V1_0::ICvxCallbackClient> wrapper = new V1_0::BsCvxCallbackClient(impl);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     // Only notifySyspropsChanged goes through the queue.
     ASSERT_TRUE(wrapper->notifySyspropsChanged().isOk());
     EXPECT_EQ(impl->waitFor(1), std::vector<std::string>{"0 notifySyspropsChanged()"});
@@ -215,8 +209,7 @@ TEST(Passthrough, BaseInterfaceMethods) {
 TEST(Passthrough, AWrapperWithoutAnImplementationRefusesEveryCall) {
     sp<V1_0::ICvxBufferCallback> b = new V1_0::BsCvxBufferCallback(nullptr);
     sp<V1_0::ICvxCallbackClient> c = new V1_0::BsCvxCallbackClient(nullptr);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     const auto cb = [](CameraStatus, uint64_t, const hidl_handle&, uint32_t) {};
     for (const Status& s : std::vector<Status>{
              b->dequeueBuffer(1, cb).status(), b->enqueueBuffer(1, 2).status(), b->cancelBuffer(1, 2).status(),

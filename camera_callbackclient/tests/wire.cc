@@ -1,13 +1,11 @@
 // What travels: the request of every method as its proxy writes it and the reply its stub
 // writes, the results a proxy reads back, and what proxies and stubs refuse.
-// A test that records trace sections starts its recorder once every task runner is idle:
-// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <cutils/trace_recorder.h>
 #include <hidl/HidlBinderSupport.h>
-#include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/HalTraceRecorder.h>
 #include <hwbinder/ProcessState.h>
 #include <liblog/capture.h>
 
@@ -28,7 +26,6 @@ using android::hardware::IBinder;
 using android::hardware::Parcel;
 using android::hardware::Status;
 using hostplatform::testing::RecordingBinder;
-using hostplatform::testing::TraceRecorder;
 
 const std::string kBufferToken = std::string("Token ") + V1_0::ICvxBufferCallback::descriptor;
 const std::string kClientToken = std::string("Token ") + V1_0::ICvxCallbackClient::descriptor;
@@ -126,8 +123,7 @@ TEST(Proxies, EveryMethodSendsItsItemsAndReadsItsResults) {
         SCOPED_TRACE(c.name);
         sp<RecordingBinder> binder = new RecordingBinder;
         binder->setHandler(replying(c.reply));
-        hostplatform::testing::waitForTaskRunnersIdle();
-        TraceRecorder trace(ATRACE_TAG_HAL);
+        hostplatform::testing::HalTraceRecorder trace;
         EXPECT_EQ(c.call(binder), c.result);
         ASSERT_EQ(binder->transactions().size(), 1u);
         const auto t = binder->transactions()[0];
@@ -165,8 +161,7 @@ TEST(Proxies, TheVectorObjectCarriesTheCountAndThePointerSlot) {
 
 TEST(Proxies, FailuresReachTheCallerOnlyThroughTheReturn) {
     hostplatform::testing::LogCapture log;
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<V1_0::ICvxBufferCallback> buffers = new V1_0::BpHwCvxBufferCallback(binder);
     sp<V1_0::ICvxCallbackClient> clients = new V1_0::BpHwCvxCallbackClient(binder);
@@ -358,8 +353,7 @@ TEST(Stubs, RepliesCarryTheStatusThenTheResults) {
     sp<BufferCallback> impl = new BufferCallback;
     impl->answer.buffer = buffer.handle();
     sp<IBinder> stub = new V1_0::BnHwCvxBufferCallback(impl);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     Parcel reply;
     ASSERT_EQ(send(stub, 1, 0,
                    [](Parcel& p) {
@@ -578,8 +572,7 @@ TEST(Stubs, RefuseWhatDoesNotFitWithoutCallingTheImplementation) {
         {new V1_0::BnHwCvxCallbackClient(clients), refusedBySetOutputSurfaces()},
         {new V1_0::BnHwCvxBufferCallback(buffers), refusedByTheBufferCallback()},
     };
-    hostplatform::testing::waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     for (const auto& s : stubs) {
         for (const Refused& c : s.second) {
             SCOPED_TRACE(c.name);

@@ -1,14 +1,13 @@
 // The passthrough wrappers: their queue and its limit, trace sections across threads, the
 // relays of synchronous callbacks, the callback objects of the set-response methods, and
 // what happens around a missing, failing or released implementation.
-// A test that records trace sections starts its recorder once every task runner is idle:
-// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <cutils/trace_recorder.h>
 #include <hidl/HidlPassthroughSupport.h>
 #include <hidl/Static.h>
 #include <hidl/TaskRunner.h>
+#include <hostplatform/testing/HalTraceRecorder.h>
 #include <liblog/capture.h>
 
 #include <gtest/gtest.h>
@@ -99,8 +98,7 @@ void queueRefusesCall3001() {
     sp<typename U::Impl> impl = new typename U::Impl;
     impl->blockIn(M::kMethod);
     sp<typename U::I> wrapper = new typename U::Bs(impl);
-    waitForTaskRunnersIdle();  // no section of an earlier test ends inside this one
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     ASSERT_TRUE(M::call(wrapper.get(), 0).isOk());
     impl->waitEntered();  // the worker holds the first call; 3000 may wait
     int32_t accepted = 0;
@@ -140,8 +138,7 @@ TEST(Passthrough, ResponseWrappersTraceAndCallUnderTheirOwnInterface) {
     sp<RecordingImsResponse> ims = new RecordingImsResponse;
     sp<V2_9::IRadioResponse> bsResponse = new V2_9::BsRadioResponse(response);
     sp<V2_9::IImsRadioResponse> bsIms = new V2_9::BsImsRadioResponse(ims);
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     ASSERT_TRUE(bsResponse->getIccCardStatusResponse(info(1), {}).isOk());
     ASSERT_TRUE(bsIms->getIccCardStatusResponse(info(2), {}).isOk());
     ASSERT_TRUE(bsResponse->setSmsFwkReadyRsp(info(3)).isOk());
@@ -211,8 +208,7 @@ TEST(Passthrough, ResponseArgumentsAreCopiedDeeply) {
 TEST(Passthrough, AOneWaySectionEndsOnTheWorker) {
     sp<RecordingIndication> impl = new RecordingIndication;
     sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     ASSERT_TRUE(wrapper->stkCallSetup(r10::RadioIndicationType{}, -(int64_t(1) << 40)).isOk());
     waitForTaskRunnersIdle();
     EXPECT_EQ(impl->calls(), std::vector<std::string>{"15 stkCallSetup(E0, -1099511627776)"});
@@ -247,8 +243,7 @@ TEST(Passthrough, BaseInterfaceMethods) {
     sp<SyspropIndication> impl = new SyspropIndication;
     sp<V2_9::IRadioIndication> wrapper = new V2_9::BsRadioIndication(impl);
     EXPECT_FALSE(wrapper->isRemote());
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     // notifySyspropsChanged is queued behind the indications before it.
     impl->blockIn("callStateChanged");
     ASSERT_TRUE(wrapper->callStateChanged(r10::RadioIndicationType{}).isOk());
@@ -278,8 +273,7 @@ TEST(Passthrough, BaseInterfaceMethods) {
 TEST(Passthrough, SynchronousCallbacksGoThroughARelay) {
     sp<RecordingRadio> impl = new RecordingRadio;
     sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     for (Return<void> r : {wrapper->interfaceChain(nullptr), wrapper->interfaceDescriptor(nullptr),
                            wrapper->getHashChain(nullptr), wrapper->getDebugInfo(nullptr)}) {
         EXPECT_EQ(r.status().exceptionCode(), Status::EX_ILLEGAL_ARGUMENT);
@@ -319,8 +313,7 @@ void relayCalledLate() {
     SCOPED_TRACE(U::kName);
     sp<Keeping<typename U::Impl>> impl = new Keeping<typename U::Impl>;
     sp<typename U::I> wrapper = new typename U::Bs(impl);
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     hostplatform::testing::LogCapture log;
     int called = 0;
     {
@@ -448,8 +441,7 @@ TEST(Passthrough, RemoteAndNullCallbacksPassUnchanged) {
 TEST(Passthrough, CallbacksThatCannotBeWrapped) {
     sp<RecordingRadio> impl = new RecordingRadio;
     sp<V2_9::IRadio> wrapper = new V2_9::BsRadio(impl);
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     // Two-way: the implementation is not called.
     Return<void> ims = wrapper->setResponseFunctionsIms(nullptr, new ImsIndication);
     EXPECT_EQ(ims.status().exceptionCode(), Status::EX_TRANSACTION_FAILED);
@@ -511,8 +503,7 @@ TEST(Passthrough, AWrapperWithoutImplementationRefusesEverything) {
     sp<V2_9::IRadioIndication> indication = new V2_9::BsRadioIndication(nullptr);
     sp<V2_9::IRadioResponse> response = new V2_9::BsRadioResponse(nullptr);
     sp<V2_9::IImsRadioResponse> ims = new V2_9::BsImsRadioResponse(nullptr);
-    waitForTaskRunnersIdle();
-    TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     auto chain = [](const hidl_vec<hidl_string>&) {};
     const std::vector<std::pair<const char*, std::function<android::hardware::details::return_status()>>> calls = {
         {"one-way", [&] { return radio->getIccCardStatus(1); }},

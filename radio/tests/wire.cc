@@ -3,15 +3,13 @@
 // (IImsRadioResponse, code 184), as the proxies write them and as the stubs read them;
 // which declaring package's parcel an inherited method goes out in; and what every stub
 // refuses before anything is read.
-// A test that records trace sections starts its recorder once every task runner is idle:
-// no section that an earlier test began ends in its recording.
 #include "support.h"
 
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <cutils/trace_recorder.h>
 #include <hidl/Static.h>
-#include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/HalTraceRecorder.h>
 #include <liblog/capture.h>
 #include <utils/misc.h>
 
@@ -48,8 +46,7 @@ std::shared_ptr<const Parcel> sentOneway(const std::function<Return<void>(Bp*)>&
                                          const std::string& section, const std::string& token) {
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<Bp> proxy = new Bp(binder);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     EXPECT_TRUE(call(proxy.get()).isOk());
     EXPECT_EQ(trace.begun(), std::vector<std::string>{section});
     EXPECT_TRUE(trace.balanced());
@@ -105,8 +102,7 @@ TEST(Wire, SetupXcapUserAgentStringParcel) {
 
 TEST(Wire, SetupXcapUserAgentStringFailures) {
     hostplatform::testing::LogCapture log;
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<V2_9::IRadio> proxy = new V2_9::BpHwRadio(binder);
     // A string the message cannot hold: nothing is sent.
@@ -166,8 +162,7 @@ TEST(Wire, RadioStubReadsSetupXcapUserAgentString) {
     sp<RecordingRadio> impl = new RecordingRadio;
     sp<IBinder> stub = new V2_9::BnHwRadio(impl);
     const char* kRadio = V2_9::IRadio::descriptor;
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     Parcel reply;
     EXPECT_EQ(serve(stub, 279, 1,
                    [&](Parcel& p) {
@@ -278,8 +273,7 @@ TEST(Wire, SetupXcapUserAgentStringResponseParcel) {
 
 TEST(Wire, SetupXcapUserAgentStringResponseFailures) {
     hostplatform::testing::LogCapture log;
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     sp<RecordingBinder> binder = new RecordingBinder;
     sp<V2_9::IImsRadioResponse> proxy = new V2_9::BpHwImsRadioResponse(binder);
     // The client's process has died: the dead-object error, and the proxy stays usable.
@@ -349,8 +343,7 @@ TEST(Wire, ImsStubReadsSetupXcapUserAgentStringResponse) {
     sp<RecordingImsResponse> impl = new RecordingImsResponse;
     sp<IBinder> stub = new V2_9::BnHwImsRadioResponse(impl);
     const char* kIms = V2_9::IImsRadioResponse::descriptor;
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     Parcel reply;
     EXPECT_EQ(serve(stub, 184, 1,
                    [&](Parcel& p) {
@@ -497,8 +490,7 @@ TEST(Wire, AnEmbeddedBufferIsTakenOnlyAtAPointerFieldTheReaderNames) {
         {"9, over the characters, past the last item", radioStub, 9, parentRequest, 3, 0, nullptr},
         {"9, over the string's length, past the last item", radioStub, 9, parentRequest, 2, 8, nullptr},
     };
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Parcel reply;

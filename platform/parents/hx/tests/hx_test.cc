@@ -1,8 +1,6 @@
 // The expansion machinery on a small table: round trips through the transport, the
 // bytes a proxy sends, the checks of a stub, casts, death, passthrough tasks and
 // service access.
-// A test that records trace sections starts its recorder once every task runner is idle:
-// no section that an earlier test began ends in its recording.
 #include "death_list.h"
 #include "test_table.h"
 
@@ -15,6 +13,7 @@
 #include <hidl/ServiceManagement.h>
 #include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/HalTraceRecorder.h>
 #include <hostplatform/testing/Journal.h>
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
@@ -212,8 +211,7 @@ TEST(Hx, ProxyBytesFollowTheRow) {
     V1_0::Fixed fixed;
     fixed.a = 3;
     fixed.s = "xy";
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     ASSERT_TRUE(proxy->send(7, "ab", fixed).isOk());
     EXPECT_EQ(trace.begun(), std::vector<std::string>{"HIDL::IFoo::send::client"});
     EXPECT_TRUE(trace.balanced());
@@ -554,8 +552,7 @@ TEST(Passthrough, OneWayCallsRunInOrderOnTheWorkerWithTheirOwnCopies) {
 TEST(Passthrough, AFullQueueRefusesTheCallAndEndsItsSection) {
     sp<BlockingFoo> impl = new BlockingFoo;
     sp<BsFoo> wrapper = new BsFoo(impl);
-    hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     ASSERT_TRUE(wrapper->noArgs().isOk());
     const pid_t worker = impl->waitEntered();  // the worker holds the first task; 3000 may wait
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(wrapper->sendWide(i, 0, false, V1_0::Mode{}).isOk()) << i;
@@ -574,8 +571,7 @@ TEST(Passthrough, AFullQueueRefusesTheCallAndEndsItsSection) {
 
 TEST(Passthrough, ANullImplementationIsRefusedBeforeAnything) {
     sp<BsFoo> wrapper = new BsFoo(nullptr);
-    hostplatform::testing::waitForTaskRunnersIdle();  // no section of an earlier test ends in here
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     Return<void> r = wrapper->noArgs();
     EXPECT_EQ(r.status().exceptionCode(), Status::EX_NULL_POINTER);
     EXPECT_TRUE(trace.events().empty());

@@ -6,9 +6,6 @@
 // program includes this header in one source and instantiates the suite in namespace
 // hxtest:
 //   namespace hxtest { INSTANTIATE_TYPED_TEST_SUITE_P(Radio, PatternSuite, radio_test::Units); }
-//
-// A test that records trace sections starts its recorder once every task runner is idle:
-// no section that an earlier test began ends in its recording.
 #pragma once
 
 #include "death_list.h"
@@ -16,8 +13,8 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <cutils/trace.h>
 #include <cutils/trace_recorder.h>
-#include <hidl/TaskRunner.h>
 #include <hostplatform/testing/FakeBinder.h>
+#include <hostplatform/testing/HalTraceRecorder.h>
 #include <hostplatform/testing/Processes.h>
 #include <hostplatform/testing/Publish.h>
 #include <hostplatform/testing/RecordingRecipient.h>
@@ -87,8 +84,7 @@ TYPED_TEST_P(PatternSuite, ProxyBaseMethodsUseTheBasePackage) {
     ::android::sp<hostplatform::testing::RecordingBinder> binder = new hostplatform::testing::RecordingBinder;
     ::android::sp<base::IBase> proxy = new typename TypeParam::Bp(binder);
     EXPECT_TRUE(proxy->isRemote());
-    ::hostplatform::testing::waitForTaskRunnersIdle();
-    hostplatform::testing::TraceRecorder trace(ATRACE_TAG_HAL);
+    hostplatform::testing::HalTraceRecorder trace;
     EXPECT_TRUE(proxy->ping().isOk());
     EXPECT_TRUE(proxy->setHALInstrumentation().isOk());
     EXPECT_TRUE(proxy->notifySyspropsChanged().isOk());
