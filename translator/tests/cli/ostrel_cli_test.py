@@ -876,6 +876,22 @@ class OutputKindTest(OstrelTest):
         cls.contents.update(EARLIER)
         cls.can_unshare = os.geteuid() == 0 and subprocess.run(
             ["unshare", "--mount", "true"], capture_output=True).returncode == 0
+        cls.copies = None
+
+    @classmethod
+    def reachable(cls, path):
+        """A copy of the file at `path` that every user can read and run. The build tree may
+        lie where another user cannot reach it (a checkout in a private folder), so the rows
+        run as another user take the program and its input from here."""
+        if cls.copies is None:
+            cls.copies = tempfile.mkdtemp()
+            os.chmod(cls.copies, 0o755)
+            cls.addClassCleanup(shutil.rmtree, cls.copies, True)
+        copy = os.path.join(cls.copies, os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copyfile(path, copy)
+            os.chmod(copy, 0o755)
+        return copy
 
     def label(self, data):
         """The name of what `data` holds: an output, an earlier file, or an output written
@@ -992,7 +1008,10 @@ class OutputKindTest(OstrelTest):
 
     def run_ostrel(self, row, top):
         run = row.run
-        command = [OSTREL, fixture(run.get("input", TRANSLATED))] + row.args.split()
+        program, source = OSTREL, fixture(run.get("input", TRANSLATED))
+        if run.get("user"):
+            program, source = self.reachable(program), self.reachable(source)
+        command = [program, source] + row.args.split()
         if run.get("mounts"):
             script = "".join("mount --bind %s %s && " % (shlex.quote(os.path.join(top, source)),
                                                           shlex.quote(os.path.join(top, target)))
