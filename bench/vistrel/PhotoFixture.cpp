@@ -33,6 +33,16 @@ const PhotoSpec& smallSpec() {
     return spec;
 }
 
+const PhotoSpec& smallXmpSpec() {
+    static const PhotoSpec spec = {"photo-12mp-small-xmp", 0, 700, {}, false, 1500};
+    return spec;
+}
+
+const PhotoSpec& largeXmpSpec() {
+    static const PhotoSpec spec = {"photo-12mp-large-xmp", 0, 1500 << 10, {}, false, 1500};
+    return spec;
+}
+
 std::vector<uint8_t> noise(size_t size, uint32_t seed) {
     std::vector<uint8_t> out(size);
     uint32_t x = seed * 2654435761u + 1;
@@ -127,8 +137,10 @@ Photo PhotoFixture::make(const PhotoSpec& spec) {
     XmpToolkit::Meta extended = XmpToolkit::newEmpty();
     XmpToolkit::registerNamespace(ns::GIMAGE, "GImage", nullptr);
     XmpToolkit::registerNamespace(ns::GDEPTH, "GDepth", nullptr);
-    const std::vector<uint8_t> clear = noise(spec.clearImageBytes, 9);
-    XmpToolkit::setProperty(extended, ns::GIMAGE, "Data", Base64::encode(clear.data(), clear.size()), &error);
+    if (spec.clearImageBytes > 0) {
+        const std::vector<uint8_t> clear = noise(spec.clearImageBytes, 9);
+        XmpToolkit::setProperty(extended, ns::GIMAGE, "Data", Base64::encode(clear.data(), clear.size()), &error);
+    }
     if (spec.depthMapBytes > 0) {
         const std::vector<uint8_t> depthMap = noise(spec.depthMapBytes, 10);
         XmpToolkit::setProperty(extended, ns::GDEPTH, "Data", Base64::encode(depthMap.data(), depthMap.size()),
@@ -156,6 +168,12 @@ Photo PhotoFixture::make(const PhotoSpec& spec) {
     XmpToolkit::setProperty(standard, ns::GDEPTH, "Far", "111.882", &error);
     XmpToolkit::setProperty(standard, ns::GDEPTH, "Mime", "image/png", &error);
     XmpToolkit::setProperty(standard, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, guid, &error);
+    if (spec.standardTextBytes > 0) {
+        XmpToolkit::registerNamespace("http://purl.org/dc/elements/1.1/", "dc", nullptr);
+        std::string text;
+        for (size_t i = 0; text.size() < spec.standardTextBytes; ++i) text += "word" + std::to_string(i % 97) + " ";
+        XmpToolkit::setProperty(standard, "http://purl.org/dc/elements/1.1/", "description", text, &error);
+    }
     std::string standardText;
     if (!XmpToolkit::serialize(standard, &standardText, &error)) return Photo();
 

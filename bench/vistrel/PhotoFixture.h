@@ -18,6 +18,7 @@ struct PhotoSpec {
     size_t depthMapBytes;                    // GDepth:Data of the extended packet (0: none)
     std::map<std::string, size_t> payloads;  // APP15 payload sizes by tag
     bool smallImage = false;                 // a 640 x 480 JPEG instead of the 12 MP one
+    size_t standardTextBytes = 0;            // a dc:description of this many bytes in the standard packet
 };
 
 struct Photo {
@@ -30,6 +31,11 @@ struct Photo {
 const std::vector<PhotoSpec>& standardSpecs();
 // A photo of about 350 KB: a 640 x 480 JPEG with small payloads.
 const PhotoSpec& smallSpec();
+// The 12 MP JPEG as a gallery meets it: a 3.2 KB standard packet and a 1.3 KB extended
+// one, without APP15 payloads.
+const PhotoSpec& smallXmpSpec();
+// The same with a 2 MB extended packet that holds a 1.5 MB depth map.
+const PhotoSpec& largeXmpSpec();
 
 class PhotoFixture {
 public:
@@ -40,11 +46,12 @@ public:
     // Packs one photo of `spec` into the directory; an empty path on failure.
     Photo make(const PhotoSpec& spec);
     const std::string& dir() const { return mDir; }
-    // The 12 MP JPEG the photos are made of.
+    // The 12 MP JPEG the photos are made of (without metadata).
     const std::vector<uint8_t>& jpeg() const { return mJpeg; }
 
 private:
-    // A JPEG of a w x h image made by cjpeg at quality 90; empty when cjpeg fails.
+    // A JPEG of a w x h image made by cjpeg at quality 90 (about 3.6 MB at 12
+    // megapixels); empty when cjpeg fails.
     std::vector<uint8_t> makeJpeg(const char* cjpeg, int w, int h, const std::string& name) const;
 
     std::string mDir;

@@ -29,7 +29,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <functional>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -84,13 +88,51 @@ std::string copyOfPhoto(const char* name, const Photo& photo) {
     return path;
 }
 
-// Reads the photo and writes the same bytes back, the way the library writes files.
-bool floorOnce(const std::string& path) {
-    StereoBuffer file;
-    Utils::readFileToBuffer(path, file);
-    const bool ok = Utils::writeBufferToFile(path, file);
-    BufferManager::releaseAll();
+// The calling thread's buffer for the floors' file reads, kept from read to read as a
+// program that reads file after file keeps it.
+std::vector<uint8_t>& floorBuffer() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+// The floor of a read: the whole file into memory (open, fstat, read, close).
+bool readWholeFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    std::vector<uint8_t>& buffer = floorBuffer();
+    if (ok && buffer.size() < size_t(st.st_size)) buffer.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (ok && done < size_t(st.st_size)) {
+        const ssize_t n = read(fd, buffer.data() + done, size_t(st.st_size) - done);
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    close(fd);
     return ok;
+}
+
+// The floor of a rewrite, in plain operations: the photo read whole, its bytes written
+// to a new file in its folder, synced, and renamed over it.
+bool floorOnce(const std::string& path) {
+    if (!readWholeFile(path)) return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    const std::string temporary = path + ".floor";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const uint8_t* bytes = floorBuffer().data();
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < size_t(st.st_size)) {
+        const ssize_t n = write(fd, bytes + done, size_t(st.st_size) - done);
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    return ok && rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // The library sets dc:title and rewrites the photo.
@@ -182,14 +224,10 @@ const size_t kDepthBufferSize = largeSpec().payloads.at("DEPTHBF");
 const size_t kLdcSize = largeSpec().payloads.at("LDCDATA");
 std::string gExtendedXmp;  // the large photo's extended packet
 
-// The floor of a read: the file's bytes into the arena.
+// The floor of a read: the file's bytes into memory.
 void BM_ReadFloor(benchmark::State& state) {
-    for (auto _ : state) {
-        StereoBuffer file;
-        Utils::readFileToBuffer(readPhoto().path, file);
-        if (file.size != readPhoto().size) state.SkipWithError("read failed");
-        BufferManager::releaseAll();
-    }
+    for (auto _ : state)
+        if (!readWholeFile(readPhoto().path)) state.SkipWithError("read failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(readPhoto().size));
 }
 
@@ -267,6 +305,153 @@ void BM_ReadSmallPhoto(benchmark::State& state) {
     liblog_capture_end();
     state.SetLabel(reader.first);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gSmallPhoto.size));
+}
+
+// ---- 12-megapixel photos as a gallery reads them ----
+//
+// Each iteration runs, one after the other and each timed alone, the floor (the whole
+// file read into memory), the accessor's readStereoDepthInfo (the record deleted and the
+// arena released, as a client does) and, at one thread, exiv2 doing the same work:
+// reading the metadata (it joins the extended packet's parts and parses both packets) and,
+// for the photo with the depth map, decoding it. The counters are medians of the
+// iterations (of each thread, averaged over the threads): the read's time over the
+// floor's and over exiv2's, and the page faults of one read. Every thread reads each
+// photo once before it is timed, so the faults are those of a photo size it has seen.
+Photo gGalleryPhotos[2];  // small and large XMP
+
+double medianOf(std::vector<double>& values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+long threadFaults() {
+    struct rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+template <class Work>
+double secondsOf(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool libraryDepthRead(const std::string& path, size_t depthMapBytes) {
+    std::unique_ptr<StereoDepthInfo> info(stereo::Vistrel().readStereoDepthInfo(path));
+    const bool ok = info && (depthMapBytes == 0 || info->depthMap.size == depthMapBytes);
+    info.reset();
+    BufferManager::releaseAll();
+    return ok;
+}
+
+// exiv2 reads the photo's metadata and walks its XMP properties; with `depthMapBytes`,
+// it decodes the depth map as well.
+bool exiv2DepthRead(const std::string& path, size_t depthMapBytes) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    size_t seen = 0;
+    for (const auto& datum : image->xmpData()) seen += datum.size();
+    if (depthMapBytes == 0) return seen > 0;
+    auto data = image->xmpData().findKey(Exiv2::XmpKey("Xmp.GDepth.Data"));
+    if (data == image->xmpData().end()) return false;
+    const std::string text = data->toString();
+    std::vector<char> decoded(text.size() * 3 / 4 + 4);
+    return Exiv2::base64decode(text.data(), decoded.data(), decoded.size()) == long(depthMapBytes);
+}
+
+void BM_Read12MP(benchmark::State& state) {
+    const bool large = state.range(0) == 1;
+    const Photo& photo = gGalleryPhotos[large ? 1 : 0];
+    const size_t depthMapBytes = large ? largeXmpSpec().depthMapBytes : 0;
+    const bool withPeer = state.threads() == 1;
+    std::vector<double> floors, reads, peers;
+    long faults = 0;
+    liblog_capture_begin();  // the library's log lines stay off the terminal
+    if (!readWholeFile(photo.path) || !libraryDepthRead(photo.path, depthMapBytes))
+        state.SkipWithError("read failed");
+    for (auto _ : state) {
+        floors.push_back(secondsOf([&] { readWholeFile(photo.path); }));
+        const long before = threadFaults();
+        bool ok = true;
+        reads.push_back(secondsOf([&] { ok = libraryDepthRead(photo.path, depthMapBytes); }));
+        faults += threadFaults() - before;
+        if (withPeer) peers.push_back(secondsOf([&] { ok = exiv2DepthRead(photo.path, depthMapBytes) && ok; }));
+        if (!ok) state.SkipWithError("read failed");
+        if (state.thread_index() == 0) liblog_capture_take();
+    }
+    if (state.thread_index() == 0) liblog_capture_end();
+    using benchmark::Counter;
+    const double read = medianOf(reads), floor = medianOf(floors);
+    state.counters["read ms"] = Counter(read * 1e3, Counter::kAvgThreads);
+    state.counters["floor ms"] = Counter(floor * 1e3, Counter::kAvgThreads);
+    state.counters["read/floor"] = Counter(read / floor, Counter::kAvgThreads);
+    state.counters["faults/read"] = Counter(double(faults) / double(std::max<size_t>(reads.size(), 1)),
+                                            Counter::kAvgThreads);
+    if (withPeer) state.counters["read/exiv2"] = Counter(read / medianOf(peers), Counter::kAvgThreads);
+    state.SetLabel(large ? "2 MB extended XMP, 1.5 MB depth map" : "3.2 KB standard, 1.3 KB extended XMP");
+}
+
+// A one-property rewrite (dc:title, as BM_SetTitle) of the small-XMP photo, against the
+// floor of reading it and writing, syncing and renaming the same bytes, interleaved.
+void BM_Rewrite12MP(benchmark::State& state) {
+    const std::string path = copyOfPhoto("rewrite-12mp", gGalleryPhotos[0]);
+    std::vector<double> floors, rewrites;
+    liblog_capture_begin();
+    if (!floorOnce(path) || !libraryOnce(path)) state.SkipWithError("rewrite failed");
+    for (auto _ : state) {
+        bool ok = true;
+        floors.push_back(secondsOf([&] { ok = floorOnce(path); }));
+        rewrites.push_back(secondsOf([&] { ok = libraryOnce(path) && ok; }));
+        if (!ok) state.SkipWithError("rewrite failed");
+        liblog_capture_take();
+    }
+    liblog_capture_end();
+    const double rewrite = medianOf(rewrites), floor = medianOf(floors);
+    state.counters["rewrite ms"] = rewrite * 1e3;
+    state.counters["floor ms"] = floor * 1e3;
+    state.counters["rewrite/floor"] = rewrite / floor;
+}
+
+// Photos of mixed sizes (350 KB to 7 MB) read one after another in a random order, as a
+// gallery scrolls: the process's resident memory after the first 100, at the end, and
+// its most in between. --mixed_photos=N sets how many (1,000 by default; 20,000 shows
+// that it stays flat over a long run) and prints the resident memory every 1,000.
+long gMixedPhotos = 1000;
+
+double residentMb() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f != nullptr) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_MixedSizesResident(benchmark::State& state) {
+    const std::vector<const Photo*> photos = {&gSmallPhoto, &gGalleryPhotos[0], &gGalleryPhotos[1], &gPhotos[0]};
+    liblog_capture_begin();
+    for (auto _ : state) {
+        uint32_t x = 12345;
+        double first = 0, most = 0;
+        for (long i = 0; i < gMixedPhotos; ++i) {
+            x = x * 1103515245u + 12345u;
+            const Photo& photo = *photos[(x >> 16) % photos.size()];
+            if (!libraryDepthRead(photo.path, 0)) state.SkipWithError("read failed");
+            liblog_capture_take();
+            if (i + 1 == 100) first = residentMb();
+            if ((i + 1) % 100 == 0) most = std::max(most, residentMb());
+            if (gMixedPhotos > 1000 && (i + 1) % 1000 == 0)
+                fprintf(stderr, "mixed sizes: %ld photos read, resident %.1f MB\n", i + 1, residentMb());
+        }
+        state.counters["photos"] = double(gMixedPhotos);
+        state.counters["RSS after 100 MB"] = first;
+        state.counters["RSS at end MB"] = residentMb();
+        state.counters["RSS most MB"] = most;
+    }
+    liblog_capture_end();
 }
 
 // exiftool extracting the same image from the extended packet (a process per run, as a
@@ -500,6 +685,10 @@ BENCHMARK(BM_ReadStereoConfigInfo)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReadStereoConfigInfoFallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoDepthInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({1, 1})->Threads(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read12MP)->Args({0, 4})->Args({1, 4})->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rewrite12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -547,12 +736,52 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
     capture.row({"off", off}, off > 2 ? "above the target" : "");
     capture.row({"on", time("BM_CaptureOnAndWrite") / time("BM_CaptureWriteFloor"),
                  time("BM_CaptureOnAndWrite") / time("BM_ExiftoolWriteGoogleDepth")});
-    return {rewrite, reads, google, capture};
+    Table gallery("12-megapixel photos, medians of interleaved runs (targets: small XMP at most 2.5x the file read "
+                  "and a handful of page faults per read; large XMP at most 0.8x exiv2)",
+                  {Table::key("photo"), Table::key("threads"), Table::figure("read / file read", "%.2f"),
+                   Table::figure("page faults per read", "%.1f"), Table::figure("read / exiv2", "%.2f")});
+    for (int large = 0; large < 2; ++large)
+        for (int threads : {1, 4}) {
+            const std::string name = "BM_Read12MP/" + std::to_string(large) + "/" + std::to_string(threads);
+            const double floor = runs.counter(name, "read/floor"), faults = runs.counter(name, "faults/read"),
+                         exiv2 = runs.counter(name, "read/exiv2");
+            std::string note;
+            if (!large && floor > 2.5) note = "above the file read's target";
+            if (!large && faults > 10) note += std::string(note.empty() ? "" : ", ") + "more than a handful of faults";
+            if (large && exiv2 > 0.8) note = "above exiv2's target";
+            gallery.row({large ? "large XMP" : "small XMP", threads, floor, faults, exiv2}, note);
+        }
+    Table galleryRewrite("12-megapixel small-XMP photo, set title, medians of interleaved runs (target: at most 3x "
+                         "reading the file and writing, syncing and renaming its bytes)",
+                         {Table::figure("rewrite / floor", "%.2f")});
+    const double rewriteFloor = runs.counter("BM_Rewrite12MP", "rewrite/floor");
+    galleryRewrite.row({rewriteFloor}, rewriteFloor > 3 ? "above the target" : "");
+    Table resident("Photos of mixed sizes read one after another, resident memory in MB",
+                   {Table::figure("photos", "%.0f"), Table::figure("after 100", "%.1f"),
+                    Table::figure("at the end", "%.1f"), Table::figure("most", "%.1f")});
+    resident.row({runs.counter("BM_MixedSizesResident", "photos"),
+                  runs.counter("BM_MixedSizesResident", "RSS after 100 MB"),
+                  runs.counter("BM_MixedSizesResident", "RSS at end MB"),
+                  runs.counter("BM_MixedSizesResident", "RSS most MB")});
+    return {rewrite, reads, google, capture, gallery, galleryRewrite, resident};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --mixed_photos=N, the program's own flag (see BM_MixedSizesResident).
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i], flag = "--mixed_photos=";
+        if (arg.compare(0, flag.size(), flag) != 0) continue;
+        std::string error;
+        if (!benchreport::readCount("--mixed_photos", argv[i] + flag.size(), 100, 10000000, &gMixedPhotos, &error)) {
+            fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     if (!benchreport::initialize(&argc, argv)) return 1;
     Exiv2::XmpParser::initialize();
     if (!gFixture.init(VISTREL_BENCH_CJPEG)) {
@@ -565,6 +794,16 @@ int main(int argc, char** argv) {
     fallback.payloads.erase("CLRIMAG");
     gPhotoWithoutClearPayload = gFixture.make(fallback);
     gSmallPhoto = gFixture.make(smallSpec());
+    gGalleryPhotos[0] = gFixture.make(smallXmpSpec());
+    gGalleryPhotos[1] = gFixture.make(largeXmpSpec());
+    for (const Photo& photo : gGalleryPhotos) {
+        if (photo.path.empty()) {
+            fprintf(stderr, "cannot make the 12-megapixel photos\n");
+            return 1;
+        }
+        fprintf(stderr, "photo: %s, %zu bytes (extended XMP %zu bytes)\n", photo.path.c_str(), photo.size,
+                photo.extendedXmpSize);
+    }
     if (gSmallPhoto.path.empty()) {
         fprintf(stderr, "cannot make the small photo\n");
         return 1;

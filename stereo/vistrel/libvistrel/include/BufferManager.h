@@ -8,6 +8,10 @@
 // An arena belongs to one thread for good: a thread that ends without releaseAll()
 // leaves its buffers for the life of the process, and a later thread that the kernel
 // gives the same id starts with an arena of its own.
+//
+// The memory of released blocks is kept, within bounds, for the thread's next requests,
+// so that a thread reading photo after photo reuses what it had; it goes back to the
+// system when the thread ends, and once unused for a while (see ArenaReserve.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Per-thread arenas: sizes, first fit, thread separation, release, logs and traces.
+// Per-thread arenas: sizes, first fit, thread separation, release, logs and traces, and
+// the memory a thread keeps for its next requests.
 #include <android/log.h>
 #include <cutils/trace.h>
 #include <cutils/trace_recorder.h>
@@ -17,8 +18,10 @@
 #include "JpegBuilder.h"
 #include "PhotoFixtures.h"
 #include "TempDir.h"
+#include "buffer/ArenaReserve.h"
 #include "Vistrel.h"
 
+using stereo::ArenaReserve;
 using stereo::BufferManager;
 using stereo::StereoBuffer;
 namespace vt = stereo::testing;
@@ -159,6 +162,75 @@ TEST_F(ArenaTest, ReleaseLogsTracesAndWarnsWhenEmpty) {
     EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, kTag, "cannot pop buffers"));
     EXPECT_EQ(trace.begun(), (std::vector<std::string>{">>>>BufferManager-releaseAll", ">>>>BufferManager-releaseAll"}));
     EXPECT_TRUE(trace.balanced());
+}
+
+// A thread that reads photo after photo reuses the memory it had: the file of the next
+// photo of a size it has seen lands in memory already mapped and written, not in fresh
+// memory that the system maps and zeroes again; so do the shared-size blocks.
+TEST_F(ArenaTest, ReleasedMemoryServesTheThreadsNextRequests) {
+    const uint32_t photo = 5 * kMiB + 123;
+    StereoBuffer first = take(photo);
+    StereoBuffer small = take(1000);
+    memset(first.data, 0xA5, first.size);
+    memset(small.data, 0x5A, small.size);
+    BufferManager::releaseAll();
+
+    hostplatform::testing::LogCapture log;
+    StereoBuffer again = take(photo - 4096);  // about the same size
+    StereoBuffer smallAgain = take(1000);
+    EXPECT_EQ(again.data, first.data);
+    EXPECT_EQ(smallAgain.data, small.data);
+    // Not mapped afresh: what the last read wrote is still there (fresh memory is zero).
+    EXPECT_EQ(again.data[0], 0xA5);
+    EXPECT_EQ(again.data[again.size - 1], 0xA5);
+    EXPECT_EQ(smallAgain.data[999], 0x5A);
+    // The blocks are as before: a block of exactly the request, its log lines.
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_NE(log.entries()[0].text.find(", totalSize: " + std::to_string(photo - 4096)), std::string::npos);
+    EXPECT_NE(log.entries()[1].text.find(", totalSize: 2097152"), std::string::npos);
+    BufferManager::releaseAll();
+    EXPECT_TRUE(log.contains(ANDROID_LOG_INFO, kTag,
+                             "<~StereoBigBuffer> delete StereoBigBuffer, totalSize = " + std::to_string(photo - 4096)));
+}
+
+// What a thread keeps is bounded by its recent needs: memory that its recent releases
+// did not use goes back, and so does everything above the largest recent need.
+TEST_F(ArenaTest, KeptMemoryGoesBackOnceUnused) {
+    take(20 * kMiB);
+    take(100);
+    BufferManager::releaseAll();
+    EXPECT_GE(ArenaReserve::keptBytes(), 22 * kMiB);
+    // Smaller photos from now on: the 20 MiB is not needed by any of the next releases.
+    for (unsigned i = 0; i < ArenaReserve::kKeptCycles + 1; ++i) {
+        take(3 * kMiB);
+        take(100);
+        BufferManager::releaseAll();
+        EXPECT_LE(ArenaReserve::keptBytes(), 24 * kMiB) << "release " << i;
+    }
+    EXPECT_LE(ArenaReserve::keptBytes(), 6 * kMiB);
+    EXPECT_GE(ArenaReserve::keptBytes(), 3 * kMiB);  // what the recent reads need stays
+    EXPECT_EQ(ArenaReserve::inUseBytes(), 0u);
+}
+
+// The memory a thread keeps goes back when it ends; buffers it never released stay valid
+// (see AThreadGivenAnEndedThreadsIdKeepsToItsOwnArena).
+TEST_F(ArenaTest, AnEndingThreadGivesBackWhatItKept) {
+    const size_t before = ArenaReserve::systemBytes();
+    size_t keptThere = 0;
+    StereoBuffer unreleased;
+    std::thread([&] {
+        take(9 * kMiB);
+        take(100);
+        BufferManager::releaseAll();
+        keptThere = ArenaReserve::keptBytes();
+        unreleased = take(3 * kMiB);  // never released
+        memset(unreleased.data, 0x3C, unreleased.size);
+    }).join();
+    EXPECT_GE(keptThere, 9 * kMiB);
+    // Only the unreleased buffer's block is left of the thread.
+    EXPECT_LE(ArenaReserve::systemBytes(), before + 4 * kMiB);
+    EXPECT_GE(ArenaReserve::systemBytes(), before + 3 * kMiB);
+    EXPECT_EQ(unreleased.data[unreleased.size - 1], 0x3C);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <log/log.h>
 #include <memory>
 
+#include "buffer/ArenaReserve.h"
 #include "buffer/StereoBigBuffer.h"
 
 namespace stereo {
@@ -60,6 +61,7 @@ void BufferManager::releaseAll() {
     }
     for (StereoBigBuffer* block : *blocks) delete block;
     delete blocks;
+    ArenaReserve::endCycle();
 }
 
 std::vector<StereoBigBuffer*>* BufferManager::findBigBuffers() {

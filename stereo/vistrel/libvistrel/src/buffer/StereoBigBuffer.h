@@ -1,6 +1,8 @@
-// One arena block: a byte array handed out front to back.
+// One arena block: a byte array handed out front to back. Its memory comes from, and
+// goes back to, the calling thread's ArenaReserve.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "StereoBuffer.h"
@@ -22,6 +24,9 @@ public:
     uint32_t totalSize;
     uint32_t usedSize;
     uint32_t availableSize;
+
+private:
+    size_t mCapacity = 0;  // of the memory behind `data` (see ArenaReserve), at least totalSize
 };
 
 }  // namespace stereo
