@@ -130,7 +130,7 @@ PhotoFixture::~PhotoFixture() {
 }
 
 Photo PhotoFixture::make(const PhotoSpec& spec) {
-    // A small standard packet with refocus sizes and Google's focus, image and depth-map
+    // A small standard packet with a title, refocus sizes and Google's focus, image and depth-map
     // properties, and an extended packet with the clear image and the depth map; the
     // standard packet names the extended one by its GUID.
     int error = 0;
@@ -151,7 +151,14 @@ Photo PhotoFixture::make(const PhotoSpec& spec) {
     const std::string guid = PackUtils::getMD5(
         StereoBuffer(reinterpret_cast<uint8_t*>(&extendedText[0]), static_cast<uint32_t>(extendedText.size())));
 
-    XmpToolkit::Meta standard = XmpToolkit::newEmpty();
+    // A title in the form the XMP schema gives it (an alternative of languages), as a
+    // gallery finds it and as a title edit changes it.
+    static const char kTitled[] =
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">"
+        "Untitled</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF>";
+    XmpToolkit::Meta standard = XmpToolkit::parse(kTitled, sizeof kTitled - 1, &error);
+    if (!standard.valid()) return Photo();
     XmpToolkit::registerNamespace(ns::REFOCUS, "CRefocus", nullptr);
     XmpToolkit::registerNamespace(ns::GFOCUS, "GFocus", nullptr);
     XmpToolkit::registerNamespace(ns::XMP_NOTE, ns::XMP_NOTE_PREFIX, nullptr);
@@ -169,10 +176,10 @@ Photo PhotoFixture::make(const PhotoSpec& spec) {
     XmpToolkit::setProperty(standard, ns::GDEPTH, "Mime", "image/png", &error);
     XmpToolkit::setProperty(standard, ns::XMP_NOTE, ns::HAS_EXTENDED_XMP, guid, &error);
     if (spec.standardTextBytes > 0) {
-        XmpToolkit::registerNamespace("http://purl.org/dc/elements/1.1/", "dc", nullptr);
+        XmpToolkit::registerNamespace("http://ns.adobe.com/xap/1.0/", "xmp", nullptr);
         std::string text;
         for (size_t i = 0; text.size() < spec.standardTextBytes; ++i) text += "word" + std::to_string(i % 97) + " ";
-        XmpToolkit::setProperty(standard, "http://purl.org/dc/elements/1.1/", "description", text, &error);
+        XmpToolkit::setProperty(standard, "http://ns.adobe.com/xap/1.0/", "Label", text, &error);
     }
     std::string standardText;
     if (!XmpToolkit::serialize(standard, &standardText, &error)) return Photo();

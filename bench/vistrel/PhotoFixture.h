@@ -18,7 +18,7 @@ struct PhotoSpec {
     size_t depthMapBytes;                    // GDepth:Data of the extended packet (0: none)
     std::map<std::string, size_t> payloads;  // APP15 payload sizes by tag
     bool smallImage = false;                 // a 640 x 480 JPEG instead of the 12 MP one
-    size_t standardTextBytes = 0;            // a dc:description of this many bytes in the standard packet
+    size_t standardTextBytes = 0;            // an xmp:Label of this many bytes in the standard packet
 };
 
 struct Photo {

@@ -1,5 +1,6 @@
-// A parser that sets one standard-XMP property, dc:title, through the library's XMP
-// operator: the work a user's "change the title" asks of a photo.
+// A parser that sets one standard-XMP property, dc:title (its default language), through
+// the library's XMP operator: the work a user's "change the title" asks of a photo whose
+// packet holds a title, as the benchmark photos do.
 #pragma once
 
 #include <memory>
@@ -20,7 +21,8 @@ public:
                                                                     standardXmp, nullptr)) {
         mTitle.dest = stereo::DEST_STANDARD_XMP;
         mTitle.nameSpaceItem = {stereo::DEST_STANDARD_XMP, "http://purl.org/dc/elements/1.1/", "dc"};
-        mTitle.name = "title";
+        // The photo's title is an alternative of languages: its default item is set.
+        mTitle.name = "title[?xml:lang='x-default']";
         mTitle.value = title;
         mItems.push_back(&mTitle);
         mCollections.dest = stereo::DEST_STANDARD_XMP;

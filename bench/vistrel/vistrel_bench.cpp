@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -347,16 +348,23 @@ bool libraryDepthRead(const std::string& path, size_t depthMapBytes) {
 }
 
 // exiv2 reads the photo's metadata and walks its XMP properties; with `depthMapBytes`,
-// it decodes the depth map as well.
+// it also joins the extended packet's parts (its XMP structure printer does, for a
+// standard packet that names them), parses the packet and decodes the depth map.
 bool exiv2DepthRead(const std::string& path, size_t depthMapBytes) {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
     size_t seen = 0;
     for (const auto& datum : image->xmpData()) seen += datum.size();
     if (depthMapBytes == 0) return seen > 0;
-    auto data = image->xmpData().findKey(Exiv2::XmpKey("Xmp.GDepth.Data"));
-    if (data == image->xmpData().end()) return false;
-    const std::string text = data->toString();
+    std::ostringstream joined;
+    image->printStructure(joined, Exiv2::kpsXMP, 0);
+    Exiv2::XmpData extended;
+    if (Exiv2::XmpParser::decode(extended, joined.str()) != 0) return false;
+    auto data = extended.findKey(Exiv2::XmpKey("Xmp.GDepth.Data"));
+    if (data == extended.end()) return false;
+    // Its decoder takes no line feeds, which the packet has every 76 characters.
+    std::string text = data->toString();
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
     std::vector<char> decoded(text.size() * 3 / 4 + 4);
     return Exiv2::base64decode(text.data(), decoded.data(), decoded.size()) == long(depthMapBytes);
 }
@@ -416,9 +424,9 @@ void BM_Rewrite12MP(benchmark::State& state) {
 
 // Photos of mixed sizes (350 KB to 7 MB) read one after another in a random order, as a
 // gallery scrolls: the process's resident memory after the first 100, at the end, and
-// its most in between. --mixed_photos=N sets how many (1,000 by default; 20,000 shows
+// its most in between. --mixed_photos=N sets how many (400 by default; 20,000 shows
 // that it stays flat over a long run) and prints the resident memory every 1,000.
-long gMixedPhotos = 1000;
+long gMixedPhotos = 400;
 
 double residentMb() {
     long pages = 0, resident = 0;
@@ -685,7 +693,9 @@ BENCHMARK(BM_ReadStereoConfigInfo)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReadStereoConfigInfoFallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoDepthInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({1, 1})->Threads(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// exiv2 takes about half a second for the large packet: a few rounds of that photo.
+BENCHMARK(BM_Read12MP)->Args({0, 1})->Threads(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read12MP)->Args({1, 1})->Threads(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read12MP)->Args({0, 4})->Args({1, 4})->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rewrite12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

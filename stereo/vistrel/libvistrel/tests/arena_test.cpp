@@ -223,13 +223,12 @@ TEST_F(ArenaTest, AnEndingThreadGivesBackWhatItKept) {
         take(100);
         BufferManager::releaseAll();
         keptThere = ArenaReserve::keptBytes();
-        unreleased = take(3 * kMiB);  // never released
+        unreleased = take(1000);  // never released
         memset(unreleased.data, 0x3C, unreleased.size);
     }).join();
     EXPECT_GE(keptThere, 9 * kMiB);
     // Only the unreleased buffer's block is left of the thread.
-    EXPECT_LE(ArenaReserve::systemBytes(), before + 4 * kMiB);
-    EXPECT_GE(ArenaReserve::systemBytes(), before + 3 * kMiB);
+    EXPECT_EQ(ArenaReserve::systemBytes(), before + BufferManager::BLOCK_SIZE);
     EXPECT_EQ(unreleased.data[unreleased.size - 1], 0x3C);
 }
 
