@@ -28,13 +28,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <functional>
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -63,16 +66,25 @@ std::vector<Photo> gPhotos;
 
 StereoBuffer view(std::vector<uint8_t>& b) { return StereoBuffer(b.data(), static_cast<uint32_t>(b.size())); }
 
+// The library's log lines are recorded from the start (see main) and dropped here, each
+// round, so that they stay off the terminal and do not pile up.
+void dropLog() { liblog_capture_take(); }
+
 // Counters of what `call` costs in memory (see the head of this file): `call` runs once
-// to warm up, then once counted; it deletes its record and leaves the arena to this
-// function, which releases it.
+// to warm up, then once counted, on a thread of its own, which starts without memory
+// kept from earlier reads (see ArenaReserve.h) so that all it needs is counted; it
+// deletes its record and leaves the arena to this function, which releases it.
 void reportMemory(benchmark::State& state, size_t photoSize, const std::function<void()>& call) {
     call();
     BufferManager::releaseAll();
-    heapCounterStart();
-    call();
-    heapCounterStop();
-    BufferManager::releaseAll();
+    dropLog();
+    std::thread([&] {
+        heapCounterStart();
+        call();
+        dropLog();
+        heapCounterStop();
+        BufferManager::releaseAll();
+    }).join();
     const double held = double(heapCounterBalance()), peak = double(heapCounterPeak());
     using benchmark::Counter;
     state.counters["held"] = Counter(held, Counter::kDefaults, Counter::OneK::kIs1024);
@@ -148,6 +160,7 @@ bool libraryOnce(const std::string& path) {
         },
         false, debugDir, nullptr);
     BufferManager::releaseAll();
+    dropLog();
     return ok;
 }
 
@@ -169,13 +182,11 @@ bool exiv2Once(const std::string& path) {
 void runRewrite(benchmark::State& state, const char* name, bool (*once)(const std::string&)) {
     const Photo& photo = gPhotos[static_cast<size_t>(state.range(0))];
     const std::string path = copyOfPhoto(name, photo);
-    liblog_capture_begin();  // the library's log lines stay off the terminal
     if (!once(path)) state.SkipWithError("rewrite failed");
     for (auto _ : state) {
         if (!once(path)) state.SkipWithError("rewrite failed");
-        liblog_capture_take();
+        dropLog();
     }
-    liblog_capture_end();
     state.SetLabel(standardSpecs()[static_cast<size_t>(state.range(0))].name);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.size));
 }
@@ -193,6 +204,7 @@ void BM_UnpackInMemory(benchmark::State& state) {
         benchmark::DoNotOptimize(info->unpackedExtendedXmpBuf.data);
         info.reset();
         BufferManager::releaseAll();
+        dropLog();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
@@ -209,6 +221,7 @@ void BM_PackInMemory(benchmark::State& state) {
         state.PauseTiming();
         info.reset();
         BufferManager::releaseAll();
+        dropLog();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -243,6 +256,7 @@ void runRead(benchmark::State& state, Record* (stereo::Vistrel::*read)(const std
         if (!info || !holds(*info)) state.SkipWithError("read failed");
         info.reset();
         BufferManager::releaseAll();
+        dropLog();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
@@ -296,28 +310,32 @@ void BM_ReadSmallPhoto(benchmark::State& state) {
         {"readGoogleStereoInfo", [] { return readSmall(&stereo::Vistrel::readGoogleStereoInfo); }},
     };
     const auto& reader = kReaders[state.range(0)];
-    liblog_capture_begin();  // the library's log lines stay off the terminal
     reportMemory(state, gSmallPhoto.size, [&] { reader.second(); });
     for (auto _ : state) {
         if (!reader.second()) state.SkipWithError("read failed");
         BufferManager::releaseAll();
-        liblog_capture_take();
+        dropLog();
     }
-    liblog_capture_end();
     state.SetLabel(reader.first);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gSmallPhoto.size));
 }
 
 // ---- 12-megapixel photos as a gallery reads them ----
 //
-// Each iteration runs, one after the other and each timed alone, the floor (the whole
-// file read into memory), the accessor's readStereoDepthInfo (the record deleted and the
-// arena released, as a client does) and, at one thread, exiv2 doing the same work:
-// reading the metadata (it joins the extended packet's parts and parses both packets) and,
-// for the photo with the depth map, decoding it. The counters are medians of the
-// iterations (of each thread, averaged over the threads): the read's time over the
-// floor's and over exiv2's, and the page faults of one read. Every thread reads each
-// photo once before it is timed, so the faults are those of a photo size it has seen.
+// These run in a process of their own (this program started again with --vistrel_worker),
+// whose heap has seen nothing but the work measured: what a read costs must not depend on
+// what the benchmark's own setup allocated and freed before (a C library's allocator that
+// has freed large blocks keeps later ones of that size; in a fresh process it maps each
+// one afresh).
+//
+// A read round runs, one after the other and each timed alone, the floor (the whole file
+// read into memory), the accessor's readStereoDepthInfo (the record deleted and the arena
+// released, as a client does) and, at one thread, exiv2 doing the same work: reading the
+// metadata (it joins the extended packet's parts and parses both packets) and, for the
+// photo with the depth map, decoding it. The figures are medians of the rounds (of each
+// thread, averaged over the threads): the read's time over the floor's and over exiv2's,
+// and the page faults of one read. Every thread reads the photo once before the rounds,
+// so the faults are those of a photo size it has seen.
 Photo gGalleryPhotos[2];  // small and large XMP
 
 double medianOf(std::vector<double>& values) {
@@ -369,64 +387,70 @@ bool exiv2DepthRead(const std::string& path, size_t depthMapBytes) {
     return Exiv2::base64decode(text.data(), decoded.data(), decoded.size()) == long(depthMapBytes);
 }
 
-void BM_Read12MP(benchmark::State& state) {
-    const bool large = state.range(0) == 1;
-    const Photo& photo = gGalleryPhotos[large ? 1 : 0];
-    const size_t depthMapBytes = large ? largeXmpSpec().depthMapBytes : 0;
-    const bool withPeer = state.threads() == 1;
-    std::vector<double> floors, reads, peers;
-    long faults = 0;
-    liblog_capture_begin();  // the library's log lines stay off the terminal
-    if (!readWholeFile(photo.path) || !libraryDepthRead(photo.path, depthMapBytes))
-        state.SkipWithError("read failed");
-    for (auto _ : state) {
-        floors.push_back(secondsOf([&] { readWholeFile(photo.path); }));
-        const long before = threadFaults();
+// The worker's side. Each prints one line of figures on standard output (nothing when
+// the work failed) and returns the process's exit status.
+
+// read PATH DEPTH_MAP_BYTES THREADS ROUNDS: "read/floor faults/read read/exiv2 read_ms
+// floor_ms" (read/exiv2 0 without exiv2, which runs at one thread only).
+int workerRead(const std::string& path, size_t depthMapBytes, int threads, int rounds) {
+    struct Figures {
+        double ratio = 0, faults = 0, exiv2 = 0, read = 0, floor = 0;
         bool ok = true;
-        reads.push_back(secondsOf([&] { ok = libraryDepthRead(photo.path, depthMapBytes); }));
-        faults += threadFaults() - before;
-        if (withPeer) peers.push_back(secondsOf([&] { ok = exiv2DepthRead(photo.path, depthMapBytes) && ok; }));
-        if (!ok) state.SkipWithError("read failed");
-        if (state.thread_index() == 0) liblog_capture_take();
+    };
+    std::vector<Figures> figures(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            Figures& out = figures[static_cast<size_t>(t)];
+            out.ok = readWholeFile(path) && libraryDepthRead(path, depthMapBytes);
+            std::vector<double> floors, reads, peers;
+            long faults = 0;
+            for (int i = 0; i < rounds && out.ok; ++i) {
+                floors.push_back(secondsOf([&] { out.ok = readWholeFile(path); }));
+                const long before = threadFaults();
+                reads.push_back(secondsOf([&] { out.ok = libraryDepthRead(path, depthMapBytes) && out.ok; }));
+                faults += threadFaults() - before;
+                if (threads == 1)
+                    peers.push_back(secondsOf([&] { out.ok = exiv2DepthRead(path, depthMapBytes) && out.ok; }));
+                if (t == 0) dropLog();
+            }
+            out.read = medianOf(reads);
+            out.floor = medianOf(floors);
+            out.ratio = out.read / out.floor;
+            out.faults = double(faults) / double(std::max(rounds, 1));
+            if (threads == 1) out.exiv2 = out.read / medianOf(peers);
+        });
+    for (auto& worker : workers) worker.join();
+    Figures mean;
+    for (const Figures& f : figures) {
+        if (!f.ok) return 1;
+        mean.ratio += f.ratio / threads;
+        mean.faults += f.faults / threads;
+        mean.exiv2 += f.exiv2 / threads;
+        mean.read += f.read / threads;
+        mean.floor += f.floor / threads;
     }
-    if (state.thread_index() == 0) liblog_capture_end();
-    using benchmark::Counter;
-    const double read = medianOf(reads), floor = medianOf(floors);
-    state.counters["read ms"] = Counter(read * 1e3, Counter::kAvgThreads);
-    state.counters["floor ms"] = Counter(floor * 1e3, Counter::kAvgThreads);
-    state.counters["read/floor"] = Counter(read / floor, Counter::kAvgThreads);
-    state.counters["faults/read"] = Counter(double(faults) / double(std::max<size_t>(reads.size(), 1)),
-                                            Counter::kAvgThreads);
-    if (withPeer) state.counters["read/exiv2"] = Counter(read / medianOf(peers), Counter::kAvgThreads);
-    state.SetLabel(large ? "2 MB extended XMP, 1.5 MB depth map" : "3.2 KB standard, 1.3 KB extended XMP");
+    printf("%g %g %g %g %g\n", mean.ratio, mean.faults, mean.exiv2, mean.read * 1e3, mean.floor * 1e3);
+    return 0;
 }
 
-// A one-property rewrite (dc:title, as BM_SetTitle) of the small-XMP photo, against the
-// floor of reading it and writing, syncing and renaming the same bytes, interleaved.
-void BM_Rewrite12MP(benchmark::State& state) {
-    const std::string path = copyOfPhoto("rewrite-12mp", gGalleryPhotos[0]);
+// rewrite PATH ROUNDS: a one-property rewrite (dc:title, as BM_SetTitle) interleaved with
+// the floor of reading the photo and writing, syncing and renaming the same bytes:
+// "rewrite/floor rewrite_ms floor_ms".
+int workerRewrite(const std::string& path, int rounds) {
     std::vector<double> floors, rewrites;
-    liblog_capture_begin();
-    if (!floorOnce(path) || !libraryOnce(path)) state.SkipWithError("rewrite failed");
-    for (auto _ : state) {
+    if (!floorOnce(path) || !libraryOnce(path)) return 1;
+    for (int i = 0; i < rounds; ++i) {
         bool ok = true;
         floors.push_back(secondsOf([&] { ok = floorOnce(path); }));
         rewrites.push_back(secondsOf([&] { ok = libraryOnce(path) && ok; }));
-        if (!ok) state.SkipWithError("rewrite failed");
-        liblog_capture_take();
+        if (!ok) return 1;
+        dropLog();
     }
-    liblog_capture_end();
     const double rewrite = medianOf(rewrites), floor = medianOf(floors);
-    state.counters["rewrite ms"] = rewrite * 1e3;
-    state.counters["floor ms"] = floor * 1e3;
-    state.counters["rewrite/floor"] = rewrite / floor;
+    printf("%g %g %g\n", rewrite / floor, rewrite * 1e3, floor * 1e3);
+    return 0;
 }
-
-// Photos of mixed sizes (350 KB to 7 MB) read one after another in a random order, as a
-// gallery scrolls: the process's resident memory after the first 100, at the end, and
-// its most in between. --mixed_photos=N sets how many (400 by default; 20,000 shows
-// that it stays flat over a long run) and prints the resident memory every 1,000.
-long gMixedPhotos = 400;
 
 double residentMb() {
     long pages = 0, resident = 0;
@@ -438,28 +462,124 @@ double residentMb() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-void BM_MixedSizesResident(benchmark::State& state) {
-    const std::vector<const Photo*> photos = {&gSmallPhoto, &gGalleryPhotos[0], &gGalleryPhotos[1], &gPhotos[0]};
-    liblog_capture_begin();
-    for (auto _ : state) {
-        uint32_t x = 12345;
-        double first = 0, most = 0;
-        for (long i = 0; i < gMixedPhotos; ++i) {
-            x = x * 1103515245u + 12345u;
-            const Photo& photo = *photos[(x >> 16) % photos.size()];
-            if (!libraryDepthRead(photo.path, 0)) state.SkipWithError("read failed");
-            liblog_capture_take();
-            if (i + 1 == 100) first = residentMb();
-            if ((i + 1) % 100 == 0) most = std::max(most, residentMb());
-            if (gMixedPhotos > 1000 && (i + 1) % 1000 == 0)
-                fprintf(stderr, "mixed sizes: %ld photos read, resident %.1f MB\n", i + 1, residentMb());
-        }
-        state.counters["photos"] = double(gMixedPhotos);
-        state.counters["RSS after 100 MB"] = first;
-        state.counters["RSS at end MB"] = residentMb();
-        state.counters["RSS most MB"] = most;
+// mixed COUNT PATH...: the photos read one after another in a random order, as a gallery
+// scrolls: "count resident_after_100 resident_at_end resident_most" (MB); with more than
+// 1,000 photos, a line on standard error every 1,000.
+int workerMixed(long count, const std::vector<std::string>& paths) {
+    uint32_t x = 12345;
+    double first = 0, most = 0;
+    for (long i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        if (!libraryDepthRead(paths[(x >> 16) % paths.size()], 0)) return 1;
+        dropLog();
+        if (i + 1 == std::min(100L, count)) first = residentMb();
+        if ((i + 1) % 100 == 0) most = std::max(most, residentMb());
+        if (count > 1000 && (i + 1) % 1000 == 0)
+            fprintf(stderr, "mixed sizes: %ld photos read, resident %.1f MB\n", i + 1, residentMb());
     }
-    liblog_capture_end();
+    printf("%ld %g %g %g\n", count, first, residentMb(), std::max(most, residentMb()));
+    return 0;
+}
+
+int runWorker(const std::vector<std::string>& args) {
+    Exiv2::XmpParser::initialize();
+    liblog_capture_begin();
+    const std::string& kind = args.at(0);
+    if (kind == "read")
+        return workerRead(args.at(1), std::stoul(args.at(2)), std::stoi(args.at(3)), std::stoi(args.at(4)));
+    if (kind == "rewrite") return workerRewrite(args.at(1), std::stoi(args.at(2)));
+    if (kind == "mixed") return workerMixed(std::stol(args.at(1)), std::vector<std::string>(args.begin() + 2, args.end()));
+    return 2;
+}
+
+// The benchmark's side: runs the worker and reads its line of figures.
+std::vector<double> inWorker(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<std::string> argv = {"/proc/self/exe", "--vistrel_worker"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (auto& a : argv) pointers.push_back(&a[0]);
+        pointers.push_back(nullptr);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(chunk, size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::istringstream line(text);
+    std::vector<double> figures;
+    double value;
+    while (line >> value) figures.push_back(value);
+    return figures;
+}
+
+void BM_Read12MP(benchmark::State& state) {
+    const bool large = state.range(0) == 1;
+    const int threads = static_cast<int>(state.range(1));
+    const Photo& photo = gGalleryPhotos[large ? 1 : 0];
+    const size_t depthMapBytes = large ? largeXmpSpec().depthMapBytes : 0;
+    // exiv2 takes about half a second for the large packet: a few rounds of that photo.
+    const int rounds = large ? (threads == 1 ? 4 : 12) : 300;
+    for (auto _ : state) {
+        const std::vector<double> f = inWorker({"read", photo.path, std::to_string(depthMapBytes),
+                                                std::to_string(threads), std::to_string(rounds)});
+        if (f.size() != 5) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        state.counters["read/floor"] = f[0];
+        state.counters["faults/read"] = f[1];
+        if (threads == 1) state.counters["read/exiv2"] = f[2];
+        state.counters["read ms"] = f[3];
+        state.counters["floor ms"] = f[4];
+    }
+    state.SetLabel(large ? "2 MB extended XMP, 1.5 MB depth map" : "3.2 KB standard, 1.3 KB extended XMP");
+}
+
+void BM_Rewrite12MP(benchmark::State& state) {
+    const std::string path = copyOfPhoto("rewrite-12mp", gGalleryPhotos[0]);
+    for (auto _ : state) {
+        const std::vector<double> f = inWorker({"rewrite", path, "20"});
+        if (f.size() != 3) {
+            state.SkipWithError("rewrite failed");
+            break;
+        }
+        state.counters["rewrite/floor"] = f[0];
+        state.counters["rewrite ms"] = f[1];
+        state.counters["floor ms"] = f[2];
+    }
+}
+
+// Photos of mixed sizes (350 KB to 7 MB): the worker's resident memory after the first
+// 100, at the end, and its most in between. --mixed_photos=N sets how many (200 by
+// default; 20,000 shows that it stays flat over a long run, with a line every 1,000).
+long gMixedPhotos = 200;
+
+void BM_MixedSizesResident(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<double> f = inWorker({"mixed", std::to_string(gMixedPhotos), gSmallPhoto.path,
+                                                gGalleryPhotos[0].path, gGalleryPhotos[1].path, gPhotos[0].path});
+        if (f.size() != 4) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        state.counters["photos"] = f[0];
+        state.counters["RSS after 100 MB"] = f[1];
+        state.counters["RSS at end MB"] = f[2];
+        state.counters["RSS most MB"] = f[3];
+    }
 }
 
 // exiftool extracting the same image from the extended packet (a process per run, as a
@@ -535,6 +655,7 @@ size_t packCapture(bool googleDepth, const std::string* path) {
 size_t captureOnce(bool googleDepth, const std::string* path) {
     const size_t size = packCapture(googleDepth, path);
     BufferManager::releaseAll();
+    dropLog();
     return size;
 }
 
@@ -573,6 +694,7 @@ void BM_ExiftoolWriteGoogleDepth(benchmark::State& state) {
                        writeAll(png, encoded.data, encoded.size) &&
                        writeAll(clear, capture().clear.data(), capture().clear.size());
     BufferManager::releaseAll();
+    dropLog();
     if (!ready) state.SkipWithError("cannot write the inputs");
     for (auto _ : state) {
         unlink(out.c_str());
@@ -597,6 +719,7 @@ void BM_EncodePng(benchmark::State& state) {
         Utils::encodePng(view(depth), 1024, 1024, png);
         if (png.isEmpty()) state.SkipWithError("encode failed");
         BufferManager::releaseAll();
+        dropLog();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(depth.size()));
 }
@@ -608,6 +731,7 @@ void BM_XmpParse(benchmark::State& state) {
         XmpMeta meta(text.data(), static_cast<int>(text.size()));
         std::string mime;
         benchmark::DoNotOptimize(meta.getPropertyString(ns::GIMAGE, "Mime", &mime));
+        dropLog();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -648,16 +772,41 @@ std::string hostilePacket(int kind) {
     return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
+// Standard error goes to /dev/null while it lives: the XMP toolkit prints its own text
+// there for a packet it cannot parse, which these benchmarks make it meet on purpose.
+class QuietStderr {
+public:
+    QuietStderr() : mSaved(dup(STDERR_FILENO)) {
+        fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        fflush(stderr);
+        if (mSaved >= 0) {
+            dup2(mSaved, STDERR_FILENO);
+            close(mSaved);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int mSaved;
+};
+
 void BM_HostilePacketRefused(benchmark::State& state) {
     const std::string text = hostilePacket(static_cast<int>(state.range(0)));
-    liblog_capture_begin();  // the refusal is logged each time; keep it off the terminal
+    QuietStderr quiet;
     for (auto _ : state) {
         XmpMeta meta(text.data(), static_cast<int>(text.size()));
         std::string value;
         benchmark::DoNotOptimize(meta.getPropertyString(ns::GIMAGE, "Mime", &value));
-        liblog_capture_take();
+        dropLog();
     }
-    liblog_capture_end();
     static const char* const kLabels[] = {"40000 properties, refused", "22000 levels, refused",
                                           "8192 properties, parsed", "cut, then 1 MB of NULs, mended",
                                           "1 MB of bytes to mend, parsed"};
@@ -678,6 +827,7 @@ void BM_Base64Decode(benchmark::State& state) {
         StereoBuffer out;
         if (!Base64::decode(text.data(), text.size(), out)) state.SkipWithError("decode failed");
         BufferManager::releaseAll();
+        dropLog();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
@@ -693,20 +843,17 @@ BENCHMARK(BM_ReadStereoConfigInfo)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReadStereoConfigInfoFallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoDepthInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-// exiv2 takes about half a second for the large packet: a few rounds of that photo.
-BENCHMARK(BM_Read12MP)->Args({0, 1})->Threads(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Read12MP)->Args({1, 1})->Threads(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Read12MP)->Args({0, 4})->Args({1, 4})->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rewrite12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({0, 4})->Args({1, 1})->Args({1, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rewrite12MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureOn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureOffAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureOnAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExiftoolWriteGoogleDepth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExiftoolWriteGoogleDepth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmpSerialize)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -779,6 +926,8 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--vistrel_worker")
+        return runWorker(std::vector<std::string>(argv + 2, argv + argc));
     // --mixed_photos=N, the program's own flag (see BM_MixedSizesResident).
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i], flag = "--mixed_photos=";
@@ -793,6 +942,7 @@ int main(int argc, char** argv) {
         --i;
     }
     if (!benchreport::initialize(&argc, argv)) return 1;
+    liblog_capture_begin();  // the library's log lines stay off the terminal (see dropLog)
     Exiv2::XmpParser::initialize();
     if (!gFixture.init(VISTREL_BENCH_CJPEG)) {
         fprintf(stderr, "cannot make the fixture\n");
@@ -835,6 +985,7 @@ int main(int argc, char** argv) {
         gExtendedXmp.assign(reinterpret_cast<const char*>(packet.data), packet.size);
         info.reset();
         BufferManager::releaseAll();
+        dropLog();
     }
     const int status = benchreport::runBenchmarks(ratios);
     Exiv2::XmpParser::terminate();
