@@ -212,24 +212,23 @@ TEST_F(ArenaTest, KeptMemoryGoesBackOnceUnused) {
     EXPECT_EQ(ArenaReserve::inUseBytes(), 0u);
 }
 
-// The memory a thread keeps goes back when it ends; buffers it never released stay valid
-// (see AThreadGivenAnEndedThreadsIdKeepsToItsOwnArena).
+// The memory a thread keeps goes back when it ends (buffers that a thread never
+// released stay, see AThreadGivenAnEndedThreadsIdKeepsToItsOwnArena).
 TEST_F(ArenaTest, AnEndingThreadGivesBackWhatItKept) {
     const size_t before = ArenaReserve::systemBytes();
-    size_t keptThere = 0;
-    StereoBuffer unreleased;
+    size_t keptThere = 0, systemThere = 0;
     std::thread([&] {
-        take(9 * kMiB);
-        take(100);
-        BufferManager::releaseAll();
+        for (int photo = 0; photo < 2; ++photo) {
+            take(9 * kMiB);
+            take(100);
+            BufferManager::releaseAll();
+        }
         keptThere = ArenaReserve::keptBytes();
-        unreleased = take(1000);  // never released
-        memset(unreleased.data, 0x3C, unreleased.size);
+        systemThere = ArenaReserve::systemBytes();
     }).join();
-    EXPECT_GE(keptThere, 9 * kMiB);
-    // Only the unreleased buffer's block is left of the thread.
-    EXPECT_EQ(ArenaReserve::systemBytes(), before + BufferManager::BLOCK_SIZE);
-    EXPECT_EQ(unreleased.data[unreleased.size - 1], 0x3C);
+    EXPECT_GE(keptThere, 11 * kMiB);
+    EXPECT_GE(systemThere, before + 11 * kMiB);
+    EXPECT_EQ(ArenaReserve::systemBytes(), before);
 }
 
 }  // namespace
