@@ -1,26 +1,30 @@
 // libvistrel in process: a one-property rewrite of a photo (read, set dc:title through
 // the XMP operator, repack, write back with the library's write rules) against exiv2
 // doing the same on the same photo (followed by an fsync, as those rules end), and
-// against the floor of reading the photo and writing its bytes back the same way; reads of Google depth data; and the parts:
-// unpack, pack, XMP parse and serialize, base64, and the bounded scan of hostile XMP;
-// packing a capture with the ENABLE_GDEPTH switch off and on, and writing the photo,
-// against the floor of writing as many bytes and against exiftool writing the same
-// Google depth-map data (the capture packs the same JPEG with a 1 MB JPS, a 4 MB clear
-// image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer). The
-// allocator keeps its default settings.
+// against the floor of plain calls (read the photo, write its bytes to a new file, fsync,
+// rename); reads of the records against the floor of reading the whole file into memory;
+// 12-megapixel photos as a gallery reads them, in a fresh process (see BM_Read12MP); and
+// the parts: unpack, pack, XMP parse and serialize, base64, and the bounded scan of
+// hostile XMP; packing a capture with the ENABLE_GDEPTH switch off and on, and writing
+// the photo, against the floor of writing as many bytes and against exiftool writing the
+// same Google depth-map data (the capture packs the same JPEG with a 1 MB JPS, a 4 MB
+// clear image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer). The
+// allocator keeps its default settings. The library's log lines are recorded and
+// dropped; the XMP toolkit's own text about the hostile packets is kept off the terminal.
 //
-//   build/bin/vistrel_bench [--benchmark_filter=...]
+//   build/bin/vistrel_bench [--benchmark_filter=...] [--mixed_photos=N]
 //
 // The photos are made at start (see PhotoFixture.h): a 6-8 MB and a 25-30 MB photo with
-// extended XMP and APP15 payloads; argument 0 and 1 of the rewrite benchmarks; and a
-// photo of about 350 KB that each of the five readers reads.
+// extended XMP and APP15 payloads; argument 0 and 1 of the rewrite benchmarks; a photo
+// of about 350 KB that each of the five readers reads; and the 12-megapixel JPEG of
+// about 3.6 MB with small XMP packets, and with a 2 MB extended packet.
 //
 // The reads and captures also report what one call costs in memory (counters, counted
-// once before the timed runs, by the heap's bytes in use beyond those before the call):
-// "held", what it leaves in the calling thread's arena until that thread calls
-// releaseAll() (the bytes in use after it, its record deleted), "peak", the most it
-// needs while it runs (the highest count during it), and both as multiples of the
-// photo's size ("held/photo", "peak/photo").
+// once before the timed runs on a thread of its own, by the heap's bytes in use beyond
+// those before the call): "held", what it leaves in the calling thread's arena until that
+// thread calls releaseAll() (the bytes in use after it, its record deleted), "peak", the
+// most it needs while it runs (the highest count during it), and both as multiples of
+// the photo's size ("held/photo", "peak/photo").
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
 #include <liblog/capture.h>
@@ -531,7 +535,7 @@ void BM_Read12MP(benchmark::State& state) {
     const Photo& photo = gGalleryPhotos[large ? 1 : 0];
     const size_t depthMapBytes = large ? largeXmpSpec().depthMapBytes : 0;
     // exiv2 takes about half a second for the large packet: a few rounds of that photo.
-    const int rounds = large ? (threads == 1 ? 4 : 12) : 300;
+    const int rounds = large ? (threads == 1 ? 4 : 12) : 150;
     for (auto _ : state) {
         const std::vector<double> f = inWorker({"read", photo.path, std::to_string(depthMapBytes),
                                                 std::to_string(threads), std::to_string(rounds)});
@@ -846,7 +850,7 @@ BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({0, 4})->Args({1, 1})->Args({1, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rewrite12MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureOn)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,6 +24,11 @@ struct Region {
 
 std::atomic<size_t> gSystemBytes{0};
 
+// Memory is handed out in whole granules.
+size_t granules(size_t size) {
+    return (std::max<size_t>(size, 1) + ArenaReserve::GRANULE - 1) & ~(ArenaReserve::GRANULE - 1);
+}
+
 uint8_t* allocateRegion(size_t capacity) {
     // A region of one granule serves the arena's shared-size blocks, of which a read
     // touches a few kilobytes: ordinary pages. Larger ones hold a whole file or packed
@@ -62,7 +67,7 @@ public:
             mFree.erase(best);
             VISTREL_UNPOISON(data, capacity);
         } else {
-            capacity = (std::max<size_t>(size, 1) + ArenaReserve::GRANULE - 1) & ~(ArenaReserve::GRANULE - 1);
+            capacity = granules(size);
             try {
                 data = allocateRegion(capacity);
             } catch (const std::bad_alloc&) {
@@ -153,7 +158,7 @@ Reserve* threadReserve() {
 
 uint8_t* ArenaReserve::take(size_t size, size_t& capacity) {
     if (Reserve* reserve = threadReserve()) return reserve->take(size, capacity);
-    capacity = (std::max<size_t>(size, 1) + GRANULE - 1) & ~(GRANULE - 1);
+    capacity = granules(size);
     return allocateRegion(capacity);
 }
 
