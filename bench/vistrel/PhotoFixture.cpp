@@ -1,5 +1,6 @@
 #include "PhotoFixture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -73,7 +74,14 @@ std::vector<uint8_t> readAll(const std::string& path) {
     return out;
 }
 
-bool run(const std::vector<std::string>& argv, bool quiet, const std::vector<std::pair<std::string, std::string>>& env) {
+namespace {
+
+// Runs a program from an argument vector and waits for it; its standard output goes to
+// `output` when given (else, with `quiet`, to /dev/null, as its standard error does).
+bool spawn(const std::vector<std::string>& argv, bool quiet,
+           const std::vector<std::pair<std::string, std::string>>& env, std::string* output) {
+    int pipeEnds[2] = {-1, -1};
+    if (output != nullptr && pipe(pipeEnds) != 0) return false;
     const pid_t pid = fork();
     if (pid == 0) {
         if (quiet) {
@@ -83,6 +91,11 @@ bool run(const std::vector<std::string>& argv, bool quiet, const std::vector<std
                 dup2(devnull, STDERR_FILENO);
             }
         }
+        if (output != nullptr) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
         for (const auto& variable : env) setenv(variable.first.c_str(), variable.second.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -90,8 +103,26 @@ bool run(const std::vector<std::string>& argv, bool quiet, const std::vector<std
         execv(args[0], args.data());
         _exit(127);
     }
+    if (output != nullptr) {
+        close(pipeEnds[1]);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(pipeEnds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) output->append(chunk, size_t(n));
+        close(pipeEnds[0]);
+    }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool run(const std::vector<std::string>& argv, bool quiet, const std::vector<std::pair<std::string, std::string>>& env) {
+    return spawn(argv, quiet, env, nullptr);
+}
+
+bool runForOutput(const std::vector<std::string>& argv, std::string* output) {
+    return spawn(argv, false, {}, output);
 }
 
 bool PhotoFixture::init(const char* cjpeg) {

@@ -32,9 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <functional>
@@ -498,30 +496,10 @@ int runWorker(const std::vector<std::string>& args) {
 
 // The benchmark's side: runs the worker and reads its line of figures.
 std::vector<double> inWorker(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<std::string> argv = {"/proc/self/exe", "--vistrel_worker"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (auto& a : argv) pointers.push_back(&a[0]);
-        pointers.push_back(nullptr);
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    close(out[1]);
+    std::vector<std::string> argv = {"/proc/self/exe", "--vistrel_worker"};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string text;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) text.append(chunk, size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (!runForOutput(argv, &text)) return {};
     std::istringstream line(text);
     std::vector<double> figures;
     double value;
