@@ -521,6 +521,7 @@ void BM_Read12MP(benchmark::State& state) {
             state.SkipWithError("read failed");
             break;
         }
+        state.SetIterationTime(f[3] / 1e3);  // the median read
         state.counters["read/floor"] = f[0];
         state.counters["faults/read"] = f[1];
         if (threads == 1) state.counters["read/exiv2"] = f[2];
@@ -538,6 +539,7 @@ void BM_Rewrite12MP(benchmark::State& state) {
             state.SkipWithError("rewrite failed");
             break;
         }
+        state.SetIterationTime(f[1] / 1e3);  // the median rewrite
         state.counters["rewrite/floor"] = f[0];
         state.counters["rewrite ms"] = f[1];
         state.counters["floor ms"] = f[2];
@@ -825,8 +827,10 @@ BENCHMARK(BM_ReadStereoConfigInfo)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReadStereoConfigInfoFallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStereoDepthInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({0, 4})->Args({1, 1})->Args({1, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rewrite12MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Their time is the median read or rewrite of the worker; their CPU time is this
+// process's, which only waits for the worker.
+BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({0, 4})->Args({1, 1})->Args({1, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Rewrite12MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -959,6 +963,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "photo: %s, %zu bytes (JPEG %zu bytes, extended XMP %zu bytes)\n", photo.path.c_str(),
                 photo.size, gFixture.jpeg().size(), photo.extendedXmpSize);
     }
+    sync();  // the photos are written out before anything is measured
     {  // the large photo's extended packet, for the parts
         std::vector<uint8_t> bytes = readAll(readPhoto().path);
         StereoBuffer file = view(bytes);
