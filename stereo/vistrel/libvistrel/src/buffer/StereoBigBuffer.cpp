@@ -2,7 +2,6 @@
 
 #include "buffer/StereoBigBuffer.h"
 
-#include "BufferManager.h"
 #include "buffer/ArenaReserve.h"
 #include "buffer/Poison.h"
 
