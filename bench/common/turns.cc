@@ -45,7 +45,7 @@ std::vector<double> runInTurn(benchmark::State& state, const std::vector<Entrant
     for (double& s : seconds) s /= iterations;
     for (size_t e = 1; e < entrants.size(); ++e) {
         state.counters[entrants[e].name + "_ms"] = 1e3 * seconds[e];
-        if (seconds[e] > 0) state.counters["x_" + entrants[e].name] = seconds[0] / seconds[e];
+        if (entrants[e].compared && seconds[e] > 0) state.counters["x_" + entrants[e].name] = seconds[0] / seconds[e];
     }
     return seconds;
 }

@@ -5,9 +5,10 @@
 //   runInTurn     one repetition of a benchmark: every entrant runs once, the first one
 //                 the one after the previous repetition's first, each timed on the wall
 //                 clock. The case (the first entrant) gives the repetition's time; for each
-//                 other entrant E the run has the counters "E_ms" (its time) and "x_E" (the
-//                 case's time over it). Returns the times in seconds, in the entrants'
-//                 order, or nothing after SkipWithError when a run failed.
+//                 other entrant E the run has the counters "E_ms" (its time) and, unless E
+//                 is not `compared` with the case, "x_E" (the case's time over it).
+//                 Returns the times in seconds, in the entrants' order, or nothing after
+//                 SkipWithError when a run failed.
 //   inTurns       the settings of such a benchmark: one iteration per repetition, the time
 //                 set by runInTurn, `repetitions` of them, and the mean, median, standard
 //                 deviation, coefficient of variation, lowest and highest over them (only
@@ -30,6 +31,7 @@ namespace benchreport {
 struct Entrant {
     std::string name;
     std::function<bool()> run;
+    bool compared = true;
 };
 
 std::vector<double> runInTurn(benchmark::State& state, const std::vector<Entrant>& entrants);

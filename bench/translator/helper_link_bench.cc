@@ -58,8 +58,10 @@ std::string HelperPath(const char* kind, int target) {
 }
 
 // How often each case runs in turn with its floor and peer: enough repetitions for their
-// spread to show.
-constexpr int kRepetitions = 5;
+// spread to show, few enough for the whole program to take about a minute. The links
+// alone are quicker, and their share a difference of two times: they run more often.
+constexpr int kRepetitions = 3;
+constexpr int kLinkRepetitions = 5;
 
 // Runs `commands` one after another; false when one fails.
 Entrant Processes(const char* name, const std::vector<std::vector<std::string>>& commands) {
@@ -170,12 +172,12 @@ void WholeProcessArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Ostrel)->Apply(WholeProcessArguments);
 BENCHMARK(BM_LlvmLinkProcess)->ArgNames({"target"})->Arg(kSpir32)->Arg(kSpir64)->Unit(benchmark::kMillisecond)->Apply(
-    [](benchmark::internal::Benchmark* b) { inTurns(b, kRepetitions); });
+    [](benchmark::internal::Benchmark* b) { inTurns(b, kLinkRepetitions); });
 BENCHMARK(BM_LinkInProcess)->Apply([](benchmark::internal::Benchmark* b) {
   b->ArgNames({"target", "lazy"});
   for (int target : {kSpir32, kSpir64})
     for (int lazy : {0, 1}) b->Args({target, lazy});
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->DisplayAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kLinkRepetitions)->DisplayAggregatesOnly(true);
   benchreport::showRange(b);
 });
 

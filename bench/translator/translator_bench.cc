@@ -5,25 +5,25 @@
 // globals (N kernels x M plain globals x K static helpers that pass pointers into
 // allocations on, so that each is cloned for the global address space) and one that calls a
 // built-in of every family of the built-in lowering (the "builtins" test fixture), ostrel at
-// -O0 and -O3, for -spir32, -spir64 and both targets, each run in turn with:
+// -O0 and -O3, for -spir32, -spir64 and both targets, the three in turn with:
 //   - at -O0 the floor: opt-14 -O0 reading and writing the same module, once per target (the
 //     work no translation with the same LLVM can avoid: loading the library, reading,
-//     writing);
-//   - at -O3 the peers: opt-14 -O3 on the same module, once per target, with its default
-//     (new) pass manager and with the legacy pass manager, whose standard pipeline ostrel
-//     runs.
-// Every run is a process of its own; peak RSS and output size are counters. Each case is
-// repeated, the first of its runs turning from one repetition to the next, and its ratios
-// to the floor or peers are taken within each repetition: the tables at the end give their
-// medians with the lowest and highest. The target is ostrel -O0 within 1.5 times the
-// floor.
+//     writing); it runs once, and counts twice against both targets;
+//   - at -O3 the peers: opt-14 -O3 on the same module, once per target likewise, with its
+//     default (new) pass manager and with the legacy pass manager, whose standard pipeline
+//     ostrel runs.
+// Every run is a process of its own; peak RSS and output size (for both targets) are
+// counters. Each fixture and level is repeated, the first of its runs turning from one
+// repetition to the next, and the ratios to the floor or peers are taken within each
+// repetition: the tables at the end give their medians with the lowest and highest. The
+// target is ostrel -O0 within 1.5 times the floor.
 //
 // Scaling, whole processes again: ostrel -O0 for both targets in turn with the floor on the
-// large script at 1 to 10,000 kernels (every kernel sampling the one shared allocation
-// through the sampler global), and on the globals script at 1,000 and 2,000 globals and at
-// 1,000 and 2,000 helpers passing pointers into an allocation (address space 1 once
+// large script at 1 to 2,000 kernels (every kernel sampling the one shared allocation
+// through the sampler global), and on the globals script at 500 and 1,000 globals and at
+// 500 and 1,000 helpers passing pointers into an allocation (address space 1 once
 // translated). The target: within 1.3 times the floor at every size, at most 2.2 times the
-// time when the kernels, globals or helpers double, and a peak RSS at 10,000 kernels no
+// time when the kernels, globals or helpers double, and a peak RSS at the most kernels no
 // larger than the floor's.
 //
 // In-process, one spir64 translation at -O0 (Compiler::Compile on bitcode in memory) of the
@@ -241,8 +241,10 @@ void Report(benchmark::State& state, long peakRss, long outputSize) {
 }
 
 // How often each case runs in turn with its floor or peers: enough repetitions for their
-// spread to show.
-constexpr int kRepetitions = 5;
+// spread to show, few enough for the whole program to take about a minute. The
+// translations in this process take milliseconds: they can afford more.
+constexpr int kRepetitions = 3;
+constexpr int kInProcessRepetitions = 5;
 
 // ostrel on `input` for `targets` at -O0 or -O3, its outputs in the work folder.
 std::vector<std::string> OstrelArgs(const std::string& input, int targets, int level) {
@@ -270,28 +272,51 @@ Entrant OptRuns(const char* name, const std::string& input, int runs, int level,
           }};
 }
 
-// Args: fixture (0 small, 1 large, 2 globals, 3 builtins), targets (1, 2, 3), level (0 or
-// 3). ostrel in turn with opt-14 at the same level, once per target ("opt"; at -O0 the
-// floor), and at -O3 also with opt-14's legacy pass manager ("legacy_opt").
+// The peers of ostrel at a level: opt-14 at the same level (at -O0 the floor), and at -O3
+// also opt-14 with the legacy pass manager.
+std::vector<std::string> PeersAt(int level) {
+  if (level == 0) return {"opt"};
+  return {"opt", "legacy_opt"};
+}
+
+// The counter of the ratio of ostrel for `targets` to a peer ("x_opt_both", ...).
+std::string RatioCounter(const std::string& peer, int targets) {
+  return "x_" + peer + "_" + kTargetNames[targets];
+}
+
+// Args: fixture (0 small, 1 large, 2 globals, 3 builtins), level (0 or 3). ostrel for both
+// targets (the run's time), for -spir32 and for -spir64 alone ("spir32", "spir64"), in turn
+// with one run of each peer of that level (PeersAt). A peer runs once per target: once
+// for one target, twice for both, so that its time for both is twice its one run. The
+// ratios are counters RatioCounter(peer, targets).
 void BM_Ostrel(benchmark::State& state) {
   const std::string& input = Fixture(static_cast<int>(state.range(0)));
-  const int targets = static_cast<int>(state.range(1));
-  const int level = static_cast<int>(state.range(2));
-  const int runs = targets == kBoth ? 2 : 1;
-  const std::vector<std::string> args = OstrelArgs(input, targets, level);
-  long peakRss = 0, optRss = 0, legacyRss = 0;
-  std::vector<Entrant> entrants = {{"ostrel", [&] { return Spawn(args, &peakRss); }},
-                                   OptRuns("opt", input, runs, level, false, &optRss)};
-  if (level == 3) entrants.push_back(OptRuns("legacy_opt", input, runs, level, true, &legacyRss));
-  if (runInTurn(state, entrants).empty()) return;
-  Report(state, peakRss, OutputSize(targets));
+  const int level = static_cast<int>(state.range(1));
+  long peakRss = 0, unused = 0;
+  std::vector<Entrant> entrants;
+  for (int targets : {kBoth, kSpir32, kSpir64}) {
+    const std::vector<std::string> args = OstrelArgs(input, targets, level);
+    long* rss = targets == kBoth ? &peakRss : &unused;
+    entrants.push_back({kTargetNames[targets], [args, rss] { return Spawn(args, rss); }, false});
+  }
+  for (const std::string& peer : PeersAt(level)) {
+    entrants.push_back(OptRuns(peer.c_str(), input, 1, level, peer == "legacy_opt", &unused));
+    entrants.back().compared = false;
+  }
+  const std::vector<double> seconds = runInTurn(state, entrants);
+  if (seconds.empty()) return;
+  const int targets[] = {kBoth, kSpir32, kSpir64};
+  for (size_t p = 3; p < seconds.size(); ++p)
+    for (size_t t = 0; t < 3; ++t)
+      state.counters[RatioCounter(entrants[p].name, targets[t])] =
+          seconds[t] / (seconds[p] * (targets[t] == kBoth ? 2 : 1));
+  Report(state, peakRss, OutputSize(kBoth));
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"fixture", "targets", "O"});
+  b->ArgNames({"fixture", "O"});
   for (int fixture : {0, 1, 2, 3})
-    for (int targets : {kSpir32, kSpir64, kBoth})
-      for (int level : {0, 3}) b->Args({fixture, targets, level});
+    for (int level : {0, 3}) b->Args({fixture, level});
   // The work happens in child processes: only the wall-clock time means anything.
   b->Unit(benchmark::kMillisecond);
   inTurns(b, kRepetitions);
@@ -303,9 +328,9 @@ BENCHMARK(BM_Ostrel)->Apply(Arguments);
 // helpers (the globals script, helpers passing pointers).
 enum ScalingDimension { kKernels = 0, kGlobals = 1, kHelpers = 2 };
 const char* kDimensionNames[] = {"kernels", "globals", "helpers"};
-constexpr int kKernelCounts[] = {1, 100, 1000, 3000, 5000, 10000};
-constexpr int kGlobalCounts[] = {1000, 2000};
-constexpr int kHelperCounts[] = {1000, 2000};
+constexpr int kKernelCounts[] = {1, 100, 1000, 2000};
+constexpr int kGlobalCounts[] = {500, 1000};
+constexpr int kHelperCounts[] = {500, 1000};
 // The globals and helpers scripts: this many kernels, and this many of the other dimension
 // (globals, or helpers in chains of four).
 constexpr int kScalingKernels = 100;
@@ -402,7 +427,7 @@ BENCHMARK(BM_GlobalsScaling)
     ->Args({kScalingBase, 2 * kScalingBase, kScalingBase})
     ->Args({kScalingBase, kScalingBase, 2 * kScalingBase})
     ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { inTurns(b, kRepetitions); });
+    ->Apply([](benchmark::internal::Benchmark* b) { inTurns(b, kInProcessRepetitions); });
 
 // A call tree of depth 10 whose helpers pass a pointer on (every helper cloned), in turn
 // with the same tree passing values ("values").
@@ -411,7 +436,7 @@ void BM_CallTree(benchmark::State& state) {
                     Translation("values", Bitcode(GlobalsScript(32, 16, 10 * 8, 10, false)))});
 }
 BENCHMARK(BM_CallTree)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
-  inTurns(b, kRepetitions);
+  inTurns(b, kInProcessRepetitions);
 });
 
 using benchreport::Figures;
@@ -465,7 +490,9 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
                    Table::figure("time / before", "%.2fx"), Table::figure("floor's time / before", "%.2fx")});
   const struct {
     int dimension, from;
-  } doubled[] = {{kKernels, 5000}, {kGlobals, 1000}, {kHelpers, 1000}};
+  } doubled[] = {{kKernels, kKernelCounts[std::size(kKernelCounts) - 2]},
+                 {kGlobals, kGlobalCounts[0]},
+                 {kHelpers, kHelperCounts[0]}};
   for (const auto& d : doubled) {
     const std::string before = name(d.dimension, d.from), after = name(d.dimension, 2 * d.from);
     const double ratio = runs.seconds(after) / runs.seconds(before);
@@ -484,16 +511,15 @@ std::vector<Table> Ratios(const Figures& runs) {
   for (int fixture : {0, 1, 2, 3}) {
     for (int targets : {kSpir32, kSpir64, kBoth}) {
       for (int level : {0, 3}) {
-        const std::string run = "BM_Ostrel/fixture:" + std::to_string(fixture) + "/targets:" +
-                                std::to_string(targets) + "/O:" + std::to_string(level);
-        const std::pair<const char*, const char*> against[] = {
-            {"opt", level == 0 ? "opt -O0 (floor)" : "opt -O3"}, {"legacy_opt", "legacy-PM opt -O3"}};
-        for (const auto& [peer, title] : against) {
-          if (level == 0 && peer == std::string("legacy_opt")) continue;
-          const double ratio = runs.counter(run, std::string("x_") + peer);
-          peers.row(Cells({kFixtureNames[fixture], kTargetNames[targets], level, title, 1e3 * runs.seconds(run),
-                           runs.counter(run, std::string(peer) + "_ms")},
-                          benchreport::ratioCells(runs, run, std::string("x_") + peer)),
+        const std::string run = "BM_Ostrel/fixture:" + std::to_string(fixture) + "/O:" + std::to_string(level);
+        const double ostrel =
+            targets == kBoth ? 1e3 * runs.seconds(run) : runs.counter(run, std::string(kTargetNames[targets]) + "_ms");
+        for (const std::string& peer : PeersAt(level)) {
+          const char* title = level == 0 ? "opt -O0 (floor)" : peer == "opt" ? "opt -O3" : "legacy-PM opt -O3";
+          const double ratio = runs.counter(run, RatioCounter(peer, targets));
+          peers.row(Cells({kFixtureNames[fixture], kTargetNames[targets], level, title, ostrel,
+                           runs.counter(run, peer + "_ms") * (targets == kBoth ? 2 : 1)},
+                          benchreport::ratioCells(runs, run, RatioCounter(peer, targets))),
                     level == 0 && ratio > 1.5 ? "above the 1.5x target" : "");
         }
       }
