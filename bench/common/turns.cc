@@ -59,12 +59,18 @@ void inTurns(benchmark::internal::Benchmark* b, int repetitions) {
     showRange(b);
 }
 
-std::vector<Table::Column> ratioColumns(const std::string& name, const char* format) {
-    return {Table::figure(name, format), Table::figure("lowest", format), Table::figure("highest", format)};
+std::vector<Table::Column> ratioColumns(std::vector<Table::Column> columns, const std::string& ratio,
+                                        const char* format) {
+    columns.insert(columns.end(),
+                   {Table::figure(ratio, format), Table::figure("lowest", format), Table::figure("highest", format)});
+    return columns;
 }
 
-std::vector<Table::Cell> ratioCells(const Figures& runs, const std::string& name, const std::string& counter) {
-    return {runs.counter(name, counter), runs.statistic(name, "min", counter), runs.statistic(name, "max", counter)};
+std::vector<Table::Cell> ratioCells(std::vector<Table::Cell> cells, const Figures& runs, const std::string& name,
+                                    const std::string& counter) {
+    cells.insert(cells.end(), {runs.counter(name, counter), runs.statistic(name, "min", counter),
+                               runs.statistic(name, "max", counter)});
+    return cells;
 }
 
 }  // namespace benchreport

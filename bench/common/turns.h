@@ -14,8 +14,8 @@
 //                 deviation, coefficient of variation, lowest and highest over them (only
 //                 these on the console and in the display formats)
 //   ratioColumns, ratioCells
-//                 a ratio counter of such runs in a table of ratios: its median over the
-//                 repetitions, with the lowest and the highest
+//                 a ratio counter of such runs at the end of a table's row: its median
+//                 over the repetitions, with the lowest and the highest
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -42,9 +42,12 @@ void inTurns(benchmark::internal::Benchmark* b, int repetitions);
 // own.
 void showRange(benchmark::internal::Benchmark* b);
 
-// The columns NAME (the median), "lowest" and "highest", in `format`.
-std::vector<Table::Column> ratioColumns(const std::string& name, const char* format = "%.2fx");
-// Their cells: the median, lowest and highest of the counter `counter` of the run `name`.
-std::vector<Table::Cell> ratioCells(const Figures& runs, const std::string& name, const std::string& counter);
+// `columns`, then the columns of a ratio: `ratio` (its median), "lowest" and "highest",
+// in `format`.
+std::vector<Table::Column> ratioColumns(std::vector<Table::Column> columns, const std::string& ratio,
+                                        const char* format = "%.2fx");
+// `cells`, then the median, lowest and highest of the counter `counter` of the run `name`.
+std::vector<Table::Cell> ratioCells(std::vector<Table::Cell> cells, const Figures& runs, const std::string& name,
+                                    const std::string& counter);
 
 }  // namespace benchreport

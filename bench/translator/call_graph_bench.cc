@@ -141,11 +141,11 @@ BENCHMARK(BM_Ostrel)->Apply([](benchmark::internal::Benchmark* b) {
 
 std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
   using benchreport::Table;
-  std::vector<Table::Column> columns = {
-      Table::key("shape"),          Table::key("helpers"),         Table::figure("ostrel s", "%.2f"),
-      Table::figure("opt s", "%.2f"), Table::figure("legacy s", "%.2f"), Table::figure("ostrel MiB", "%.0f"),
-      Table::figure("opt MiB", "%.0f"), Table::figure("legacy MiB", "%.0f"), Table::figure("RSS / opt", "%.2fx")};
-  for (const Table::Column& column : benchreport::ratioColumns("time / opt")) columns.push_back(column);
+  const std::vector<Table::Column> columns = benchreport::ratioColumns(
+      {Table::key("shape"), Table::key("helpers"), Table::figure("ostrel s", "%.2f"), Table::figure("opt s", "%.2f"),
+       Table::figure("legacy s", "%.2f"), Table::figure("ostrel MiB", "%.0f"), Table::figure("opt MiB", "%.0f"),
+       Table::figure("legacy MiB", "%.0f"), Table::figure("RSS / opt", "%.2fx")},
+      "time / opt");
   Table table("ostrel -O2 -spir64 in turn with opt-14 -O2, new and legacy pass manager (real time and peak RSS per "
               "run, medians; the time ratio's range)",
               columns);
@@ -155,16 +155,11 @@ std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
     auto mib = [&](const char* counter) { return runs.counter(run, counter) / 1024; };
     const double time = runs.counter(run, "x_opt");
     const double rss = mib("peak_rss_kib") / mib("opt_peak_rss_kib");
-    std::vector<Table::Cell> cells = {kShapeNames[script.shape],
-                                      script.helpers,
-                                      runs.seconds(run),
-                                      runs.counter(run, "opt_ms") / 1e3,
-                                      runs.counter(run, "legacy_opt_ms") / 1e3,
-                                      mib("peak_rss_kib"),
-                                      mib("opt_peak_rss_kib"),
-                                      mib("legacy_opt_peak_rss_kib"),
-                                      rss};
-    for (const Table::Cell& cell : benchreport::ratioCells(runs, run, "x_opt")) cells.push_back(cell);
+    const std::vector<Table::Cell> cells = benchreport::ratioCells(
+        {kShapeNames[script.shape], script.helpers, runs.seconds(run), runs.counter(run, "opt_ms") / 1e3,
+         runs.counter(run, "legacy_opt_ms") / 1e3, mib("peak_rss_kib"), mib("opt_peak_rss_kib"),
+         mib("legacy_opt_peak_rss_kib"), rss},
+        runs, run, "x_opt");
     table.row(cells, time > 1.5 || rss > 1.5 ? "above the 1.5x target" : "");
   }
   return {table};

@@ -183,20 +183,18 @@ BENCHMARK(BM_LinkInProcess)->Apply([](benchmark::internal::Benchmark* b) {
 
 std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
   using benchreport::Table;
-  std::vector<Table::Column> columns = {Table::key("targets"), Table::key("O"), Table::key("against"),
-                                        Table::figure("ostrel", "%.1f"), Table::figure("other", "%.1f")};
-  for (const Table::Column& column : benchreport::ratioColumns("ostrel / other")) columns.push_back(column);
-  Table whole("Whole process, each run in turn with the others (ms per run, medians; the ratio's range)", columns);
+  Table whole("Whole process, each run in turn with the others (ms per run, medians; the ratio's range)",
+              benchreport::ratioColumns({Table::key("targets"), Table::key("O"), Table::key("against"),
+                                         Table::figure("ostrel", "%.1f"), Table::figure("other", "%.1f")},
+                                        "ostrel / other"));
   for (int targets : {kSpir32, kSpir64, kBoth}) {
     for (int level : {0, 3}) {
       const std::string run = "BM_Ostrel/targets:" + std::to_string(targets) + "/O:" + std::to_string(level);
       const std::pair<const char*, const char*> against[] = {{"link_opt", "llvm-link + opt"}, {"floor", "floor"}};
       for (const auto& [other, title] : against) {
-        std::vector<Table::Cell> cells = {kTargetNames[targets], level, title, 1e3 * runs.seconds(run),
-                                          runs.counter(run, std::string(other) + "_ms")};
-        for (const Table::Cell& cell : benchreport::ratioCells(runs, run, std::string("x_") + other))
-          cells.push_back(cell);
-        whole.row(cells);
+        whole.row(benchreport::ratioCells({kTargetNames[targets], level, title, 1e3 * runs.seconds(run),
+                                           runs.counter(run, std::string(other) + "_ms")},
+                                          runs, run, std::string("x_") + other));
       }
     }
   }

@@ -442,19 +442,6 @@ BENCHMARK(BM_CallTree)->Unit(benchmark::kMillisecond)->Apply([](benchmark::inter
 using benchreport::Figures;
 using benchreport::Table;
 
-// A table's columns: `keys`, then the figures `figures`, then a ratio with its range.
-std::vector<Table::Column> Columns(std::vector<Table::Column> keys, const std::vector<Table::Column>& figures,
-                                   const std::string& ratio) {
-  keys.insert(keys.end(), figures.begin(), figures.end());
-  for (const Table::Column& column : benchreport::ratioColumns(ratio)) keys.push_back(column);
-  return keys;
-}
-
-std::vector<Table::Cell> Cells(std::vector<Table::Cell> cells, const std::vector<Table::Cell>& more) {
-  cells.insert(cells.end(), more.begin(), more.end());
-  return cells;
-}
-
 // ostrel -O0 for both targets against the floor as the scripts grow, and the cost of each
 // doubling (ms per run).
 void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
@@ -462,11 +449,11 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
     return "BM_OstrelScaling/dim:" + std::to_string(dimension) + "/n:" + std::to_string(count);
   };
   Table sizes("Scaling, ostrel -O0 for both targets in turn with the floor (ms per run, medians; the ratio's range)",
-              Columns({Table::key("script"), Table::key("n")},
-                      {Table::figure("ostrel", "%.1f"), Table::figure("floor", "%.1f"),
-                       Table::figure("ostrel KiB", "%.0f"), Table::figure("floor KiB", "%.0f"),
-                       Table::figure("RSS ostrel / floor", "%.2fx")},
-                      "ostrel / floor"));
+              benchreport::ratioColumns(
+                  {Table::key("script"), Table::key("n"), Table::figure("ostrel", "%.1f"), Table::figure("floor", "%.1f"),
+                   Table::figure("ostrel KiB", "%.0f"), Table::figure("floor KiB", "%.0f"),
+                   Table::figure("RSS ostrel / floor", "%.2fx")},
+                  "ostrel / floor"));
   auto row = [&](int dimension, int count) {
     const std::string run = name(dimension, count);
     const double oursRss = runs.counter(run, "peak_rss_kib");
@@ -475,9 +462,9 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
     const bool most = dimension == kKernels && count == kKernelCounts[std::size(kKernelCounts) - 1];
     std::string note = ratio > 1.3 ? "above the 1.3x target" : "";
     if (most && oursRss > floorRss) note += std::string(note.empty() ? "" : ", ") + "peak RSS above the floor's";
-    sizes.row(Cells({kDimensionNames[dimension], count, 1e3 * runs.seconds(run), runs.counter(run, "floor_ms"),
-                     oursRss, floorRss, oursRss / floorRss},
-                    benchreport::ratioCells(runs, run, "x_floor")),
+    sizes.row(benchreport::ratioCells({kDimensionNames[dimension], count, 1e3 * runs.seconds(run),
+                                       runs.counter(run, "floor_ms"), oursRss, floorRss, oursRss / floorRss},
+                                      runs, run, "x_floor"),
               note);
   };
   for (int n : kKernelCounts) row(kKernels, n);
@@ -506,8 +493,10 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
 std::vector<Table> Ratios(const Figures& runs) {
   std::vector<Table> tables;
   Table peers("ostrel against opt-14, each run in turn with it (ms per run, medians; the ratio's range)",
-              Columns({Table::key("fixture"), Table::key("targets"), Table::key("O"), Table::key("against")},
-                      {Table::figure("ostrel", "%.1f"), Table::figure("peer", "%.1f")}, "ostrel / peer"));
+              benchreport::ratioColumns({Table::key("fixture"), Table::key("targets"), Table::key("O"),
+                                         Table::key("against"), Table::figure("ostrel", "%.1f"),
+                                         Table::figure("peer", "%.1f")},
+                                        "ostrel / peer"));
   for (int fixture : {0, 1, 2, 3}) {
     for (int targets : {kSpir32, kSpir64, kBoth}) {
       for (int level : {0, 3}) {
@@ -517,9 +506,9 @@ std::vector<Table> Ratios(const Figures& runs) {
         for (const std::string& peer : PeersAt(level)) {
           const char* title = level == 0 ? "opt -O0 (floor)" : peer == "opt" ? "opt -O3" : "legacy-PM opt -O3";
           const double ratio = runs.counter(run, RatioCounter(peer, targets));
-          peers.row(Cells({kFixtureNames[fixture], kTargetNames[targets], level, title, ostrel,
-                           runs.counter(run, peer + "_ms") * (targets == kBoth ? 2 : 1)},
-                          benchreport::ratioCells(runs, run, RatioCounter(peer, targets))),
+          peers.row(benchreport::ratioCells({kFixtureNames[fixture], kTargetNames[targets], level, title, ostrel,
+                                             runs.counter(run, peer + "_ms") * (targets == kBoth ? 2 : 1)},
+                                            runs, run, RatioCounter(peer, targets)),
                     level == 0 && ratio > 1.5 ? "above the 1.5x target" : "");
         }
       }
@@ -530,8 +519,9 @@ std::vector<Table> Ratios(const Figures& runs) {
   const int b = kScalingBase;
   Table globals("Globals script, one spir64 translation at -O0, one dimension doubled from N = M = K = " +
                     std::to_string(b) + ", in turn with the base (ms, medians; the ratio's range)",
-                Columns({Table::key("doubled")}, {Table::figure("doubled", "%.2f"), Table::figure("base", "%.2f")},
-                        "time / base"));
+                benchreport::ratioColumns(
+                    {Table::key("doubled"), Table::figure("doubled", "%.2f"), Table::figure("base", "%.2f")},
+                    "time / base"));
   const std::pair<const char*, std::string> doubled[] = {
       {"N", "N:" + std::to_string(2 * b) + "/M:" + std::to_string(b) + "/K:" + std::to_string(b)},
       {"M", "N:" + std::to_string(b) + "/M:" + std::to_string(2 * b) + "/K:" + std::to_string(b)},
@@ -539,8 +529,8 @@ std::vector<Table> Ratios(const Figures& runs) {
   for (const auto& [what, args] : doubled) {
     const std::string run = "BM_GlobalsScaling/" + args;
     const double ratio = runs.counter(run, "x_base");
-    globals.row(Cells({what, 1e3 * runs.seconds(run), runs.counter(run, "base_ms")},
-                      benchreport::ratioCells(runs, run, "x_base")),
+    globals.row(benchreport::ratioCells({what, 1e3 * runs.seconds(run), runs.counter(run, "base_ms")}, runs, run,
+                                        "x_base"),
                 ratio > 2.2 ? "grows faster than linearly" : "");
   }
   tables.push_back(globals);
@@ -549,10 +539,11 @@ std::vector<Table> Ratios(const Figures& runs) {
 
   Table tree("Call tree of depth 10, helpers passing pointers in turn with passing values (ms, medians; the "
              "ratio's range)",
-             Columns({}, {Table::figure("pointers", "%.2f"), Table::figure("values", "%.2f")}, "pointers / values"));
+             benchreport::ratioColumns({Table::figure("pointers", "%.2f"), Table::figure("values", "%.2f")},
+                                       "pointers / values"));
   const double pointers = runs.counter("BM_CallTree", "x_values");
-  tree.row(Cells({1e3 * runs.seconds("BM_CallTree"), runs.counter("BM_CallTree", "values_ms")},
-                 benchreport::ratioCells(runs, "BM_CallTree", "x_values")),
+  tree.row(benchreport::ratioCells({1e3 * runs.seconds("BM_CallTree"), runs.counter("BM_CallTree", "values_ms")},
+                                   runs, "BM_CallTree", "x_values"),
            pointers > 2.0 ? "above the 2x target" : "");
   tables.push_back(tree);
   return tables;
