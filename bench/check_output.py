@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a benchmark program with its standard output in a pipe and checks what it wrote.
 
-    check_output.py MODE [--figures NAMES] [--counters NAMES] -- COMMAND [ARG...]
+    check_output.py MODE [--figures NAMES] [--counters NAMES] [--cpu-within-time] -- COMMAND [ARG...]
 
 MODE is one of
   json      exit status 0; standard output is one JSON document whose "benchmarks" list is
@@ -9,7 +9,10 @@ MODE is one of
             "ratios" tables (the members of their rows other than the row's keys and note)
             are exactly NAMES, a comma-separated list ("" for none). With --counters,
             each of NAMES is a counter of some run of "benchmarks" (a program that gives
-            its ratios as counters of its runs).
+            its ratios as counters of its runs). With --cpu-within-time, no run of one
+            thread has a CPU time above its time (by more than a quarter and what the
+            clocks' reading costs): such a run counted work as CPU time that it did
+            not time.
   csv       exit status 0; standard output is one CSV table: a header, then at least one
             row, each of as many fields.
   console   exit status 0; at least one line of output.
@@ -47,7 +50,25 @@ def ratio_figures(document):
     return figures
 
 
-def check(mode, figures, out, err, status, usage=None, counters=None):
+# Time units of Google Benchmark's JSON, in nanoseconds.
+UNITS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def cpu_beyond_time(run):
+    """A message when a run of one thread has more CPU time than time; None otherwise."""
+    if run.get("threads", 1) != 1 or run.get("aggregate_name") in ("stddev", "cv"):
+        return None
+    if "cpu_time" not in run or "real_time" not in run:
+        return None
+    scale = UNITS.get(run.get("time_unit", "ns"), 1)
+    cpu, real = run["cpu_time"] * scale, run["real_time"] * scale
+    # A clock read takes up to a few hundred nanoseconds, which a paused clock may count.
+    if cpu > 1.25 * real + 500:
+        return f"{run.get('name')}: {cpu:.0f} ns of CPU time against {real:.0f} ns of time"
+    return None
+
+
+def check(mode, figures, out, err, status, usage=None, counters=None, cpu_within_time=False):
     """The problems found, as a list of strings; `usage` is what the program's --help printed."""
     problems = []
     text = out.decode("utf-8", "replace")
@@ -95,6 +116,8 @@ def check(mode, figures, out, err, status, usage=None, counters=None):
             found = ratio_figures(document)
             if found != expected:
                 problems.append(f"ratio figures {sorted(found)}, expected {sorted(expected)}")
+        if cpu_within_time:
+            problems += filter(None, (cpu_beyond_time(run) for run in runs or []))
         for counter in filter(None, (counters or "").split(",")):
             if not any(counter in run for run in runs or []):
                 problems.append(f"no run has the counter {counter}")
@@ -125,13 +148,15 @@ def main():
     parser.add_argument("mode", choices=["json", "csv", "console", "color", "list", "refused", "failed", "failed_console", "usage"])
     parser.add_argument("--figures")
     parser.add_argument("--counters")
+    parser.add_argument("--cpu-within-time", action="store_true")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     usage = None
     if args.mode == "usage":
         usage = subprocess.run([args.command[0], "--help"], stdout=subprocess.PIPE).stdout
     result = subprocess.run(args.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    problems = check(args.mode, args.figures, result.stdout, result.stderr, result.returncode, usage, args.counters)
+    problems = check(args.mode, args.figures, result.stdout, result.stderr, result.returncode, usage, args.counters,
+                     args.cpu_within_time)
     if problems:
         sys.stdout.write(result.stdout.decode("utf-8", "replace"))
         sys.stderr.write(result.stderr.decode("utf-8", "replace")[-4000:])

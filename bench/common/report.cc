@@ -208,20 +208,34 @@ void printJsonArray(std::ostream& out, const std::vector<Table>& tables, const s
     out << (first ? "" : "\n" + indent) << "]";
 }
 
+Figures::Figure Figures::figureOf(const benchmark::BenchmarkReporter::Run& run, bool median) {
+    Figure figure;
+    figure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    figure.median = median;
+    for (const auto& counter : run.counters) figure.counters[counter.first] = counter.second.value;
+    return figure;
+}
+
 void Figures::add(const std::vector<benchmark::BenchmarkReporter::Run>& runs) {
     for (const auto& run : runs) {
         if (run.error_occurred) continue;
-        const bool median = run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate;
-        if (median && run.aggregate_name != "median") continue;
         const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+        const bool aggregate = run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate;
+        if (aggregate) statistics_[{name, run.aggregate_name}] = figureOf(run, false);
+        const bool median = aggregate && run.aggregate_name == "median";
+        if (aggregate && !median) continue;
         auto it = runs_.find(name);
         if (it != runs_.end() && it->second.median && !median) continue;
-        Figure& figure = runs_[name];
-        figure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        figure.median = median;
-        figure.counters.clear();
-        for (const auto& counter : run.counters) figure.counters[counter.first] = counter.second.value;
+        runs_[name] = figureOf(run, median);
     }
+}
+
+double Figures::statistic(const std::string& name, const std::string& statistic, const std::string& counter) const {
+    auto it = statistics_.find({name, statistic});
+    if (it == statistics_.end()) return kNotMeasured;
+    if (counter.empty()) return it->second.seconds;
+    auto value = it->second.counters.find(counter);
+    return value == it->second.counters.end() ? kNotMeasured : value->second;
 }
 
 double Figures::seconds(const std::string& name) const {
@@ -236,9 +250,19 @@ double Figures::counter(const std::string& name, const std::string& counter) con
     return value == it->second.counters.end() ? kNotMeasured : value->second;
 }
 
-bool initialize(int* argc, char** argv) {
-    benchmark::Initialize(argc, argv);
-    return !benchmark::ReportUnrecognizedArguments(*argc, argv);
+bool initialize(int* argc, char** argv, const std::vector<std::string>& defaults) {
+    // The defaults go between the program's name and its arguments: a flag read later
+    // wins.
+    std::vector<std::string> defaultArgs = defaults;
+    std::vector<char*> args = {argv[0]};
+    for (std::string& arg : defaultArgs) args.push_back(&arg[0]);
+    args.insert(args.end(), argv + 1, argv + *argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+    *argc = 1;  // every argument was a flag
+    return true;
 }
 
 Reporter::Reporter(MakeTables makeTables)
@@ -293,8 +317,8 @@ int runBenchmarks(Reporter::MakeTables makeTables) {
     return 0;
 }
 
-int runMain(int argc, char** argv) {
-    if (!initialize(&argc, argv)) return 1;
+int runMain(int argc, char** argv, const std::vector<std::string>& defaults) {
+    if (!initialize(&argc, argv, defaults)) return 1;
     return runBenchmarks();
 }
 

@@ -116,6 +116,10 @@ public:
     double seconds(const std::string& name) const;
     // The value of a counter of that run; kNotMeasured when there is none.
     double counter(const std::string& name, const std::string& counter) const;
+    // Of repeated runs, a statistic over the repetitions ("min", "max", "stddev", ...) of
+    // a counter, or of the real time in seconds when `counter` is empty; kNotMeasured
+    // when there is none.
+    double statistic(const std::string& name, const std::string& statistic, const std::string& counter = {}) const;
 
 private:
     struct Figure {
@@ -123,13 +127,16 @@ private:
         std::map<std::string, double> counters;
         bool median;
     };
+    static Figure figureOf(const benchmark::BenchmarkReporter::Run& run, bool median);
     std::map<std::string, Figure> runs_;
+    std::map<std::pair<std::string, std::string>, Figure> statistics_;  // by run and statistic
 };
 
 // Reads Google Benchmark's flags from the command line before any work is done: --help
 // prints them and exits with status 0; returns false (after naming it) on an argument
-// that is not one of them.
-bool initialize(int* argc, char** argv);
+// that is not one of them. `defaults` are flags of the program's own choosing, read
+// before the command line, which may set them otherwise.
+bool initialize(int* argc, char** argv, const std::vector<std::string>& defaults = {});
 
 class Reporter : public benchmark::BenchmarkReporter {
 public:
@@ -158,6 +165,6 @@ private:
 int runBenchmarks(Reporter::MakeTables makeTables = nullptr);
 
 // The main function of a program that prints the runs alone.
-int runMain(int argc, char** argv);
+int runMain(int argc, char** argv, const std::vector<std::string>& defaults = {});
 
 }  // namespace benchreport

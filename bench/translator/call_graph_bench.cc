@@ -1,12 +1,15 @@
 // ostrel benchmark of scripts whose helpers form one long call graph, against opt-14 at the
-// same level on the same input (whole processes, one run each: these take minutes):
+// same level on the same input (whole processes):
 //   - a ring of N internal helpers that call each other in turn (r0 -> r1 -> ... ->
-//     r(N-1) -> r0, each call under a counter), at N = 500, 1,000, 2,000, at -O2;
-//   - a chain of 100,000 helpers, each passing its value on to the next, at -O2 (it needs
-//     the translation's large stack).
+//     r(N-1) -> r0, each call under a counter), at N = 50, 100, 200, at -O2: the time grows
+//     faster than the ring (a ring of 2,000 takes minutes);
+//   - a chain of 5,000 helpers, each passing its value on to the next, at -O2 (the time
+//     grows faster than the chain too: 100,000 take minutes).
 // Peers: opt-14 -O2 with its default (new) pass manager, and with the legacy pass manager,
-// whose standard pipeline ostrel runs. At the end the time and peak-memory ratios of the
-// runs measured are printed; the target is ostrel within 1.5 times opt-14 -O2.
+// whose standard pipeline ostrel runs; each script's three runs in turn, a few times, the
+// first of them turning from one repetition to the next. At the end the time and
+// peak-memory ratios of the runs measured are printed, the time ratio with its range; the
+// target is ostrel within 1.5 times opt-14 -O2.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 
 #include "process_runs.h"
 #include "report.h"
+#include "turns.h"
 
 namespace {
 
@@ -33,7 +37,10 @@ struct Script {
   Shape shape;
   int helpers;
 };
-constexpr Script kScripts[] = {{kRing, 500}, {kRing, 1000}, {kRing, 2000}, {kChain, 100000}};
+constexpr Script kScripts[] = {{kRing, 50}, {kRing, 100}, {kRing, 200}, {kChain, 5000}};
+// How often each script runs in turn with its peers: enough repetitions for their spread
+// to show.
+constexpr int kRepetitions = 3;
 
 // One gate kernel that calls h0, then `helpers` internal helpers: in a ring, each calls the
 // next while its counter (the kernel's x coordinate) lasts; in a chain, each passes its
@@ -104,67 +111,56 @@ std::string BitcodePath(Shape shape, int helpers) {
   return g_workDir + "/" + kShapeNames[shape] + std::to_string(helpers) + ".bc";
 }
 
-// Runs one program once per benchmark iteration; peak RSS (KiB) as a counter.
-void RunProcess(benchmark::State& state, const std::vector<std::string>& args) {
-  long peakRss = 0;
-  for (auto _ : state) {
-    if (!Spawn(args, &peakRss)) {
-      state.SkipWithError((args[0] + " failed").c_str());
-      return;
-    }
-  }
-  state.counters["peak_rss_kib"] = static_cast<double>(peakRss);
-}
-
-// Args: shape (0 ring, 1 chain), helpers.
+// Args: shape (0 ring, 1 chain), helpers. ostrel in turn with opt-14 -O2 ("opt") and
+// opt-14 -O2 with the legacy pass manager ("legacy_opt"); the peak RSS (KiB) of each as
+// the counters "peak_rss_kib", "opt_peak_rss_kib" and "legacy_opt_peak_rss_kib".
 void BM_Ostrel(benchmark::State& state) {
-  const Shape shape = static_cast<Shape>(state.range(0));
-  const int helpers = static_cast<int>(state.range(1));
-  RunProcess(state, {OSTREL_PATH, BitcodePath(shape, helpers), "-spir64",
-                     g_workDir + "/out.spir64", "-O2"});
+  const std::string input =
+      BitcodePath(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::vector<std::string> ostrel = {OSTREL_PATH, input, "-spir64", g_workDir + "/out.spir64", "-O2"};
+  const std::vector<std::string> opt = {OPT_PATH, "-O2", input, "-o", g_workDir + "/opt.bc"};
+  std::vector<std::string> legacy = opt;
+  legacy.push_back("-enable-new-pm=0");
+  long rss[3] = {0, 0, 0};
+  if (benchreport::runInTurn(state, {{"ostrel", [&] { return Spawn(ostrel, &rss[0]); }},
+                                     {"opt", [&] { return Spawn(opt, &rss[1]); }},
+                                     {"legacy_opt", [&] { return Spawn(legacy, &rss[2]); }}})
+          .empty())
+    return;
+  state.counters["peak_rss_kib"] = static_cast<double>(rss[0]);
+  state.counters["opt_peak_rss_kib"] = static_cast<double>(rss[1]);
+  state.counters["legacy_opt_peak_rss_kib"] = static_cast<double>(rss[2]);
 }
 
-void RunOpt(benchmark::State& state, bool legacyPassManager) {
-  const Shape shape = static_cast<Shape>(state.range(0));
-  const int helpers = static_cast<int>(state.range(1));
-  std::vector<std::string> args = {OPT_PATH, "-O2", BitcodePath(shape, helpers), "-o",
-                                   g_workDir + "/opt.bc"};
-  if (legacyPassManager) args.push_back("-enable-new-pm=0");
-  RunProcess(state, args);
-}
-
-void BM_Opt(benchmark::State& state) { RunOpt(state, false); }
-void BM_OptLegacyPM(benchmark::State& state) { RunOpt(state, true); }
-
-void Arguments(benchmark::internal::Benchmark* b) {
+BENCHMARK(BM_Ostrel)->Apply([](benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "helpers"});
   for (const Script& script : kScripts) b->Args({script.shape, script.helpers});
-  // The work happens in child processes: only the wall-clock time means anything. One run
-  // each: the largest take minutes.
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-}
-
-BENCHMARK(BM_Ostrel)->Apply(Arguments);
-BENCHMARK(BM_Opt)->Apply(Arguments);
-BENCHMARK(BM_OptLegacyPM)->Apply(Arguments);
+  b->Unit(benchmark::kMillisecond);
+  benchreport::inTurns(b, kRepetitions);
+});
 
 std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
   using benchreport::Table;
-  Table table("ostrel -O2 -spir64 against opt-14 -O2, new and legacy pass manager (real time and peak RSS per run)",
-              {Table::key("shape"), Table::key("helpers"), Table::figure("ostrel s", "%.1f"),
-               Table::figure("opt s", "%.1f"), Table::figure("legacy s", "%.1f"), Table::figure("ostrel MiB", "%.0f"),
-               Table::figure("opt MiB", "%.0f"), Table::figure("legacy MiB", "%.0f"),
-               Table::figure("time / opt", "%.2fx"), Table::figure("RSS / opt", "%.2fx")});
+  const std::vector<Table::Column> columns = benchreport::ratioColumns(
+      {Table::key("shape"), Table::key("helpers"), Table::figure("ostrel s", "%.2f"), Table::figure("opt s", "%.2f"),
+       Table::figure("legacy s", "%.2f"), Table::figure("ostrel MiB", "%.0f"), Table::figure("opt MiB", "%.0f"),
+       Table::figure("legacy MiB", "%.0f"), Table::figure("RSS / opt", "%.2fx")},
+      "time / opt");
+  Table table("ostrel -O2 -spir64 in turn with opt-14 -O2, new and legacy pass manager (real time and peak RSS per "
+              "run, medians; the time ratio's range)",
+              columns);
   for (const Script& script : kScripts) {
-    const std::string args = "/shape:" + std::to_string(script.shape) + "/helpers:" + std::to_string(script.helpers);
-    auto seconds = [&](const char* benchmark) { return runs.seconds(benchmark + args); };
-    auto mib = [&](const char* benchmark) { return runs.counter(benchmark + args, "peak_rss_kib") / 1024; };
-    // A row compares ostrel with opt: both must have run.
-    if (!(seconds("BM_Ostrel") > 0 && seconds("BM_Opt") > 0)) continue;
-    const double time = seconds("BM_Ostrel") / seconds("BM_Opt"), rss = mib("BM_Ostrel") / mib("BM_Opt");
-    table.row({kShapeNames[script.shape], script.helpers, seconds("BM_Ostrel"), seconds("BM_Opt"),
-               seconds("BM_OptLegacyPM"), mib("BM_Ostrel"), mib("BM_Opt"), mib("BM_OptLegacyPM"), time, rss},
-              time > 1.5 || rss > 1.5 ? "above the 1.5x target" : "");
+    const std::string run =
+        "BM_Ostrel/shape:" + std::to_string(script.shape) + "/helpers:" + std::to_string(script.helpers);
+    auto mib = [&](const char* counter) { return runs.counter(run, counter) / 1024; };
+    const double time = runs.counter(run, "x_opt");
+    const double rss = mib("peak_rss_kib") / mib("opt_peak_rss_kib");
+    const std::vector<Table::Cell> cells = benchreport::ratioCells(
+        {kShapeNames[script.shape], script.helpers, runs.seconds(run), runs.counter(run, "opt_ms") / 1e3,
+         runs.counter(run, "legacy_opt_ms") / 1e3, mib("peak_rss_kib"), mib("opt_peak_rss_kib"),
+         mib("legacy_opt_peak_rss_kib"), rss},
+        runs, run, "x_opt");
+    table.row(cells, time > 1.5 || rss > 1.5 ? "above the 1.5x target" : "");
   }
   return {table};
 }

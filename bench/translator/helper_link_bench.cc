@@ -1,15 +1,18 @@
 // ostrel benchmark of a script that uses the matrix and YUV built-ins, so that both helper
 // modules are linked into every translation.
 //
-//   - ostrel at -O0 and -O3, for -spir32, -spir64 and both targets (whole process);
-//   - the peer: llvm-link-14 of the script with the target's two helper modules, then
-//     opt-14 at the same level, once per target;
-//   - the floor: opt-14 -O0 reading and writing the script, once per target;
+//   - ostrel at -O0 and -O3, for -spir32, -spir64 and both targets (whole process), each
+//     run in turn with
+//       the peer: llvm-link-14 of the script with the target's two helper modules, then
+//       opt-14 at the same level, once per target;
+//       the floor: opt-14 -O0 reading and writing the script, once per target;
 //   - linking the helpers alone: in-process (parse both modules from memory and link them
 //     into the parsed script, as the translator does; fully or lazily loaded), against what
 //     llvm-link-14 spends on the same modules (llvm-link of the script with both helpers
-//     minus llvm-link of the script alone).
-// At the end the ratios of the runs measured are printed.
+//     minus llvm-link of the script alone, the two run in turn).
+// Each case is repeated, the first of its runs turning from one repetition to the next, and
+// its ratios are taken within each repetition: the tables at the end give their medians
+// with the lowest and highest.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -31,9 +34,13 @@
 #include "compiler.h"
 #include "process_runs.h"
 #include "report.h"
+#include "turns.h"
 
 namespace {
 
+using benchreport::Entrant;
+using benchreport::inTurns;
+using benchreport::runInTurn;
 using ostrel::bench::Spawn;
 
 std::string g_workDir;
@@ -50,15 +57,19 @@ std::string HelperPath(const char* kind, int target) {
   return std::string(HELPER_DIR) + "/" + kind + "_" + kHelperSuffix[target] + ".bc";
 }
 
-void RunAll(benchmark::State& state, const std::vector<std::vector<std::string>>& commands) {
-  for (auto _ : state) {
-    for (const auto& command : commands) {
-      if (!Spawn(command)) {
-        state.SkipWithError(("failed: " + command.front()).c_str());
-        return;
-      }
-    }
-  }
+// How often each case runs in turn with its floor and peer: enough repetitions for their
+// spread to show, few enough for the whole program to take about a minute. The links
+// alone are quicker, and their share a difference of two times: they run more often.
+constexpr int kRepetitions = 3;
+constexpr int kLinkRepetitions = 5;
+
+// Runs `commands` one after another; false when one fails.
+Entrant Processes(const char* name, const std::vector<std::vector<std::string>>& commands) {
+  return {name, [commands] {
+            for (const auto& command : commands)
+              if (!Spawn(command)) return false;
+            return true;
+          }};
 }
 
 std::vector<int> TargetsOf(int targets) {
@@ -70,46 +81,37 @@ std::vector<int> TargetsOf(int targets) {
 
 const char* Level(int level) { return level == 0 ? "-O0" : "-O3"; }
 
-// Args: targets, level.
+// Args: targets, level. ostrel in turn with the peer, llvm-link of the script and the
+// helpers then opt at the same level, per target ("link_opt"), and with the floor, opt-14
+// -O0 reading and writing the script, once per target ("floor").
 void BM_Ostrel(benchmark::State& state) {
   const int targets = static_cast<int>(state.range(0));
-  std::vector<std::string> args = {OSTREL_PATH, SCRIPT};
-  if (targets & kSpir32) args.insert(args.end(), {"-spir32", g_workDir + "/out.spir32"});
-  if (targets & kSpir64) args.insert(args.end(), {"-spir64", g_workDir + "/out.spir64"});
-  args.push_back(Level(static_cast<int>(state.range(1))));
-  RunAll(state, {args});
-}
-
-// Args: targets, level: llvm-link of the script and the helpers, then opt, per target.
-void BM_LlvmLinkThenOpt(benchmark::State& state) {
-  std::vector<std::vector<std::string>> commands;
-  for (int target : TargetsOf(static_cast<int>(state.range(0)))) {
+  const int level = static_cast<int>(state.range(1));
+  std::vector<std::string> ostrel = {OSTREL_PATH, SCRIPT};
+  if (targets & kSpir32) ostrel.insert(ostrel.end(), {"-spir32", g_workDir + "/out.spir32"});
+  if (targets & kSpir64) ostrel.insert(ostrel.end(), {"-spir64", g_workDir + "/out.spir64"});
+  ostrel.push_back(Level(level));
+  std::vector<std::vector<std::string>> peer, floor;
+  for (int target : TargetsOf(targets)) {
     const std::string linked = g_workDir + "/linked_" + kHelperSuffix[target] + ".bc";
-    commands.push_back({LLVM_LINK_PATH, SCRIPT, HelperPath("matrix", target),
-                        HelperPath("yuv", target), "-o", linked});
-    commands.push_back({OPT_PATH, Level(static_cast<int>(state.range(1))), linked, "-o",
-                        g_workDir + "/opt.bc"});
+    peer.push_back({LLVM_LINK_PATH, SCRIPT, HelperPath("matrix", target), HelperPath("yuv", target), "-o", linked});
+    peer.push_back({OPT_PATH, Level(level), linked, "-o", g_workDir + "/opt.bc"});
+    floor.push_back({OPT_PATH, "-O0", SCRIPT, "-o", g_workDir + "/floor.bc"});
   }
-  RunAll(state, commands);
+  runInTurn(state, {Processes("ostrel", {ostrel}), Processes("link_opt", peer), Processes("floor", floor)});
 }
 
-// Args: targets, level (unused: the floor does no work on the code).
-void BM_Floor(benchmark::State& state) {
-  std::vector<std::vector<std::string>> commands;
-  for (size_t i = 0; i < TargetsOf(static_cast<int>(state.range(0))).size(); ++i)
-    commands.push_back({OPT_PATH, "-O0", SCRIPT, "-o", g_workDir + "/floor.bc"});
-  RunAll(state, commands);
-}
-
-// Args: target, helpers (0 none, 1 both): llvm-link-14 of the script with the target's
-// helpers or alone.
+// Arg: target. llvm-link-14 of the script with the target's helpers in turn with
+// llvm-link-14 of the script alone ("alone"); the helpers' share is the difference,
+// the counter "share_ms".
 void BM_LlvmLinkProcess(benchmark::State& state) {
   const int target = static_cast<int>(state.range(0));
-  std::vector<std::string> args = {LLVM_LINK_PATH, SCRIPT};
-  if (state.range(1) != 0)
-    args.insert(args.end(), {HelperPath("matrix", target), HelperPath("yuv", target)});
-  args.insert(args.end(), {"-o", g_workDir + "/linked.bc"});
-  RunAll(state, {args});
+  const std::string out = g_workDir + "/linked.bc";
+  const std::vector<double> seconds =
+      runInTurn(state, {Processes("helpers", {{LLVM_LINK_PATH, SCRIPT, HelperPath("matrix", target),
+                                               HelperPath("yuv", target), "-o", out}}),
+                        Processes("alone", {{LLVM_LINK_PATH, SCRIPT, "-o", out}})});
+  if (!seconds.empty()) state.counters["share_ms"] = 1e3 * (seconds[0] - seconds[1]);
 }
 
 std::unique_ptr<llvm::MemoryBuffer> ReadFile(const std::string& path) {
@@ -164,48 +166,46 @@ void WholeProcessArguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"targets", "O"});
   for (int targets : {kSpir32, kSpir64, kBoth})
     for (int level : {0, 3}) b->Args({targets, level});
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-void LinkArguments(benchmark::internal::Benchmark* b, const char* second) {
-  b->ArgNames({"target", second});
-  for (int target : {kSpir32, kSpir64})
-    for (int flag : {0, 1}) b->Args({target, flag});
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond);
+  inTurns(b, kRepetitions);
 }
 
 BENCHMARK(BM_Ostrel)->Apply(WholeProcessArguments);
-BENCHMARK(BM_LlvmLinkThenOpt)->Apply(WholeProcessArguments);
-BENCHMARK(BM_Floor)->Apply(WholeProcessArguments);
-BENCHMARK(BM_LlvmLinkProcess)->Apply([](benchmark::internal::Benchmark* b) {
-  LinkArguments(b, "helpers");
-});
+BENCHMARK(BM_LlvmLinkProcess)->ArgNames({"target"})->Arg(kSpir32)->Arg(kSpir64)->Unit(benchmark::kMillisecond)->Apply(
+    [](benchmark::internal::Benchmark* b) { inTurns(b, kLinkRepetitions); });
 BENCHMARK(BM_LinkInProcess)->Apply([](benchmark::internal::Benchmark* b) {
-  LinkArguments(b, "lazy");
+  b->ArgNames({"target", "lazy"});
+  for (int target : {kSpir32, kSpir64})
+    for (int lazy : {0, 1}) b->Args({target, lazy});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kLinkRepetitions)->DisplayAggregatesOnly(true);
+  benchreport::showRange(b);
 });
 
 std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
   using benchreport::Table;
-  Table whole("Whole process (real time per run)",
-              {Table::key("targets"), Table::key("O"), Table::figure("ostrel / llvm-link + opt", "%.2fx"),
-               Table::figure("ostrel / floor", "%.2fx")});
+  Table whole("Whole process, each run in turn with the others (ms per run, medians; the ratio's range)",
+              benchreport::ratioColumns({Table::key("targets"), Table::key("O"), Table::key("against"),
+                                         Table::figure("ostrel", "%.1f"), Table::figure("other", "%.1f")},
+                                        "ostrel / other"));
   for (int targets : {kSpir32, kSpir64, kBoth}) {
     for (int level : {0, 3}) {
-      const std::string args = "/targets:" + std::to_string(targets) + "/O:" + std::to_string(level);
-      const double ours = runs.seconds("BM_Ostrel" + args);
-      whole.row({kTargetNames[targets], level, ours / runs.seconds("BM_LlvmLinkThenOpt" + args),
-                 ours / runs.seconds("BM_Floor" + args)});
+      const std::string run = "BM_Ostrel/targets:" + std::to_string(targets) + "/O:" + std::to_string(level);
+      const std::pair<const char*, const char*> against[] = {{"link_opt", "llvm-link + opt"}, {"floor", "floor"}};
+      for (const auto& [other, title] : against) {
+        whole.row(benchreport::ratioCells({kTargetNames[targets], level, title, 1e3 * runs.seconds(run),
+                                           runs.counter(run, std::string(other) + "_ms")},
+                                          runs, run, std::string("x_") + other));
+      }
     }
   }
-  Table link("Linking both helper modules (ms)",
+  Table link("Linking both helper modules (ms, medians)",
              {Table::key("target"), Table::figure("in process", "%.2f"), Table::figure("lazily", "%.2f"),
               Table::figure("llvm-link-14 share", "%.2f"), Table::figure("in process / share", "%.2fx")});
   for (int target : {kSpir32, kSpir64}) {
     const std::string t = "/target:" + std::to_string(target);
     const double full = 1e3 * runs.seconds("BM_LinkInProcess" + t + "/lazy:0");
     const double lazy = 1e3 * runs.seconds("BM_LinkInProcess" + t + "/lazy:1");
-    const double share = 1e3 * (runs.seconds("BM_LlvmLinkProcess" + t + "/helpers:1") -
-                                runs.seconds("BM_LlvmLinkProcess" + t + "/helpers:0"));
+    const double share = runs.counter("BM_LlvmLinkProcess" + t, "share_ms");
     // A share at or below zero is noise: no ratio then.
     const double ratio = share > 0 ? full / share : benchreport::kNotMeasured;
     link.row({kTargetNames[target], full, lazy, share, ratio}, ratio > 1 ? "above llvm-link-14" : "");
@@ -216,7 +216,9 @@ std::vector<benchreport::Table> Ratios(const benchreport::Figures& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!benchreport::initialize(&argc, argv)) return 1;
+  // The in-process links run for 0.1 s of measured time in each repetition, unless
+  // --benchmark_min_time says otherwise.
+  if (!benchreport::initialize(&argc, argv, {"--benchmark_min_time=0.1"})) return 1;
   char dir[] = "/tmp/ostrel_helper_bench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   g_workDir = dir;

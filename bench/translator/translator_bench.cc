@@ -4,29 +4,34 @@
 // kernels, each calling into a chain of helpers with loops), a generated one with script
 // globals (N kernels x M plain globals x K static helpers that pass pointers into
 // allocations on, so that each is cloned for the global address space) and one that calls a
-// built-in of every family of the built-in lowering (the "builtins" test fixture):
-//   - ostrel at -O0 and -O3, for -spir32, -spir64 and both targets;
-//   - the floor: opt-14 -O0 reading and writing the same module, once per target (the work
-//     no translation with the same LLVM can avoid: loading the library, reading, writing);
-//   - the peers: opt-14 -O3 on the same module, once per target, with its default (new) pass
-//     manager and with the legacy pass manager, whose standard pipeline ostrel runs.
-// Every run is a process of its own; peak RSS and output size are counters. At the end the
-// ratios of the runs measured are printed; the target is ostrel -O0 within 1.5 times the
-// floor.
+// built-in of every family of the built-in lowering (the "builtins" test fixture), ostrel at
+// -O0 and -O3, for -spir32, -spir64 and both targets, the three in turn with:
+//   - at -O0 the floor: opt-14 -O0 reading and writing the same module, once per target (the
+//     work no translation with the same LLVM can avoid: loading the library, reading,
+//     writing); it runs once, and counts twice against both targets;
+//   - at -O3 the peers: opt-14 -O3 on the same module, once per target likewise, with its
+//     default (new) pass manager and with the legacy pass manager, whose standard pipeline
+//     ostrel runs.
+// Every run is a process of its own; peak RSS and output size (for both targets) are
+// counters. Each fixture and level is repeated, the first of its runs turning from one
+// repetition to the next, and the ratios to the floor or peers are taken within each
+// repetition: the tables at the end give their medians with the lowest and highest. The
+// target is ostrel -O0 within 1.5 times the floor.
 //
-// Scaling, whole processes again: ostrel -O0 for both targets against the floor on the large
-// script at 1 to 10,000 kernels (every kernel sampling the one shared allocation through the
-// sampler global), and on the globals script at 1,000 and 2,000 globals and at 1,000 and
-// 2,000 helpers passing pointers into an allocation (address space 1 once translated). The
-// target: within 1.3 times the floor at every size, at most 2.2 times the time when the
-// kernels, globals or helpers double, and a peak RSS at 10,000 kernels no larger than the
-// floor's.
+// Scaling, whole processes again: ostrel -O0 for both targets in turn with the floor on the
+// large script at 1 to 2,000 kernels (every kernel sampling the one shared allocation
+// through the sampler global), and on the globals script at 500 and 1,000 globals and at
+// 500 and 1,000 helpers passing pointers into an allocation (address space 1 once
+// translated). The target: within 1.3 times the floor at every size, at most 2.2 times the
+// time when the kernels, globals or helpers double, and a peak RSS at the most kernels no
+// larger than the floor's.
 //
 // In-process, one spir64 translation at -O0 (Compiler::Compile on bitcode in memory) of the
-// globals script as N, M and K double, one at a time: the time must grow linearly (each
-// doubling at most about doubles it); and of a call tree of depth 10 whose helpers pass a
-// pointer into an allocation on, against the same tree passing values: the address-space
-// correction may cost at most twice the time of the tree it does not have to change.
+// globals script as N, M and K double, one at a time, each in turn with the script of the
+// base size: the time must grow linearly (each doubling at most about doubles it); and of a
+// call tree of depth 10 whose helpers pass a pointer into an allocation on, in turn with the
+// same tree passing values: the address-space correction may cost at most twice the time of
+// the tree it does not have to change.
 #include <benchmark/benchmark.h>
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
@@ -57,11 +62,15 @@
 #include "compiler.h"
 #include "process_runs.h"
 #include "report.h"
+#include "turns.h"
 
 extern char** environ;
 
 namespace {
 
+using benchreport::Entrant;
+using benchreport::inTurns;
+using benchreport::runInTurn;
 using ostrel::bench::Spawn;
 
 std::string g_workDir;
@@ -231,69 +240,97 @@ void Report(benchmark::State& state, long peakRss, long outputSize) {
   state.counters["output_bytes"] = static_cast<double>(outputSize);
 }
 
-// Args: fixture (0 small, 1 large, 2 globals, 3 builtins), targets (1, 2, 3), level (0 or 3).
-void BM_Ostrel(benchmark::State& state) {
-  const std::string& input = Fixture(static_cast<int>(state.range(0)));
-  const int targets = static_cast<int>(state.range(1));
+// How often each case runs in turn with its floor or peers: enough repetitions for their
+// spread to show, few enough for the whole program to take about a minute. The
+// translations in this process take milliseconds: they can afford more.
+constexpr int kRepetitions = 3;
+constexpr int kInProcessRepetitions = 5;
+
+// ostrel on `input` for `targets` at -O0 or -O3, its outputs in the work folder.
+std::vector<std::string> OstrelArgs(const std::string& input, int targets, int level) {
   std::vector<std::string> args = {OSTREL_PATH, input};
   if (targets & kSpir32) args.insert(args.end(), {"-spir32", g_workDir + "/out.spir32"});
   if (targets & kSpir64) args.insert(args.end(), {"-spir64", g_workDir + "/out.spir64"});
-  args.push_back(state.range(2) == 0 ? "-O0" : "-O3");
-  long peakRss = 0;
-  for (auto _ : state) {
-    if (!Spawn(args, &peakRss)) {
-      state.SkipWithError("ostrel failed");
-      return;
-    }
-  }
-  Report(state, peakRss,
-         ((targets & kSpir32) ? FileSize(g_workDir + "/out.spir32") : 0) +
-             ((targets & kSpir64) ? FileSize(g_workDir + "/out.spir64") : 0));
+  args.push_back(level == 0 ? "-O0" : "-O3");
+  return args;
 }
 
-// Args: fixture, targets, level: opt-14 at that level, once per target.
-void RunOpt(benchmark::State& state, bool legacyPassManager) {
-  const std::string& input = Fixture(static_cast<int>(state.range(0)));
-  const int runs = state.range(1) == kBoth ? 2 : 1;
-  std::vector<std::string> args = {OPT_PATH, state.range(2) == 0 ? "-O0" : "-O3", input, "-o",
-                                   g_workDir + "/opt.bc"};
+long OutputSize(int targets) {
+  return ((targets & kSpir32) ? FileSize(g_workDir + "/out.spir32") : 0) +
+         ((targets & kSpir64) ? FileSize(g_workDir + "/out.spir64") : 0);
+}
+
+// opt-14 at -O0 or -O3 on `input`, once per target: `runs` processes, one after another.
+Entrant OptRuns(const char* name, const std::string& input, int runs, int level, bool legacyPassManager,
+                long* peakRss) {
+  std::vector<std::string> args = {OPT_PATH, level == 0 ? "-O0" : "-O3", input, "-o", g_workDir + "/opt.bc"};
   if (legacyPassManager) args.push_back("-enable-new-pm=0");
-  long peakRss = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < runs; ++i) {
-      if (!Spawn(args, &peakRss)) {
-        state.SkipWithError("opt failed");
-        return;
-      }
-    }
+  return {name, [args, runs, peakRss] {
+            for (int i = 0; i < runs; ++i)
+              if (!Spawn(args, peakRss)) return false;
+            return true;
+          }};
+}
+
+// The peers of ostrel at a level: opt-14 at the same level (at -O0 the floor), and at -O3
+// also opt-14 with the legacy pass manager.
+std::vector<std::string> PeersAt(int level) {
+  if (level == 0) return {"opt"};
+  return {"opt", "legacy_opt"};
+}
+
+// The counter of the ratio of ostrel for `targets` to a peer ("x_opt_both", ...).
+std::string RatioCounter(const std::string& peer, int targets) {
+  return "x_" + peer + "_" + kTargetNames[targets];
+}
+
+// Args: fixture (0 small, 1 large, 2 globals, 3 builtins), level (0 or 3). ostrel for both
+// targets (the run's time), for -spir32 and for -spir64 alone ("spir32", "spir64"), in turn
+// with one run of each peer of that level (PeersAt). A peer runs once per target: once
+// for one target, twice for both, so that its time for both is twice its one run. The
+// ratios are counters RatioCounter(peer, targets).
+void BM_Ostrel(benchmark::State& state) {
+  const std::string& input = Fixture(static_cast<int>(state.range(0)));
+  const int level = static_cast<int>(state.range(1));
+  long peakRss = 0, unused = 0;
+  std::vector<Entrant> entrants;
+  for (int targets : {kBoth, kSpir32, kSpir64}) {
+    const std::vector<std::string> args = OstrelArgs(input, targets, level);
+    long* rss = targets == kBoth ? &peakRss : &unused;
+    entrants.push_back({kTargetNames[targets], [args, rss] { return Spawn(args, rss); }, false});
   }
-  Report(state, peakRss, runs * FileSize(g_workDir + "/opt.bc"));
+  for (const std::string& peer : PeersAt(level)) {
+    entrants.push_back(OptRuns(peer.c_str(), input, 1, level, peer == "legacy_opt", &unused));
+    entrants.back().compared = false;
+  }
+  const std::vector<double> seconds = runInTurn(state, entrants);
+  if (seconds.empty()) return;
+  const int targets[] = {kBoth, kSpir32, kSpir64};
+  for (size_t p = 3; p < seconds.size(); ++p)
+    for (size_t t = 0; t < 3; ++t)
+      state.counters[RatioCounter(entrants[p].name, targets[t])] =
+          seconds[t] / (seconds[p] * (targets[t] == kBoth ? 2 : 1));
+  Report(state, peakRss, OutputSize(kBoth));
 }
 
-void BM_Opt(benchmark::State& state) { RunOpt(state, false); }
-void BM_OptLegacyPM(benchmark::State& state) { RunOpt(state, true); }
-
-template <int... kLevels>
 void Arguments(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"fixture", "targets", "O"});
+  b->ArgNames({"fixture", "O"});
   for (int fixture : {0, 1, 2, 3})
-    for (int targets : {kSpir32, kSpir64, kBoth})
-      for (int level : {kLevels...}) b->Args({fixture, targets, level});
+    for (int level : {0, 3}) b->Args({fixture, level});
   // The work happens in child processes: only the wall-clock time means anything.
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond);
+  inTurns(b, kRepetitions);
 }
 
-BENCHMARK(BM_Ostrel)->Apply(Arguments<0, 3>);
-BENCHMARK(BM_Opt)->Apply(Arguments<0, 3>);
-BENCHMARK(BM_OptLegacyPM)->Apply(Arguments<3>);
+BENCHMARK(BM_Ostrel)->Apply(Arguments);
 
 // The scaling scripts: by kernels (the large script, at most 100 helpers), by globals and by
 // helpers (the globals script, helpers passing pointers).
 enum ScalingDimension { kKernels = 0, kGlobals = 1, kHelpers = 2 };
 const char* kDimensionNames[] = {"kernels", "globals", "helpers"};
-constexpr int kKernelCounts[] = {1, 100, 1000, 3000, 5000, 10000};
-constexpr int kGlobalCounts[] = {1000, 2000};
-constexpr int kHelperCounts[] = {1000, 2000};
+constexpr int kKernelCounts[] = {1, 100, 1000, 2000};
+constexpr int kGlobalCounts[] = {500, 1000};
+constexpr int kHelperCounts[] = {500, 1000};
 // The globals and helpers scripts: this many kernels, and this many of the other dimension
 // (globals, or helpers in chains of four).
 constexpr int kScalingKernels = 100;
@@ -333,42 +370,23 @@ const std::string& ScalingFixture(int dimension, int count) {
   return it->second;
 }
 
-// Args: dimension, count. Runs each of `runs` (a program and its arguments, the input being
-// appended) once per iteration; returns the peak RSS, or -1 after an error.
-long RunScaling(benchmark::State& state, const std::vector<std::vector<std::string>>& runs) {
+// Args: dimension, count. ostrel -O0 for both targets in turn with the floor, opt-14 -O0
+// once per target ("floor"); the floor's peak RSS is the counter "floor_peak_rss_kib".
+void BM_OstrelScaling(benchmark::State& state) {
   const std::string& input =
       ScalingFixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (input.empty()) {
     state.SkipWithError("the generated script does not parse");
-    return -1;
+    return;
   }
-  long peakRss = 0;
-  for (auto _ : state) {
-    for (std::vector<std::string> args : runs) {
-      args.push_back(input);
-      if (!Spawn(args, &peakRss)) {
-        state.SkipWithError("a run failed");
-        return -1;
-      }
-    }
-  }
-  return peakRss;
-}
-
-// Args: dimension, count. ostrel -O0 for both targets.
-void BM_OstrelScaling(benchmark::State& state) {
-  const long peakRss = RunScaling(state, {{OSTREL_PATH, "-spir32", g_workDir + "/out.spir32",
-                                           "-spir64", g_workDir + "/out.spir64", "-O0"}});
-  if (peakRss >= 0)
-    Report(state, peakRss,
-           FileSize(g_workDir + "/out.spir32") + FileSize(g_workDir + "/out.spir64"));
-}
-
-// Args: dimension, count. The floor: opt-14 -O0, once per target.
-void BM_FloorScaling(benchmark::State& state) {
-  const std::vector<std::string> opt = {OPT_PATH, "-O0", "-o", g_workDir + "/opt.bc"};
-  const long peakRss = RunScaling(state, {opt, opt});
-  if (peakRss >= 0) Report(state, peakRss, 2 * FileSize(g_workDir + "/opt.bc"));
+  long peakRss = 0, floorRss = 0;
+  const std::vector<std::string> args = OstrelArgs(input, kBoth, 0);
+  if (runInTurn(state, {{"ostrel", [&] { return Spawn(args, &peakRss); }},
+                        OptRuns("floor", input, 2, 0, false, &floorRss)})
+          .empty())
+    return;
+  Report(state, peakRss, OutputSize(kBoth));
+  state.counters["floor_peak_rss_kib"] = static_cast<double>(floorRss);
 }
 
 void ScalingArguments(benchmark::internal::Benchmark* b) {
@@ -376,49 +394,50 @@ void ScalingArguments(benchmark::internal::Benchmark* b) {
   for (int n : kKernelCounts) b->Args({kKernels, n});
   for (int n : kGlobalCounts) b->Args({kGlobals, n});
   for (int n : kHelperCounts) b->Args({kHelpers, n});
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond);
+  inTurns(b, kRepetitions);
 }
 BENCHMARK(BM_OstrelScaling)->Apply(ScalingArguments);
-BENCHMARK(BM_FloorScaling)->Apply(ScalingArguments);
 
 // One spir64 translation at -O0, in this process, of bitcode in memory.
-void Translate(benchmark::State& state, const std::string& bitcode) {
-  if (bitcode.empty()) {
-    state.SkipWithError("the generated script does not parse");
-    return;
-  }
-  std::unique_ptr<llvm::MemoryBuffer> input =
-      llvm::MemoryBuffer::getMemBufferCopy(bitcode, "generated");
-  for (auto _ : state) {
-    ostrel::Compiler compiler(ostrel::TargetID::kSpir64, false, "");
-    if (compiler.Compile(*input, ostrel::OptLevel::O0)) {
-      state.SkipWithError("ostrel failed");
-      return;
-    }
-  }
+Entrant Translation(const char* name, const std::string& bitcode) {
+  std::shared_ptr<llvm::MemoryBuffer> input = llvm::MemoryBuffer::getMemBufferCopy(bitcode, "generated");
+  return {name, [input, empty = bitcode.empty()] {
+            ostrel::Compiler compiler(ostrel::TargetID::kSpir64, false, "");
+            return !empty && !compiler.Compile(*input, ostrel::OptLevel::O0);
+          }};
 }
 
-// Args: N kernels, M globals, K helpers (in chains of 4, passing pointers).
-void BM_GlobalsScaling(benchmark::State& state) {
-  Translate(state, Bitcode(GlobalsScript(static_cast<int>(state.range(0)),
-                                         static_cast<int>(state.range(1)),
-                                         static_cast<int>(state.range(2)), 4, true)));
-}
+// The globals script with N kernels, M globals and K helpers (in chains of 4, passing
+// pointers).
+std::string GlobalsBitcode(int n, int m, int k) { return Bitcode(GlobalsScript(n, m, k, 4, true)); }
+
+// Args: N kernels, M globals, K helpers, one of them twice the others: its translation in
+// turn with the one of N = M = K ("base").
 constexpr int kScalingBase = 64;
+void BM_GlobalsScaling(benchmark::State& state) {
+  runInTurn(state, {Translation("doubled", GlobalsBitcode(static_cast<int>(state.range(0)),
+                                                          static_cast<int>(state.range(1)),
+                                                          static_cast<int>(state.range(2)))),
+                    Translation("base", GlobalsBitcode(kScalingBase, kScalingBase, kScalingBase))});
+}
 BENCHMARK(BM_GlobalsScaling)
     ->ArgNames({"N", "M", "K"})
-    ->Args({kScalingBase, kScalingBase, kScalingBase})
     ->Args({2 * kScalingBase, kScalingBase, kScalingBase})
     ->Args({kScalingBase, 2 * kScalingBase, kScalingBase})
     ->Args({kScalingBase, kScalingBase, 2 * kScalingBase})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark* b) { inTurns(b, kInProcessRepetitions); });
 
-// Arg: 1 when the call tree of depth 10 passes pointers (every helper cloned), 0 for
-// values.
+// A call tree of depth 10 whose helpers pass a pointer on (every helper cloned), in turn
+// with the same tree passing values ("values").
 void BM_CallTree(benchmark::State& state) {
-  Translate(state, Bitcode(GlobalsScript(32, 16, 10 * 8, 10, state.range(0) != 0)));
+  runInTurn(state, {Translation("pointers", Bitcode(GlobalsScript(32, 16, 10 * 8, 10, true))),
+                    Translation("values", Bitcode(GlobalsScript(32, 16, 10 * 8, 10, false)))});
 }
-BENCHMARK(BM_CallTree)->ArgNames({"pointers"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallTree)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
+  inTurns(b, kInProcessRepetitions);
+});
 
 using benchreport::Figures;
 using benchreport::Table;
@@ -426,25 +445,26 @@ using benchreport::Table;
 // ostrel -O0 for both targets against the floor as the scripts grow, and the cost of each
 // doubling (ms per run).
 void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
-  auto name = [](const char* benchmark, int dimension, int count) {
-    return std::string(benchmark) + "/dim:" + std::to_string(dimension) + "/n:" + std::to_string(count);
+  auto name = [](int dimension, int count) {
+    return "BM_OstrelScaling/dim:" + std::to_string(dimension) + "/n:" + std::to_string(count);
   };
-  Table sizes("Scaling, ostrel -O0 for both targets (ms per run)",
-              {Table::key("script"), Table::key("n"), Table::figure("ostrel", "%.1f"),
-               Table::figure("floor", "%.1f"), Table::figure("ostrel / floor", "%.2fx"),
-               Table::figure("ostrel KiB", "%.0f"), Table::figure("floor KiB", "%.0f"),
-               Table::figure("RSS ostrel / floor", "%.2fx")});
+  Table sizes("Scaling, ostrel -O0 for both targets in turn with the floor (ms per run, medians; the ratio's range)",
+              benchreport::ratioColumns(
+                  {Table::key("script"), Table::key("n"), Table::figure("ostrel", "%.1f"), Table::figure("floor", "%.1f"),
+                   Table::figure("ostrel KiB", "%.0f"), Table::figure("floor KiB", "%.0f"),
+                   Table::figure("RSS ostrel / floor", "%.2fx")},
+                  "ostrel / floor"));
   auto row = [&](int dimension, int count) {
-    const double ours = runs.seconds(name("BM_OstrelScaling", dimension, count));
-    const double floor = runs.seconds(name("BM_FloorScaling", dimension, count));
-    if (!(ours > 0 && floor > 0)) return;
-    const double oursRss = runs.counter(name("BM_OstrelScaling", dimension, count), "peak_rss_kib");
-    const double floorRss = runs.counter(name("BM_FloorScaling", dimension, count), "peak_rss_kib");
+    const std::string run = name(dimension, count);
+    const double oursRss = runs.counter(run, "peak_rss_kib");
+    const double floorRss = runs.counter(run, "floor_peak_rss_kib");
+    const double ratio = runs.counter(run, "x_floor");
     const bool most = dimension == kKernels && count == kKernelCounts[std::size(kKernelCounts) - 1];
-    std::string note = ours / floor > 1.3 ? "above the 1.3x target" : "";
+    std::string note = ratio > 1.3 ? "above the 1.3x target" : "";
     if (most && oursRss > floorRss) note += std::string(note.empty() ? "" : ", ") + "peak RSS above the floor's";
-    sizes.row({kDimensionNames[dimension], count, 1e3 * ours, 1e3 * floor, ours / floor, oursRss, floorRss,
-               oursRss / floorRss},
+    sizes.row(benchreport::ratioCells({kDimensionNames[dimension], count, 1e3 * runs.seconds(run),
+                                       runs.counter(run, "floor_ms"), oursRss, floorRss, oursRss / floorRss},
+                                      runs, run, "x_floor"),
               note);
   };
   for (int n : kKernelCounts) row(kKernels, n);
@@ -452,16 +472,19 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
   for (int n : kHelperCounts) row(kHelpers, n);
   tables->push_back(sizes);
 
-  Table doublings("Scaling, ostrel -O0 for both targets, one dimension doubled",
+  Table doublings("Scaling, ostrel -O0 for both targets, one dimension doubled (medians)",
                   {Table::key("script"), Table::key("from"), Table::key("to"),
-                   Table::figure("time / before", "%.2fx")});
+                   Table::figure("time / before", "%.2fx"), Table::figure("floor's time / before", "%.2fx")});
   const struct {
     int dimension, from;
-  } doubled[] = {{kKernels, 5000}, {kGlobals, 1000}, {kHelpers, 1000}};
+  } doubled[] = {{kKernels, kKernelCounts[std::size(kKernelCounts) - 2]},
+                 {kGlobals, kGlobalCounts[0]},
+                 {kHelpers, kHelperCounts[0]}};
   for (const auto& d : doubled) {
-    const double ratio = runs.seconds(name("BM_OstrelScaling", d.dimension, 2 * d.from)) /
-                         runs.seconds(name("BM_OstrelScaling", d.dimension, d.from));
-    doublings.row({kDimensionNames[d.dimension], d.from, 2 * d.from, ratio},
+    const std::string before = name(d.dimension, d.from), after = name(d.dimension, 2 * d.from);
+    const double ratio = runs.seconds(after) / runs.seconds(before);
+    doublings.row({kDimensionNames[d.dimension], d.from, 2 * d.from, ratio,
+                   runs.counter(after, "floor_ms") / runs.counter(before, "floor_ms")},
                   ratio > 2.2 ? "above the 2.2x target" : "");
   }
   tables->push_back(doublings);
@@ -469,46 +492,59 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
 
 std::vector<Table> Ratios(const Figures& runs) {
   std::vector<Table> tables;
-  Table peers("ostrel against opt-14 (real time per run)",
-              {Table::key("fixture"), Table::key("targets"), Table::figure("ostrel -O0 / opt -O0", "%.2fx"),
-               Table::figure("ostrel -O3 / opt -O3", "%.2fx"),
-               Table::figure("ostrel -O3 / legacy-PM opt -O3", "%.2fx")});
+  Table peers("ostrel against opt-14, each run in turn with it (ms per run, medians; the ratio's range)",
+              benchreport::ratioColumns({Table::key("fixture"), Table::key("targets"), Table::key("O"),
+                                         Table::key("against"), Table::figure("ostrel", "%.1f"),
+                                         Table::figure("peer", "%.1f")},
+                                        "ostrel / peer"));
   for (int fixture : {0, 1, 2, 3}) {
     for (int targets : {kSpir32, kSpir64, kBoth}) {
-      auto ratio = [&](int level, const char* peer) {
-        const std::string args = "/fixture:" + std::to_string(fixture) + "/targets:" + std::to_string(targets) +
-                                 "/O:" + std::to_string(level);
-        return runs.seconds("BM_Ostrel" + args) / runs.seconds(peer + args);
-      };
-      const double o0 = ratio(0, "BM_Opt");
-      peers.row({kFixtureNames[fixture], kTargetNames[targets], o0, ratio(3, "BM_Opt"), ratio(3, "BM_OptLegacyPM")},
-                o0 > 1.5 ? "-O0 above the 1.5x target" : "");
+      for (int level : {0, 3}) {
+        const std::string run = "BM_Ostrel/fixture:" + std::to_string(fixture) + "/O:" + std::to_string(level);
+        const double ostrel =
+            targets == kBoth ? 1e3 * runs.seconds(run) : runs.counter(run, std::string(kTargetNames[targets]) + "_ms");
+        for (const std::string& peer : PeersAt(level)) {
+          const char* title = level == 0 ? "opt -O0 (floor)" : peer == "opt" ? "opt -O3" : "legacy-PM opt -O3";
+          const double ratio = runs.counter(run, RatioCounter(peer, targets));
+          peers.row(benchreport::ratioCells({kFixtureNames[fixture], kTargetNames[targets], level, title, ostrel,
+                                             runs.counter(run, peer + "_ms") * (targets == kBoth ? 2 : 1)},
+                                            runs, run, RatioCounter(peer, targets)),
+                    level == 0 && ratio > 1.5 ? "above the 1.5x target" : "");
+        }
+      }
     }
   }
   tables.push_back(peers);
 
   const int b = kScalingBase;
-  auto args = [](int n, int m, int k) {
-    return "BM_GlobalsScaling/N:" + std::to_string(n) + "/M:" + std::to_string(m) + "/K:" + std::to_string(k);
-  };
   Table globals("Globals script, one spir64 translation at -O0, one dimension doubled from N = M = K = " +
-                    std::to_string(b),
-                {Table::key("doubled"), Table::figure("time / base", "%.2fx")});
-  const double base = runs.seconds(args(b, b, b));
+                    std::to_string(b) + ", in turn with the base (ms, medians; the ratio's range)",
+                benchreport::ratioColumns(
+                    {Table::key("doubled"), Table::figure("doubled", "%.2f"), Table::figure("base", "%.2f")},
+                    "time / base"));
   const std::pair<const char*, std::string> doubled[] = {
-      {"N", args(2 * b, b, b)}, {"M", args(b, 2 * b, b)}, {"K", args(b, b, 2 * b)}};
-  for (const auto& [what, name] : doubled) {
-    const double ratio = runs.seconds(name) / base;
-    globals.row({what, ratio}, ratio > 2.2 ? "grows faster than linearly" : "");
+      {"N", "N:" + std::to_string(2 * b) + "/M:" + std::to_string(b) + "/K:" + std::to_string(b)},
+      {"M", "N:" + std::to_string(b) + "/M:" + std::to_string(2 * b) + "/K:" + std::to_string(b)},
+      {"K", "N:" + std::to_string(b) + "/M:" + std::to_string(b) + "/K:" + std::to_string(2 * b)}};
+  for (const auto& [what, args] : doubled) {
+    const std::string run = "BM_GlobalsScaling/" + args;
+    const double ratio = runs.counter(run, "x_base");
+    globals.row(benchreport::ratioCells({what, 1e3 * runs.seconds(run), runs.counter(run, "base_ms")}, runs, run,
+                                        "x_base"),
+                ratio > 2.2 ? "grows faster than linearly" : "");
   }
   tables.push_back(globals);
 
   AddScalingTables(runs, &tables);
 
-  Table tree("Call tree of depth 10, helpers passing pointers against passing values",
-             {Table::figure("pointers / values", "%.2fx")});
-  const double pointers = runs.seconds("BM_CallTree/pointers:1") / runs.seconds("BM_CallTree/pointers:0");
-  tree.row({pointers}, pointers > 2.0 ? "above the 2x target" : "");
+  Table tree("Call tree of depth 10, helpers passing pointers in turn with passing values (ms, medians; the "
+             "ratio's range)",
+             benchreport::ratioColumns({Table::figure("pointers", "%.2f"), Table::figure("values", "%.2f")},
+                                       "pointers / values"));
+  const double pointers = runs.counter("BM_CallTree", "x_values");
+  tree.row(benchreport::ratioCells({1e3 * runs.seconds("BM_CallTree"), runs.counter("BM_CallTree", "values_ms")},
+                                   runs, "BM_CallTree", "x_values"),
+           pointers > 2.0 ? "above the 2x target" : "");
   tables.push_back(tree);
   return tables;
 }

@@ -8,6 +8,8 @@
 //   - heap allocations over 100000 steady steps (expected 0).
 // Directly on the kernel: the sphere fit of 18 and 35 samples.
 // Static memory of the shipped library (.data + .bss) is reported as a counter.
+// The repeated ones run for 0.1 s of measured time each unless --benchmark_min_time says
+// otherwise: five repetitions of that many steps show the spread well enough.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,9 +81,10 @@ void BM_CalibratingSteady(benchmark::State& state) {
 }
 BENCHMARK(BM_CalibratingSteady)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// One iteration is one collection cycle: 17 samples collected, then 17 steps that each
-// fit all samples so far (18 to 34), then a far sample that restarts the buffer. Only
-// the fitting steps are timed; the reported time is per fitting step.
+// Collection cycles of 17 samples collected, then 17 steps that each fit all samples so
+// far (18 to 34), then a far sample that restarts the buffer. One iteration is one
+// fitting step: the collecting steps and the far sample run with the clocks paused, so
+// that both the time and the CPU time are those of the fitting steps alone.
 void BM_CalibratingWithFit(benchmark::State& state) {
     auto lib = std::make_unique<LibInstance>();
     lib->init();
@@ -99,18 +102,23 @@ void BM_CalibratingWithFit(benchmark::State& state) {
 
     MagLibEvent out;
     int fits = 0;
+    size_t next = 17;  // the cycle's next fitting step
     for (auto _ : state) {
-        double timed = 0.0;
-        for (size_t i = 0; i < cycle.size(); ++i) {
-            const auto start = Clock::now();
-            Step(api, cycle[i], &out);
-            const auto end = Clock::now();
-            if (i >= 17 && i < 34) {
-                timed += std::chrono::duration<double>(end - start).count();
-                fits += out.accuracy > 0;
-            }
+        if (next == 17) {
+            state.PauseTiming();
+            for (size_t i = 0; i < 17; ++i) Step(api, cycle[i], &out);
+            state.ResumeTiming();
         }
-        state.SetIterationTime(timed / 17.0);
+        const auto start = Clock::now();
+        Step(api, cycle[next], &out);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        fits += out.accuracy > 0;
+        if (++next == 34) {
+            state.PauseTiming();
+            Step(api, cycle[34], &out);
+            next = 17;
+            state.ResumeTiming();
+        }
     }
     if (fits == 0) state.SkipWithError("no accepted fit");
 }
@@ -177,7 +185,11 @@ void BM_GetOrientation(benchmark::State& state) {
     }
     size_t k = 0;
     for (auto _ : state) {
-        if (alternate) Step(api, samples[k++ % samples.size()], &out);  // new data each call
+        if (alternate) {  // new data each call, its step untimed
+            state.PauseTiming();
+            Step(api, samples[k++ % samples.size()], &out);
+            state.ResumeTiming();
+        }
         const auto start = Clock::now();
         api.GetOrientation(&ori);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -226,4 +238,4 @@ BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchreport::runMain(argc, argv); }
+int main(int argc, char** argv) { return benchreport::runMain(argc, argv, {"--benchmark_min_time=0.1"}); }

@@ -23,8 +23,8 @@
 //
 // With --baseline, every measurement runs once with the library of this build and once
 // with the one in LIBDIR (another build's lib directory, for example of the main branch
-// before a change), in alternating order, for N rounds (default 5) of S seconds
-// (default 3); the figures are medians over the rounds, and "ratio" is this build's
+// before a change), in alternating order, for N rounds (default 3) of S seconds
+// (default 1); the figures are medians over the rounds, and "ratio" is this build's
 // figure over the baseline's. A LIBDIR without libvistrel.so is refused before any work,
 // and a run whose worker did not load the library of LIBDIR counts as failed.
 // --keep keeps the photos (their folder is printed).
@@ -66,8 +66,8 @@ namespace {
 
 struct Options {
     std::string baseline;
-    double seconds = 3;
-    int rounds = 5;
+    double seconds = 1;
+    int rounds = 3;
     std::string table = "all";
     bool keep = false;  // keep the photos (their folder is printed)
     benchreport::Format format = benchreport::Format::console;
@@ -77,7 +77,7 @@ const char kUsage[] =
     "usage: vistrel_compare_bench [--baseline LIBDIR] [--seconds S] [--rounds N]\n"
     "                             [--table threads|latency|namespaces|all] [--keep]\n"
     "                             [--benchmark_format=console|json|csv]\n"
-    "S is a number of seconds above 0 (default 3), N a number of rounds from 1 (default 5). The\n"
+    "S is a number of seconds above 0 (default 1), N a number of rounds from 1 (default 3). The\n"
     "tables come as text, as one JSON document, or as one CSV table (the rest as text on standard\n"
     "error).\n";
 

@@ -70,9 +70,8 @@ bool makeJpeg() {
     return !gJpeg.empty();
 }
 
-// Writes the next photo of the stream and reads its refocus configuration; the time of
-// the read, or a negative time when it did not read the photo's width.
-double readNextPhoto() {
+// Writes the next photo of the stream; its path, or an empty one when it could not.
+std::string writeNextPhoto() {
     const std::string packet = floodPacket(++gPhotosRead);
     std::vector<uint8_t> jpeg = gJpeg;
     StereoBuffer file(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
@@ -85,25 +84,42 @@ double readNextPhoto() {
     const bool written = writeAll(path, photo.data, photo.size);
     info.reset();
     BufferManager::releaseAll();
-
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(path));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool read = written && config && config->jpsWidth == 7;
-    config.reset();
-    BufferManager::releaseAll();
-    liblog_capture_take();
-    return read ? seconds : -1;
+    return written ? path : std::string();
 }
 
-// The photo numbered by the argument, after those before it (read untimed).
+// Reads the refocus configuration of a photo written by writeNextPhoto(); whether it read
+// the photo's width.
+bool readPhoto(const std::string& path) {
+    std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(path));
+    return config && config->jpsWidth == 7;
+}
+
+// What a read leaves behind: the thread's arena and the log lines.
+void afterRead() {
+    BufferManager::releaseAll();
+    liblog_capture_take();
+}
+
+// The photo numbered by the argument, after those before it. Only its read is timed, and
+// counts as CPU time: the photos before it, the writing of each and what is left after a
+// read run with the clocks paused.
 void BM_PhotoOfNewNamespaces(benchmark::State& state) {
     liblog_capture_begin();  // keep the log of every read off the terminal
     for (auto _ : state) {
-        while (gPhotosRead + 1 < state.range(0)) readNextPhoto();
-        const double seconds = readNextPhoto();
-        if (seconds < 0) state.SkipWithError("read failed");
-        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        while (gPhotosRead + 1 < state.range(0)) {
+            readPhoto(writeNextPhoto());
+            afterRead();
+        }
+        const std::string path = writeNextPhoto();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool read = !path.empty() && readPhoto(path);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        afterRead();
+        if (!read) state.SkipWithError("read failed");
+        state.ResumeTiming();
     }
     liblog_capture_end();
     state.SetLabel("photo " + std::to_string(gPhotosRead) + " of the process");

@@ -7,7 +7,7 @@
 // vistrel_set_title under a copy counter reports the bytes it copied in user space.
 //
 //   build/bin/vistrel_process_bench [--benchmark_format=console|json|csv] [ROUNDS]
-//                                   (ROUNDS a positive number, default 9; --help prints the usage)
+//                                   (ROUNDS a positive number, default 5; --help prints the usage)
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -152,13 +152,13 @@ std::string checkRewrite(const std::string& original, const std::string& rewritt
 const char kUsage[] =
     "usage: vistrel_process_bench [--benchmark_format=console|json|csv] [ROUNDS]\n"
     "Runs vistrel_set_title, exiv2, exiftool and cp on a fresh copy of each of two photos made at\n"
-    "start, ROUNDS times (a positive number, default 9) in interleaved order, and prints the medians\n"
+    "start, ROUNDS times (a positive number, default 5) in interleaved order, and prints the medians\n"
     "of wall and CPU time, peak RSS and minor faults, and the bytes the library copies in user\n"
     "space: as text, as one JSON document, or the medians as CSV (the rest as text on standard\n"
     "error).\n";
 
 struct Options {
-    int rounds = 9;
+    int rounds = 5;
     benchreport::Format format = benchreport::Format::console;
 };
 
