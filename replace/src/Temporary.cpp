@@ -121,9 +121,12 @@ bool Temporary::freshName(const Destination& destination, const TemporaryNames& 
 }
 
 bool Temporary::make(const Destination& destination, const TemporaryNames& names, unsigned newFileMode,
-                     const Hooks& hooks, TemporaryFailure* failure) {
+                     const Hooks& hooks, TemporaryFailure* failure, bool nameAtCommit) {
     discard();
     folder_ = destination.folder();
+    names_ = names;
+    nameLater_ = nameAtCommit;
+    name_[0] = path_[0] = '\0';
     const bool replaces = destination.exists() && S_ISREG(destination.status().st_mode);
     // A new file's temporary is made with the mode the file would be created with (the
     // process's mask or the folder's default ACL applied by the kernel): no one may open
@@ -159,7 +162,14 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
         fd_ = -1;
         return false;
     }
-    if (linkUnder(destination, names)) return true;
+    if (nameLater_) {
+        // Named at commit(); a name must fit beside the file all the same.
+        const bool fits = freshName(destination, names);
+        name_[0] = path_[0] = '\0';
+        if (fits) return true;
+    } else if (linkUnder(destination, names)) {
+        return true;
+    }
     close(fd_);
     fd_ = -1;
     return false;
@@ -238,14 +248,41 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = lock;
     if (error != 0) return error;
+    if (!named_ && nameLater_) {
+        errno = 0;
+        if (!linkUnder(destination, names_)) return errno != 0 && errno != EEXIST ? errno : EAGAIN;
+    }
     hooks.run(Step::kBeforeRename, path_);
+    // Another file took the name (a folder others can write): it is not renamed, nor
+    // removed.
+    if (!isNamed(folder_, name_)) {
+        named_ = false;
+        return kNameTaken;
+    }
     if (renameat(folder_, name_, destination.folder(), destination.leaf()) != 0) return errno;
     named_ = false;
-    return 0;
+    return landed(destination) ? 0 : kNameTaken;
+}
+
+bool Temporary::isNamed(int folder, const char* name) const {
+    struct stat mine, named;
+    return fd_ >= 0 && fstat(fd_, &mine) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// The name holds this file; or a file of this user's, which only another save of the
+// same user's can have put there since (no other user can make a file this user owns):
+// this save landed before it. A file of another user's there is one that took the
+// temporary's name between the check and the rename, and was renamed in its place.
+bool Temporary::landed(const Destination& destination) const {
+    if (isNamed(destination.folder(), destination.leaf())) return true;
+    struct stat named;
+    return fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_uid == geteuid();
 }
 
 void Temporary::discard() {
-    if (named_ && folder_ >= 0) unlinkat(folder_, name_, 0);
+    if (named_ && folder_ >= 0 && isNamed(folder_, name_)) unlinkat(folder_, name_, 0);
     named_ = false;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

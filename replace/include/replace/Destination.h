@@ -4,10 +4,15 @@
 // nothing into another folder. Plain C library only: libvelmormag compiles it too.
 #pragma once
 
+#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 
 namespace replace __attribute__((visibility("hidden"))) {
+
+// The error of a step that finds another file at a name it made or found ("File exists"):
+// no rename makes it.
+constexpr int kNameTaken = EEXIST;
 
 class Destination {
 public:
