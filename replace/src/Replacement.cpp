@@ -126,8 +126,10 @@ Way Replacement::decide() {
 
 Way Replacement::refuse(int error, const char* why) {
     error_ = error;
+    // The file named, for the log: its path as found (cut to leave room for why).
     char path[PATH_MAX];
-    snprintf(reason_, sizeof reason_, "%.*s%s", 120, destination_.pathOf(destination_.leaf(), path, sizeof path) ? path : destination_.leaf(), why);
+    const char* named = destination_.pathOf(destination_.leaf(), path, sizeof path) ? path : destination_.leaf();
+    snprintf(reason_, sizeof reason_, "%.120s%s", named, why);
     return way_ = Way::kRefused;
 }
 
