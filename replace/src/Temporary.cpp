@@ -282,7 +282,9 @@ bool Temporary::landed(const Destination& destination) const {
 }
 
 void Temporary::discard() {
-    if (named_ && folder_ >= 0 && isNamed(folder_, name_)) unlinkat(folder_, name_, 0);
+    // Without its descriptor (a failed dup at commit) the name cannot be checked, and is
+    // this temporary's unless a commit found otherwise.
+    if (named_ && folder_ >= 0 && (fd_ < 0 || isNamed(folder_, name_))) unlinkat(folder_, name_, 0);
     named_ = false;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
