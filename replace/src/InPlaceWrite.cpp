@@ -62,8 +62,7 @@ int InPlaceWrite::open(const Destination& destination) {
     // Nothing but the file found is opened: not another user's FIFO or device put there since.
     struct stat named;
     const struct stat& found = destination.status();
-    if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (named.st_dev != found.st_dev || named.st_ino != found.st_ino))
+    if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !sameFile(named, found))
         return kNameTaken;
     const int fd = openat(destination.folder(), destination.leaf(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -73,7 +72,7 @@ int InPlaceWrite::open(const Destination& destination) {
         ::close(fd);
         return error;
     }
-    if (now.st_dev != found.st_dev || now.st_ino != found.st_ino) {
+    if (!sameFile(now, found)) {
         ::close(fd);
         return kNameTaken;  // another file took the name meanwhile
     }

@@ -33,6 +33,12 @@ bool prefixOf(const char* leaf, const TemporaryNames& names, size_t most, char* 
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+// Whether `name` of `folder` (a link not followed) is `file`.
+bool holds(int folder, const char* name, const struct stat& file) {
+    struct stat named;
+    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, file);
+}
+
 // A number as earlier builds wrote it (decimal, no sign, no leading zero) that ends at
 // `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
 bool parseCount(const char*& text, char end, unsigned long long* value) {
@@ -71,10 +77,9 @@ void removeIfUnlocked(const Destination& destination, const char* name, const Ho
     if (fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
     const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;  // another user's, or already gone: left to others
-    struct stat locked, now;
-    if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
-        flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+    struct stat locked;
+    if (fstat(fd, &locked) == 0 && sameFile(locked, seen) && flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+        holds(folder, name, locked)) {
         char path[PATH_MAX];
         hooks.run(Step::kLeftoverChecked, destination.pathOf(name, path, sizeof path) ? path : name);
         unlinkat(folder, name, 0);
@@ -218,11 +223,9 @@ bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& 
         ++made;
         named_ = true;
         hooks.run(Step::kTemporaryMade, path_);
-        struct stat mine, named;
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
             // A cleanup holds it: it removes the name, or has removed it.
-        } else if (fstat(fd_, &mine) == 0 && fstatat(folder_, name_, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+        } else if (isNamed(folder_, name_)) {
             if (!replaces || giveRights(fd_, destination, failure)) return true;
             discard();
             return false;
@@ -255,30 +258,30 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     hooks.run(Step::kBeforeRename, path_);
     // Another file took the name (a folder others can write): it is not renamed, nor
     // removed.
-    if (!isNamed(folder_, name_)) {
+    struct stat mine;
+    if (fstat(fd_, &mine) != 0) return errno;
+    if (!holds(folder_, name_, mine)) {
         named_ = false;
         return kNameTaken;
     }
     if (renameat(folder_, name_, destination.folder(), destination.leaf()) != 0) return errno;
     named_ = false;
-    return landed(destination) ? 0 : kNameTaken;
+    return landed(destination, mine) ? 0 : kNameTaken;
 }
 
 bool Temporary::isNamed(int folder, const char* name) const {
-    struct stat mine, named;
-    return fd_ >= 0 && fstat(fd_, &mine) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    struct stat mine;
+    return fd_ >= 0 && fstat(fd_, &mine) == 0 && holds(folder, name, mine);
 }
 
 // The name holds this file; or a file of this user's, which only another save of the
 // same user's can have put there since (no other user can make a file this user owns):
 // this save landed before it. A file of another user's there is one that took the
 // temporary's name between the check and the rename, and was renamed in its place.
-bool Temporary::landed(const Destination& destination) const {
-    if (isNamed(destination.folder(), destination.leaf())) return true;
+bool Temporary::landed(const Destination& destination, const struct stat& mine) {
     struct stat named;
-    return fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           named.st_uid == geteuid();
+    if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return sameFile(named, mine) || named.st_uid == geteuid();
 }
 
 void Temporary::discard() {

@@ -14,6 +14,9 @@ namespace replace __attribute__((visibility("hidden"))) {
 // no rename makes it.
 constexpr int kNameTaken = EEXIST;
 
+// Whether two statuses are of one file.
+inline bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 class Destination {
 public:
     Destination() = default;

@@ -100,8 +100,8 @@ private:
     bool freshName(const Destination& destination, const TemporaryNames& names);
     // Whether `name` of `folder` is this temporary.
     bool isNamed(int folder, const char* name) const;
-    // Whether the destination's name holds the file the rename was to put there.
-    bool landed(const Destination& destination) const;
+    // Whether the destination's name holds the file the rename was to put there, `mine`.
+    static bool landed(const Destination& destination, const struct stat& mine);
 
     int fd_ = -1;
     int folder_ = -1;     // the destination's, not owned
