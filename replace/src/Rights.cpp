@@ -156,10 +156,9 @@ bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* fa
 
 }  // namespace
 
-bool giveRights(int fd, const Destination& destination, TemporaryFailure* failure) {
+bool giveRights(int fd, const struct stat& made, const Destination& destination, TemporaryFailure* failure) {
     const struct stat& old = destination.status();
-    struct stat now;
-    if (fstat(fd, &now) != 0) return fail(failure, errno, "its group cannot be kept");
+    struct stat now = made;
     bool changed = false;
     if (now.st_gid != old.st_gid) {
         changed = fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;

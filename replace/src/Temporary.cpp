@@ -162,7 +162,14 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
     }
     hooks.run(Step::kTemporaryMade, "");
     flock(fd_, LOCK_EX | LOCK_NB);  // nobody else can reach it; a file system without locks leaves it unlocked
-    if (replaces && !giveRights(fd_, destination, failure)) {
+    if (fstat(fd_, &made_) != 0) {
+        failure->error = errno;
+        snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    if (replaces && !giveRights(fd_, made_, destination, failure)) {
         close(fd_);
         fd_ = -1;
         return false;
@@ -221,12 +228,20 @@ bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& 
             return false;
         }
         ++made;
-        named_ = true;
+        named_ = fstat(fd_, &made_) == 0;
+        if (!named_) {
+            failure->error = errno;
+            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
+            unlinkat(folder_, name_, 0);  // an exclusive name: this file's
+            close(fd_);
+            fd_ = -1;
+            return false;
+        }
         hooks.run(Step::kTemporaryMade, path_);
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
             // A cleanup holds it: it removes the name, or has removed it.
         } else if (isNamed(folder_, name_)) {
-            if (!replaces || giveRights(fd_, destination, failure)) return true;
+            if (!replaces || giveRights(fd_, made_, destination, failure)) return true;
             discard();
             return false;
         }
@@ -258,21 +273,16 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     hooks.run(Step::kBeforeRename, path_);
     // Another file took the name (a folder others can write): it is not renamed, nor
     // removed.
-    struct stat mine;
-    if (fstat(fd_, &mine) != 0) return errno;
-    if (!holds(folder_, name_, mine)) {
+    if (!isNamed(folder_, name_)) {
         named_ = false;
         return kNameTaken;
     }
     if (renameat(folder_, name_, destination.folder(), destination.leaf()) != 0) return errno;
     named_ = false;
-    return landed(destination, mine) ? 0 : kNameTaken;
+    return landed(destination, made_) ? 0 : kNameTaken;
 }
 
-bool Temporary::isNamed(int folder, const char* name) const {
-    struct stat mine;
-    return fd_ >= 0 && fstat(fd_, &mine) == 0 && holds(folder, name, mine);
-}
+bool Temporary::isNamed(int folder, const char* name) const { return fd_ >= 0 && holds(folder, name, made_); }
 
 // The name holds this file; or a file of this user's, which only another save of the
 // same user's can have put there since (no other user can make a file this user owns):

@@ -107,6 +107,7 @@ private:
     int folder_ = -1;     // the destination's, not owned
     bool named_ = false;  // name_ is this temporary's
     bool nameLater_ = false;  // unnamed until commit(), which names it with names_
+    struct stat made_ = {};   // its status when made: which file it is
     TemporaryNames names_ = {};
     char name_[NAME_MAX + 1] = {};
     char path_[PATH_MAX] = {};
