@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <llvm/Support/Signals.h>
 
-#include "replace/Replacement.h"
 
 namespace ostrel {
 namespace {
@@ -20,9 +20,23 @@ constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-", '-'};
 std::error_code Error(int error) { return std::error_code(error, std::generic_category()); }
 std::error_code LastError() { return Error(errno); }
 
-// The bytes of the file `name` in `folder`.
-std::error_code ReadFile(int folder, const char* name, std::string& bytes) {
-  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The saves of outputs: the folder is neither synced nor the data, as a compiler's outputs
+// are not; the temporary is named only when it is renamed.
+replace::Settings OutputSaves() {
+  replace::Settings settings;
+  settings.names = kTemporaryNames;
+  settings.newFileMode = 0666;
+  settings.followLinks = true;
+  settings.syncData = settings.syncFolder = false;
+  settings.nameAtCommit = true;
+  return settings;
+}
+
+// The bytes the temporary holds, read through its descriptor.
+std::error_code ReadBack(const replace::Temporary& temporary, std::string& bytes) {
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", temporary.fd());
+  const int fd = open(self, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LastError();
   std::error_code ec;
   bytes.clear();
@@ -88,6 +102,8 @@ bool NameSameFile(const std::string& a, const std::string& b) {
          first.inode == second.inode && first.leaf == second.leaf;
 }
 
+OutputFiles::Staged::Staged() : save(OutputSaves()) {}
+
 OutputFiles::OutputFiles() = default;
 
 OutputFiles::~OutputFiles() {
@@ -100,7 +116,7 @@ std::error_code OutputFiles::Stage(const std::string& name,
   staged->name = name;
   for (llvm::StringRef piece : pieces) staged->bytes.append(piece.data(), piece.size());
   if (name == "-") {
-    staged->writer.adopt(STDOUT_FILENO, false, false);
+    staged->save.inPlace().adopt(STDOUT_FILENO, false, false);
   } else if (std::error_code ec = StageFile(*staged)) {
     return Fail(*staged, ec);
   }
@@ -109,101 +125,93 @@ std::error_code OutputFiles::Stage(const std::string& name,
 }
 
 std::error_code OutputFiles::StageFile(Staged& staged) {
-  replace::Destination& destination = staged.destination;
+  replace::Replacement& save = staged.save;
   // The kernel follows the links: a loop, an unsearchable folder or a link it refuses to
   // follow is refused, as opening the name would be.
-  if (int error = destination.locate(staged.name.c_str(), true)) return Error(error);
-  if (!destination.exists()) return StageNewFile(staged);
-  const struct stat& st = destination.status();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode) || destination.standsForOpenFile()) {
-    // Opened as the write will open it, which checks every right the kernel asks for;
-    // not waiting for a FIFO's reader, nor for a device. A name that stands for an open
-    // file is opened as it is.
-    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = destination.standsForOpenFile()
-                       ? open(staged.name.c_str(), flags)
-                       : openat(destination.folder(), destination.leaf(), flags | O_NOFOLLOW);
-    if (fd < 0) {
-      if (errno == ENXIO && S_ISFIFO(st.st_mode)) {
-        staged.way = Way::kOpenLater;
-        return {};
-      }
-      return LastError();  // a socket gives ENXIO
-    }
-    struct stat opened;
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0) {
-      const std::error_code ec = LastError();
-      close(fd);
-      return ec;
-    }
-    staged.regular = S_ISREG(opened.st_mode);
-    staged.writer.adopt(fd, staged.regular, true);
-    return {};
+  switch (save.prepare(staged.name.c_str())) {
+    case replace::Way::kReplace:
+      return StageInTemporary(staged);
+    case replace::Way::kInPlace:
+      if (save.destination().exists()) return OpenInPlace(staged);
+      staged.way = Way::kCreate;
+      return {};
+    case replace::Way::kRefused:
+      return Error(save.error());
+    case replace::Way::kFailed:
+      break;
   }
-  staged.regular = true;
-  // Asked of the kernel without opening the file: watchers see no write of it.
-  const int rights = replace::checkWrite(destination.folder(), destination.leaf());
-  if (rights == EACCES || rights == EPERM || rights == EROFS) return Error(rights);
-  replace::removeLeftovers(destination, kTemporaryNames, replace::Hooks());
-  // In place where a replace would lose what the file is: its owner, its other names,
-  // its mount; or where the folder lets no name go.
-  char reason[64];
-  if (rights == 0 && !replace::onlyInPlace(destination, reason, sizeof reason)) {
-    bool mayGoInPlace = false;
-    const std::error_code ec = StageInTemporary(staged, mayGoInPlace);
-    if (!ec || !mayGoInPlace) return ec;
+  const replace::Destination& destination = save.destination();
+  const bool asItIs = destination.exists() &&
+                      (destination.standsForOpenFile() || !S_ISREG(destination.status().st_mode));
+  if (!asItIs) return Error(save.error());
+  if (S_ISDIR(destination.status().st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  return StageAsItIs(staged);
+}
+
+std::error_code OutputFiles::StageAsItIs(Staged& staged) {
+  const replace::Destination& destination = staged.save.destination();
+  // Opened as the write will open it, which checks every right the kernel asks for; not
+  // waiting for a FIFO's reader, nor for a device. A name that stands for an open file is
+  // opened as it is.
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = destination.standsForOpenFile()
+                     ? open(staged.name.c_str(), flags)
+                     : openat(destination.folder(), destination.leaf(), flags | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENXIO && S_ISFIFO(destination.status().st_mode)) {
+      staged.way = Way::kOpenLater;
+      return {};
+    }
+    return LastError();  // a socket gives ENXIO
   }
-  return OpenInPlace(staged);
+  struct stat opened;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0) {
+    const std::error_code ec = LastError();
+    close(fd);
+    return ec;
+  }
+  staged.regular = S_ISREG(opened.st_mode);
+  staged.save.inPlace().adopt(fd, staged.regular, true);
+  return {};
 }
 
 std::error_code OutputFiles::OpenInPlace(Staged& staged) {
   staged.way = Way::kInPlace;
-  if (int error = staged.writer.open(staged.destination)) return Error(error);
-  if (fcntl(staged.writer.fd(), F_SETFL, fcntl(staged.writer.fd(), F_GETFL) & ~O_NONBLOCK) != 0)
-    return LastError();
+  staged.regular = true;
+  if (int error = staged.save.openInPlace()) return Error(error);
+  const int fd = staged.save.inPlace().fd();
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return LastError();
   return {};
 }
 
-std::error_code OutputFiles::StageNewFile(Staged& staged) {
-  staged.way = Way::kCreate;
-  // A dangling link is opened as it is, creating the file it names; a folder that lets
-  // no name go takes the file itself.
-  if (staged.destination.danglingLink() ||
-      replace::appendOnlyFolder(staged.destination))
-    return {};
-  bool mayGoInPlace = false;
-  const std::error_code ec = StageInTemporary(staged, mayGoInPlace);
-  // A name that no temporary beside it can take is created in place; any other reason
-  // keeps the file itself from being created too.
-  if (ec == std::errc::filename_too_long || ec == std::errc::file_exists) return {};
-  return ec;
-}
-
-std::error_code OutputFiles::StageInTemporary(Staged& staged, bool& inPlace) {
-  replace::TemporaryFailure failure;
-  replace::Temporary& temporary = staged.temporary;
-  if (!temporary.make(staged.destination, kTemporaryNames, 0666, replace::Hooks(), &failure)) {
-    inPlace = failure.inPlace;
-    return Error(failure.error);
-  }
-  // Removed should the process be interrupted or end on a fatal error before Commit.
-  llvm::sys::RemoveFileOnSignal(temporary.path());
+std::error_code OutputFiles::StageInTemporary(Staged& staged) {
+  replace::Temporary& temporary = staged.save.temporary();
+  // A temporary named already (where the folder takes no unnamed file) is removed should
+  // the process be interrupted or end on a fatal error before Commit.
+  if (temporary.name()[0] != '\0') llvm::sys::RemoveFileOnSignal(temporary.path());
   if (int error = replace::writeAll(temporary.fd(), staged.bytes.data(), staged.bytes.size(),
-                                    nullptr)) {
-    llvm::sys::DontRemoveFileOnSignal(temporary.path());
-    temporary.discard();
-    inPlace = false;
+                                    nullptr))
     return Error(error);
-  }
   staged.way = Way::kReplace;
   // The temporary holds them now.
   std::string().swap(staged.bytes);
   return {};
 }
 
+std::error_code OutputFiles::Reserve(Staged& staged) {
+  // Room for a file written in place, so that a full disk or a file size limit stops the
+  // run before any output changes.
+  if (staged.way != Way::kInPlace || !staged.regular) return {};
+  return Error(staged.save.inPlace().reserve(staged.bytes.size()));
+}
+
+void OutputFiles::GiveBack(Staged& staged) {
+  if (!staged.written) staged.save.inPlace().release();
+}
+
 std::error_code OutputFiles::WriteInPlace(Staged& staged) {
-  replace::Destination& destination = staged.destination;
+  const replace::Destination& destination = staged.save.destination();
+  replace::InPlaceWrite& writer = staged.save.inPlace();
   if (staged.way == Way::kOpenLater) {
     // Waits for a FIFO's reader.
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
@@ -218,77 +226,60 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
       return ec;
     }
     staged.regular = S_ISREG(st.st_mode);
-    staged.writer.adopt(fd, staged.regular, true);
+    writer.adopt(fd, staged.regular, true);
   } else if (staged.way == Way::kCreate) {
-    // A new name is taken only if it is still free; a dangling link creates the file it
-    // names, where the kernel lets it.
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
-    const int fd = destination.danglingLink()
-                       ? open(staged.name.c_str(), flags, 0666)
-                       : openat(destination.folder(), destination.leaf(),
-                                flags | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd < 0) return LastError();
+    // A new name is taken only if it is still free.
+    if (int error = staged.save.openInPlace()) return Error(error);
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-      const std::error_code ec = LastError();
-      close(fd);
-      return ec;
-    }
-    staged.writer.adopt(fd, true, true);
+    if (fstat(writer.fd(), &st) != 0) return LastError();
     staged.regular = true;
     staged.created = true;
     staged.device = st.st_dev;
     staged.inode = st.st_ino;
     llvm::sys::RemoveFileOnSignal(PathOf(destination, destination.leaf()));
   }
-  const int error = staged.writer.write(staged.bytes.data(), staged.bytes.size(), false);
-  if (error != 0 && staged.regular) staged.partly = staged.writer.changed() || staged.created;
+  const int error = writer.write(staged.bytes.data(), staged.bytes.size(), false);
+  if (error != 0 && staged.regular) staged.partly = writer.changed() || staged.created;
+  staged.written = error == 0;
   return Error(error);
+}
+
+std::error_code OutputFiles::Rename(Staged& staged) {
+  replace::Temporary& temporary = staged.save.temporary();
+  const std::string named = temporary.path();
+  const int error = temporary.commit(staged.save.destination(), replace::Hooks());
+  if (!named.empty()) llvm::sys::DontRemoveFileOnSignal(named);
+  if (error == 0 || error == replace::kNameTaken) {
+    temporary.discard();
+    staged.written = error == 0;
+    return Error(error);
+  }
+  // The folder or the file refuses the rename (a folder no longer writable, a file mounted
+  // over the name since): written in place after all, but only into the file found when
+  // the output was staged, or as a new file where the name is still free.
+  std::error_code ec = ReadBack(temporary, staged.bytes);
+  temporary.discard();
+  if (ec) return ec;
+  if (staged.save.destination().exists()) {
+    // Another file at the name: the run fails for the reason the rename gave.
+    if ((ec = OpenInPlace(staged))) return ec == Error(replace::kNameTaken) ? Error(error) : ec;
+  } else {
+    staged.way = Way::kCreate;
+  }
+  return WriteInPlace(staged);
 }
 
 std::error_code OutputFiles::Commit() {
   changed_.clear();
-  std::vector<Staged*> written;
-  auto fail = [&](Staged& staged, std::error_code ec) {
-    for (Staged* done : written)
-      if (!done->created) changed_.push_back(done->name);
-    return Fail(staged, ec);
-  };
-  // Room for every file written in place first, so that a full disk or a file size limit
-  // stops the run before any output changes.
-  for (auto& staged : staged_) {
-    if (staged->way != Way::kInPlace || !staged->regular) continue;
-    if (int error = staged->writer.reserve(staged->bytes.size())) {
-      for (auto& reserved : staged_)
-        if (reserved->way == Way::kInPlace && reserved->regular) reserved->writer.release();
-      return Fail(*staged, Error(error));
-    }
-  }
+  for (auto& staged : staged_)
+    if (std::error_code ec = Reserve(*staged)) return Fail(*staged, ec);
   // What is written in place next: writing may still fail, renaming hardly does.
-  for (auto& staged : staged_) {
-    if (staged->way == Way::kReplace) continue;
-    if (std::error_code ec = WriteInPlace(*staged)) return fail(*staged, ec);
-    written.push_back(staged.get());
-  }
-  for (auto& staged : staged_) {
-    if (staged->way != Way::kReplace) continue;
-    replace::Temporary& temporary = staged->temporary;
-    const std::string temporaryPath = temporary.path();
-    if (temporary.commit(staged->destination, replace::Hooks()) == 0) {
-      llvm::sys::DontRemoveFileOnSignal(temporaryPath);
-      temporary.discard();
-      written.push_back(staged.get());
-      continue;
-    }
-    // The folder or the file refuses the rename (a mount point made since, say): written
-    // in place after all, where the name now leads.
-    std::error_code ec = ReadFile(staged->destination.folder(), temporary.name(), staged->bytes);
-    llvm::sys::DontRemoveFileOnSignal(temporaryPath);
-    temporary.discard();
-    staged->way = staged->destination.exists() ? Way::kOpenLater : Way::kCreate;
-    if (ec || (ec = WriteInPlace(*staged))) return fail(*staged, ec);
-    written.push_back(staged.get());
-  }
+  for (auto& staged : staged_)
+    if (staged->way != Way::kReplace)
+      if (std::error_code ec = WriteInPlace(*staged)) return Fail(*staged, ec);
+  for (auto& staged : staged_)
+    if (staged->way == Way::kReplace)
+      if (std::error_code ec = Rename(*staged)) return Fail(*staged, ec);
   for (auto& staged : staged_) Discard(*staged, /*keep=*/true);
   staged_.clear();
   return {};
@@ -296,6 +287,14 @@ std::error_code OutputFiles::Commit() {
 
 std::error_code OutputFiles::Fail(Staged& failed, std::error_code ec) {
   failedName_ = failed.name;
+  // Every output written before the failure, and the room taken for those not written
+  // given back: they are as they were.
+  changed_.clear();
+  for (auto& staged : staged_) {
+    if (staged->written && !staged->created) changed_.push_back(staged->name);
+    GiveBack(*staged);
+  }
+  GiveBack(failed);
   // A file the run created and removes again is not left partly written.
   const bool created = failed.created;
   const bool left = Discard(failed);
@@ -306,14 +305,14 @@ std::error_code OutputFiles::Fail(Staged& failed, std::error_code ec) {
 }
 
 bool OutputFiles::Discard(Staged& staged, bool keep) {
-  if (staged.temporary.made()) {
-    llvm::sys::DontRemoveFileOnSignal(staged.temporary.path());
-    staged.temporary.discard();
-  }
+  replace::Temporary& temporary = staged.save.temporary();
+  if (temporary.made() && temporary.name()[0] != '\0')
+    llvm::sys::DontRemoveFileOnSignal(temporary.path());
+  temporary.discard();
   bool left = false;
   if (staged.created) {
     // The file this run created, should the name still be it.
-    const replace::Destination& destination = staged.destination;
+    const replace::Destination& destination = staged.save.destination();
     struct stat named;
     const bool ours = fstatat(destination.folder(), destination.leaf(), &named,
                               AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -322,7 +321,7 @@ bool OutputFiles::Discard(Staged& staged, bool keep) {
     llvm::sys::DontRemoveFileOnSignal(PathOf(destination, destination.leaf()));
     staged.created = false;
   }
-  staged.writer.adopt(-1, false, false);
+  staged.save.inPlace().adopt(-1, false, false);
   return left;
 }
 

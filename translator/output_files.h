@@ -12,9 +12,7 @@
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/StringRef.h>
 
-#include "replace/Destination.h"
-#include "replace/InPlaceWrite.h"
-#include "replace/Temporary.h"
+#include "replace/Replacement.h"
 
 namespace ostrel {
 
@@ -28,24 +26,30 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // written only by Commit: a run that fails leaves no new file and no temporary behind,
 // and every existing output as it was, but where it says otherwise.
 //
-// A new file, and an existing regular file that a rename can replace without loss, is
-// staged in a temporary file beside it (the file a symbolic link leads to, for a link;
-// the kernel follows the links, and a link it refuses to follow is an error), which
-// Commit renames over it: the file is replaced whole or not at all. The temporary gets
-// the old file's group, ACL, extended attributes and mode before it has a name. Where
-// no temporary can be had for want of room, inodes or descriptors, the run fails.
+// How an output is written is decided as the libraries' saves decide it
+// (replace::Replacement): a new file, and an existing regular file that a rename can
+// replace without loss, is staged in a temporary file beside it (the file a symbolic link
+// leads to, for a link; the kernel follows the links, and a link it refuses to follow is
+// an error), which Commit names and renames over it: the file is replaced whole or not at
+// all. The temporary gets the old file's group, ACL, extended attributes and mode before
+// it has a name. Where no temporary can be had for want of room, inodes or descriptors,
+// the run fails.
 //
 // Everything else is written in place by Commit, before any rename (writing may still
 // fail, renaming hardly does): standard output ("-"), special files (/dev/null, a FIFO),
 // names that stand for an open file (/dev/stdout, /dev/fd/N, /proc/self/fd/N), another
 // user's file, a file with more than one link, a bind-mounted file, a file whose rights
 // the temporary cannot be given, a file in a folder that takes no new files or no
-// renames (no write permission, an append-only or immutable folder). A new file goes in
-// place where its folder is append-only, and a dangling link is written through, which
-// creates the file it names. Room for every regular file written in place is taken
-// before the first of them is written, so that a full disk stops the run with every
-// output as it was. An existing file written in place is never removed: should its write
-// fail midway, it stays partly written (failedPartly()).
+// renames (no write permission, an append-only or immutable folder). A new file is
+// created in place where its folder is append-only or no temporary's name fits beside it.
+// Another user's file in a sticky folder that others may write is refused where the
+// kernel would refuse to create it (fs.protected_regular). Room for every regular file
+// written in place is taken before the first of them is written, and given back should
+// the run fail before writing it, so that a full disk stops the run with every output as
+// it was. A rename refused at Commit (a folder that no longer takes it, a file mounted
+// over the name) writes the output in place only into the file found when it was staged.
+// An existing file written in place is never removed: should its write fail midway, it
+// stays partly written (failedPartly()).
 class __attribute__((visibility("hidden"))) OutputFiles {
  public:
   OutputFiles();
@@ -61,8 +65,9 @@ class __attribute__((visibility("hidden"))) OutputFiles {
   // then names the output, and nothing staged so far is left.
   std::error_code Stage(const std::string& name, llvm::ArrayRef<llvm::StringRef> pieces);
 
-  // Writes every staged output to its destination. On a failure the outputs not yet
-  // written are dropped, files created by the run are removed, failedName() names the
+  // Writes every staged output to its destination: Reserve, WriteInPlace and Rename for
+  // each in turn. On a failure the outputs not yet written are dropped (the room they
+  // reserved given back), files created by the run are removed, failedName() names the
   // output that failed and changedOutputs() those written before it.
   std::error_code Commit();
 
@@ -77,18 +82,18 @@ class __attribute__((visibility("hidden"))) OutputFiles {
  private:
   enum class Way {
     kReplace,    // a temporary, renamed over the destination by Commit
-    kInPlace,    // written through `writer`
-    kOpenLater,  // opened by Commit: a FIFO without a reader yet (Commit waits for one),
-               // or a file that no rename could replace after all
-    kCreate,     // a new file, created by Commit (through the dangling link `name`)
+    kInPlace,    // written through the save's writer in place
+    kOpenLater,  // opened by Commit: a FIFO without a reader yet (Commit waits for one)
+    kCreate,     // a new file, created by Commit
   };
   struct Staged {
+    Staged();
     std::string name;  // as given
     Way way = Way::kInPlace;
-    replace::Destination destination;
-    replace::Temporary temporary;  // kReplace
-    replace::InPlaceWrite writer;  // kInPlace
+    // The destination found, the way decided for it, its temporary and its writer.
+    replace::Replacement save;
     bool regular = false;          // a regular file this run rewrites: cut to length
+    bool written = false;          // Commit wrote it
     bool created = false;          // kCreate: the file was made by this run, as
     dev_t device = 0;              // `device` and `inode`
     ino_t inode = 0;
@@ -97,12 +102,15 @@ class __attribute__((visibility("hidden"))) OutputFiles {
   };
 
   std::error_code StageFile(Staged& staged);
-  std::error_code StageNewFile(Staged& staged);
-  // Writes the bytes into a new temporary beside the destination. `inPlace` tells, when
-  // no temporary could be had, whether the output may be written in place instead.
-  std::error_code StageInTemporary(Staged& staged, bool& inPlace);
+  // A special file or a name that stands for an open file, opened as the write will be.
+  std::error_code StageAsItIs(Staged& staged);
+  std::error_code StageInTemporary(Staged& staged);
   std::error_code OpenInPlace(Staged& staged);
+  // The steps of Commit, each for one output.
+  std::error_code Reserve(Staged& staged);
   std::error_code WriteInPlace(Staged& staged);
+  std::error_code Rename(Staged& staged);
+  void GiveBack(Staged& staged);
   // Drops every staged output after `failed` failed with `ec`, and returns `ec`.
   std::error_code Fail(Staged& failed, std::error_code ec);
   // Removes the output's temporary, and the file it created unless `keep`; closes its

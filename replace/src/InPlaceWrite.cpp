@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "replace/Rights.h"
+
 namespace replace {
 
 int writeAll(int fd, const void* data, size_t size, size_t* written, bool startWriteBack) {
@@ -56,20 +58,35 @@ int InPlaceWrite::close() {
 int InPlaceWrite::open(const Destination& destination) {
     close();
     changed_ = reserved_ = false;
+    if (creatingOpenRefused(destination)) return EACCES;
+    // Nothing but the file found is opened: not another user's FIFO or device put there since.
+    struct stat named;
+    const struct stat& found = destination.status();
+    if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !sameFile(named, found))
+        return kNameTaken;
     const int fd = openat(destination.folder(), destination.leaf(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat now;
-    const struct stat& found = destination.status();
     if (fstat(fd, &now) != 0) {
         const int error = errno;
         ::close(fd);
         return error;
     }
-    if (now.st_dev != found.st_dev || now.st_ino != found.st_ino) {
+    if (!sameFile(now, found)) {
         ::close(fd);
-        return EBUSY;  // another file took the name meanwhile
+        return kNameTaken;  // another file took the name meanwhile
     }
     adopt(fd, S_ISREG(now.st_mode), true);
+    return 0;
+}
+
+int InPlaceWrite::create(const Destination& destination, unsigned mode) {
+    close();
+    changed_ = reserved_ = false;
+    const int fd = openat(destination.folder(), destination.leaf(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return errno;
+    adopt(fd, true, true);
     return 0;
 }
 
@@ -91,17 +108,19 @@ int InPlaceWrite::reserve(size_t size) {
     if (fallocate(fd_, 0, oldSize_, wanted - oldSize_) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // nothing to reserve with: the write decides
         const int error = errno;
+        reserved_ = true;  // what fallocate took before it failed
         release();
-        reserved_ = false;
         return error;
     }
     reserved_ = true;
     return 0;
 }
 
-void InPlaceWrite::release() {
-    if (regular_ && fd_ >= 0) ftruncate(fd_, oldSize_);
+int InPlaceWrite::release() {
+    int error = 0;
+    if (reserved_ && regular_ && fd_ >= 0 && ftruncate(fd_, oldSize_) != 0) error = errno;
     reserved_ = false;
+    return error;
 }
 
 int InPlaceWrite::write(const void* data, size_t size, bool sync) {

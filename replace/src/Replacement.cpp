@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "replace/Rights.h"
+
 namespace replace {
 
 int checkWrite(int folder, const char* leaf) {
@@ -28,8 +30,9 @@ bool appendOnlyFolder(const Destination& destination) {
 
 bool mountPoint(const Destination& destination) {
 #ifdef STATX_ATTR_MOUNT_ROOT
+    // Asked of the file found, by its descriptor: another file may hold the name by now.
     struct statx sx;
-    if (statx(destination.folder(), destination.leaf(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
+    if (statx(destination.file(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
         return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
@@ -42,7 +45,8 @@ void syncFolder(const Destination& destination) {
 }
 
 int Replacement::openInPlace() {
-    const int error = inPlace_.open(destination_);
+    const int error = destination_.exists() ? inPlace_.open(destination_)
+                                            : inPlace_.create(destination_, settings_.newFileMode);
     used_ = inPlace_.fd();
     return error_ = error;
 }
@@ -102,19 +106,39 @@ Way Replacement::decide() {
     reason[0] = '\0';
     if (regular) {
         const int rights = checkWrite(d.folder(), d.leaf());
-        if (rights == EACCES || rights == EPERM || rights == EROFS) {
-            error_ = rights;
-            return way_ = Way::kRefused;
-        }
+        if (rights == EACCES || rights == EPERM || rights == EROFS) return refuse(rights, "");
         if (rights != 0) snprintf(reason, sizeof reason, "its rights cannot be checked: %s", strerror(rights));
     }
     removeLeftovers(d, settings_.names, settings_.hooks);
-    if (reason[0] != '\0' || (regular && onlyInPlace(d, reason, sizeof reason))) return inPlace(reason);
+    if (reason[0] != '\0' || (regular && onlyInPlace(d, reason, sizeof reason))) return inPlaceInto(reason);
+    // A new name in a folder that lets no name go: the file itself is created there.
+    if (!d.exists() && appendOnlyFolder(d)) return inPlace("its folder is append-only");
     TemporaryFailure failure;
-    if (temporary_.make(d, settings_.names, settings_.newFileMode, settings_.hooks, &failure)) return way_ = Way::kReplace;
-    if (failure.inPlace && regular) return inPlace(failure.reason);
+    if (temporary_.make(d, settings_.names, settings_.newFileMode, settings_.hooks, &failure, settings_.nameAtCommit))
+        return way_ = Way::kReplace;
+    if (failure.inPlace && regular) return inPlaceInto(failure.reason);
+    // A new name that no temporary's name beside it can fit: the file itself is created.
+    if (!d.exists() && !failure.taken && (failure.error == ENAMETOOLONG || failure.error == EEXIST))
+        return inPlace("no temporary file's name fits beside it");
     taken_ = failure.taken;
     return fail(failure.error, failure.reason);
+}
+
+Way Replacement::refuse(int error, const char* why) {
+    error_ = error;
+    // The file named, for the log: its path as found (cut to leave room for why).
+    char path[PATH_MAX];
+    const char* named = destination_.pathOf(destination_.leaf(), path, sizeof path) ? path : destination_.leaf();
+    snprintf(reason_, sizeof reason_, "%.120s%s", named, why);
+    return way_ = Way::kRefused;
+}
+
+Way Replacement::inPlaceInto(const char* reason) {
+    // The kernel would refuse the open that creates it: another user's file planted in a
+    // sticky folder others can write.
+    if (creatingOpenRefused(destination_))
+        return refuse(EACCES, ": another user's file in a shared sticky folder (fs.protected_regular)");
+    return inPlace(reason);
 }
 
 int Replacement::save(const void* data, size_t size) {
@@ -124,6 +148,7 @@ int Replacement::save(const void* data, size_t size) {
         error = writeAll(temporary_.fd(), data, size, nullptr, settings_.syncData);
         if (error == 0 && settings_.syncData && fsync(temporary_.fd()) != 0) error = errno;
         if (error == 0) error = temporary_.commit(destination_, settings_.hooks);
+        if (error == kNameTaken) snprintf(reason_, sizeof reason_, "another file took the temporary file's name");
         temporary_.discard();
         // Once renamed, the save has landed: a folder that cannot be synced changes that not.
         if (error == 0 && settings_.syncFolder) syncFolder(destination_);

@@ -93,13 +93,37 @@ private:
     int fd_ = -1;
 };
 
+// How often a list or a value that grows between its size and its read (ERANGE) is
+// asked again: only a writer that keeps growing it outlasts that.
+constexpr int kReadTries = 8;
+
+// Reads what `read(out, size)` gives (size 0: its size only) into `room`, asking for the
+// size first and again while it grows meanwhile; `*out` points at the bytes. The length,
+// or -1 with errno.
+template <typename Read>
+ssize_t sizedRead(Scratch& room, char** out, Read read) {
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return size;
+        *out = room.get(static_cast<size_t>(size) + 1);
+        if (size == 0 && *out != nullptr) return 0;
+        if (*out == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        const ssize_t got = read(*out, static_cast<size_t>(size));
+        if (got >= 0 || errno != ERANGE) return got;
+    }
+    errno = ERANGE;
+    return -1;
+}
+
 // Copies the old file's attributes to `fd`; `changed` tells whether any was set.
 bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* failure, bool* changed) {
     OldAttributes old(destination);
     Scratch names, value, present;
-    ssize_t length = old.list(nullptr, 0);
-    char* list = length > 0 ? names.get(static_cast<size_t>(length)) : nullptr;
-    if (length > 0) length = list != nullptr ? old.list(list, static_cast<size_t>(length)) : -1;
+    char* list = nullptr;
+    const ssize_t length = sizedRead(names, &list, [&](char* out, size_t size) { return old.list(out, size); });
     if (length < 0) {
         if (errno == ENOTSUP) return true;  // a file system without them
         return fail(failure, errno == 0 ? ENOMEM : errno, "its attributes cannot be read");
@@ -107,9 +131,8 @@ bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* fa
     bool acl = false;
     for (const char* name = list; length > 0 && name < list + length; name += strlen(name) + 1) {
         acl = acl || strcmp(name, kAccessAcl) == 0;
-        const ssize_t size = old.get(name, nullptr, 0);
-        char* bytes = size >= 0 ? value.get(static_cast<size_t>(size) + 1) : nullptr;
-        const ssize_t got = bytes != nullptr ? old.get(name, bytes, static_cast<size_t>(size)) : -1;
+        char* bytes = nullptr;
+        const ssize_t got = sizedRead(value, &bytes, [&](char* out, size_t size) { return old.get(name, out, size); });
         if (got < 0) {
             if (errno == ENODATA) continue;  // removed meanwhile
             return fail(failure, errno, "its attribute %.100s cannot be kept", name);
@@ -133,10 +156,9 @@ bool copyAttributes(int fd, const Destination& destination, TemporaryFailure* fa
 
 }  // namespace
 
-bool giveRights(int fd, const Destination& destination, TemporaryFailure* failure) {
+bool giveRights(int fd, const struct stat& made, const Destination& destination, TemporaryFailure* failure) {
     const struct stat& old = destination.status();
-    struct stat now;
-    if (fstat(fd, &now) != 0) return fail(failure, errno, "its group cannot be kept");
+    struct stat now = made;
     bool changed = false;
     if (now.st_gid != old.st_gid) {
         changed = fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
@@ -153,6 +175,30 @@ bool giveRights(int fd, const Destination& destination, TemporaryFailure* failur
             return fail(failure, error, "its mode cannot be kept");
     }
     return true;
+}
+
+namespace {
+
+int protectionLevel(const char* levelFile) {
+    const int fd = open(levelFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[16] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    return n > 0 && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
+}
+
+}  // namespace
+
+bool creatingOpenRefused(const Destination& destination, const char* levelFile) {
+    const struct stat& file = destination.status();
+    struct stat folder;
+    if (!destination.exists() || !S_ISREG(file.st_mode) || fstat(destination.folder(), &folder) != 0 ||
+        (folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & (S_IWOTH | S_IWGRP)) == 0 ||
+        file.st_uid == folder.st_uid || file.st_uid == geteuid())
+        return false;
+    const int level = protectionLevel(levelFile);
+    return level >= 1 && ((folder.st_mode & S_IWOTH) != 0 || (level >= 2 && (folder.st_mode & S_IWGRP) != 0));
 }
 
 }  // namespace replace

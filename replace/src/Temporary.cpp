@@ -33,6 +33,12 @@ bool prefixOf(const char* leaf, const TemporaryNames& names, size_t most, char* 
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+// Whether `name` of `folder` (a link not followed) is `file`.
+bool holds(int folder, const char* name, const struct stat& file) {
+    struct stat named;
+    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, file);
+}
+
 // A number as earlier builds wrote it (decimal, no sign, no leading zero) that ends at
 // `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
 bool parseCount(const char*& text, char end, unsigned long long* value) {
@@ -71,10 +77,9 @@ void removeIfUnlocked(const Destination& destination, const char* name, const Ho
     if (fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
     const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;  // another user's, or already gone: left to others
-    struct stat locked, now;
-    if (fstat(fd, &locked) == 0 && locked.st_dev == seen.st_dev && locked.st_ino == seen.st_ino &&
-        flock(fd, LOCK_SH | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+    struct stat locked;
+    if (fstat(fd, &locked) == 0 && sameFile(locked, seen) && flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+        holds(folder, name, locked)) {
         char path[PATH_MAX];
         hooks.run(Step::kLeftoverChecked, destination.pathOf(name, path, sizeof path) ? path : name);
         unlinkat(folder, name, 0);
@@ -121,9 +126,12 @@ bool Temporary::freshName(const Destination& destination, const TemporaryNames& 
 }
 
 bool Temporary::make(const Destination& destination, const TemporaryNames& names, unsigned newFileMode,
-                     const Hooks& hooks, TemporaryFailure* failure) {
+                     const Hooks& hooks, TemporaryFailure* failure, bool nameAtCommit) {
     discard();
     folder_ = destination.folder();
+    names_ = names;
+    nameLater_ = nameAtCommit;
+    name_[0] = path_[0] = '\0';
     const bool replaces = destination.exists() && S_ISREG(destination.status().st_mode);
     // A new file's temporary is made with the mode the file would be created with (the
     // process's mask or the folder's default ACL applied by the kernel): no one may open
@@ -154,12 +162,26 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
     }
     hooks.run(Step::kTemporaryMade, "");
     flock(fd_, LOCK_EX | LOCK_NB);  // nobody else can reach it; a file system without locks leaves it unlocked
-    if (replaces && !giveRights(fd_, destination, failure)) {
+    if (fstat(fd_, &made_) != 0) {
+        failure->error = errno;
+        snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
         close(fd_);
         fd_ = -1;
         return false;
     }
-    if (linkUnder(destination, names)) return true;
+    if (replaces && !giveRights(fd_, made_, destination, failure)) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    if (nameLater_) {
+        // Named at commit(); a name must fit beside the file all the same.
+        const bool fits = freshName(destination, names);
+        name_[0] = path_[0] = '\0';
+        if (fits) return true;
+    } else if (linkUnder(destination, names)) {
+        return true;
+    }
     close(fd_);
     fd_ = -1;
     return false;
@@ -206,14 +228,20 @@ bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& 
             return false;
         }
         ++made;
-        named_ = true;
+        named_ = fstat(fd_, &made_) == 0;
+        if (!named_) {
+            failure->error = errno;
+            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
+            unlinkat(folder_, name_, 0);  // an exclusive name: this file's
+            close(fd_);
+            fd_ = -1;
+            return false;
+        }
         hooks.run(Step::kTemporaryMade, path_);
-        struct stat mine, named;
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
             // A cleanup holds it: it removes the name, or has removed it.
-        } else if (fstat(fd_, &mine) == 0 && fstatat(folder_, name_, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-            if (!replaces || giveRights(fd_, destination, failure)) return true;
+        } else if (isNamed(folder_, name_)) {
+            if (!replaces || giveRights(fd_, made_, destination, failure)) return true;
             discard();
             return false;
         }
@@ -238,14 +266,38 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = lock;
     if (error != 0) return error;
+    if (!named_ && nameLater_) {
+        errno = 0;
+        if (!linkUnder(destination, names_)) return errno != 0 && errno != EEXIST ? errno : EAGAIN;
+    }
     hooks.run(Step::kBeforeRename, path_);
+    // Another file took the name (a folder others can write): it is not renamed, nor
+    // removed.
+    if (!isNamed(folder_, name_)) {
+        named_ = false;
+        return kNameTaken;
+    }
     if (renameat(folder_, name_, destination.folder(), destination.leaf()) != 0) return errno;
     named_ = false;
-    return 0;
+    return landed(destination, made_) ? 0 : kNameTaken;
+}
+
+bool Temporary::isNamed(int folder, const char* name) const { return fd_ >= 0 && holds(folder, name, made_); }
+
+// The name holds this file; or a file of this user's, which only another save of the
+// same user's can have put there since (no other user can make a file this user owns):
+// this save landed before it. A file of another user's there is one that took the
+// temporary's name between the check and the rename, and was renamed in its place.
+bool Temporary::landed(const Destination& destination, const struct stat& mine) {
+    struct stat named;
+    if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return sameFile(named, mine) || named.st_uid == geteuid();
 }
 
 void Temporary::discard() {
-    if (named_ && folder_ >= 0) unlinkat(folder_, name_, 0);
+    // Without its descriptor (a failed dup at commit) the name cannot be checked, and is
+    // this temporary's unless a commit found otherwise.
+    if (named_ && folder_ >= 0 && (fd_ < 0 || isNamed(folder_, name_))) unlinkat(folder_, name_, 0);
     named_ = false;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

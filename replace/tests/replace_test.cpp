@@ -13,6 +13,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,6 +28,27 @@
 #include <vector>
 
 #include "replace/Replacement.h"
+
+// ---- the C library's calls, as a racer sees them ------------------------------------------
+
+// Runs just before the rename of every temporary (the save's own call, which this program's
+// renameat() stands in for), with the temporary's name: a racer acts there, between the
+// save's last look at the name and the rename.
+std::function<void(const char* from)>* gAtRename = nullptr;
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (gAtRename != nullptr) (*gAtRename)(from);
+    return static_cast<int>(syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+}
+
+// Runs before every read of an extended attribute's value (not the question of its size),
+// with the path and the attribute's name: a writer grows it there.
+std::function<void(const char* path, const char* name)>* gBeforeAttributeRead = nullptr;
+
+extern "C" ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
+    if (gBeforeAttributeRead != nullptr && size > 0) (*gBeforeAttributeRead)(path, name);
+    return static_cast<ssize_t>(syscall(SYS_getxattr, path, name, value, size));
+}
 
 namespace {
 
@@ -520,6 +542,175 @@ Finding withoutProc() {
     });
 }
 
+// Fault 8: in a setgid group folder, another member of the group renames a file of their
+// own onto the temporary's name, before the save's last look at it (a watcher that acts on
+// the temporary's creation) or between that look and the rename. The save must not report
+// success while the name holds the other file; it leaves no temporary, and where it saw the
+// other file in time, the photo as it was.
+Finding temporaryNameTaken() {
+    if (geteuid() != 0) return skip("needs root to run two users");
+    for (const bool atRename : {false, true}) {
+        Scratch scratch;
+        const std::string folder = scratch.file("shared"), photo = folder + "/photo.jpg";
+        if (mkdir(folder.c_str(), 0700) != 0 || chown(folder.c_str(), kOwner, kShared) != 0 ||
+            chmod(folder.c_str(), 02775) != 0 || !writeFile(photo, "private", 0640) ||
+            chown(photo.c_str(), kOwner, kShared) != 0)
+            return "setup failed";
+        // The other member's rename, from a process of theirs that takes each name to take
+        // from a pipe and answers once it is done.
+        int ask[2], told[2];
+        if (pipe(ask) != 0 || pipe(told) != 0) return "pipe failed";
+        const pid_t racer = fork();
+        if (racer == 0) {
+            close(ask[1]);
+            close(told[0]);
+            if (!become(kOther, kOther, {kShared})) _exit(1);
+            char temporary[PATH_MAX];
+            for (ssize_t n; (n = read(ask[0], temporary, sizeof temporary - 1)) > 0;) {
+                temporary[n] = '\0';
+                const std::string theirs = folder + "/theirs";
+                const char done = writeFile(theirs, "theirs", 0666) && chmod(theirs.c_str(), 0666) == 0 &&
+                                          rename(theirs.c_str(), temporary) == 0
+                                      ? 'y'
+                                      : 'n';
+                if (write(told[1], &done, 1) != 1) break;
+            }
+            _exit(0);
+        }
+        close(ask[0]);
+        close(told[1]);
+        auto takeName = [&](const std::string& temporary) {
+            char done = 'n';
+            return write(ask[1], temporary.data(), temporary.size()) == static_cast<ssize_t>(temporary.size()) &&
+                   read(told[0], &done, 1) == 1 && done == 'y';
+        };
+        bool taken = false;
+        std::function<void(replace::Step, const char*)> beforeLook = [&](replace::Step step, const char* path) {
+            if (step == replace::Step::kBeforeRename && !taken) taken = takeName(path);
+        };
+        std::function<void(const char*)> atTheRename = [&](const char* name) {
+            if (!taken) taken = takeName(folder + "/" + name);
+        };
+        const std::string what = atRename ? "taken at the rename: " : "taken before the rename: ";
+        const Finding finding = inChild([&]() -> Finding {
+            if (!become(kOwner, kShared)) return "cannot become the owner";
+            umask(002);
+            gHook = &beforeLook;
+            if (atRename) {
+                gHook = nullptr;
+                gAtRename = &atTheRename;
+            }
+            const Saved s = save(photo, "new");
+            gHook = nullptr;
+            gAtRename = nullptr;
+            if (!taken) return "the name was not taken";
+            if (s.way != replace::Way::kReplace || s.error != replace::kNameTaken)
+                return "expected a failed replace (File exists), got " + describe(s);
+            return "";
+        });
+        close(ask[1]);
+        close(told[0]);
+        waitpid(racer, nullptr, 0);
+        if (!finding.empty()) return what + finding;
+        for (const std::string& name : namesIn(folder))
+            if (name != "photo.jpg" && statOf(folder + "/" + name).st_uid == kOwner) return what + "a temporary was left";
+        if (!atRename && (readFile(photo) != "private" || statOf(photo).st_uid != kOwner))
+            return what + "the photo changed";
+    }
+    return "";
+}
+
+// Fault 9: another user's file in a sticky folder that others may write (the level of
+// fs.protected_regular bound over the host's in a mount namespace of the row's own). Root's
+// save writes into it only where the kernel would let root create it.
+Finding fileOfAnotherUserInASharedStickyFolder() {
+    if (geteuid() != 0) return skip("needs root to make another user's file");
+    struct Case {
+        int level;
+        mode_t folderMode;
+        uid_t folderOwner;
+        bool refused;
+    } cases[] = {{1, 01777, 0, true},       {0, 01777, 0, false},      {1, 01770, 0, false},
+                 {2, 01770, 0, true},       {2, 01755, 0, false},      {1, 00777, 0, false},
+                 {1, 01777, kOther, false}};
+    Scratch scratch;
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        const std::string level = scratch.file("level");
+        for (const Case& c : cases) {
+            char what[64];
+            snprintf(what, sizeof what, "level %d, folder %04o of uid %u: ", c.level, static_cast<unsigned>(c.folderMode),
+                     static_cast<unsigned>(c.folderOwner));
+            const std::string folder = scratch.file("sticky" + std::to_string(&c - cases)), out = folder + "/out.spir";
+            if (!writeFile(level, std::to_string(c.level) + "\n") || mkdir(folder.c_str(), 0700) != 0 ||
+                chown(folder.c_str(), c.folderOwner, 0) != 0 || chmod(folder.c_str(), c.folderMode) != 0 ||
+                !writeFile(out, "planted", 0644) || chown(out.c_str(), kOther, kOther) != 0)
+                return what + std::string("setup failed");
+            if (mount(level.c_str(), "/proc/sys/fs/protected_regular", nullptr, MS_BIND, nullptr) != 0)
+                return skip(std::string("cannot bind a level over the host's: ") + strerror(errno));
+            const Saved s = save(out, "root's output");
+            umount2("/proc/sys/fs/protected_regular", MNT_DETACH);
+            if (c.refused) {
+                if (s.way != replace::Way::kRefused || s.error != EACCES || s.reason.find(out) == std::string::npos)
+                    return what + ("expected a refusal naming the file, got " + describe(s));
+                if (readFile(out) != "planted") return what + std::string("the planted file was written");
+            } else if (s.way != replace::Way::kInPlace || s.error != 0 || readFile(out) != "root's output") {
+                return what + ("expected a write in place, got " + describe(s));
+            }
+        }
+        return "";
+    });
+}
+
+// Fault 10: an attribute of the file grows between the question of its size and its read
+// (ERANGE). The save asks again and replaces the file; it is no reason to write in place.
+Finding attributeGrowsWhileRead() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg");
+    if (!writeFile(photo, "old") || setxattr(photo.c_str(), "user.tag", "short", 5, 0) != 0)
+        return skip(std::string("no user attributes here: ") + strerror(errno));
+    const std::string grown(200, 'g');
+    int grew = 0;
+    std::function<void(const char*, const char*)> grow = [&](const char* path, const char* name) {
+        if (strcmp(name, "user.tag") == 0 && grew++ == 0)
+            syscall(SYS_setxattr, path, name, grown.data(), grown.size(), 0);
+    };
+    gBeforeAttributeRead = &grow;
+    const Saved s = save(photo, "new");
+    gBeforeAttributeRead = nullptr;
+    if (grew == 0) return skip("the attributes are not read by path here");
+    if (s.way != replace::Way::kReplace || s.error != 0) return "expected a replace, got " + describe(s);
+    return attribute(photo, "user.tag") == grown ? "" : "the grown attribute was not kept";
+}
+
+// Fault 11: a file bound over the photo (a container's single-file volume) is unmounted
+// while the save decides (when its cleanup meets a leftover), so that the name shows the
+// file underneath. The save asks the file it found whether it is a mount point, not the
+// name: it must not replace the file underneath and report the photo saved.
+Finding mountPointAskedOfTheFileFound() {
+    Scratch scratch;
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        const std::string photo = scratch.file("photo.jpg"), volume = scratch.file("volume.jpg");
+        if (!writeFile(photo, "underneath") || !writeFile(volume, "volume") ||
+            !writeFile(scratch.file(".photo.jpg.tmp-0123456789abcdef"), "dead writer's"))
+            return "setup failed";
+        if (mount(volume.c_str(), photo.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return skip(std::string("cannot bind a file: ") + strerror(errno));
+        bool unmounted = false;
+        std::function<void(replace::Step, const char*)> unmount = [&](replace::Step step, const char*) {
+            if (step == replace::Step::kLeftoverChecked && !unmounted) unmounted = umount2(photo.c_str(), MNT_DETACH) == 0;
+        };
+        gHook = &unmount;
+        const Saved s = save(photo, "new");
+        gHook = nullptr;
+        if (!unmounted) return "the volume was not unmounted";
+        if (s.error == 0 && readFile(volume) != "new")
+            return "reported saved, but the file found was not written: " + describe(s);
+        return readFile(photo) == "underneath" ? "" : "the file underneath was replaced: " + describe(s);
+    });
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -534,6 +725,10 @@ const Row kRows[] = {
     {"5: a file system that cannot set a mode", fileSystemThatCannotSetAMode},
     {"6: room for every in-place write before the first", roomForEveryInPlaceWrite},
     {"7: the save shows no write of the old file", nothingWrittenToTheOldFile},
+    {"8: another user's file takes the temporary's name", temporaryNameTaken},
+    {"9: another user's file in a sticky folder others may write", fileOfAnotherUserInASharedStickyFolder},
+    {"10: an attribute grows while it is read", attributeGrowsWhileRead},
+    {"11: the mount point is the file found, not the name", mountPointAskedOfTheFileFound},
     {"a system without /proc", withoutProc},
 };
 

@@ -4,10 +4,18 @@
 // nothing into another folder. Plain C library only: libvelmormag compiles it too.
 #pragma once
 
+#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 
 namespace replace __attribute__((visibility("hidden"))) {
+
+// The error of a step that finds another file at a name it made or found ("File exists"):
+// no rename makes it.
+constexpr int kNameTaken = EEXIST;
+
+// Whether two statuses are of one file.
+inline bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 class Destination {
 public:

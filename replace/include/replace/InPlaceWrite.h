@@ -24,9 +24,13 @@ public:
     InPlaceWrite& operator=(const InPlaceWrite&) = delete;
 
     // Opens the destination's existing file for writing, without waiting (a FIFO) and
-    // without following a link; it must still be the file located. 0 or the error (EBUSY
-    // when another file took the name meanwhile).
+    // without following a link; it must still be the file located. 0 or the error:
+    // kNameTaken when another file took the name meanwhile, EACCES where the kernel
+    // would refuse a creating open of it (creatingOpenRefused()).
     int open(const Destination& destination);
+    // Creates the destination's file, which must not exist, with `mode` (the process's
+    // mask applied). 0 or the error.
+    int create(const Destination& destination, unsigned mode);
     // Writes through `fd` instead (standard output, a file opened by the caller);
     // `regular` tells whether it is a regular file to cut to length. Owned when `owned`.
     void adopt(int fd, bool regular, bool owned);
@@ -34,8 +38,10 @@ public:
     // Takes the room the new bytes need beyond the file's end, so that a full disk or a
     // file size limit stops the save before its first byte changes. 0 or the error.
     int reserve(size_t size);
-    // Gives back the room reserve() took, when nothing was written.
-    void release();
+    // Gives back the room reserve() took, when nothing was written: the file is cut to
+    // the length it had. Nothing where reserve() took none. 0 or the error.
+    int release();
+    bool reserved() const { return reserved_; }
     // Writes the bytes from the start, cuts the file to their length (a file of that
     // length already needs no cut: some file systems refuse even that) and, with `sync`,
     // syncs it; closes the file. 0 or the error; changed() then tells whether the file no

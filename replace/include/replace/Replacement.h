@@ -38,6 +38,8 @@ struct Settings {
     // fsync the file before its rename (or after an in-place write), and the folder after.
     bool syncData = true;
     bool syncFolder = true;
+    // The temporary gets its name only when it is renamed (see Temporary::make).
+    bool nameAtCommit = false;
     Hooks hooks;
 };
 
@@ -51,8 +53,8 @@ int checkWrite(int folder, const char* leaf);
 
 enum class Way {
     kReplace,  // temporary() is made, with the old file's rights: write it, then commit()
-    kInPlace,  // the file is to be written over itself: reason() says why
-    kRefused,  // the process may not write the file: error()
+    kInPlace,  // the file is to be written over itself (a new one created as it is): reason() says why
+    kRefused,  // the process may not write the file: error(), and reason() naming the file
     kFailed,   // the save cannot be made: error(), and reason() where there is one
 };
 
@@ -68,9 +70,11 @@ public:
     // over the file (the folder synced after), or over the file itself. 0 or the error;
     // a save whose rename is done is never reported failed.
     int save(const void* data, size_t size);
-    // For kInPlace: opens the file before save() writes it, for a caller that tells only
-    // of writes that can start. 0 or the error.
+    // For kInPlace: opens the file (creates a new one) before save() writes it, for a
+    // caller that tells only of writes that can start. 0 or the error.
     int openInPlace();
+    // The writer of the file in place, for a caller that takes the steps of save() one by one.
+    InPlaceWrite& inPlace() { return inPlace_; }
 
     const Destination& destination() const { return destination_; }
     Temporary& temporary() { return temporary_; }
@@ -88,6 +92,9 @@ private:
     Way decide();
     Way fail(int error, const char* reason = "");
     Way inPlace(const char* reason);
+    // In place into the existing file, where the kernel would let this process create it.
+    Way inPlaceInto(const char* reason);
+    Way refuse(int error, const char* why);
 
     Settings settings_;
     Destination destination_;

@@ -65,9 +65,12 @@ public:
     // Makes the temporary in the destination's folder, open for writing. Where the
     // destination exists, its group, mode, ACL and extended attributes are given to the
     // temporary first; a new file gets `newFileMode` as a file created now would (the
-    // process's mask or the folder's default ACL applied). False with `failure`.
+    // process's mask or the folder's default ACL applied). With `nameAtCommit`, a
+    // temporary the folder takes without a name keeps none until commit() links it just
+    // before its rename: one held long (while other work is done) leaves no name behind
+    // in a folder that stops taking names meanwhile. False with `failure`.
     bool make(const Destination& destination, const TemporaryNames& names, unsigned newFileMode, const Hooks& hooks,
-              TemporaryFailure* failure);
+              TemporaryFailure* failure, bool nameAtCommit = false);
 
     int fd() const { return fd_; }
     bool made() const { return fd_ >= 0; }
@@ -77,11 +80,15 @@ public:
     // Its name in the destination's folder.
     const char* name() const { return name_; }
 
-    // Closes the temporary (the close checked) and renames it over the destination; its
-    // lock is held until discard(). 0, or the error: the destination is as it was, and
-    // the temporary is still there (discard() removes it).
+    // Closes the temporary (the close checked), names it where it has no name yet, and
+    // renames it over the destination; its lock is held until discard(). 0, or the error:
+    // the destination is as it was, and the temporary is still there (discard() removes
+    // it). In a folder that others can write, another file can take the temporary's name
+    // before the rename: the rename is then not made (the destination stays as it was),
+    // or, where it was made already, the destination holds that other file; either way
+    // the error is kNameTaken, and the name is left to that file.
     int commit(const Destination& destination, const Hooks& hooks);
-    // Removes the temporary where it still has its name, and closes it.
+    // Removes the temporary where its name is still this file, and closes it.
     void discard();
 
 private:
@@ -91,10 +98,17 @@ private:
                    const Hooks& hooks, TemporaryFailure* failure);
     bool linkUnder(const Destination& destination, const TemporaryNames& names);
     bool freshName(const Destination& destination, const TemporaryNames& names);
+    // Whether `name` of `folder` is this temporary.
+    bool isNamed(int folder, const char* name) const;
+    // Whether the destination's name holds the file the rename was to put there, `mine`.
+    static bool landed(const Destination& destination, const struct stat& mine);
 
     int fd_ = -1;
     int folder_ = -1;     // the destination's, not owned
     bool named_ = false;  // name_ is this temporary's
+    bool nameLater_ = false;  // unnamed until commit(), which names it with names_
+    struct stat made_ = {};   // its status when made: which file it is
+    TemporaryNames names_ = {};
     char name_[NAME_MAX + 1] = {};
     char path_[PATH_MAX] = {};
 };

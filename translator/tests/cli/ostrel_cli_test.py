@@ -677,7 +677,8 @@ except KeyError:
     NOBODY = (65534, 65534)
 OTHER = (4242, 4242)
 OWNERS = {"root": (0, 0), "nobody": NOBODY, "other": OTHER, "root:other": (0, OTHER[1])}
-EARLIER = {"earlier": b"an earlier file\n", "earlier8k": b"an earlier file\n" * 512}
+EARLIER = {"earlier": b"an earlier file\n", "earlier8k": b"an earlier file\n" * 512,
+           "level1": b"1\n"}
 LONG_NAME = "n" * 245 + ".spir"  # 250 bytes: a temporary beside it needs a longer name
 
 Kind = collections.namedtuple("Kind", "what files args status stderr after received run")
@@ -714,6 +715,22 @@ PRIVATE_DEV = [("dir", "dev", 0o755, "root"), ("link", "dev/stdout", "/proc/self
 PRIVATE_DEV_AFTER = {"dev": "dir 0755 root", "dev/stdout": "-> /proc/self/fd/1",
                      "dev/fd": "-> /proc/self/fd"}
 MINE = ("dir", "mine", 0o755, "nobody")  # where "nobody" writes the other output
+PROTECTED_REGULAR = "/proc/sys/fs/protected_regular"
+
+
+def host_protects_regular_files():
+    """Whether the kernel refuses a creating open of another user's file in a sticky folder
+    that anyone may write (fs.protected_regular), as this host is set."""
+    try:
+        with open(PROTECTED_REGULAR) as f:
+            return f.read().strip() not in ("", "0")
+    except OSError:
+        return False
+
+
+# The level 1 of fs.protected_regular, bound over the host's in the run's mount namespace.
+PROTECTED = [("file", "level", "level1", 0o644, "root")]
+PROTECTED_MOUNT = [("level", PROTECTED_REGULAR)]
 ROOT_OUT = ("file", "out.spir", "earlier", 0o644, "root")
 
 # Each kind of output ostrel may be given, with the status and what is left afterwards.
@@ -741,12 +758,34 @@ OUTPUT_KINDS = [
     kind("a socket", [("socket", "sock")], "-spir32 a.spir -spir64 sock", 1,
          failed("sock", "No such device or address"), {"sock": "socket"}),
     # Files that cannot be replaced by renaming a temporary over them: rewritten in place.
+    # Where the kernel would let the program create the file (fs.protected_regular as the
+    # host has it), that is.
     kind("another user's file in a sticky folder",
          [MINE, ("dir", "sticky", 0o1777, "root"),
           ("file", "sticky/out.spir", "earlier", 0o666, "other")],
-         "-spir32 mine/a.spir -spir64 sticky/out.spir", 0, "",
-         {"mine": "dir 0755 nobody", "mine/a.spir": "spir32 0644 nobody",
-          "sticky": "dir 1777 root", "sticky/out.spir": "spir64 0666 other"}, user="nobody"),
+         "-spir32 mine/a.spir -spir64 sticky/out.spir",
+         *((1, failed("sticky/out.spir", "Permission denied"),
+            {"mine": "dir 0755 nobody", "sticky": "dir 1777 root",
+             "sticky/out.spir": "earlier 0666 other"})
+           if host_protects_regular_files() else
+           (0, "", {"mine": "dir 0755 nobody", "mine/a.spir": "spir32 0644 nobody",
+                    "sticky": "dir 1777 root", "sticky/out.spir": "spir64 0666 other"})),
+         user="nobody"),
+    # Where it would not, another user's file planted under the name gets nothing, not even
+    # root's output.
+    kind("root over another user's file in a sticky folder, fs.protected_regular=1",
+         PROTECTED + [("dir", "sticky", 0o1777, "root"),
+                      ("file", "sticky/out.spir", "earlier", 0o644, "other")],
+         "-spir32 a.spir -spir64 sticky/out.spir", 1,
+         failed("sticky/out.spir", "Permission denied"),
+         {"level": "level1 0644 root", "sticky": "dir 1777 root",
+          "sticky/out.spir": "earlier 0644 other"}, mounts=PROTECTED_MOUNT),
+    kind("root over another user's file in a sticky group folder, fs.protected_regular=1",
+         PROTECTED + [("dir", "sticky", 0o1770, "root"),
+                      ("file", "sticky/out.spir", "earlier", 0o644, "other")],
+         "-spir32 a.spir -spir64 sticky/out.spir", 0, "",
+         {"level": "level1 0644 root", "a.spir": "spir32 0644 root", "sticky": "dir 1770 root",
+          "sticky/out.spir": "spir64 0644 other"}, mounts=PROTECTED_MOUNT),
     kind("a bind-mounted file", [ROOT_OUT, ("file", "volume.spir", "earlier", 0o644, "root")],
          "-spir32 a.spir -spir64 out.spir", 0, "",
          {"a.spir": "spir32 0644 root", "out.spir": "earlier 0644 root",
@@ -852,6 +891,18 @@ OUTPUT_KINDS = [
          [ROOT_OUT, ("hardlink", "twin.spir", "out.spir")], "-spir32 out.spir -spir64 /dev/full", 1,
          failed("/dev/full", "No space left on device", changed=["out.spir"]),
          {"out.spir": "spir32 0644 root x2", "twin.spir": "spir32 0644 root x2"}),
+    # Every output a failed run does not name is as it was: the room taken for one written
+    # in place later is given back, and one that took no room is not cut.
+    kind("/dev/full, then a file with a second link",
+         [ROOT_OUT, ("hardlink", "twin.spir", "out.spir")], "-spir32 /dev/full -spir64 out.spir", 1,
+         failed("/dev/full", "No space left on device"),
+         {"out.spir": "earlier 0644 root x2", "twin.spir": "earlier 0644 root x2"}),
+    kind("two files with second links, past a file size limit",
+         [("file", "a.32", "earlier", 0o644, "root"), ("hardlink", "twin.32", "a.32"),
+          ("file", "a.64", "earlier", 0o644, "root"), ("hardlink", "twin.64", "a.64")],
+         "-spir32 a.32 -spir64 a.64", 1, failed("a.32", "File too large"),
+         {"a.32": "earlier 0644 root x2", "twin.32": "earlier 0644 root x2",
+          "a.64": "earlier 0644 root x2", "twin.64": "earlier 0644 root x2"}, fsize=1024),
     # Outputs on two file systems.
     kind("outputs on tmpfs and on disk", [], "-spir32 tmpfs/a.spir -spir64 b.spir", 0, "",
          {"tmpfs": "-> (tmpfs)", "tmpfs/a.spir": "spir32 0644 root",
@@ -1063,21 +1114,48 @@ class OutputKindTest(OstrelTest):
             reader.join()
         return result, b"".join(received)
 
-    def start_held_in_commit(self, top, prefix=()):
-        """Starts ostrel with its 32-bit output to a FIFO that nobody reads yet and its
-        64-bit output to d/out.spir, and returns once that output waits in its temporary:
-        the program then waits for the FIFO's reader while writing its outputs."""
-        os.mkfifo(os.path.join(top, "fifo"))
-        folder = os.path.join(top, "d")
-        before = len(os.listdir(folder))
-        process = subprocess.Popen(list(prefix) + [OSTREL, fixture(TRANSLATED), "-spir32",
-                                                   "fifo", "-spir64", "d/out.spir"],
-                                   cwd=top, stderr=subprocess.PIPE)
+    def start_held_in_commit(self, top, prefix=(), user=None):
+        """Starts ostrel (as `user`, if given) with its 32-bit output to a FIFO that nobody
+        reads yet and its 64-bit output to d/out.spir, and returns once that output waits in
+        its temporary: the program then waits for the FIFO's reader while writing its
+        outputs."""
+        fifo = os.path.join(top, "fifo")
+        os.mkfifo(fifo)
+        os.chmod(fifo, 0o666)
+        folder = os.path.realpath(os.path.join(top, "d"))
+        program, source = OSTREL, fixture(TRANSLATED)
+        preexec = None
+        if user:
+            program, source = self.reachable(program), self.reachable(source)
+
+            def preexec():
+                uid, gid = OWNERS[user]
+                os.setgroups([])
+                os.setgid(gid)
+                os.setuid(uid)
+        process = subprocess.Popen(list(prefix) + [program, source, "-spir32", "fifo", "-spir64",
+                                                   "d/out.spir"],
+                                   cwd=top, stderr=subprocess.PIPE, preexec_fn=preexec)
         self.addCleanup(process.stderr.close)
+
+        def holds_temporary():
+            # A descriptor of a file in the folder: the temporary, named or not yet.
+            try:
+                fds = os.listdir("/proc/%d/fd" % process.pid)
+            except OSError:
+                return False
+            for fd in fds:
+                try:
+                    target = os.readlink("/proc/%d/fd/%s" % (process.pid, fd))
+                except OSError:
+                    continue
+                if os.path.dirname(target) == folder:
+                    return True
+            return False
         deadline = time.monotonic() + 60
-        while len(os.listdir(folder)) == before and time.monotonic() < deadline:
+        while not holds_temporary() and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertGreater(len(os.listdir(folder)), before, "no temporary appeared")
+        self.assertTrue(holds_temporary(), "no temporary was made")
         time.sleep(0.1)  # in the FIFO's open by now
         return process
 
@@ -1092,41 +1170,69 @@ class OutputKindTest(OstrelTest):
                 self.assertEqual(self.snapshot(top), {"d": "dir 0755 root", "fifo": "fifo"})
 
     def test_rename_refused_after_staging(self):
-        # The output's file becomes one that no rename may replace while the outputs are
-        # written. A file bound over it (in the program's mount namespace) is written in
-        # place all the same; a folder put in its place is refused. No temporary is left.
+        # The output's name comes to hold a file that no rename may replace, or the folder
+        # stops taking the rename, while the outputs are written. The output is then written
+        # in place only into the file found when it was staged: never into a file bound over
+        # it, nor into a file another user put at its name; the run fails naming it, and no
+        # temporary is left.
         if not self.can_unshare:
             self.skipTest("needs a private mount namespace (unshare --mount)")
-        for what in ("a file bound over it", "a folder in its place"):
+        cases = [
+            ("a file bound over it", None, 1, "Device or resource busy",
+             {"d": "dir 0755 root", "d/out.spir": "earlier 0644 root",
+              "volume.spir": "earlier 0644 root"}),
+            ("a folder in its place", None, 1, "Is a directory",
+             {"d": "dir 0755 root", "d/out.spir": "dir 0755 root",
+              "volume.spir": "earlier 0644 root"}),
+            ("another user's file, the folder no longer writable", "nobody", 1, "Permission denied",
+             {"d": "dir 0755 other", "d/out.spir": "earlier8k 0666 other",
+              "volume.spir": "earlier 0644 root"}),
+            ("another user's FIFO, the folder no longer writable", "nobody", 1, "Permission denied",
+             {"d": "dir 0755 other", "d/out.spir": "fifo",
+              "volume.spir": "earlier 0644 root"}),
+        ]
+        for what, user, status, error, after in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as top:
                 os.chmod(top, 0o755)
-                self.make(top, [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier",
-                                                              0o644, "root"),
-                                ("file", "volume.spir", "earlier", 0o644, "root")])
+                if user:
+                    self.make(top, [("dir", "d", 0o777, "other"),
+                                    ("file", "d/out.spir", "earlier", 0o644, user)])
+                else:
+                    self.make(top, [("dir", "d", 0o755, "root"),
+                                    ("file", "d/out.spir", "earlier", 0o644, "root")])
+                self.make(top, [("file", "volume.spir", "earlier", 0o644, "root")])
+                # A mount bound over the output lies in the program's own mount namespace.
                 process = self.start_held_in_commit(
-                    top, ["unshare", "--mount", "--propagation", "private"])
+                    top, [] if user else ["unshare", "--mount", "--propagation", "private"], user)
                 out = os.path.join(top, "d", "out.spir")
                 if what == "a folder in its place":
                     os.remove(out)
                     os.mkdir(out)
-                else:
+                elif what == "a file bound over it":
                     subprocess.run(["nsenter", "--target", str(process.pid), "--mount",
                                     "mount", "--bind", os.path.join(top, "volume.spir"), out],
                                    check=True)
+                else:
+                    # The folder's owner puts a file of their own at the name, writable by
+                    # all, and takes the folder's write right away from others.
+                    theirs = os.path.join(top, "d", "theirs")
+                    if "FIFO" in what:
+                        os.mkfifo(theirs)
+                    else:
+                        with open(theirs, "wb") as f:
+                            f.write(EARLIER["earlier8k"])
+                        os.chmod(theirs, 0o666)
+                    os.chown(theirs, *OWNERS["other"])
+                    os.rename(theirs, out)
+                    os.chmod(os.path.join(top, "d"), 0o755)
                 with open(os.path.join(top, "fifo"), "rb") as f:
                     received = self.label(f.read())
-                status = process.wait(timeout=60)
+                status_now = process.wait(timeout=60)
                 stderr = process.stderr.read().decode(errors="replace")
-                if what == "a folder in its place":
-                    # The FIFO's reader has the 32-bit output already: the message says so.
-                    expected = (1, failed("d/out.spir", "Is a directory", changed=["fifo"]),
-                                {"d": "dir 0755 root", "d/out.spir": "dir 0755 root",
-                                 "volume.spir": "earlier 0644 root"})
-                else:
-                    expected = (0, "", {"d": "dir 0755 root", "d/out.spir": "earlier 0644 root",
-                                        "volume.spir": "spir64 0644 root"})
-                self.assertEqual((status, stderr, self.snapshot(top)),
-                                 expected[:2] + (dict(expected[2], fifo="fifo"),))
+                # The FIFO's reader has the 32-bit output already: the message says so.
+                self.assertEqual((status_now, stderr, self.snapshot(top)),
+                                 (status, failed("d/out.spir", error, changed=["fifo"]),
+                                  dict(after, fifo="fifo")))
                 self.assertEqual(received, "spir32")
 
     def run_in_own_mounts(self, top, script):
