@@ -19,10 +19,11 @@
 // bind to its own definitions before anything in the process's global scope, so that a
 // toolkit that exports all of its symbols, put there by the app (linked, opened with
 // RTLD_GLOBAL, preloaded), cannot take the copy's state over. Where the system refuses to
-// run code from such a copy, the copy is loaded into a link-map namespace of its own
-// (dlmopen) instead, with C and C++ libraries of its own and a part of the static TLS
-// block; no load in the app's namespace reaches it, and the global scope it binds in is
-// that namespace's, which holds the copy first and then what it depends on.
+// run code from such a copy, or the file leaves no room to mark it, the copy is loaded
+// into a link-map namespace of its own (dlmopen) instead, with C and C++ libraries of its
+// own and a part of the static TLS block; no load in the app's namespace reaches it, and
+// the global scope it binds in is that namespace's, which holds the copy first and then
+// what it depends on.
 //
 // Both ways name the file by /proc/self/fd/N: the library needs /proc mounted (procfs);
 // without it no copy loads and the toolkit cannot start.
