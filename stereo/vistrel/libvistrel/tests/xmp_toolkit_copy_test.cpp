@@ -181,16 +181,26 @@ TEST(XmpToolkitCopyTest, ACopyThatCannotStartGivesNullNeverZeros) {
 }
 
 // The app has a toolkit whose every function and datum is visible in its global scope
-// (VISTREL_TOOLKIT_SHAPE, opened with RTLD_GLOBAL, as a toolkit linked or preloaded is
-// there too) and has started it twice. A copy loaded from the same file keeps a state of
-// its own, whichever way it is loaded: its first start is its first, and what it
-// registers is its own; the app's toolkit sees none of it, nor the copy the app's.
+// (a stand-in, with flags in its dynamic section or without, opened with RTLD_GLOBAL, as a
+// toolkit linked or preloaded is there too) and has started it twice. A copy loaded from
+// the same file keeps a state of its own, whichever way it is loaded: its first start is
+// its first, and what it registers is its own; the app's toolkit sees none of it, nor
+// the copy the app's.
 TEST(XmpToolkitCopyTest, ACopyBindsToItsOwnDefinitionsBeforeTheAppsGlobalScope) {
-    for (const bool memoryFiles : {true, false}) {
-        SCOPED_TRACE(memoryFiles ? "memory files" : "no memory files");
+    const struct {
+        const char* file;
+        bool memoryFiles;
+    } cases[] = {{VISTREL_TOOLKIT_SHAPE, true},
+                 {VISTREL_TOOLKIT_SHAPE, false},
+                 {VISTREL_TOOLKIT_SHAPE_NOW, true},
+                 {VISTREL_TOOLKIT_SHAPE_NOW, false}};
+    for (const auto& c : cases) {
+        const char* file = c.file;
+        const bool memoryFiles = c.memoryFiles;
+        SCOPED_TRACE(std::string(file) + (memoryFiles ? ", memory files" : ", no memory files"));
         const auto body = [&] {
             if (!memoryFiles && !vt::refuseMemoryFiles()) return false;
-            void* app = dlopen(VISTREL_TOOLKIT_SHAPE, RTLD_NOW | RTLD_GLOBAL);
+            void* app = dlopen(file, RTLD_NOW | RTLD_GLOBAL);
             if (app == nullptr) return false;
             const auto init = reinterpret_cast<bool (*)()>(dlsym(app, "xmp_init"));
             const auto starts = reinterpret_cast<int (*)()>(dlsym(app, "xmp_get_error"));
@@ -204,7 +214,7 @@ TEST(XmpToolkitCopyTest, ACopyBindsToItsOwnDefinitionsBeforeTheAppsGlobalScope) 
 
             XmpToolkitCopy copy;
             std::string fallback, why;
-            EXPECT_TRUE(copy.load(VISTREL_TOOLKIT_SHAPE, &fallback, &why)) << why;
+            EXPECT_TRUE(copy.load(file, &fallback, &why)) << why;
             EXPECT_EQ(fallback.empty(), memoryFiles) << fallback;
             if (::testing::Test::HasFailure()) return false;
             EXPECT_TRUE(copy.xmp_init());
