@@ -21,11 +21,11 @@
 #include <string>
 
 #include "JpegBuilder.h"
-#include "meta/LibrarySearch.h"
 #include "PhotoFixtures.h"
 #include "TempDir.h"
 #include "ToolkitFiles.h"
 #include "XmpProbe.h"
+#include "meta/LibrarySearch.h"
 
 using namespace stereo;
 using stereo::testing::JpegBuilder;
