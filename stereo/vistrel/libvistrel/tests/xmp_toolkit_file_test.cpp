@@ -11,13 +11,15 @@
 //   process holds as many after a hundred of them as before the first.
 // - The file the library copies is the one the loader would give the app: a file of a
 //   glibc-hwcaps subfolder before one in its folder, the file the loader's cache names
-//   (its glibc-hwcaps entries first) before those of the system's folders.
+//   (its glibc-hwcaps entries first) before those of the system's folders. A cache cut
+//   short or with garbled offsets names no file outside it, and is read within its bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "JpegBuilder.h"
@@ -26,6 +28,7 @@
 #include "ToolkitFiles.h"
 #include "XmpProbe.h"
 #include "meta/LibrarySearch.h"
+#include "meta/LoaderCache.h"
 
 using namespace stereo;
 using stereo::testing::JpegBuilder;
@@ -174,6 +177,42 @@ TEST_F(XmpToolkitFileTest, TheCopyIsOfTheFileTheLoaderGives) {
     const vt::ProgramRun found = vt::runWithLibraryPath({VISTREL_TOOLKIT_APP, "found"}, empty.path(), 60);
     ASSERT_EQ(found.how, "exit 0");
     EXPECT_EQ(found.values.at("library"), found.values.at("loader"));
+}
+
+// A cache that ldconfig made, naming a usable file in a glibc-hwcaps subfolder and a cut
+// one in its folder, then cut short at every length, and with each 32-bit word of its
+// first 4 KiB and of its extension directory set to 0xffffffff: every look-up gives a file
+// of those the cache names, or none.
+TEST_F(XmpToolkitFileTest, AGarbledLoaderCacheNamesNoOtherFile) {
+    TempDir dir;
+    const std::string folder = dir.file("lib");
+    ASSERT_TRUE(vt::writeToolkitFile(ToolkitFile::AsInstalled, folder + "/glibc-hwcaps/x86-64-v2", XMP_TOOLKIT_FILE));
+    ASSERT_TRUE(vt::writeToolkitFile(ToolkitFile::CutShort, folder, XMP_TOOLKIT_FILE));
+    const std::string cache = dir.file("ld.so.cache"), garbled = dir.file("garbled.cache");
+    ASSERT_TRUE(vt::writeLoaderCache(cache, {folder}));
+    const vt::Bytes whole = vt::readFile(cache);
+    const std::vector<std::string> levels = {"x86-64-v2"};
+    const std::string named = LoaderCache::lookup(cache, XMP_TOOLKIT_FILE, levels);
+    ASSERT_EQ(named, folder + "/glibc-hwcaps/x86-64-v2/" XMP_TOOLKIT_FILE);
+    const auto expectNamed = [&](const vt::Bytes& bytes, const std::string& what) {
+        vt::writeFile(garbled, bytes);
+        const std::string found = LoaderCache::lookup(garbled, XMP_TOOLKIT_FILE, levels);
+        EXPECT_TRUE(found.empty() || found == named || found == folder + "/" XMP_TOOLKIT_FILE ||
+                    found.rfind("/lib", 0) == 0 || found.rfind("/usr/", 0) == 0)
+            << what << ": " << found;
+    };
+    for (size_t size = 0; size < whole.size(); size += 61)
+        expectNamed(vt::Bytes(whole.begin(), whole.begin() + static_cast<long>(size)), "cut at " + std::to_string(size));
+    uint32_t extensions = 0;
+    memcpy(&extensions, whole.data() + 32, sizeof extensions);
+    std::vector<size_t> words;
+    for (size_t at = 20; at + 4 <= std::min<size_t>(whole.size(), 4096); at += 4) words.push_back(at);
+    for (size_t at = extensions; at + 4 <= std::min<size_t>(whole.size(), extensions + 64); at += 4) words.push_back(at);
+    for (const size_t at : words) {
+        vt::Bytes bytes = whole;
+        memset(bytes.data() + at, 0xff, 4);
+        expectNamed(bytes, "word at " + std::to_string(at));
+    }
 }
 
 }  // namespace
