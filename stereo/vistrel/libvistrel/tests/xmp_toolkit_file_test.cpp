@@ -13,6 +13,7 @@
 //   glibc-hwcaps subfolder before one in its folder, the file the loader's cache names
 //   (its glibc-hwcaps entries first) before those of the system's folders. A cache cut
 //   short or with garbled offsets names no file outside it, and is read within its bytes.
+//   A secure-mode process's loader passes over LD_LIBRARY_PATH, and so does the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "JpegBuilder.h"
 #include "PhotoFixtures.h"
@@ -213,6 +216,24 @@ TEST_F(XmpToolkitFileTest, AGarbledLoaderCacheNamesNoOtherFile) {
         memset(bytes.data() + at, 0xff, 4);
         expectNamed(bytes, "word at " + std::to_string(at));
     }
+}
+
+// The app is a set-group-ID program run by another group (a secure-mode process), with a
+// cut file on LD_LIBRARY_PATH: its loader passes over that folder, and so does the
+// library.
+TEST_F(XmpToolkitFileTest, ASecureModeProcessSearchesAsItsLoaderDoes) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a set-group-ID program of another group needs root";
+    TempDir dir;
+    const std::string folder = dir.file("lib"), app = dir.file("vistrel_toolkit_app");
+    ASSERT_TRUE(vt::writeToolkitFile(ToolkitFile::CutShort, folder, XMP_TOOLKIT_FILE));
+    vt::writeFile(app, vt::readFile(VISTREL_TOOLKIT_APP));
+    ASSERT_EQ(chown(app.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(app.c_str(), 02755), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    vt::ProgramRun found = vt::runWithLibraryPath({app, "found"}, folder, 60);
+    ASSERT_EQ(found.how, "exit 0");
+    EXPECT_NE(found.values["library"], realPath(folder + "/" XMP_TOOLKIT_FILE));
+    EXPECT_EQ(found.values["library"], found.values["loader"]);
 }
 
 }  // namespace
