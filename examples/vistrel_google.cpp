@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     stereo::Vistrel vistrel;
     const std::string photo = argv[1];
     std::unique_ptr<stereo::GoogleStereoInfo> google(vistrel.readGoogleStereoInfo(photo));
-    if (!google) {  // null only when the file cannot be read, or is empty
+    if (!google) {  // null when the file cannot be read or is empty, or the XMP toolkit cannot start
         std::fprintf(stderr, "cannot read %s\n", photo.c_str());
         stereo::BufferManager::releaseAll();
         return 1;

@@ -11,12 +11,18 @@
 //     (whether the plugin found the library's namespace registered), and mine= and
 //     plugin_prefix=, whether the rewritten photo declares the namespace under PHOTO's
 //     prefix "mine" or the plugin's.
-//   vistrel_toolkit_app reads N PHOTO [--no-memory-files]
+//   vistrel_toolkit_app reads N PHOTO [--no-memory-files] [--retry-at-once] [--cache FILE]
 //     Reads PHOTO's refocus and Google records N times (first refusing memory files, as
-//     a sandbox may). Prints null= (the records that were null), loads= (the log lines
-//     of failed loads of the toolkit), ms= (the milliseconds the reads took), and fds=
-//     and maps= (the process's descriptors and mappings after the first read and after
-//     the last, as FIRST,LAST).
+//     a sandbox may; with --retry-at-once, a toolkit that failed to start is tried again
+//     before each read, not at the library's pace; with --cache, the library reads FILE
+//     as the loader's cache). Prints null= (the records that were null), loads= (the log
+//     lines of failed loads of the toolkit), ms= (the milliseconds the reads took), and
+//     fds= and maps= (the process's descriptors and mappings before the first read and
+//     after the last, as BEFORE,AFTER).
+//   vistrel_toolkit_app found [--cache FILE]
+//     Prints library=, the toolkit file the library finds (with --cache, reading FILE as
+//     the loader's cache), then loader=, the file the loader gives the app's dlopen of
+//     the toolkit (which reads the system's cache).
 #include <dlfcn.h>
 #include <link.h>
 #include <liblog/capture.h>
@@ -34,7 +40,10 @@
 #include "BufferManager.h"
 #include "Namespaces.h"
 #include "NoMemoryFiles.h"
+#include "TestingHooks.h"
 #include "Vistrel.h"
+#include "meta/LibrarySearch.h"
+#include "meta/XmpToolkitCopy.h"
 
 using namespace stereo;
 
@@ -105,11 +114,13 @@ int countMappings() {
     return n;
 }
 
-int reads(int count, const char* photo) {
+int reads(int count, const char* photo, bool retryAtOnce) {
     liblog_capture_begin();
+    const int fds = countEntries("/proc/self/fd"), maps = countMappings();
     const auto start = std::chrono::steady_clock::now();
-    int nulls = 0, loads = 0, fds = 0, maps = 0;
+    int nulls = 0, loads = 0;
     for (int i = 0; i < count; ++i) {
+        if (retryAtOnce) testing::retryToolkitNow();
         std::unique_ptr<StereoConfigInfo> config(Vistrel().readStereoConfigInfo(photo));
         std::unique_ptr<GoogleStereoInfo> google(Vistrel().readGoogleStereoInfo(photo));
         nulls += (config == nullptr) + (google == nullptr);
@@ -118,10 +129,6 @@ int reads(int count, const char* photo) {
         BufferManager::releaseAll();
         for (const liblog::LogEntry& line : liblog_capture_take())
             loads += line.text.find("cannot be loaded") != std::string::npos;
-        if (i == 0) {
-            fds = countEntries("/proc/self/fd");
-            maps = countMappings();
-        }
     }
     liblog_capture_end();
     const long ms = static_cast<long>(
@@ -131,15 +138,44 @@ int reads(int count, const char* photo) {
     return 0;
 }
 
+int found() {
+    std::string why;
+    const std::string library = LibrarySearch::find(XmpToolkitCopy::libraryFile(), &why);
+    printf("library=%s\n", fileOf(library.empty() ? nullptr : library.c_str()).c_str());
+    fflush(stdout);
+    void* app = dlopen(XmpToolkitCopy::libraryFile(), RTLD_NOW | RTLD_LOCAL);
+    struct link_map* map = nullptr;
+    if (app == nullptr || dlinfo(app, RTLD_DI_LINKMAP, &map) != 0) return 1;
+    printf("loader=%s\n", fileOf(map->l_name).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "apart" && argc == 4) return apart(argv[2], argv[3]);
-    if (command == "reads" && (argc == 4 || (argc == 5 && strcmp(argv[4], "--no-memory-files") == 0))) {
-        if (argc == 5 && !testing::refuseMemoryFiles()) return 1;
-        return reads(atoi(argv[2]), argv[3]);
+    const int first = command == "reads" ? 4 : 2;
+    bool memoryFiles = true, retryAtOnce = false, usage = argc < first;
+    for (int i = first; i < argc && !usage; ++i) {
+        const std::string option = argv[i];
+        if (option == "--no-memory-files" && command == "reads")
+            memoryFiles = false;
+        else if (option == "--retry-at-once" && command == "reads")
+            retryAtOnce = true;
+        else if (option == "--cache" && i + 1 < argc)
+            testing::setLoaderCache(argv[++i]);
+        else
+            usage = true;
     }
-    fprintf(stderr, "usage: %s apart PHOTO PLUGIN | reads N PHOTO [--no-memory-files]\n", argv[0]);
+    if (!usage && command == "found") return found();
+    if (!usage && command == "reads") {
+        if (!memoryFiles && !testing::refuseMemoryFiles()) return 1;
+        return reads(atoi(argv[2]), argv[3], retryAtOnce);
+    }
+    fprintf(stderr,
+            "usage: %s apart PHOTO PLUGIN | reads N PHOTO [--no-memory-files] [--retry-at-once] [--cache FILE]"
+            " | found [--cache FILE]\n",
+            argv[0]);
     return 2;
 }

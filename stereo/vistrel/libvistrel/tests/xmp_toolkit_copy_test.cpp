@@ -4,7 +4,8 @@
 // libraries loaded with dlopen may leave it; no namespace can be made there). Either
 // way the library reads and rewrites as ever, and the process's toolkit stays the app's
 // alone; a copy that cannot start gives null reads. Each case runs in a child process,
-// where the library loads its copies anew.
+// where the library loads its copies anew. And a copy's own references in a process whose
+// global scope holds a toolkit of the same symbols, all visible.
 #include <android/log.h>
 #include <dlfcn.h>
 #include <exempi/xmp.h>
@@ -24,6 +25,7 @@
 #include "Vistrel.h"
 #include "XmpProbe.h"
 #include "meta/XmpToolkit.h"
+#include "meta/XmpToolkitCopy.h"
 
 using namespace stereo;
 using hostplatform::testing::LogCapture;
@@ -175,6 +177,56 @@ TEST(XmpToolkitCopyTest, ACopyThatCannotStartGivesNullNeverZeros) {
                       return !::testing::Test::HasFailure();
                   }),
                   "exit 0");
+    }
+}
+
+// The app has a toolkit whose every function and datum is visible in its global scope
+// (a stand-in, with flags in its dynamic section or without, opened with RTLD_GLOBAL, as a
+// toolkit linked or preloaded is there too) and has started it twice. A copy loaded from
+// the same file keeps a state of its own, whichever way it is loaded: its first start is
+// its first, and what it registers is its own; the app's toolkit sees none of it, nor
+// the copy the app's.
+TEST(XmpToolkitCopyTest, ACopyBindsToItsOwnDefinitionsBeforeTheAppsGlobalScope) {
+    const struct {
+        const char* file;
+        bool memoryFiles;
+    } cases[] = {{VISTREL_TOOLKIT_SHAPE, true},
+                 {VISTREL_TOOLKIT_SHAPE, false},
+                 {VISTREL_TOOLKIT_SHAPE_NOW, true},
+                 {VISTREL_TOOLKIT_SHAPE_NOW, false}};
+    for (const auto& c : cases) {
+        const char* file = c.file;
+        const bool memoryFiles = c.memoryFiles;
+        SCOPED_TRACE(std::string(file) + (memoryFiles ? ", memory files" : ", no memory files"));
+        const auto body = [&] {
+            if (!memoryFiles && !vt::refuseMemoryFiles()) return false;
+            void* app = dlopen(file, RTLD_NOW | RTLD_GLOBAL);
+            if (app == nullptr) return false;
+            const auto init = reinterpret_cast<bool (*)()>(dlsym(app, "xmp_init"));
+            const auto starts = reinterpret_cast<int (*)()>(dlsym(app, "xmp_get_error"));
+            const auto add =
+                reinterpret_cast<decltype(&xmp_register_namespace)>(dlsym(app, "xmp_register_namespace"));
+            const auto holds =
+                reinterpret_cast<decltype(&xmp_namespace_prefix)>(dlsym(app, "xmp_namespace_prefix"));
+            init();
+            init();
+            add("urn:vistrel-test:app/", "app", nullptr);
+
+            XmpToolkitCopy copy;
+            std::string fallback, why;
+            EXPECT_TRUE(copy.load(file, &fallback, &why)) << why;
+            EXPECT_EQ(fallback.empty(), memoryFiles) << fallback;
+            if (::testing::Test::HasFailure()) return false;
+            EXPECT_TRUE(copy.xmp_init());
+            EXPECT_EQ(copy.xmp_get_error(), 1) << "the copy's starts";
+            EXPECT_EQ(starts(), 2) << "the app's starts";
+            copy.xmp_register_namespace("urn:vistrel-test:library/", "library", nullptr);
+            EXPECT_TRUE(copy.xmp_namespace_prefix("urn:vistrel-test:library/", nullptr));
+            EXPECT_FALSE(holds("urn:vistrel-test:library/", nullptr)) << "the app sees the copy's";
+            EXPECT_FALSE(copy.xmp_namespace_prefix("urn:vistrel-test:app/", nullptr)) << "the copy sees the app's";
+            return !::testing::Test::HasFailure();
+        };
+        EXPECT_EQ(vt::inChildWithin(60, body), "exit 0");
     }
 }
 

@@ -2,15 +2,19 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
-#include <vector>
 
+#include "meta/LoaderCache.h"
 #include "meta/SharedLibraryImage.h"
+
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define VISTREL_X86_64_LEVELS 1
+#endif
 
 namespace stereo {
 
@@ -28,10 +32,29 @@ std::string loadedPath(const char* name) {
     return path;
 }
 
+struct Folder {
+    std::string path;
+    bool system;  // one of the system's folders, which the loader searches after its cache
+};
+
+// The folder of the C library this process runs with.
+std::string cLibraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    const std::string file = info.dli_fname;
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : file.substr(0, slash);
+}
+
 // The folders the loader searches for a library this library loads, in order (those of
-// the program, when this code is part of it).
-std::vector<std::string> searchFolders() {
-    std::vector<std::string> folders;
+// the program, when this code is part of it). dlinfo lists them without telling which
+// are the system's (the last ones): they begin at the last folder that holds the C
+// library, which the loader finds there as a system library (through its cache, which
+// ldconfig makes of the system's folders in their order). Where no folder does, none is
+// taken for one of the system's.
+std::vector<Folder> searchFolders() {
+    std::vector<Folder> folders;
     Dl_info self{};
     void* handle = nullptr;
     if (dladdr(reinterpret_cast<void*>(&LibrarySearch::find), &self) != 0 && self.dli_fname != nullptr)
@@ -44,9 +67,15 @@ std::vector<std::string> searchFolders() {
         auto* info = reinterpret_cast<Dl_serinfo*>(block.data());
         *info = size;
         if (dlinfo(handle, RTLD_DI_SERINFO, info) == 0)
-            for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
+            for (unsigned i = 0; i < info->dls_cnt; ++i) folders.push_back({info->dls_serpath[i].dls_name, false});
     }
     dlclose(handle);
+    const std::string c = cLibraryFolder();
+    for (size_t i = folders.size(); i-- > 0;) {
+        if (folders[i].path != c) continue;
+        for (size_t j = i; j < folders.size(); ++j) folders[j].system = true;
+        break;
+    }
     return folders;
 }
 
@@ -61,57 +90,62 @@ bool ends(const std::string& path) {
     return n <= 0 || !SharedLibraryImage::builtForAnotherMachine(head, static_cast<size_t>(n));
 }
 
-// The loader's cache: a header, then entries of flags, the library's name, its path
-// (both as offsets of texts within the file), an OS version and the hardware
-// capabilities it needs. Only entries that need none count here.
-constexpr char kCacheFile[] = "/etc/ld.so.cache";
-constexpr char kCacheMagic[] = "glibc-ld.so.cache1.1";
-constexpr size_t kCacheHeader = 48, kCacheEntry = 24;
-
-std::vector<std::string> cachedPaths(const char* name) {
-    std::vector<std::string> paths;
-    const int fd = open(kCacheFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return paths;
-    struct stat st {};
-    std::vector<char> cache;
-    if (fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= (64 << 20)) {
-        cache.resize(static_cast<size_t>(st.st_size));
-        if (pread(fd, cache.data(), cache.size(), 0) != static_cast<ssize_t>(cache.size())) cache.clear();
+#ifdef VISTREL_X86_64_LEVELS
+// Whether the C library reports every feature of the x86-64 level `level` (2, 3 or 4)
+// as usable in this process, as its loader requires of the level's subfolder.
+bool levelUsable(int level) {
+    switch (level) {
+        case 2:
+            return CPU_FEATURE_ACTIVE(CMPXCHG16B) && CPU_FEATURE_ACTIVE(LAHF64_SAHF64) && CPU_FEATURE_ACTIVE(POPCNT) &&
+                   CPU_FEATURE_ACTIVE(SSE3) && CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SSE4_2) &&
+                   CPU_FEATURE_ACTIVE(SSSE3);
+        case 3:
+            return CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) &&
+                   CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(F16C) && CPU_FEATURE_ACTIVE(FMA) &&
+                   CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE) && CPU_FEATURE_ACTIVE(OSXSAVE);
+        case 4:
+            return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512CD) &&
+                   CPU_FEATURE_ACTIVE(AVX512DQ) && CPU_FEATURE_ACTIVE(AVX512VL);
+        default: return false;
     }
-    close(fd);
-    const size_t magic = sizeof kCacheMagic - 1;
-    if (cache.size() < kCacheHeader || memcmp(cache.data(), kCacheMagic, magic) != 0) return paths;
-    uint32_t entries = 0;
-    memcpy(&entries, cache.data() + magic, sizeof entries);
-    if (entries > (cache.size() - kCacheHeader) / kCacheEntry) return paths;
-    // A text at `offset`, ending with a NUL within the file; null otherwise.
-    const auto text = [&cache](uint32_t offset) -> const char* {
-        if (offset >= cache.size() || memchr(cache.data() + offset, 0, cache.size() - offset) == nullptr) return nullptr;
-        return cache.data() + offset;
-    };
-    for (uint32_t i = 0; i < entries; ++i) {
-        const char* entry = cache.data() + kCacheHeader + size_t(i) * kCacheEntry;
-        uint32_t key = 0, value = 0;
-        uint64_t capabilities = 0;
-        memcpy(&key, entry + 4, sizeof key);
-        memcpy(&value, entry + 8, sizeof value);
-        memcpy(&capabilities, entry + 16, sizeof capabilities);
-        const char* library = text(key);
-        const char* path = text(value);
-        if (capabilities == 0 && library != nullptr && path != nullptr && strcmp(library, name) == 0)
-            paths.emplace_back(path);
-    }
-    return paths;
 }
+#endif
 
 }  // namespace
 
+const std::vector<std::string>& LibrarySearch::hwcapsSubfolders() {
+    static const std::vector<std::string> subfolders = [] {
+        std::vector<std::string> usable;
+#ifdef VISTREL_X86_64_LEVELS
+        // Each level holds the one below it: the highest usable level and those below.
+        int highest = 1;
+        while (highest < 4 && levelUsable(highest + 1)) ++highest;
+        for (int level = highest; level >= 2; --level) usable.push_back("x86-64-v" + std::to_string(level));
+#endif
+        return usable;
+    }();
+    return subfolders;
+}
+
 std::string LibrarySearch::find(const char* name, std::string* why) {
+    if (strchr(name, '/') != nullptr) return name;
     const std::string loaded = loadedPath(name);
     if (!loaded.empty()) return loaded;
     std::vector<std::string> paths;
-    for (const std::string& folder : searchFolders()) paths.push_back(folder + "/" + name);
-    for (std::string& path : cachedPaths(name)) paths.push_back(std::move(path));
+    bool cacheRead = false;
+    const auto readCache = [&] {
+        if (cacheRead) return;
+        cacheRead = true;
+        const std::string cached = LoaderCache::lookup(cacheFile(), name, hwcapsSubfolders());
+        if (!cached.empty()) paths.push_back(cached);
+    };
+    for (const Folder& folder : searchFolders()) {
+        if (folder.system) readCache();
+        for (const std::string& subfolder : hwcapsSubfolders())
+            paths.push_back(folder.path + "/glibc-hwcaps/" + subfolder + "/" + name);
+        paths.push_back(folder.path + "/" + name);
+    }
+    readCache();
     for (const std::string& path : paths)
         if (ends(path)) return path;
     *why = std::string(name) + " not found in the loader's search path or cache";

@@ -227,4 +227,28 @@ void SharedLibraryImage::dropSoname() {
     }
 }
 
+bool SharedLibraryImage::bindToItselfFirst() {
+    size_t free = mDynamicCount;  // the first DT_NULL, when another entry follows it
+    for (size_t i = 0; i < mDynamicCount; ++i) {
+        const size_t entry = mDynamic + i * sizeof(Dynamic);
+        Dynamic d = at<Dynamic>(mBytes, entry);
+        if (d.d_tag == DT_FLAGS) {
+            d.d_un.d_val |= DF_SYMBOLIC;
+            memcpy(mBytes.data() + entry, &d, sizeof d);
+            return true;
+        }
+        if (d.d_tag == DT_NULL) {
+            free = i;
+            break;
+        }
+    }
+    if (free + 1 >= mDynamicCount) return false;
+    Dynamic symbolic{};
+    symbolic.d_tag = DT_SYMBOLIC;
+    const Dynamic end{};
+    memcpy(mBytes.data() + mDynamic + free * sizeof(Dynamic), &symbolic, sizeof symbolic);
+    memcpy(mBytes.data() + mDynamic + (free + 1) * sizeof(Dynamic), &end, sizeof end);
+    return true;
+}
+
 }  // namespace stereo

@@ -4,7 +4,8 @@
 // short kills the process with SIGBUS; it checks nothing of the kind itself. An image
 // that read() accepts is an ELF shared object for this machine whose every segment lies
 // within the file, with a dynamic section that names its string and symbol tables; its
-// exported functions can be looked up, and its soname dropped.
+// exported functions can be looked up, its soname dropped, and its own definitions made
+// to come first for its own references.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,15 @@ public:
     // Removes the soname from the dynamic section, so that the loader knows the loaded
     // image by the name it is opened under alone.
     void dropSoname();
+    // Marks the library symbolic (DF_SYMBOLIC in its flags, or a DT_SYMBOLIC entry in a
+    // free slot of the dynamic section, such as the one dropSoname() leaves): the loader
+    // then binds each of its references to a definition of its own before it looks in the
+    // process's global scope, so that a library of the same symbols loaded there (linked,
+    // opened RTLD_GLOBAL, preloaded) takes none of them over. Unlike RTLD_DEEPBIND, this
+    // changes nothing for the libraries it depends on: they still reach what the process
+    // put first (its allocator, a sanitizer's interceptors). False when the section has
+    // no room for the entry.
+    bool bindToItselfFirst();
 
     const std::vector<unsigned char>& bytes() const { return mBytes; }
 

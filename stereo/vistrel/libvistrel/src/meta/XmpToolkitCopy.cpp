@@ -147,8 +147,8 @@ bool XmpToolkitCopy::load(const char* file, std::string* fallback, std::string* 
     }
     image.dropSoname();
     int copy = -1;
-    std::string copyError;
-    void* handle = loadImageCopy(image, &copy, &copyError);
+    std::string copyError = "no room in the dynamic section to mark the copy symbolic";
+    void* handle = image.bindToItselfFirst() ? loadImageCopy(image, &copy, &copyError) : nullptr;
     if (handle == nullptr) {
         std::string namespaceError;
         handle = loadInNamespace(source, &namespaceError);

@@ -14,10 +14,19 @@
 // that kept the toolkit's soname would be handed to the app's own dlopen() of the
 // toolkit, or to a plugin linked with it, whenever the process has not loaded the
 // toolkit's file itself (a toolkit that the loader can unload goes away again after a
-// load of the app's). Where the system refuses to run code from such a copy, the copy
-// is loaded into a link-map namespace of its own (dlmopen) instead, with C and C++
-// libraries of its own and a part of the static TLS block; no load in the app's
-// namespace reaches it.
+// load of the app's). The copy is marked symbolic as well (see
+// SharedLibraryImage::bindToItselfFirst): its references to its own functions and data
+// bind to its own definitions before anything in the process's global scope, so that a
+// toolkit that exports all of its symbols, put there by the app (linked, opened with
+// RTLD_GLOBAL, preloaded), cannot take the copy's state over. Where the system refuses to
+// run code from such a copy, or the file leaves no room to mark it, the copy is loaded
+// into a link-map namespace of its own (dlmopen) instead, with C and C++ libraries of its
+// own and a part of the static TLS block; no load in the app's namespace reaches it, and
+// the global scope it binds in is that namespace's, which holds the copy first and then
+// what it depends on.
+//
+// Both ways name the file by /proc/self/fd/N: the library needs /proc mounted (procfs);
+// without it no copy loads and the toolkit cannot start.
 //
 // The toolkit's file is found as the loader finds it (see LibrarySearch) and checked
 // whole before the loader is given it (see SharedLibraryImage): a file cut short, no

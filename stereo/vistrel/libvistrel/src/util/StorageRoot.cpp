@@ -1,5 +1,6 @@
-// What the shipped library fixes: its storage root, with no way to change it, and no
-// test hook.
+// What the shipped library fixes: its storage root and the dynamic loader's cache, with
+// no way to change them, and no test hook.
+#include "meta/LibrarySearch.h"
 #include "meta/XmpRegistry.h"
 #include "util/Utils.h"
 
@@ -10,5 +11,7 @@ std::string Utils::storageRoot() { return "/sdcard"; }
 void Utils::atSaveStep(SaveStep, const std::string&) {}
 
 bool XmpRegistry::startRefused(const char*) { return false; }
+
+std::string LibrarySearch::cacheFile() { return "/etc/ld.so.cache"; }
 
 }  // namespace stereo

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "meta/LibrarySearch.h"
 #include "meta/XmpRegistry.h"
 #include "util/Utils.h"
 
@@ -36,7 +37,15 @@ SaveHooks& saveHooks() {
 // The copies of the toolkit whose starts are refused: bit 0 the main one, bit 1 the spare.
 std::atomic<int> gToolkitStartsRefused{0};
 int copyBits(const std::string& copy) { return copy.empty() ? 3 : copy == "main" ? 1 : copy == "spare" ? 2 : 0; }
+// The loader's cache (see LibrarySearch).
+std::mutex gCacheLock;
+std::string gCache = "/etc/ld.so.cache";
 }  // namespace
+
+std::string LibrarySearch::cacheFile() {
+    std::lock_guard<std::mutex> guard(gCacheLock);
+    return gCache;
+}
 
 bool XmpRegistry::startRefused(const char* name) { return (gToolkitStartsRefused & copyBits(name)) != 0; }
 
@@ -69,6 +78,13 @@ void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& pat
     std::lock_guard<std::mutex> guard(h.lock);
     h.hook[static_cast<int>(step)] = std::move(hook);
 }
+
+void setLoaderCache(const std::string& file) {
+    std::lock_guard<std::mutex> guard(gCacheLock);
+    gCache = file;
+}
+
+void retryToolkitNow() { XmpRegistry::retryNow(); }
 
 void setToolkitStartsRefused(bool refused, const std::string& copy) {
     if (refused) {

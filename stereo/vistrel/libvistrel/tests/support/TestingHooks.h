@@ -26,6 +26,14 @@ void setSaveHook(Utils::SaveStep step, std::function<void(const std::string& pat
 // the copy start it at once, without the pause that follows a failed start.
 void setToolkitStartsRefused(bool refused, const std::string& copy = "");
 
+// The dynamic loader's cache that the library reads when it looks for the XMP toolkit's
+// file (see LibrarySearch); "/etc/ld.so.cache" until set.
+void setLoaderCache(const std::string& file);
+
+// Lets the next use of a copy of the toolkit that failed to start try again at once,
+// without the pause that follows a failed start.
+void retryToolkitNow();
+
 // Puts a parser creator into the factory's slot of `type` for the life of the object.
 class ScopedParserCreator {
 public:

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "TempDir.h"
@@ -80,8 +82,26 @@ bool writeToolkitFile(ToolkitFile kind, const std::string& folder, const std::st
             if (!renamed(file, "xmp_iterator_next", "xmp_iterator_nexx")) return false;
             break;
     }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
     writeFile(folder + "/" + name, file);
     return true;
+}
+
+bool writeLoaderCache(const std::string& cache, const std::vector<std::string>& folders) {
+    const std::string conf = cache + ".conf";
+    {
+        std::ofstream out(conf);
+        for (const std::string& folder : folders) out << folder << "\n";
+    }
+    // -X: no links made in the folders.
+    for (const char* ldconfig : {"/sbin/ldconfig", "/usr/sbin/ldconfig"}) {
+        if (access(ldconfig, X_OK) != 0) continue;
+        const std::string command =
+            std::string(ldconfig) + " -X -C '" + cache + "' -f '" + conf + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+    return false;
 }
 
 long ProgramRun::number(const std::string& name) const {

@@ -20,9 +20,14 @@ enum class ToolkitFile {
     LacksAFunction,  // the name of one function the library calls (xmp_iterator_next) changed
 };
 
-// Writes the file `kind` as `folder`/`name` (the toolkit's file name); false when the
-// installed file cannot be read or changed so.
+// Writes the file `kind` as `folder`/`name` (the toolkit's file name), `folder` made when
+// it is not there; false when the installed file cannot be read or changed so.
 bool writeToolkitFile(ToolkitFile kind, const std::string& folder, const std::string& name);
+
+// Writes a loader's cache as `cache` with ldconfig (as an install plus ldconfig makes
+// one), of the libraries in `folders` and in the system's folders, in that order; false
+// when ldconfig cannot be run or fails.
+bool writeLoaderCache(const std::string& cache, const std::vector<std::string>& folders);
 
 // How a program ran: "exit N", "signal N", or "still running after S s" (it was killed
 // then), and the name=value pairs it printed on standard output (separated by spaces or
