@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "JpegBuilder.h"
 #include "Namespaces.h"
@@ -80,6 +82,9 @@ TEST(XmpToolkitCopyTest, WithoutMemoryFilesTheCopiesGoIntoNamespacesOfTheirOwn) 
                                              ") loaded into a namespace of its own (memfd_create: ";
                   EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_WARN, "<XmpMeta> main" + loaded));
                   EXPECT_TRUE(vt::libraryLogged(log, ANDROID_LOG_WARN, "<XmpMeta> spare" + loaded));
+                  // Namespaces are few: threads in calls at once share the one main copy.
+                  const std::vector<const void*> copies = vt::mainCopiesHeldAtOnce(4);
+                  EXPECT_TRUE(copies[0] != nullptr && std::set<const void*>(copies.begin(), copies.end()).size() == 1);
                   return asEver && !::testing::Test::HasFailure();
               }),
               "exit 0");

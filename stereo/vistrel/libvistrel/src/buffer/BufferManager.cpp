@@ -27,34 +27,40 @@ uint64_t threadKey() {
 
 }  // namespace
 
+// The lock guards the map of lists only. A list belongs to its thread, which alone
+// searches it and adds to it, so blocks are made and freed (their memory taken and given
+// back, a log line each) without the lock, and threads reading at once do not queue there.
 void BufferManager::createBuffer(uint32_t size, StereoBuffer& out) {
-    std::lock_guard<std::mutex> guard(mBufferLock);
+    std::vector<StereoBigBuffer*>* blocks = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mBufferLock);
+        blocks = findBigBuffers();
+    }
     StereoBigBuffer* chosen = nullptr;
-    if (size > BLOCK_SIZE) {
-        // A large request gets a block of exactly its size, serving it alone.
-        std::unique_ptr<StereoBigBuffer> block(new StereoBigBuffer(size));
-        pushBigBuffer(block.get());
-        chosen = block.release();
-    } else {
-        for (StereoBigBuffer* block : *findBigBuffers()) {
+    if (size <= BLOCK_SIZE) {
+        for (StereoBigBuffer* block : *blocks) {
             if (block != nullptr && block->isAvaliable(size)) {
                 chosen = block;
                 break;
             }
         }
-        if (chosen == nullptr) {
-            std::unique_ptr<StereoBigBuffer> block(new StereoBigBuffer(BLOCK_SIZE));
-            pushBigBuffer(block.get());
-            chosen = block.release();
-        }
+    }
+    if (chosen == nullptr) {
+        // A large request gets a block of exactly its size, serving it alone.
+        std::unique_ptr<StereoBigBuffer> block(new StereoBigBuffer(size > BLOCK_SIZE ? size : BLOCK_SIZE));
+        blocks->push_back(block.get());
+        chosen = block.release();
     }
     chosen->allocate(size, out);
 }
 
 void BufferManager::releaseAll() {
     android::ScopedTrace trace(ATRACE_TAG_BIT14, ">>>>BufferManager-releaseAll");
-    std::lock_guard<std::mutex> guard(mBufferLock);
-    std::vector<StereoBigBuffer*>* blocks = popBigBuffers();
+    std::vector<StereoBigBuffer*>* blocks = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mBufferLock);
+        blocks = popBigBuffers();
+    }
     if (blocks == nullptr) {
         ALOGW("cannot pop buffers");
         return;

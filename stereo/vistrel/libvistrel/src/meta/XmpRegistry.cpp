@@ -18,6 +18,7 @@ struct XmpRegistry::Copy {
 
     Copy(int index, const char* name, size_t restartAfter, size_t restartAfterBytes, size_t limit, size_t limitBytes)
         : index(index),
+          isMain(index < XmpRegistry::MAIN_COPIES),
           name(name),
           restartAfter(restartAfter),
           restartAfterBytes(restartAfterBytes),
@@ -25,6 +26,7 @@ struct XmpRegistry::Copy {
           limitBytes(limitBytes) {}
 
     const int index;
+    const bool isMain;
     const char* const name;
     const size_t restartAfter, restartAfterBytes, limit, limitBytes;
     XmpToolkitCopy api;
@@ -44,10 +46,17 @@ struct XmpRegistry::Copy {
 
 namespace {
 
-constexpr int kCopies = 2;
+// The main copies first, then the spare one.
+constexpr int kMainCopies = XmpRegistry::MAIN_COPIES;
+constexpr int kSpare = kMainCopies;
+constexpr int kCopies = kMainCopies + 1;
 // Uses of each copy that the calling thread holds: the first one counts the thread as a
 // user of the copy, the others only here.
-thread_local int tHeld[kCopies] = {0, 0};
+thread_local int tHeld[kCopies] = {};
+// The main copy the calling thread holds a use of (-1: none; never more than one), and
+// the one it held last.
+thread_local int tMain = -1;
+thread_local int tLastMain = 0;
 
 bool registeredIn(const XmpToolkitCopy& api, const std::string& uri) {
     return api.xmp_namespace_prefix(uri.c_str(), nullptr);
@@ -63,8 +72,8 @@ public:
         return *registry;
     }
 
-    Copy& main() { return mCopies[0]; }
-    Copy& spare() { return mCopies[1]; }
+    Copy& copy(int index) { return mCopies[index]; }
+    Copy& spare() { return mCopies[kSpare]; }
 
     // A use of `copy`: started when it is down (null when it cannot start, or when a
     // start failed too recently to be tried again). With `waitWhileDue`, a thread that
@@ -75,26 +84,27 @@ public:
             return &copy;
         }
         std::unique_lock<std::mutex> lock(mMutex);
-        for (;;) {
-            if (copy.state == State::Starting) {
-                mChanged.wait(lock);
-            } else if (copy.state == State::Down && Copy::Clock::now() < copy.retryAt) {
-                return nullptr;
-            } else if (copy.state == State::Down || (copy.users == 0 && copy.due())) {
-                if (!start(copy, lock)) return nullptr;
-            } else if (waitWhileDue && copy.due()) {
-                mChanged.wait(lock);
-            } else {
-                break;
-            }
-        }
-        ++copy.users;
-        tHeld[copy.index] = 1;
-        return &copy;
+        return enterLocked(copy, waitWhileDue, lock);
+    }
+
+    // A use of the calling thread's main copy (see mainFor), chosen and entered under
+    // one hold of the lock, so that two threads never both take the same copy to start;
+    // the first main copy when another one cannot start.
+    Copy* enterMain() {
+        if (tMain >= 0) return enter(mCopies[tMain], false);
+        std::unique_lock<std::mutex> lock(mMutex);
+        Copy& chosen = mainFor();
+        Copy* entered = enterLocked(chosen, false, lock);
+        if (entered == nullptr && chosen.index != 0) entered = enterLocked(mCopies[0], false, lock);
+        return entered;
     }
 
     void leave(Copy& copy) {
         if (--tHeld[copy.index] > 0) return;
+        if (copy.isMain) {
+            tMain = -1;
+            tLastMain = copy.index;
+        }
         std::unique_lock<std::mutex> lock(mMutex);
         --copy.users;
         if (copy.users == 0 && copy.due()) start(copy, lock);
@@ -130,11 +140,63 @@ public:
     }
 
 private:
+    // The main copy for a thread that holds none, under the lock: while the first one
+    // runs, a running one that no thread uses (the thread's last one first), else one
+    // that may start now (not started yet, or its pause after a failed start over), else
+    // the running one that fewest threads use. The first one in every other case.
+    Copy& mainFor() {
+        if (mCopies[0].state != State::Ready || !mMoreMainCopies) return mCopies[0];
+        Copy* idle = nullptr;
+        Copy* startable = nullptr;
+        Copy* leastUsed = nullptr;
+        const Copy::Clock::time_point now = Copy::Clock::now();
+        for (int i = 0; i < kMainCopies; ++i) {
+            Copy& copy = mCopies[i];
+            if (copy.state == State::Ready) {
+                if (copy.users == 0 && (idle == nullptr || i == tLastMain)) idle = &copy;
+                if (leastUsed == nullptr || copy.users < leastUsed->users) leastUsed = &copy;
+            } else if (copy.state == State::Down && startable == nullptr && now >= copy.retryAt) {
+                startable = &copy;
+            }
+        }
+        return idle != nullptr ? *idle : startable != nullptr ? *startable : *leastUsed;
+    }
+
+    // enter() for a thread that holds nothing of `copy`, under the lock.
+    Copy* enterLocked(Copy& copy, bool waitWhileDue, std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            if (copy.state == State::Starting) {
+                mChanged.wait(lock);
+            } else if (copy.state == State::Down && Copy::Clock::now() < copy.retryAt) {
+                return nullptr;
+            } else if (copy.state == State::Down || (copy.users == 0 && copy.due())) {
+                if (!start(copy, lock)) return nullptr;
+            } else if (waitWhileDue && copy.due()) {
+                mChanged.wait(lock);
+            } else {
+                break;
+            }
+        }
+        ++copy.users;
+        tHeld[copy.index] = 1;
+        if (copy.isMain) tMain = copy.index;
+        return &copy;
+    }
+
+    static Copy mainCopy(int index) {
+        return Copy(index, "main", XmpRegistry::MAIN_RESTART_AFTER, XmpRegistry::MAIN_RESTART_AFTER_BYTES,
+                    XmpRegistry::MAIN_LIMIT, XmpRegistry::MAIN_LIMIT_BYTES);
+    }
+
     Registry()
-        : mCopies{{0, "main", XmpRegistry::MAIN_RESTART_AFTER, XmpRegistry::MAIN_RESTART_AFTER_BYTES,
-                   XmpRegistry::MAIN_LIMIT, XmpRegistry::MAIN_LIMIT_BYTES},
-                  {1, "spare", XmpRegistry::SPARE_RESTART_AFTER, XmpRegistry::SPARE_RESTART_AFTER_BYTES,
-                   XmpRegistry::SPARE_LIMIT, XmpRegistry::SPARE_LIMIT_BYTES}} {}
+        : mCopies{mainCopy(0),
+                  mainCopy(1),
+                  mainCopy(2),
+                  mainCopy(3),
+                  {kSpare, "spare", XmpRegistry::SPARE_RESTART_AFTER, XmpRegistry::SPARE_RESTART_AFTER_BYTES,
+                   XmpRegistry::SPARE_LIMIT, XmpRegistry::SPARE_LIMIT_BYTES}} {
+        static_assert(kCopies == 5, "one initializer a copy");
+    }
 
     // Starts `copy` (afresh when it runs), with the lock released meanwhile; true when
     // it runs. Its users wait for the end. After a failed start the next one waits
@@ -144,8 +206,11 @@ private:
         copy.state = State::Starting;
         lock.unlock();
         if (afresh) copy.api.xmp_terminate();
-        const bool ok = startCopy(copy, afresh);
+        // Only the first main copy and the spare one may go into namespaces of their own.
+        bool inNamespace = false;
+        const bool ok = startCopy(copy, afresh, copy.index == 0 || copy.index == kSpare, &inNamespace);
         lock.lock();
+        if (inNamespace) mMoreMainCopies = false;
         copy.state = ok ? State::Ready : State::Down;
         copy.added = 0;
         copy.addedBytes = 0;
@@ -162,15 +227,18 @@ private:
 
     // Loads the copy when it is not, starts the toolkit in it and registers the
     // library's namespaces.
-    static bool startCopy(Copy& copy, bool afresh) {
+    static bool startCopy(Copy& copy, bool afresh, bool namespaceAllowed, bool* inNamespace) {
         if (!copy.loaded) {
             std::string fallback, why;
-            copy.loaded = copy.api.load(XmpToolkitCopy::libraryFile(), &fallback, &why);
+            copy.loaded = copy.api.load(XmpToolkitCopy::libraryFile(), &fallback, &why,
+                                        namespaceAllowed ? XmpToolkitCopy::Places::MemoryFileOrNamespace
+                                                         : XmpToolkitCopy::Places::MemoryFileOnly);
             if (!copy.loaded) {
                 ALOGE("<XmpMeta> the XMP toolkit (%s) cannot be loaded: %s", XmpToolkitCopy::libraryFile(),
                       why.c_str());
                 return false;
             }
+            *inNamespace = !fallback.empty();
             if (!fallback.empty())
                 ALOGW("<XmpMeta> %s copy of the XMP toolkit (%s) loaded into a namespace of its own (%s)", copy.name,
                       XmpToolkitCopy::libraryFile(), fallback.c_str());
@@ -196,6 +264,9 @@ private:
     std::mutex mMutex;
     std::condition_variable mChanged;  // a copy started, or failed to
     Copy mCopies[kCopies];
+    // Whether main copies beside the first may start: not once a copy went into a
+    // namespace of its own, as every copy would then.
+    bool mMoreMainCopies = true;
 };
 
 // The names of `declared` that `copy` does not hold, and their bytes. A name with a
@@ -231,15 +302,12 @@ XmpRegistry::Use XmpRegistry::Use::again() const {
     return mCopy == nullptr ? Use() : Use(Registry::instance().enter(*mCopy, false));
 }
 
-XmpRegistry::Use XmpRegistry::main() {
-    Registry& registry = Registry::instance();
-    return Use(registry.enter(registry.main(), false));
-}
+XmpRegistry::Use XmpRegistry::main() { return Use(Registry::instance().enterMain()); }
 
 XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, std::string* why, bool* down) {
     *down = false;
     Registry& registry = Registry::instance();
-    Use main(registry.enter(registry.main(), false));
+    Use main = XmpRegistry::main();
     if (!main.valid()) {
         *why = downText();
         *down = true;
@@ -247,7 +315,7 @@ XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, st
     }
     size_t count = 0, bytes = 0;
     countNew(main.api(), declared, &count, &bytes);
-    if (count == 0 || registry.add(registry.main(), count, bytes, MAIN_PACKET_LIMIT)) return main;
+    if (count == 0 || registry.add(*main.mCopy, count, bytes, MAIN_PACKET_LIMIT)) return main;
     Use spare(registry.enter(registry.spare(), true));
     if (!spare.valid()) {
         *why = downText();
@@ -262,9 +330,10 @@ XmpRegistry::Use XmpRegistry::admit(const std::vector<std::string>& declared, st
 
 bool XmpRegistry::isRegistered(const std::string& uri) {
     Registry& registry = Registry::instance();
-    for (Copy* copy : {&registry.main(), &registry.spare()}) {
-        if (!registry.ready(*copy)) continue;
-        Use use(registry.enter(*copy, false));
+    for (int i = 0; i < kCopies; ++i) {
+        Copy& copy = registry.copy(i);
+        if (!registry.ready(copy)) continue;
+        Use use(registry.enter(copy, false));
         if (use.valid() && registeredIn(use.api(), uri)) return true;
     }
     return false;

@@ -11,14 +11,23 @@
 // own namespaces registered again, see ns::LIBRARY_NAMESPACES); no one else can reach
 // it, so this changes nothing outside the library.
 //
-// The library keeps two copies:
-// - The main copy runs every call of the library (see XmpToolkit::Session) and parses
-//   every packet that adds at most MAIN_PACKET_LIMIT namespaces it does not hold yet
-//   (as written; a name with a reference in it counts as new), as long as packets have
-//   added at most MAIN_LIMIT (MAIN_LIMIT_BYTES of names) since it started. Photos whose
+// The library keeps main copies and a spare one:
+// - A main copy runs the calls of the library (see XmpToolkit::Session) and parses every
+//   packet that adds at most MAIN_PACKET_LIMIT namespaces it does not hold yet (as
+//   written; a name with a reference in it counts as new), as long as packets have added
+//   at most MAIN_LIMIT (MAIN_LIMIT_BYTES of names) since it started. Photos whose
 //   namespaces it knows add none. It starts afresh once packets have added more than
 //   MAIN_RESTART_AFTER (MAIN_RESTART_AFTER_BYTES of names) and nothing uses it; until
 //   then it goes on as it is, and a packet past its limits goes to the spare copy.
+//   The toolkit runs one call at a time in a copy, under a lock of its own held through
+//   a whole parse, so threads that call the library at once would queue there. The first
+//   main copy is started at the first call; another one, up to MAIN_COPIES, when a
+//   thread begins a call while every main copy that runs is in use by other threads. A
+//   thread keeps one main copy for as long as it holds anything of it (a call, objects
+//   of it), and takes the one it used last again whenever that one is free, so that a
+//   thread that reads alone always uses the same copy. Copies beside the first are
+//   loaded only from memory files (see XmpToolkitCopy): namespaces of their own are few
+//   in a process, and each takes a part of its static TLS block.
 // - The spare copy, loaded when first needed, parses the other packets. It starts
 //   afresh once packets have added more than SPARE_RESTART_AFTER (or
 //   SPARE_RESTART_AFTER_BYTES of names) and nothing uses it; while that is due, a thread
@@ -34,7 +43,8 @@
 // A copy that fails to start (it cannot be loaded, or the toolkit's own start fails) is
 // started again by a later use that needs it, at a bounded pace: not before RETRY_PAUSE
 // has passed, twice as long after each further failure in a row, up to
-// RETRY_PAUSE_MAX. Meanwhile every use of it fails at once, at no cost.
+// RETRY_PAUSE_MAX. Meanwhile every use of it fails at once, at no cost; a thread that
+// would start a main copy beside the first then uses the first.
 #pragma once
 
 #include <chrono>
@@ -49,6 +59,7 @@ struct XmpToolkitCopy;
 
 class XmpRegistry {
 public:
+    static constexpr int MAIN_COPIES = 4;
     static constexpr size_t MAIN_PACKET_LIMIT = 64;
     static constexpr size_t MAIN_LIMIT = 1024;
     static constexpr size_t MAIN_LIMIT_BYTES = 256 * 1024;
@@ -87,8 +98,9 @@ public:
         Copy* mCopy = nullptr;
     };
 
-    // A use of the main copy, which is started when it is not; invalid when it cannot
-    // start (logged).
+    // A use of the calling thread's main copy: the one it holds, else a free one (see
+    // above), started when it is not; invalid when the first main copy cannot start
+    // (logged).
     static Use main();
     // Where a packet that declares the namespaces `declared` (as written, each once) is
     // to be parsed: a use of the copy that takes it, what it adds counted there. Invalid
@@ -108,7 +120,8 @@ public:
     static void retryNow();
 
     // False in the shipped library; the test variant refuses starts of the toolkit in
-    // the copy `name` ("main" or "spare") on demand (see TestingHooks.h).
+    // the copies `name` ("main": every main copy, or "spare") on demand (see
+    // TestingHooks.h).
     static bool startRefused(const char* name);
 };
 

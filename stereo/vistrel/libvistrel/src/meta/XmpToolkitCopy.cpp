@@ -121,7 +121,7 @@ void* loadInNamespace(int fd, std::string* why) {
 
 }  // namespace
 
-bool XmpToolkitCopy::load(const char* file, std::string* fallback, std::string* why) {
+bool XmpToolkitCopy::load(const char* file, std::string* fallback, std::string* why, Places places) {
     const std::string path = LibrarySearch::find(file, why);
     if (path.empty()) return false;
     const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -149,6 +149,11 @@ bool XmpToolkitCopy::load(const char* file, std::string* fallback, std::string* 
     int copy = -1;
     std::string copyError = "no room in the dynamic section to mark the copy symbolic";
     void* handle = image.bindToItselfFirst() ? loadImageCopy(image, &copy, &copyError) : nullptr;
+    if (handle == nullptr && places == Places::MemoryFileOnly) {
+        *why = "private copy: " + copyError;
+        close(source);
+        return false;
+    }
     if (handle == nullptr) {
         std::string namespaceError;
         handle = loadInNamespace(source, &namespaceError);

@@ -54,12 +54,17 @@ struct XmpToolkitCopy {
     VISTREL_XMP_FUNCTIONS(VISTREL_XMP_MEMBER)
 #undef VISTREL_XMP_MEMBER
 
+    // Where a copy may be loaded: from a copy of the file in memory, or else into a
+    // namespace of its own.
+    enum class Places { MemoryFileOrNamespace, MemoryFileOnly };
+
     // Loads a new copy of the toolkit library `file` (a name the dynamic loader finds).
     // False, with `why`, when no copy could be loaded or a function is missing; nothing
     // of the attempt is left then. `fallback` receives why the copy is not loaded from a
     // copy of the file when it was loaded into a namespace of its own; it is left empty
     // otherwise.
-    bool load(const char* file, std::string* fallback, std::string* why);
+    bool load(const char* file, std::string* fallback, std::string* why,
+              Places places = Places::MemoryFileOrNamespace);
 
     // The file name of the toolkit library the library was built against.
     static const char* libraryFile();

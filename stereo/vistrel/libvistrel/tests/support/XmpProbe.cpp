@@ -3,7 +3,12 @@
 #include <exempi/xmp.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Namespaces.h"
+#include "meta/XmpRegistry.h"
 #include "meta/XmpToolkit.h"
 
 namespace stereo {
@@ -25,6 +30,25 @@ std::string packetWith(const std::vector<XmpProp>& props) {
     std::string text;
     EXPECT_TRUE(XmpToolkit::serialize(meta, &text, &error));
     return text;
+}
+
+std::vector<const void*> mainCopiesHeldAtOnce(int threads) {
+    std::vector<const void*> copies(threads, nullptr);
+    std::mutex lock;
+    std::condition_variable allHold;
+    int holding = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const XmpRegistry::Use use = XmpRegistry::main();
+            if (use.valid()) copies[t] = &use.api();
+            std::unique_lock<std::mutex> guard(lock);
+            if (++holding == threads) allHold.notify_all();
+            allHold.wait(guard, [&] { return holding == threads; });
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return copies;
 }
 
 std::string newNamespace(const std::string& stream, int packet, int i) {

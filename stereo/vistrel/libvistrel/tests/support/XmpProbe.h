@@ -40,5 +40,10 @@ std::string packetOfNewNamespaces(const std::string& stream, int packet, int cou
 // the property.
 std::string toolkitRead(const std::string& packet, const char* nameSpace, const std::string& path);
 
+// The main copies of the toolkit that `threads` threads use while each holds a use of
+// one at once, one a thread: the address of the copy's functions (null for a thread that
+// got none).
+std::vector<const void*> mainCopiesHeldAtOnce(int threads);
+
 }  // namespace testing
 }  // namespace stereo
