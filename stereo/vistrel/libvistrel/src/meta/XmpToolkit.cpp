@@ -40,11 +40,19 @@ int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error();
 
 thread_local XmpToolkit::Session* tSession = nullptr;
 
-// A 64-bit FNV-1a digest of the bytes: a kept packet is known by where its bytes are and
-// by this digest of them, with no copy of them.
+// A 64-bit digest of the bytes: a kept packet is known by where its bytes are and by
+// this digest of them, with no copy of them. Eight bytes a step (each word mixed in by a
+// multiply and a shift), then FNV-1a over the last few.
 uint64_t digestOf(const char* data, size_t length) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    uint64_t h = 1469598103934665603ull ^ length;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+        uint64_t word;
+        memcpy(&word, data + i, sizeof word);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < length; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
     return h;
 }
 
