@@ -17,6 +17,7 @@
 
 #include "JpegBuilder.h"
 #include "PhotoFixtures.h"
+#include "TempDir.h"
 #include "TestingHooks.h"
 #include "XmpProbe.h"
 #include "meta/XmpRegistry.h"
@@ -30,13 +31,15 @@ namespace vt = stereo::testing;
 
 namespace {
 
+using XmpMainCopiesTest = vt::ArenaTest;
+
 const void* copyOf(const XmpRegistry::Use& use) { return use.valid() ? &use.api() : nullptr; }
 
 size_t distinct(const std::vector<const void*>& copies) {
     return std::set<const void*>(copies.begin(), copies.end()).size();
 }
 
-TEST(XmpMainCopiesTest, ThreadsInCallsAtOnceGetCopiesOfTheirOwnUpToTheBound) {
+TEST_F(XmpMainCopiesTest, ThreadsInCallsAtOnceGetCopiesOfTheirOwnUpToTheBound) {
     EXPECT_EQ(vt::inChildWithin(60, [] {
                   LogCapture log;  // keeps the library's log off the terminal
                   // One thread alone: one copy, the same for every use.
@@ -66,7 +69,7 @@ TEST(XmpMainCopiesTest, ThreadsInCallsAtOnceGetCopiesOfTheirOwnUpToTheBound) {
 
 // The first copy is in use on this thread when the toolkit can no longer start: another
 // thread, which would start a copy of its own, fails to and uses the first one.
-TEST(XmpMainCopiesTest, ACopyThatCannotStartLeavesItsThreadToTheFirst) {
+TEST_F(XmpMainCopiesTest, ACopyThatCannotStartLeavesItsThreadToTheFirst) {
     EXPECT_EQ(vt::inChildWithin(60, [] {
                   LogCapture log;
                   const XmpRegistry::Use first = XmpRegistry::main();
@@ -85,7 +88,7 @@ TEST(XmpMainCopiesTest, ACopyThatCannotStartLeavesItsThreadToTheFirst) {
 
 // Reads and the three rewrites of a photo the library captured, on six threads at once
 // over four copies, give what one thread gives.
-TEST(XmpMainCopiesTest, ReadsAndRewritesOnManyThreadsAtOnceAreThoseOfOne) {
+TEST_F(XmpMainCopiesTest, ReadsAndRewritesOnManyThreadsAtOnceAreThoseOfOne) {
     LogCapture log;  // keeps the capture's log off the terminal
     vt::CaptureInputs in = vt::exifFirstCaptureInputs();
     const Bytes photo = vt::capturePhoto(in, true);
