@@ -26,12 +26,14 @@
 // most it needs while it runs (the highest count during it), and both as multiples of
 // the photo's size ("held/photo", "peak/photo").
 #include <benchmark/benchmark.h>
+#include <exempi/xmp.h>
 #include <exiv2/exiv2.hpp>
 #include <liblog/capture.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +44,7 @@
 #include <thread>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -389,23 +392,96 @@ bool exiv2DepthRead(const std::string& path, size_t depthMapBytes) {
     return Exiv2::base64decode(text.data(), decoded.data(), decoded.size()) == long(depthMapBytes);
 }
 
+// The standard and the extended XMP packet of a JPEG as its APP1 segments hold them, the
+// extended one joined from its parts at their offsets; empty when there is none.
+struct Packets {
+    std::string standard, extended;
+};
+// The photo is read into the floor's buffer, so that no large block of the process's
+// allocator is taken and given back (which would change how it serves later reads).
+Packets packetsOf(const std::string& path) {
+    static const char kStandard[] = "http://ns.adobe.com/xap/1.0/";
+    static const char kExtended[] = "http://ns.adobe.com/xmp/extension/";
+    Packets packets;
+    if (!readWholeFile(path)) return packets;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return packets;
+    const std::string_view jpeg(reinterpret_cast<const char*>(floorBuffer().data()), size_t(st.st_size));
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(jpeg[at]); };
+    const auto be32 = [&](size_t at) { return uint32_t(byte(at)) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
+    for (size_t at = 2; at + 4 <= jpeg.size() && byte(at) == 0xFF && byte(at + 1) != 0xDA;) {
+        const size_t length = size_t(byte(at + 2)) << 8 | byte(at + 3);
+        if (length < 2 || at + 2 + length > jpeg.size()) break;
+        const size_t body = at + 4, end = at + 2 + length;
+        if (byte(at + 1) == 0xE1 && jpeg.compare(body, sizeof kStandard, kStandard, sizeof kStandard) == 0) {
+            packets.standard = std::string(jpeg.substr(body + sizeof kStandard, end - body - sizeof kStandard));
+        } else if (byte(at + 1) == 0xE1 && jpeg.compare(body, sizeof kExtended, kExtended, sizeof kExtended) == 0 &&
+                   end - body >= sizeof kExtended + 40) {
+            const size_t head = body + sizeof kExtended + 32;  // after the GUID
+            const size_t full = be32(head), offset = be32(head + 4), part = end - head - 8;
+            if (offset + part <= full) {
+                packets.extended.resize(full);
+                packets.extended.replace(offset, part, jpeg.substr(head + 8, part));
+            }
+        }
+        at = end;
+    }
+    return packets;
+}
+
+// Exempi, loaded apart (RTLD_LOCAL: nothing else in the process binds to it) and started
+// once: the toolkit as an app calls it.
+struct Exempi {
+    decltype(&::xmp_new) parse = nullptr;
+    decltype(&::xmp_free) free = nullptr;
+};
+const Exempi* exempi() {
+    static const Exempi* loaded = [] {
+        void* handle = dlopen("libexempi.so.8", RTLD_NOW | RTLD_LOCAL);
+        const auto init = handle ? reinterpret_cast<decltype(&::xmp_init)>(dlsym(handle, "xmp_init")) : nullptr;
+        if (init == nullptr || !init()) return static_cast<Exempi*>(nullptr);
+        Exempi* e = new Exempi;
+        e->parse = reinterpret_cast<decltype(&::xmp_new)>(dlsym(handle, "xmp_new"));
+        e->free = reinterpret_cast<decltype(&::xmp_free)>(dlsym(handle, "xmp_free"));
+        return e->parse && e->free ? e : nullptr;
+    }();
+    return loaded;
+}
+
+// Exempi alone parses the packets: what the toolkit costs a read at the least.
+bool toolkitParse(const Packets& packets) {
+    const Exempi* toolkit = exempi();
+    bool ok = toolkit != nullptr;
+    for (const std::string* packet : {&packets.standard, &packets.extended}) {
+        if (!ok || packet->empty()) continue;
+        XmpPtr meta = toolkit->parse(packet->data(), packet->size());
+        ok = meta != nullptr;
+        if (meta != nullptr) toolkit->free(meta);
+    }
+    return ok;
+}
+
 // The worker's side. Each prints one line of figures on standard output (nothing when
 // the work failed) and returns the process's exit status.
 
 // read PATH DEPTH_MAP_BYTES THREADS ROUNDS: "read/floor faults/read read/exiv2 read_ms
-// floor_ms" (read/exiv2 0 without exiv2, which runs at one thread only).
+// floor_ms read/(floor+Exempi)" (read/exiv2 0 at more than one thread, as exiv2 runs at
+// one thread only; read/(floor+Exempi) 0 but at one thread for a photo without a depth
+// map).
 int workerRead(const std::string& path, size_t depthMapBytes, int threads, int rounds) {
     struct Figures {
-        double ratio = 0, faults = 0, exiv2 = 0, read = 0, floor = 0;
+        double ratio = 0, faults = 0, exiv2 = 0, read = 0, floor = 0, toolkit = 0;
         bool ok = true;
     };
+    const Packets packets = threads == 1 && depthMapBytes == 0 ? packetsOf(path) : Packets();
+    if (threads == 1 && depthMapBytes == 0 && exempi() == nullptr) return 1;
     std::vector<Figures> figures(static_cast<size_t>(threads));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             Figures& out = figures[static_cast<size_t>(t)];
             out.ok = readWholeFile(path) && libraryDepthRead(path, depthMapBytes);
-            std::vector<double> floors, reads, peers;
+            std::vector<double> floors, reads, peers, toolkits;
             long faults = 0;
             for (int i = 0; i < rounds && out.ok; ++i) {
                 floors.push_back(secondsOf([&] { out.ok = readWholeFile(path); }));
@@ -414,6 +490,11 @@ int workerRead(const std::string& path, size_t depthMapBytes, int threads, int r
                 faults += threadFaults() - before;
                 if (threads == 1)
                     peers.push_back(secondsOf([&] { out.ok = exiv2DepthRead(path, depthMapBytes) && out.ok; }));
+                // Not for the depth map's photo: Exempi's parse of its 2 MB packet would
+                // leave the process's allocator holding large blocks that the library's
+                // reads then reuse instead of mapping them afresh.
+                if (threads == 1 && depthMapBytes == 0)
+                    toolkits.push_back(secondsOf([&] { out.ok = readWholeFile(path) && toolkitParse(packets) && out.ok; }));
                 if (t == 0) dropLog();
             }
             out.read = medianOf(reads);
@@ -421,6 +502,7 @@ int workerRead(const std::string& path, size_t depthMapBytes, int threads, int r
             out.ratio = out.read / out.floor;
             out.faults = double(faults) / double(std::max(rounds, 1));
             if (threads == 1) out.exiv2 = out.read / medianOf(peers);
+            if (!toolkits.empty()) out.toolkit = out.read / medianOf(toolkits);
         });
     for (auto& worker : workers) worker.join();
     Figures mean;
@@ -431,8 +513,10 @@ int workerRead(const std::string& path, size_t depthMapBytes, int threads, int r
         mean.exiv2 += f.exiv2 / threads;
         mean.read += f.read / threads;
         mean.floor += f.floor / threads;
+        mean.toolkit += f.toolkit / threads;
     }
-    printf("%g %g %g %g %g\n", mean.ratio, mean.faults, mean.exiv2, mean.read * 1e3, mean.floor * 1e3);
+    printf("%g %g %g %g %g %g\n", mean.ratio, mean.faults, mean.exiv2, mean.read * 1e3, mean.floor * 1e3,
+           mean.toolkit);
     return 0;
 }
 
@@ -517,7 +601,7 @@ void BM_Read12MP(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<double> f = inWorker({"read", photo.path, std::to_string(depthMapBytes),
                                                 std::to_string(threads), std::to_string(rounds)});
-        if (f.size() != 5) {
+        if (f.size() != 6) {
             state.SkipWithError("read failed");
             break;
         }
@@ -525,6 +609,7 @@ void BM_Read12MP(benchmark::State& state) {
         state.counters["read/floor"] = f[0];
         state.counters["faults/read"] = f[1];
         if (threads == 1) state.counters["read/exiv2"] = f[2];
+        if (f[5] > 0) state.counters["read/(floor+Exempi)"] = f[5];
         state.counters["read ms"] = f[3];
         state.counters["floor ms"] = f[4];
     }
@@ -882,17 +967,19 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
     Table gallery("12-megapixel photos, medians of interleaved runs (targets: small XMP at most 2.5x the file read "
                   "and a handful of page faults per read; large XMP at most 0.8x exiv2)",
                   {Table::key("photo"), Table::key("threads"), Table::figure("read / file read", "%.2f"),
-                   Table::figure("page faults per read", "%.1f"), Table::figure("read / exiv2", "%.2f")});
+                   Table::figure("page faults per read", "%.1f"), Table::figure("read / exiv2", "%.2f"),
+                   Table::figure("read / (file read + Exempi's parse)", "%.2f")});
     for (int large = 0; large < 2; ++large)
         for (int threads : {1, 4}) {
             const std::string name = "BM_Read12MP/" + std::to_string(large) + "/" + std::to_string(threads);
             const double floor = runs.counter(name, "read/floor"), faults = runs.counter(name, "faults/read"),
-                         exiv2 = runs.counter(name, "read/exiv2");
+                         exiv2 = runs.counter(name, "read/exiv2"),
+                         toolkit = runs.counter(name, "read/(floor+Exempi)");
             std::string note;
             if (!large && floor > 2.5) note = "above the file read's target";
             if (!large && faults > 10) note += std::string(note.empty() ? "" : ", ") + "more than a handful of faults";
             if (large && exiv2 > 0.8) note = "above exiv2's target";
-            gallery.row({large ? "large XMP" : "small XMP", threads, floor, faults, exiv2}, note);
+            gallery.row({large ? "large XMP" : "small XMP", threads, floor, faults, exiv2, toolkit}, note);
         }
     Table galleryRewrite("12-megapixel small-XMP photo, set title, medians of interleaved runs (target: at most 3x "
                          "reading the file and writing, syncing and renaming its bytes)",
