@@ -113,8 +113,9 @@ std::vector<uint8_t>& floorBuffer() {
     return buffer;
 }
 
-// The floor of a read: the whole file into memory (open, fstat, read, close).
-bool readWholeFile(const std::string& path) {
+// The floor of a read: the whole file into memory (open, fstat, read, close); `size`
+// (optional) receives the file's size, the bytes read into floorBuffer().
+bool readWholeFile(const std::string& path, size_t* size = nullptr) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
@@ -128,23 +129,23 @@ bool readWholeFile(const std::string& path) {
         if (ok) done += size_t(n);
     }
     close(fd);
+    if (size != nullptr) *size = done;
     return ok;
 }
 
 // The floor of a rewrite, in plain operations: the photo read whole, its bytes written
 // to a new file in its folder, synced, and renamed over it.
 bool floorOnce(const std::string& path) {
-    if (!readWholeFile(path)) return false;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
+    size_t size = 0;
+    if (!readWholeFile(path, &size)) return false;
     const std::string temporary = path + ".floor";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const uint8_t* bytes = floorBuffer().data();
     size_t done = 0;
     bool ok = true;
-    while (ok && done < size_t(st.st_size)) {
-        const ssize_t n = write(fd, bytes + done, size_t(st.st_size) - done);
+    while (ok && done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
         ok = n > 0;
         if (ok) done += size_t(n);
     }
@@ -403,10 +404,9 @@ Packets packetsOf(const std::string& path) {
     static const char kStandard[] = "http://ns.adobe.com/xap/1.0/";
     static const char kExtended[] = "http://ns.adobe.com/xmp/extension/";
     Packets packets;
-    if (!readWholeFile(path)) return packets;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return packets;
-    const std::string_view jpeg(reinterpret_cast<const char*>(floorBuffer().data()), size_t(st.st_size));
+    size_t size = 0;
+    if (!readWholeFile(path, &size)) return packets;
+    const std::string_view jpeg(reinterpret_cast<const char*>(floorBuffer().data()), size);
     const auto byte = [&](size_t at) { return static_cast<unsigned char>(jpeg[at]); };
     const auto be32 = [&](size_t at) { return uint32_t(byte(at)) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
     for (size_t at = 2; at + 4 <= jpeg.size() && byte(at) == 0xFF && byte(at + 1) != 0xDA;) {

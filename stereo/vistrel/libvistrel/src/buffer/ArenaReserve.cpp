@@ -47,9 +47,7 @@ void freeRegion(uint8_t* data, size_t capacity) noexcept {
 
 class Reserve {
 public:
-    ~Reserve() {
-        for (const Region& region : mFree) freeRegion(region.data, region.capacity);
-    }
+    ~Reserve() { dropAll(); }
 
     uint8_t* take(size_t size, size_t& capacity) {
         dropIdle(Clock::now());

@@ -18,7 +18,6 @@ struct XmpRegistry::Copy {
 
     Copy(int index, const char* name, size_t restartAfter, size_t restartAfterBytes, size_t limit, size_t limitBytes)
         : index(index),
-          isMain(index < XmpRegistry::MAIN_COPIES),
           name(name),
           restartAfter(restartAfter),
           restartAfterBytes(restartAfterBytes),
@@ -26,7 +25,6 @@ struct XmpRegistry::Copy {
           limitBytes(limitBytes) {}
 
     const int index;
-    const bool isMain;
     const char* const name;
     const size_t restartAfter, restartAfterBytes, limit, limitBytes;
     XmpToolkitCopy api;
@@ -38,6 +36,8 @@ struct XmpRegistry::Copy {
     bool forced = false;        // a fresh start was asked for
     int failures = 0;           // starts that failed in a row
     Clock::time_point retryAt;  // after a failed start, no start is tried before
+
+    bool isMain() const { return index < XmpRegistry::MAIN_COPIES; }
 
     bool due() const {
         return state == State::Ready && (forced || added > restartAfter || addedBytes > restartAfterBytes);
@@ -101,7 +101,7 @@ public:
 
     void leave(Copy& copy) {
         if (--tHeld[copy.index] > 0) return;
-        if (copy.isMain) {
+        if (copy.isMain()) {
             tMain = -1;
             tLastMain = copy.index;
         }
@@ -179,7 +179,7 @@ private:
         }
         ++copy.users;
         tHeld[copy.index] = 1;
-        if (copy.isMain) tMain = copy.index;
+        if (copy.isMain()) tMain = copy.index;
         return &copy;
     }
 
@@ -206,9 +206,8 @@ private:
         copy.state = State::Starting;
         lock.unlock();
         if (afresh) copy.api.xmp_terminate();
-        // Only the first main copy and the spare one may go into namespaces of their own.
         bool inNamespace = false;
-        const bool ok = startCopy(copy, afresh, copy.index == 0 || copy.index == kSpare, &inNamespace);
+        const bool ok = startCopy(copy, afresh, &inNamespace);
         lock.lock();
         if (inNamespace) mMoreMainCopies = false;
         copy.state = ok ? State::Ready : State::Down;
@@ -226,10 +225,12 @@ private:
     }
 
     // Loads the copy when it is not, starts the toolkit in it and registers the
-    // library's namespaces.
-    static bool startCopy(Copy& copy, bool afresh, bool namespaceAllowed, bool* inNamespace) {
+    // library's namespaces. Only the first main copy and the spare one may go into
+    // namespaces of their own; `inNamespace` says whether the copy did.
+    static bool startCopy(Copy& copy, bool afresh, bool* inNamespace) {
         if (!copy.loaded) {
             std::string fallback, why;
+            const bool namespaceAllowed = copy.index == 0 || !copy.isMain();
             copy.loaded = copy.api.load(XmpToolkitCopy::libraryFile(), &fallback, &why,
                                         namespaceAllowed ? XmpToolkitCopy::Places::MemoryFileOrNamespace
                                                          : XmpToolkitCopy::Places::MemoryFileOnly);
