@@ -9,6 +9,8 @@
 
 #include <llvm/Support/Signals.h>
 
+#include "replace/Rights.h"
+
 
 namespace ostrel {
 namespace {
@@ -152,7 +154,11 @@ std::error_code OutputFiles::StageAsItIs(Staged& staged) {
   const replace::Destination& destination = staged.save.destination();
   // Opened as the write will open it, which checks every right the kernel asks for; not
   // waiting for a FIFO's reader, nor for a device. A name that stands for an open file is
-  // opened as it is.
+  // opened as it is. Another user's FIFO in a sticky folder that others may write is
+  // refused where the kernel would refuse to create it (fs.protected_fifos): an open that
+  // creates nothing gets past the kernel's guard.
+  if (!destination.standsForOpenFile() && replace::creatingOpenRefused(destination))
+    return Error(EACCES);
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int fd = destination.standsForOpenFile()
                      ? open(staged.name.c_str(), flags)
@@ -165,8 +171,12 @@ std::error_code OutputFiles::StageAsItIs(Staged& staged) {
     return LastError();  // a socket gives ENXIO
   }
   struct stat opened;
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0) {
-    const std::error_code ec = LastError();
+  std::error_code ec;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0)
+    ec = LastError();
+  else if (!replace::sameFile(opened, destination.status()))
+    ec = Error(replace::kNameTaken);  // another file put at the name since it was found
+  if (ec) {
     close(fd);
     return ec;
   }
@@ -220,8 +230,12 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
                        : openat(destination.folder(), destination.leaf(), flags | O_NOFOLLOW);
     if (fd < 0) return LastError();
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-      const std::error_code ec = LastError();
+    std::error_code ec;
+    if (fstat(fd, &st) != 0)
+      ec = LastError();
+    else if (!replace::sameFile(st, destination.status()))
+      ec = Error(replace::kNameTaken);  // only the FIFO staged, not one put at the name since
+    if (ec) {
       close(fd);
       return ec;
     }
@@ -249,23 +263,24 @@ std::error_code OutputFiles::Rename(Staged& staged) {
   const std::string named = temporary.path();
   const int error = temporary.commit(staged.save.destination(), replace::Hooks());
   if (!named.empty()) llvm::sys::DontRemoveFileOnSignal(named);
-  if (error == 0 || error == replace::kNameTaken) {
+  // Only a folder that refuses the rename (one no longer writable, or append-only since)
+  // is a reason to write in place, and only into the file found when the output was
+  // staged. Any other failed step (an I/O error on the rename or the link, no room to
+  // link the temporary, a failed close of it) fails the run with the output as it was.
+  const bool refused = error == EACCES || error == EPERM;
+  if (!refused || !staged.save.destination().exists()) {
     temporary.discard();
     staged.written = error == 0;
     return Error(error);
   }
-  // The folder or the file refuses the rename (a folder no longer writable, a file mounted
-  // over the name since): written in place after all, but only into the file found when
-  // the output was staged, or as a new file where the name is still free.
   std::error_code ec = ReadBack(temporary, staged.bytes);
   temporary.discard();
   if (ec) return ec;
-  if (staged.save.destination().exists()) {
-    // Another file at the name: the run fails for the reason the rename gave.
-    if ((ec = OpenInPlace(staged))) return ec == Error(replace::kNameTaken) ? Error(error) : ec;
-  } else {
-    staged.way = Way::kCreate;
-  }
+  // Another file at the name: the run fails for the reason the rename gave.
+  if ((ec = OpenInPlace(staged))) return ec == Error(replace::kNameTaken) ? Error(error) : ec;
+  // Room first, as for every output written in place: a full disk or a file size limit
+  // stops the run with the file as it was.
+  if ((ec = Reserve(staged))) return ec;
   return WriteInPlace(staged);
 }
 

@@ -42,14 +42,17 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // the temporary cannot be given, a file in a folder that takes no new files or no
 // renames (no write permission, an append-only or immutable folder). A new file is
 // created in place where its folder is append-only or no temporary's name fits beside it.
-// Another user's file in a sticky folder that others may write is refused where the
-// kernel would refuse to create it (fs.protected_regular). Room for every regular file
-// written in place is taken before the first of them is written, and given back should
-// the run fail before writing it, so that a full disk stops the run with every output as
-// it was. A rename refused at Commit (a folder that no longer takes it, a file mounted
-// over the name) writes the output in place only into the file found when it was staged.
-// An existing file written in place is never removed: should its write fail midway, it
-// stays partly written (failedPartly()).
+// Another user's file or FIFO in a sticky folder that others may write is refused where
+// the kernel would refuse to create it (fs.protected_regular, fs.protected_fifos). Room
+// for every regular file written in place is taken before the first of them is written,
+// and given back should the run fail before writing it, so that a full disk stops the run
+// with every output as it was. A rename that the folder refuses at Commit (EACCES, EPERM:
+// a folder no longer writable, or append-only since) writes the output in place only into
+// the file found when it was staged, its room taken first; any other failed step of the
+// rename (an I/O error, no room to link the temporary, a failed close of it, a file
+// mounted over the name) fails the run with the output as it was. An existing file
+// written in place is never removed: should its write fail midway, it stays partly
+// written (failedPartly()).
 class __attribute__((visibility("hidden"))) OutputFiles {
  public:
   OutputFiles();

@@ -192,11 +192,13 @@ int protectionLevel(const char* levelFile) {
 
 bool creatingOpenRefused(const Destination& destination, const char* levelFile) {
     const struct stat& file = destination.status();
+    const bool regular = S_ISREG(file.st_mode), fifo = S_ISFIFO(file.st_mode);
     struct stat folder;
-    if (!destination.exists() || !S_ISREG(file.st_mode) || fstat(destination.folder(), &folder) != 0 ||
+    if (!destination.exists() || !(regular || fifo) || fstat(destination.folder(), &folder) != 0 ||
         (folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & (S_IWOTH | S_IWGRP)) == 0 ||
         file.st_uid == folder.st_uid || file.st_uid == geteuid())
         return false;
+    if (levelFile == nullptr) levelFile = regular ? "/proc/sys/fs/protected_regular" : "/proc/sys/fs/protected_fifos";
     const int level = protectionLevel(levelFile);
     return level >= 1 && ((folder.st_mode & S_IWOTH) != 0 || (level >= 2 && (folder.st_mode & S_IWGRP) != 0));
 }

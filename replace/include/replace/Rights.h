@@ -17,13 +17,13 @@ struct TemporaryFailure;
 bool giveRights(int fd, const struct stat& made, const Destination& destination, TemporaryFailure* failure);
 
 // Whether the kernel would refuse this process a creating open (O_CREAT) of the
-// destination's existing regular file, as fs.protected_regular has it: the file lies in a
-// sticky folder that others may write (any user, or at level 2 also the folder's group),
-// and neither this process nor the folder's owner owns it. An open that creates nothing
-// gets past the kernel's guard; an in-place write asks here first, so that a file another
-// user planted under an output's name never takes this process's bytes. The level is
-// the host's own, read from `levelFile` (missing or unreadable: 0, the kernel's default).
-bool creatingOpenRefused(const Destination& destination,
-                         const char* levelFile = "/proc/sys/fs/protected_regular");
+// destination's existing regular file or FIFO, as fs.protected_regular and
+// fs.protected_fifos have it: the file lies in a sticky folder that others may write (any
+// user, or at level 2 also the folder's group), and neither this process nor the folder's
+// owner owns it. An open that creates nothing gets past the kernel's guard; an in-place
+// write asks here first, so that a file or FIFO another user planted under an output's
+// name never takes this process's bytes. The level is the host's own for the file's kind,
+// read from `levelFile` when given (missing or unreadable: 0, the kernel's default).
+bool creatingOpenRefused(const Destination& destination, const char* levelFile = nullptr);
 
 }  // namespace replace

@@ -4,8 +4,9 @@ the independent checks of the output files.
 
 Environment (set by ctest): OSTREL (the program), OSTREL_FIXTURES (assembled fixtures),
 OSTREL_FIXTURE_SOURCES (their .ll sources, which hold the expected diagnostics as
-"; DIAG:" lines and FileCheck lines for the translated output) and LLVM_BIN (llvm-dis,
-llvm-bcanalyzer, FileCheck).
+"; DIAG:" lines and FileCheck lines for the translated output), LLVM_BIN (llvm-dis,
+llvm-bcanalyzer, FileCheck) and OSTREL_FAILING_CALLS_PRELOAD (the LD_PRELOAD value that
+makes one call of a commit fail, see kit/failing_calls_shim.c).
 """
 
 import collections
@@ -34,6 +35,7 @@ FIXTURES = os.environ.get("OSTREL_FIXTURES", ".")
 SOURCES = os.environ.get("OSTREL_FIXTURE_SOURCES", ".")
 LLVM_BIN = os.environ.get("LLVM_BIN", "/usr/lib/llvm-14/bin")
 SANITIZED = os.environ.get("OSTREL_SANITIZED", "") in ("1", "ON", "TRUE")
+FAILING_CALLS_PRELOAD = os.environ.get("OSTREL_FAILING_CALLS_PRELOAD", "")
 
 STOPS = " stops the compilation.\n"
 # The levels a whole translation is tried at; OSTREL_LEVELS (comma-separated) picks some of
@@ -678,7 +680,7 @@ except KeyError:
 OTHER = (4242, 4242)
 OWNERS = {"root": (0, 0), "nobody": NOBODY, "other": OTHER, "root:other": (0, OTHER[1])}
 EARLIER = {"earlier": b"an earlier file\n", "earlier8k": b"an earlier file\n" * 512,
-           "level1": b"1\n"}
+           "level1": b"1\n", "level2": b"2\n"}
 LONG_NAME = "n" * 245 + ".spir"  # 250 bytes: a temporary beside it needs a longer name
 
 Kind = collections.namedtuple("Kind", "what files args status stderr after received run")
@@ -692,7 +694,9 @@ def kind(what, files, args, status, stderr, after, received="", **run):
     ignored), stdout ("unlinked", "memfd" or "file NAME"; a pipe by default), mounts
     ((folder, mount point) pairs bound in a private mount namespace), attrs ((folder,
     "+a" or "+i") pairs set with chattr), reader (a FIFO read while ostrel runs), tmpfs
-    (a folder made on tmpfs), input (a fixture other than the translated one)."""
+    (a folder made on tmpfs), input (a fixture other than the translated one), fail
+    (calls whose first call fails, "call:ERROR,...", see kit/failing_calls_shim.c; the
+    unnamed temporaries the rows with linkat or close need are asked of the folder)."""
     return Kind(what, files, args, status, stderr, after, received, run)
 
 
@@ -703,6 +707,15 @@ def failed(name, error, partly=False, changed=()):
             + "".join("FATAL ERROR: %s was written in full before the failure\n" % output
                       for output in changed)
             + "FATAL ERROR: %s" % error + STOPS)
+
+
+def unnamed_files_here():
+    """Whether the folder the rows run in takes unnamed files (O_TMPFILE)."""
+    try:
+        os.close(os.open(tempfile.gettempdir(), os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return True
+    except (OSError, AttributeError):
+        return False
 
 
 def same_file(a, b):
@@ -731,6 +744,10 @@ def host_protects_regular_files():
 # The level 1 of fs.protected_regular, bound over the host's in the run's mount namespace.
 PROTECTED = [("file", "level", "level1", 0o644, "root")]
 PROTECTED_MOUNT = [("level", PROTECTED_REGULAR)]
+# The same for fs.protected_fifos, at level 1 or 2.
+PROTECTED_FIFOS_MOUNT = [("level", "/proc/sys/fs/protected_fifos")]
+PROTECTED_2 = [("file", "level", "level2", 0o644, "root")]
+OTHERS_FIFO = ("fifo", "sticky/out.spir", 0o666, "other")
 ROOT_OUT = ("file", "out.spir", "earlier", 0o644, "root")
 
 # Each kind of output ostrel may be given, with the status and what is left afterwards.
@@ -786,6 +803,31 @@ OUTPUT_KINDS = [
          "-spir32 a.spir -spir64 sticky/out.spir", 0, "",
          {"level": "level1 0644 root", "a.spir": "spir32 0644 root", "sticky": "dir 1770 root",
           "sticky/out.spir": "spir64 0644 other"}, mounts=PROTECTED_MOUNT),
+    # The same for another user's FIFO (fs.protected_fifos): nothing reaches its reader.
+    kind("root over another user's FIFO in a sticky folder, fs.protected_fifos=1",
+         PROTECTED + [("dir", "sticky", 0o1777, "root"), OTHERS_FIFO],
+         "-spir32 a.spir -spir64 sticky/out.spir", 1,
+         failed("sticky/out.spir", "Permission denied"),
+         {"level": "level1 0644 root", "sticky": "dir 1777 root", "sticky/out.spir": "fifo"},
+         reader="sticky/out.spir", mounts=PROTECTED_FIFOS_MOUNT),
+    kind("root over another user's FIFO in a sticky group folder, fs.protected_fifos=1",
+         PROTECTED + [("dir", "sticky", 0o1770, "root"), OTHERS_FIFO],
+         "-spir32 a.spir -spir64 sticky/out.spir", 0, "",
+         {"level": "level1 0644 root", "a.spir": "spir32 0644 root", "sticky": "dir 1770 root",
+          "sticky/out.spir": "fifo"}, "spir64", reader="sticky/out.spir",
+         mounts=PROTECTED_FIFOS_MOUNT),
+    kind("root over another user's FIFO in a sticky group folder, fs.protected_fifos=2",
+         PROTECTED_2 + [("dir", "sticky", 0o1770, "root"), OTHERS_FIFO],
+         "-spir32 a.spir -spir64 sticky/out.spir", 1,
+         failed("sticky/out.spir", "Permission denied"),
+         {"level": "level2 0644 root", "sticky": "dir 1770 root", "sticky/out.spir": "fifo"},
+         reader="sticky/out.spir", mounts=PROTECTED_FIFOS_MOUNT),
+    kind("the folder's owner's FIFO in a sticky folder, fs.protected_fifos=1",
+         PROTECTED + [("dir", "sticky", 0o1777, "other"), OTHERS_FIFO],
+         "-spir32 a.spir -spir64 sticky/out.spir", 0, "",
+         {"level": "level1 0644 root", "a.spir": "spir32 0644 root", "sticky": "dir 1777 other",
+          "sticky/out.spir": "fifo"}, "spir64", reader="sticky/out.spir",
+         mounts=PROTECTED_FIFOS_MOUNT),
     kind("a bind-mounted file", [ROOT_OUT, ("file", "volume.spir", "earlier", 0o644, "root")],
          "-spir32 a.spir -spir64 out.spir", 0, "",
          {"a.spir": "spir32 0644 root", "out.spir": "earlier 0644 root",
@@ -903,6 +945,23 @@ OUTPUT_KINDS = [
          "-spir32 a.32 -spir64 a.64", 1, failed("a.32", "File too large"),
          {"a.32": "earlier 0644 root x2", "twin.32": "earlier 0644 root x2",
           "a.64": "earlier 0644 root x2", "twin.64": "earlier 0644 root x2"}, fsize=1024),
+    # A step of the rename that fails for want of room or for an I/O error fails the run,
+    # with the output as it was; only a folder that refuses the rename (EACCES, EPERM)
+    # sends the output in place, its room taken first.
+    kind("an I/O error on the rename", [ROOT_OUT], "-spir64 out.spir", 1,
+         failed("out.spir", "Input/output error"), {"out.spir": "earlier 0644 root"},
+         fail="renameat:EIO"),
+    kind("no room to link the temporary", [ROOT_OUT], "-spir64 out.spir", 1,
+         failed("out.spir", "No space left on device"), {"out.spir": "earlier 0644 root"},
+         fail="linkat:ENOSPC"),
+    kind("a failed close of the temporary", [ROOT_OUT], "-spir64 out.spir", 1,
+         failed("out.spir", "Disk quota exceeded"), {"out.spir": "earlier 0644 root"},
+         fail="close:EDQUOT"),
+    kind("a rename the folder refuses", [ROOT_OUT], "-spir64 out.spir", 0, "",
+         {"out.spir": "spir64 0644 root"}, fail="renameat:EPERM"),
+    kind("a rename the folder refuses, then no room", [ROOT_OUT], "-spir64 out.spir", 1,
+         failed("out.spir", "No space left on device"), {"out.spir": "earlier 0644 root"},
+         fail="renameat:EACCES,fallocate:ENOSPC"),
     # Outputs on two file systems.
     kind("outputs on tmpfs and on disk", [], "-spir32 tmpfs/a.spir -spir64 b.spir", 0, "",
          {"tmpfs": "-> (tmpfs)", "tmpfs/a.spir": "spir32 0644 root",
@@ -1002,6 +1061,9 @@ class OutputKindTest(OstrelTest):
                 os.link(os.path.join(top, entry[2]), path)
             elif entry[0] == "fifo":
                 os.mkfifo(path)
+                if len(entry) > 2:  # mode and owner
+                    os.chmod(path, entry[2])
+                    os.chown(path, *OWNERS[entry[3]])
             elif entry[0] == "socket":
                 with socket.socket(socket.AF_UNIX) as s:
                     s.bind(path)
@@ -1009,7 +1071,8 @@ class OutputKindTest(OstrelTest):
     def unmet_need(self, row):
         """Why this machine cannot set the row up; None when it can."""
         root_needed = (row.run.get("user") or row.run.get("mounts") or row.run.get("attrs")
-                       or any(e[0] in ("dir", "file") and e[-1] != "root" for e in row.files))
+                       or any(e[0] in ("dir", "file", "fifo") and len(e) > 2 and e[-1] != "root"
+                              for e in row.files))
         if root_needed and os.geteuid() != 0:
             return "needs root to act as or for another user, mount or set attributes"
         if row.run.get("mounts") and not self.can_unshare:
@@ -1018,6 +1081,11 @@ class OutputKindTest(OstrelTest):
             return "needs memfd_create"
         if row.run.get("tmpfs") and not os.path.isdir("/dev/shm"):
             return "needs a tmpfs at /dev/shm"
+        if row.run.get("fail"):
+            if not FAILING_CALLS_PRELOAD:
+                return "needs OSTREL_FAILING_CALLS_PRELOAD"
+            if re.search(r"\b(linkat|close):", row.run["fail"]) and not unnamed_files_here():
+                return "needs unnamed temporary files (O_TMPFILE) where the rows run"
         return None
 
     def test_each_kind_of_output(self):
@@ -1070,6 +1138,11 @@ class OutputKindTest(OstrelTest):
             command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                        script + 'exec "$@"', "sh"] + command
 
+        env = None
+        if run.get("fail"):
+            env = dict(os.environ, LD_PRELOAD=FAILING_CALLS_PRELOAD,
+                       OSTREL_FAILING_CALLS=run["fail"])
+
         def prepare():
             os.umask(0o022)
             if run.get("fsize"):
@@ -1092,7 +1165,7 @@ class OutputKindTest(OstrelTest):
             reader.start()
         if stdout == "pipe":
             result = subprocess.run(command, cwd=top, capture_output=True, timeout=60,
-                                    preexec_fn=prepare)
+                                    preexec_fn=prepare, env=env)
             received.append(result.stdout)
         else:
             if stdout == "memfd":
@@ -1103,7 +1176,7 @@ class OutputKindTest(OstrelTest):
                 out = open(os.path.join(top, stdout.split()[1]), "r+b")
             with out:
                 result = subprocess.run(command, cwd=top, stdout=out, stderr=subprocess.PIPE,
-                                        timeout=60, preexec_fn=prepare)
+                                        timeout=60, preexec_fn=prepare, env=env)
                 # What the descriptor shows, as a test runner reads back what it captured.
                 out.seek(0)
                 received.append(out.read())
