@@ -1,6 +1,8 @@
 // Sets the dc:title of a photo through libvistrel and rewrites the photo, as a user's
 // one-property edit does: lock, read, unpack, set the property through the XMP
-// operator, repack, write back.
+// operator, repack, write back. A photo without a title gets one. Exits 0 when the photo
+// was written with the title, 1 when the title could not be set or the photo not
+// written.
 //
 //   vistrel_set_title PHOTO TITLE
 #include <cstdio>
@@ -17,12 +19,13 @@ int main(int argc, char** argv) {
     }
     const std::string title = argv[2];
     std::string debugDir;
+    bool set = false;
     const bool written = stereo::PhotoRewriter::rewrite(
         "setTitle", argv[1],
-        [&title](const stereo::StereoBuffer& standardXmp, const stereo::StereoBuffer&, stereo::CustomizedBufMap*) {
-            return new benchfixture::TitleWriter(standardXmp, title);
-        },
+        [&title, &set](const stereo::StereoBuffer& standardXmp, const stereo::StereoBuffer&,
+                       stereo::CustomizedBufMap*) { return new benchfixture::TitleWriter(standardXmp, title, &set); },
         false, debugDir, nullptr);
     stereo::BufferManager::releaseAll();  // the rewrite's buffers, so that a leak check sees none
-    return written ? 0 : 1;
+    if (written && !set) fprintf(stderr, "%s: the title of %s could not be set\n", argv[0], argv[1]);
+    return written && set ? 0 : 1;
 }

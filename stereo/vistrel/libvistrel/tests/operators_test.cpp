@@ -255,6 +255,61 @@ TEST_F(OperatorsTest, StructFieldsUseTheRegisteredPrefixAndArraysTheirIndex) {
     EXPECT_EQ(serialized(op).find("VtOps:List"), std::string::npos);
 }
 
+// An item of a language alternative named by its language (dc:title's x-default item, as
+// a title edit sets it) is made where the packet lacks it or its array: the array as
+// XMP's standard language alternative. A property of another shape is left alone.
+TEST_F(OperatorsTest, ALanguageItemIsMadeWhereItsAlternativeIsMissing) {
+    const std::string dc = "http://purl.org/dc/elements/1.1/";
+    const auto packet = [](const std::string& description) {
+        return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+               "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'>" +
+               description + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    };
+    struct Case {
+        const char* what;
+        std::string packet;
+        bool set;
+        std::vector<std::string> items;  // what the written packet holds, in order
+    };
+    const Case cases[] = {
+        {"no packet", "", true, {"<rdf:Alt>", "<rdf:li xml:lang=\"x-default\">New</rdf:li>"}},
+        {"no title", packet("<dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator>"), true,
+         {"<rdf:li>A</rdf:li>", "<rdf:Alt>", "<rdf:li xml:lang=\"x-default\">New</rdf:li>"}},
+        // The one other language follows the default, as the toolkit sets a default text.
+        {"a title in another language only",
+         packet("<dc:title><rdf:Alt><rdf:li xml:lang='de'>Alt</rdf:li></rdf:Alt></dc:title>"), true,
+         {"<rdf:Alt>", "<rdf:li xml:lang=\"x-default\">New</rdf:li>", "<rdf:li xml:lang=\"de\">New</rdf:li>"}},
+        {"a title", packet("<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Old</rdf:li></rdf:Alt></dc:title>"),
+         true, {"<rdf:Alt>", "<rdf:li xml:lang=\"x-default\">New</rdf:li>"}},
+        {"a title that is a struct",
+         packet("<dc:title rdf:parseType='Resource'><dc:description>D</dc:description></dc:title>"), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimpleItem title;
+        title.nameSpaceItem = {DEST_STANDARD_XMP, dc, "dc"};
+        title.name = "title[?xml:lang='x-default']";
+        title.value = "New";
+        SimpleItemList items = {&title};
+        DataCollections collections;
+        collections.simpleValues = &items;
+        XmpMetaOperator writer(c.packet.empty() ? StereoBuffer{} : vt::view(c.packet));
+        writer.setData(&collections);
+        writer.write();
+        const std::string written = serialized(writer);
+        size_t at = 0;
+        for (const std::string& item : c.items) {
+            at = written.find(item, at);
+            EXPECT_NE(at, std::string::npos) << item << " in " << written;
+        }
+        title.value.clear();
+        XmpMetaOperator reader(vt::view(written));
+        reader.setData(&collections);
+        reader.read();
+        EXPECT_EQ(title.value == "New", c.set) << written;
+    }
+}
+
 TEST_F(OperatorsTest, ToolkitErrorsAreCaughtAndLogged) {
     hostplatform::testing::TraceRecorder trace(ATRACE_TAG_ALWAYS);
     LogCapture log;

@@ -40,6 +40,23 @@ int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error();
 
 thread_local XmpToolkit::Session* tSession = nullptr;
 
+// Whether `name` is an item of a language alternative chosen by its language,
+// ARRAY[?xml:lang='LANGUAGE'] (or with double quotes): its array and language.
+bool languageItem(const std::string& name, std::string* array, std::string* language) {
+    static constexpr char kSelector[] = "[?xml:lang=";
+    const size_t open = name.rfind(kSelector);
+    const size_t quote = open + sizeof kSelector - 1;
+    if (open == std::string::npos || open == 0 || name.size() < quote + 3 || name.back() != ']') return false;
+    const char mark = name[quote];
+    const size_t close = name.size() - 2;
+    if ((mark != '\'' && mark != '"') || name[close] != mark || close == quote + 1 ||
+        name.find(mark, quote + 1) != close)
+        return false;
+    *array = name.substr(0, open);
+    *language = name.substr(quote + 1, close - quote - 1);
+    return true;
+}
+
 // A 64-bit digest of the bytes: a kept packet is known by where its bytes are and by
 // this digest of them, with no copy of them. Eight bytes a step (each word mixed in by a
 // multiply and a shift), then FNV-1a over the last few.
@@ -251,7 +268,15 @@ bool XmpToolkit::fieldPath(const Meta& meta, const std::string& structName, cons
 bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                              const std::string& value, int* error) {
     if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
-    if (error != nullptr) *error = lastError(meta);
+    const int failed = lastError(meta);
+    // The toolkit makes no item a language selector names where the array, or that item,
+    // is missing: its call for language alternatives makes them, as XMP lays them out.
+    std::string array, language;
+    if (languageItem(name, &array, &language) &&
+        api(meta).xmp_set_localized_text(raw(meta), nameSpace.c_str(), array.c_str(), "", language.c_str(),
+                                         value.c_str(), 0))
+        return true;
+    if (error != nullptr) *error = failed;
     return false;
 }
 

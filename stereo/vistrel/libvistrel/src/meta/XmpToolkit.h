@@ -125,6 +125,9 @@ public:
                              std::string* value, int* error);
     static Found getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name, Text* value,
                              int* error);
+    // An item of a language alternative named by its language, ARRAY[?xml:lang='LANG'],
+    // is made where it or its array is missing: the array as the standard language
+    // alternative (an rdf:Alt of texts, its "x-default" item first).
     static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                             const std::string& value, int* error);
     // Whether a property (or struct field, by its path) is there, and its removal with

@@ -47,7 +47,7 @@ namespace stereo {
     X(xmp_new) X(xmp_free) X(xmp_serialize_and_format) X(xmp_get_property) X(xmp_get_array_item)                   \
     X(xmp_set_property) X(xmp_set_array_item) X(xmp_delete_property) X(xmp_has_property) X(xmp_string_new)          \
     X(xmp_string_free) X(xmp_string_cstr) X(xmp_string_len) X(xmp_iterator_new) X(xmp_iterator_free)               \
-    X(xmp_iterator_next)
+    X(xmp_iterator_next) X(xmp_set_localized_text)
 
 struct XmpToolkitCopy {
 #define VISTREL_XMP_MEMBER(name) decltype(&::name) name = nullptr;

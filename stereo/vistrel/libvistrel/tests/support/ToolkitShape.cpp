@@ -53,6 +53,10 @@ VISIBLE bool xmp_get_property(XmpPtr, const char*, const char*, XmpStringPtr, ui
 VISIBLE bool xmp_get_array_item(XmpPtr, const char*, const char*, int32_t, XmpStringPtr, uint32_t*) { return false; }
 VISIBLE bool xmp_set_property(XmpPtr, const char*, const char*, const char*, uint32_t) { return false; }
 VISIBLE bool xmp_set_array_item(XmpPtr, const char*, const char*, int32_t, const char*, uint32_t) { return false; }
+VISIBLE bool xmp_set_localized_text(XmpPtr, const char*, const char*, const char*, const char*, const char*,
+                                    uint32_t) {
+    return false;
+}
 VISIBLE bool xmp_delete_property(XmpPtr, const char*, const char*) { return false; }
 VISIBLE bool xmp_has_property(XmpPtr, const char*, const char*) { return false; }
 VISIBLE XmpStringPtr xmp_string_new() { return nullptr; }
