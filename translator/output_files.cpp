@@ -265,8 +265,9 @@ std::error_code OutputFiles::Rename(Staged& staged) {
   if (!named.empty()) llvm::sys::DontRemoveFileOnSignal(named);
   // Only a folder that refuses the rename (one no longer writable, or append-only since)
   // is a reason to write in place, and only into the file found when the output was
-  // staged. Any other failed step (an I/O error on the rename or the link, no room to
-  // link the temporary, a failed close of it) fails the run with the output as it was.
+  // staged: a new output is not created in place then, the run fails. Any other failed
+  // step (an I/O error on the rename or the link, no room to link the temporary, a failed
+  // close of it, a file mounted over the name) fails the run with the output as it was.
   const bool refused = error == EACCES || error == EPERM;
   if (!refused || !staged.save.destination().exists()) {
     temporary.discard();

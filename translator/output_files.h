@@ -48,11 +48,11 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // and given back should the run fail before writing it, so that a full disk stops the run
 // with every output as it was. A rename that the folder refuses at Commit (EACCES, EPERM:
 // a folder no longer writable, or append-only since) writes the output in place only into
-// the file found when it was staged, its room taken first; any other failed step of the
-// rename (an I/O error, no room to link the temporary, a failed close of it, a file
-// mounted over the name) fails the run with the output as it was. An existing file
-// written in place is never removed: should its write fail midway, it stays partly
-// written (failedPartly()).
+// the file found when it was staged, its room taken first (a new output then fails the
+// run); any other failed step of the rename (an I/O error, no room to link the
+// temporary, a failed close of it, a file mounted over the name) fails the run with the
+// output as it was. An existing file written in place is never removed: should its write
+// fail midway, it stays partly written (failedPartly()).
 class __attribute__((visibility("hidden"))) OutputFiles {
  public:
   OutputFiles();
