@@ -13,6 +13,9 @@ namespace {
 
 // Symbolic links followed along one name, as the kernel does.
 constexpr int kMaxLinks = 40;
+// How often a file that vanishes between its open and its status is looked for again: a
+// FUSE file system answers ENOENT for a file another saver's rename took the name from.
+constexpr int kLooks = 8;
 
 // Splits `path` at its last '/': the folder into `folder` ("." for a bare name, "/" for
 // the root) and the rest into `leaf`. False when either does not fit.
@@ -72,7 +75,7 @@ int Destination::locate(const char* path, bool followLinks) {
     // The folders on the way are the kernel's to look up, with every rule it has.
     folder_ = open(folderText, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return errno;
-    for (int links = 0;;) {
+    for (int links = 0, looks = 0;;) {
         if (leaf_[0] == '\0' || strcmp(leaf_, ".") == 0 || strcmp(leaf_, "..") == 0) return EISDIR;
         // What the name holds now, held open: its status is that of the file opened, never
         // of a name looked up again.
@@ -82,7 +85,12 @@ int Destination::locate(const char* path, bool followLinks) {
             danglingLink_ = links > 0;
             return 0;
         }
-        if (fstat(file_, &status_) != 0) return errno;
+        if (fstat(file_, &status_) != 0) {
+            if (errno != ENOENT || ++looks >= kLooks) return errno;
+            close(file_);  // gone since it was opened: the name is looked at again
+            file_ = -1;
+            continue;
+        }
         exists_ = true;
         if (!S_ISLNK(status_.st_mode) || !followLinks) return 0;
         // A link. The kernel decides whether it may be followed (fs.protected_symlinks
