@@ -1016,6 +1016,56 @@ Finding nameChangesBetweenTheSteps() {
     return "";
 }
 
+// Fault 16 on a FUSE file system itself (bindfs over a folder of the row's own): 16 savers
+// of one user save one file at once, superseding each other. Every save reports success,
+// and the file ends as one whole save.
+Finding saversSupersedingEachOtherOnFuse() {
+    if (access("/usr/bin/bindfs", X_OK) != 0 || access("/dev/fuse", R_OK) != 0) return skip("needs bindfs and /dev/fuse");
+    Scratch scratch;
+    const std::string under = scratch.file("under"), mnt = scratch.file("mnt");
+    mkdir(under.c_str(), 0755);
+    mkdir(mnt.c_str(), 0755);
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        if (runTool("bindfs '" + under + "' '" + mnt + "' >/dev/null 2>&1") != 0) return skip("bindfs cannot mount here");
+        const std::string photo = mnt + "/photo.jpg";
+        constexpr int kSavers = 16, kSaves = 40;
+        // A version says who saved it, and is as long as its saver's number makes it.
+        auto version = [](int saver, int save) {
+            return std::string(1000 + saver * 97, static_cast<char>('a' + saver)) + std::to_string(save);
+        };
+        Finding finding = writeFile(photo, version(0, 0)) ? "" : "setup failed";
+        int report[2];
+        if (finding.empty() && pipe(report) != 0) finding = "pipe failed";
+        std::vector<pid_t> savers;
+        for (int saver = 0; finding.empty() && saver < kSavers; ++saver) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                int failed = 0;
+                for (int i = 0; i < kSaves; ++i)
+                    if (save(photo, version(saver, i)).error != 0) ++failed;
+                _exit(write(report[1], &failed, sizeof failed) == sizeof failed ? 0 : 1);
+            }
+            savers.push_back(pid);
+        }
+        int failed = 0;
+        for (pid_t pid : savers) {
+            int n = 0;
+            if (read(report[0], &n, sizeof n) == sizeof n) failed += n;
+            waitpid(pid, nullptr, 0);
+        }
+        if (finding.empty() && failed != 0)
+            finding = std::to_string(failed) + " of " + std::to_string(kSavers * kSaves) + " saves reported failure";
+        const std::string now = readFile(photo);
+        bool whole = false;
+        for (int saver = 0; saver < kSavers && !whole; ++saver)
+            for (int i = 0; i < kSaves && !whole; ++i) whole = now == version(saver, i);
+        if (finding.empty() && !whole) finding = "the file is not one whole save";
+        if (runTool("fusermount -u '" + mnt + "'") != 0) finding += " (unmount failed)";
+        return finding;
+    });
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -1039,6 +1089,7 @@ const Row kRows[] = {
     {"14: two in-place saves of one file at once", twoInPlaceSavesAtOnce},
     {"15: a size limit or a full disk stops an in-place write", inPlaceWriteStoppedBeforeItsFirstByte},
     {"16: the name changes between the steps of a save", nameChangesBetweenTheSteps},
+    {"16: savers of one user superseding each other on FUSE", saversSupersedingEachOtherOnFuse},
     {"a system without /proc", withoutProc},
 };
 

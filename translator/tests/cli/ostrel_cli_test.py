@@ -804,6 +804,11 @@ OUTPUT_KINDS = [
          "-spir32 a.spir -spir64 d/new.spir", 0, "",
          {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/new.spir": "spir64 0644 root"},
          attrs=[("d", "+a")]),
+    # Written unnamed and named only when whole: a run that fails leaves no part of it.
+    kind("a new file in a +a folder, the run past the file size limit",
+         [("dir", "d", 0o755, "root")], "-spir64 d/new.spir", 1,
+         failed("d/new.spir", "File too large"), {"d": "dir 0755 root"},
+         attrs=[("d", "+a")], fsize=1024),
     kind("a new name of 250 bytes", [], "-spir32 a.spir -spir64 " + LONG_NAME, 0, "",
          {"a.spir": "spir32 0644 root", LONG_NAME: "spir64 0644 root"}),
     kind("a writable file in a folder the user cannot write",
