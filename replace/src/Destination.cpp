@@ -48,6 +48,7 @@ void Destination::reset() {
 }
 
 bool Destination::pathOf(const char* name, char* out, unsigned long size) const {
+    if (folderPath_[0] == '\0') return false;  // a folder whose path did not fit
     const int n = strcmp(folderPath_, "/") == 0 ? snprintf(out, size, "/%s", name)
                                                 : snprintf(out, size, "%s/%s", folderPath_, name);
     return n >= 0 && static_cast<unsigned long>(n) < size;
@@ -125,10 +126,13 @@ int Destination::locate(const char* path, bool followLinks) {
             if (nextFolder < 0) return errno;
             close(folder_);
             folder_ = nextFolder;
+            // Its path is for messages and hooks only: one that does not fit is not known,
+            // and the save goes on all the same.
             char joined[PATH_MAX];
             const int n = target[0] == '/' ? snprintf(joined, sizeof joined, "%s", next)
-                                           : snprintf(joined, sizeof joined, "%s/%s", folderPath_, next);
-            if (n < 0 || static_cast<size_t>(n) >= sizeof joined) return ENAMETOOLONG;
+                          : folderPath_[0] != '\0' ? snprintf(joined, sizeof joined, "%s/%s", folderPath_, next)
+                                                   : -1;
+            if (n < 0 || static_cast<size_t>(n) >= sizeof joined) joined[0] = '\0';
             strcpy(folderPath_, joined);
         }
     }

@@ -847,9 +847,10 @@ Finding newFileShowsOnlyWhole() {
     return skipped;
 }
 
-// Fault 13: a folder whose path leaves no room under PATH_MAX for a temporary's path.
-// Every step works relative to the folder, so the path's length changes nothing: a new
-// file and an existing one are replaced through a temporary.
+// Fault 13: a folder whose path leaves no room under PATH_MAX for a temporary's path, or
+// none for the folder a link in it leads to. Every step works relative to the folder, so
+// the path's length changes nothing: a new file and an existing one are replaced through
+// a temporary.
 Finding folderPathNearTheLimit() {
     Scratch scratch;
     std::string folder = scratch.path();
@@ -870,7 +871,23 @@ Finding folderPathNearTheLimit() {
         if (readFile(out) != "new bytes" || (exists && statOf(out).st_ino == before)) return what + "not replaced";
         if (namesIn(folder) != std::vector<std::string>{"out"}) return what + "a temporary was left";
     }
-    return "";
+    // A link beside it to a file in a folder below, whose path is longer than PATH_MAX.
+    const std::string below(40, 'b');
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool made = fd >= 0 && mkdirat(fd, below.c_str(), 0755) == 0 &&
+                      symlink((below + "/linked").c_str(), (folder + "/link").c_str()) == 0;
+    if (fd >= 0) close(fd);
+    if (!made) return "setup of the link failed";
+    const Saved s = save(folder + "/link", "through the link");
+    if (s.way != replace::Way::kReplace || s.error != 0) return "through a link: expected a replace, got " + describe(s);
+    const int linked = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int below_fd = linked >= 0 ? openat(linked, below.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int file = below_fd >= 0 ? openat(below_fd, "linked", O_RDONLY | O_CLOEXEC) : -1;
+    char bytes[64] = {};
+    const ssize_t n = file >= 0 ? read(file, bytes, sizeof bytes - 1) : -1;
+    for (const int open_fd : {linked, below_fd, file})
+        if (open_fd >= 0) close(open_fd);
+    return n >= 0 && std::string(bytes) == "through the link" ? "" : "through a link: the save did not land";
 }
 
 // Fault 14: two saves of one file that must be written in place (it has a second link) at
