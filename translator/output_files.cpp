@@ -250,7 +250,10 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
     staged.created = true;
     staged.device = st.st_dev;
     staged.inode = st.st_ino;
-    llvm::sys::RemoveFileOnSignal(PathOf(destination, destination.leaf()));
+    // Made unnamed, it gets its name only once whole; a file created under its name (a
+    // file system without unnamed files) is removed should the run be interrupted.
+    if (!writer.createdUnnamed())
+      llvm::sys::RemoveFileOnSignal(PathOf(destination, destination.leaf()));
   }
   const int error = writer.write(staged.bytes.data(), staged.bytes.size(), false);
   if (error != 0 && staged.regular) staged.partly = writer.changed() || staged.created;

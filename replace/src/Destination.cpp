@@ -13,6 +13,9 @@ namespace {
 
 // Symbolic links followed along one name, as the kernel does.
 constexpr int kMaxLinks = 40;
+// How often a file that vanishes between its open and its status is looked for again: a
+// FUSE file system answers ENOENT for a file another saver's rename took the name from.
+constexpr int kLooks = 8;
 
 // Splits `path` at its last '/': the folder into `folder` ("." for a bare name, "/" for
 // the root) and the rest into `leaf`. False when either does not fit.
@@ -45,6 +48,7 @@ void Destination::reset() {
 }
 
 bool Destination::pathOf(const char* name, char* out, unsigned long size) const {
+    if (folderPath_[0] == '\0') return false;  // a folder whose path did not fit
     const int n = strcmp(folderPath_, "/") == 0 ? snprintf(out, size, "/%s", name)
                                                 : snprintf(out, size, "%s/%s", folderPath_, name);
     return n >= 0 && static_cast<unsigned long>(n) < size;
@@ -72,7 +76,7 @@ int Destination::locate(const char* path, bool followLinks) {
     // The folders on the way are the kernel's to look up, with every rule it has.
     folder_ = open(folderText, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return errno;
-    for (int links = 0;;) {
+    for (int links = 0, looks = 0;;) {
         if (leaf_[0] == '\0' || strcmp(leaf_, ".") == 0 || strcmp(leaf_, "..") == 0) return EISDIR;
         // What the name holds now, held open: its status is that of the file opened, never
         // of a name looked up again.
@@ -82,7 +86,12 @@ int Destination::locate(const char* path, bool followLinks) {
             danglingLink_ = links > 0;
             return 0;
         }
-        if (fstat(file_, &status_) != 0) return errno;
+        if (fstat(file_, &status_) != 0) {
+            if (errno != ENOENT || ++looks >= kLooks) return errno;
+            close(file_);  // gone since it was opened: the name is looked at again
+            file_ = -1;
+            continue;
+        }
         exists_ = true;
         if (!S_ISLNK(status_.st_mode) || !followLinks) return 0;
         // A link. The kernel decides whether it may be followed (fs.protected_symlinks
@@ -117,10 +126,13 @@ int Destination::locate(const char* path, bool followLinks) {
             if (nextFolder < 0) return errno;
             close(folder_);
             folder_ = nextFolder;
+            // Its path is for messages and hooks only: one that does not fit is not known,
+            // and the save goes on all the same.
             char joined[PATH_MAX];
             const int n = target[0] == '/' ? snprintf(joined, sizeof joined, "%s", next)
-                                           : snprintf(joined, sizeof joined, "%s/%s", folderPath_, next);
-            if (n < 0 || static_cast<size_t>(n) >= sizeof joined) return ENAMETOOLONG;
+                          : folderPath_[0] != '\0' ? snprintf(joined, sizeof joined, "%s/%s", folderPath_, next)
+                                                   : -1;
+            if (n < 0 || static_cast<size_t>(n) >= sizeof joined) joined[0] = '\0';
             strcpy(folderPath_, joined);
         }
     }

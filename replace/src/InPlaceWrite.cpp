@@ -3,12 +3,35 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "replace/Rights.h"
 
 namespace replace {
+namespace {
+
+// Whether a file of `size` bytes is within this process's file size limit: a write past it
+// stops partway (EFBIG), so it is refused before the first byte changes. 0 or EFBIG.
+int withinSizeLimit(size_t size) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<unsigned long long>(size) > static_cast<unsigned long long>(limit.rlim_cur) ? EFBIG : 0;
+}
+
+// Waits for the exclusive lock on the open file: an in-place write takes turns with every
+// other in-place write of this project's writers to the same file. A file system without
+// locks leaves it unlocked.
+void takeTurn(int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
 
 int writeAll(int fd, const void* data, size_t size, size_t* written, bool startWriteBack) {
     constexpr size_t kChunk = size_t(4) << 20;
@@ -77,12 +100,31 @@ int InPlaceWrite::open(const Destination& destination) {
         return kNameTaken;  // another file took the name meanwhile
     }
     adopt(fd, S_ISREG(now.st_mode), true);
+    // Held until the file is closed, after its last byte and its sync.
+    if (regular_) takeTurn(fd);
     return 0;
 }
 
 int InPlaceWrite::create(const Destination& destination, unsigned mode) {
     close();
-    changed_ = reserved_ = false;
+    changed_ = reserved_ = unnamed_ = false;
+    // Unnamed until write() has put every byte in it; a name taken meanwhile fails then.
+    const int made = openat(destination.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (made >= 0) {
+        struct stat named;
+        if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::close(made);
+            return kNameTaken;
+        }
+        adopt(made, true, true);
+        unnamed_ = true;
+        folder_ = destination.folder();
+        snprintf(leaf_, sizeof leaf_, "%s", destination.leaf());
+        return 0;
+    }
+    // A file system without unnamed files (EOPNOTSUPP, or EISDIR/EINVAL from an older
+    // kernel): the file is created under its name, and shows there while it is written.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     const int fd = openat(destination.folder(), destination.leaf(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return errno;
@@ -95,17 +137,21 @@ void InPlaceWrite::adopt(int fd, bool regular, bool owned) {
     fd_ = fd;
     regular_ = regular;
     owned_ = owned;
-    changed_ = reserved_ = false;
+    changed_ = reserved_ = unnamed_ = false;
 }
 
 int InPlaceWrite::reserve(size_t size) {
     if (!regular_) return 0;
+    if (const int error = withinSizeLimit(size)) return error;
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;
     oldSize_ = st.st_size;
+    // Room for every byte, not only for the growth: a hole in the file, or a file system
+    // that writes anew what it overwrites, needs it for the bytes within the old length too.
+    // Where the room is there already, this takes nothing.
     const off_t wanted = static_cast<off_t>(size);
-    if (wanted <= oldSize_) return 0;
-    if (fallocate(fd_, 0, oldSize_, wanted - oldSize_) != 0) {
+    if (wanted == 0) return 0;
+    if (fallocate(fd_, 0, 0, wanted) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // nothing to reserve with: the write decides
         const int error = errno;
         reserved_ = true;  // what fallocate took before it failed
@@ -124,6 +170,14 @@ int InPlaceWrite::release() {
 }
 
 int InPlaceWrite::write(const void* data, size_t size, bool sync) {
+    if (regular_) {
+        if (const int error = withinSizeLimit(size)) {
+            release();
+            close();
+            return error;
+        }
+    }
+    if (unnamed_) return writeUnnamed(data, size, sync);
     if (regular_ && !reserved_) {
         struct stat st;
         if (fstat(fd_, &st) != 0) return errno;
@@ -150,6 +204,33 @@ int InPlaceWrite::write(const void* data, size_t size, bool sync) {
         error = closing;
         changed_ = regular_;
     }
+    return error;
+}
+
+// A new file, written and synced while it has no name, then linked under its name: no
+// reader and no crash ever finds it there partly written. Nothing shows under the name
+// unless the save succeeds.
+int InPlaceWrite::writeUnnamed(const void* data, size_t size, bool sync) {
+    int error = writeAll(fd_, data, size, nullptr);
+    if (error == 0 && sync && fsync(fd_) != 0) error = errno;
+    // The close is checked before the file has a name (some file systems report a failed
+    // write back only there); a second descriptor keeps the file for its link.
+    const int kept = error == 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (error == 0 && kept < 0) error = errno;
+    const int closing = close();
+    if (error == 0) error = closing;
+    if (error == 0) {
+        char self[32];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", kept);
+        if (linkat(AT_FDCWD, self, folder_, leaf_, AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+            // No /proc: linked by its descriptor where the kernel lets this process.
+            if (error == ENOENT && linkat(kept, "", folder_, leaf_, AT_EMPTY_PATH) == 0) error = 0;
+        }
+    }
+    if (kept >= 0) ::close(kept);
+    changed_ = false;
+    unnamed_ = false;
     return error;
 }
 

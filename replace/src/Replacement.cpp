@@ -12,6 +12,13 @@
 #include "replace/Rights.h"
 
 namespace replace {
+namespace {
+
+// How often a save looks at its file's name again when the file it found vanished from it
+// between two steps (another saver's rename, as a FUSE file system tells it).
+constexpr int kLooks = 8;
+
+}  // namespace
 
 int checkWrite(int folder, const char* leaf) {
     if (faccessat(folder, leaf, W_OK, AT_EACCESS) == 0) return 0;
@@ -83,16 +90,20 @@ Way Replacement::inPlace(const char* reason) {
 }
 
 Way Replacement::prepare(const char* path) {
-    temporary_.discard();
-    error_ = 0;
-    taken_ = false;
-    used_ = -1;
-    reason_[0] = '\0';
-    if (const int error = destination_.locate(path, settings_.followLinks)) return fail(error);
-    return decide();
+    for (int look = 1;; ++look) {
+        temporary_.discard();
+        error_ = 0;
+        taken_ = false;
+        used_ = -1;
+        reason_[0] = '\0';
+        if (const int error = destination_.locate(path, settings_.followLinks)) return fail(error);
+        bool vanished = false;
+        const Way way = decide(look == kLooks, &vanished);
+        if (!vanished) return way;
+    }
 }
 
-Way Replacement::decide() {
+Way Replacement::decide(bool lastLook, bool* vanished) {
     const Destination& d = destination_;
     const struct stat& old = d.status();
     const bool regular = d.exists() && S_ISREG(old.st_mode);
@@ -106,6 +117,8 @@ Way Replacement::decide() {
     reason[0] = '\0';
     if (regular) {
         const int rights = checkWrite(d.folder(), d.leaf());
+        // The file found is gone from the name (another saver's rename, as FUSE tells it).
+        if (rights == ENOENT && !lastLook) return lookAgain(vanished);
         if (rights == EACCES || rights == EPERM || rights == EROFS) return refuse(rights, "");
         if (rights != 0) snprintf(reason, sizeof reason, "its rights cannot be checked: %s", strerror(rights));
     }
@@ -117,11 +130,19 @@ Way Replacement::decide() {
     if (temporary_.make(d, settings_.names, settings_.newFileMode, settings_.hooks, &failure, settings_.nameAtCommit))
         return way_ = Way::kReplace;
     if (failure.inPlace && regular) return inPlaceInto(failure.reason);
+    // The old file's attributes were no longer there to read: another file took its name.
+    if (failure.error == ENOENT && d.exists() && !lastLook) return lookAgain(vanished);
     // A new name that no temporary's name beside it can fit: the file itself is created.
     if (!d.exists() && !failure.taken && (failure.error == ENAMETOOLONG || failure.error == EEXIST))
         return inPlace("no temporary file's name fits beside it");
     taken_ = failure.taken;
     return fail(failure.error, failure.reason);
+}
+
+Way Replacement::lookAgain(bool* vanished) {
+    temporary_.discard();
+    *vanished = true;
+    return way_ = Way::kFailed;
 }
 
 Way Replacement::refuse(int error, const char* why) {
@@ -154,8 +175,11 @@ int Replacement::save(const void* data, size_t size) {
         if (error == 0 && settings_.syncFolder) syncFolder(destination_);
     } else if (way_ == Way::kInPlace) {
         error = inPlace_.fd() >= 0 ? 0 : openInPlace();
+        const bool created = inPlace_.createdUnnamed();
         if (error == 0) error = inPlace_.reserve(size);
         if (error == 0) error = inPlace_.write(data, size, settings_.syncData);
+        // A new file linked under its name: the name is synced as a rename's would be.
+        if (error == 0 && created && settings_.syncFolder) syncFolder(destination_);
     } else {
         error = error_ != 0 ? error_ : EINVAL;
     }

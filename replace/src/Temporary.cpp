@@ -87,6 +87,14 @@ void removeIfUnlocked(const Destination& destination, const char* name, const Ho
     close(fd);
 }
 
+// Fails `failure` for want of a temporary, for the reason `error`. False, for the caller to return.
+bool noTemporary(TemporaryFailure* failure, int error) {
+    failure->error = error;
+    failure->inPlace = error == EACCES || error == EPERM || error == EROFS;
+    snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(error));
+    return false;
+}
+
 }  // namespace
 
 void removeLeftovers(const Destination& destination, const TemporaryNames& names, const Hooks& hooks) {
@@ -122,7 +130,10 @@ bool Temporary::freshName(const Destination& destination, const TemporaryNames& 
     uint64_t random;
     arc4random_buf(&random, sizeof random);
     const int n = snprintf(name_, sizeof name_, "%s%016llx", prefix, static_cast<unsigned long long>(random));
-    return n > 0 && static_cast<size_t>(n) < sizeof name_ && destination.pathOf(name_, path_, sizeof path_);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof name_) return false;
+    // The path is for messages and hooks only: where it does not fit, it is left empty.
+    if (!destination.pathOf(name_, path_, sizeof path_)) path_[0] = '\0';
+    return true;
 }
 
 bool Temporary::make(const Destination& destination, const TemporaryNames& names, unsigned newFileMode,
@@ -155,16 +166,12 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
         // No unnamed files here (EOPNOTSUPP, or EISDIR/EINVAL from an older kernel or
         // file system): a named one is tried. Everything else fails as a named one would.
         if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return false;
-        failure->error = error;
-        failure->inPlace = error == EACCES || error == EPERM || error == EROFS;
-        snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(error));
-        return false;
+        return noTemporary(failure, error);
     }
     hooks.run(Step::kTemporaryMade, "");
     flock(fd_, LOCK_EX | LOCK_NB);  // nobody else can reach it; a file system without locks leaves it unlocked
     if (fstat(fd_, &made_) != 0) {
-        failure->error = errno;
-        snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
+        noTemporary(failure, errno);
         close(fd_);
         fd_ = -1;
         return false;
@@ -214,30 +221,20 @@ bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& 
                           const Hooks& hooks, TemporaryFailure* failure) {
     int made = 0, taken = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (!freshName(destination, names)) {
-            failure->error = ENAMETOOLONG;
-            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(ENAMETOOLONG));
-            return false;
-        }
+        if (!freshName(destination, names)) return noTemporary(failure, ENAMETOOLONG);
         fd_ = openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0 && errno == EEXIST) continue;
-        if (fd_ < 0) {
-            failure->error = errno;
-            failure->inPlace = errno == EACCES || errno == EPERM || errno == EROFS;
-            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
-            return false;
-        }
+        if (fd_ < 0) return noTemporary(failure, errno);
         ++made;
         named_ = fstat(fd_, &made_) == 0;
         if (!named_) {
-            failure->error = errno;
-            snprintf(failure->reason, sizeof failure->reason, "no temporary file: %s", strerror(errno));
+            noTemporary(failure, errno);
             unlinkat(folder_, name_, 0);  // an exclusive name: this file's
             close(fd_);
             fd_ = -1;
             return false;
         }
-        hooks.run(Step::kTemporaryMade, path_);
+        hooks.run(Step::kTemporaryMade, hookText());
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
             // A cleanup holds it: it removes the name, or has removed it.
         } else if (isNamed(folder_, name_)) {
@@ -249,11 +246,10 @@ bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& 
         discard();
         ++taken;
     }
+    if (made == 0 || taken != made) return noTemporary(failure, EEXIST);
     failure->error = EEXIST;
-    failure->taken = made > 0 && taken == made;
-    snprintf(failure->reason, sizeof failure->reason, "%s",
-             made > 0 && taken == made ? "each temporary file was taken before its lock"
-                                       : "no temporary file: File exists");
+    failure->taken = true;
+    snprintf(failure->reason, sizeof failure->reason, "each temporary file was taken before its lock");
     return false;
 }
 
@@ -270,7 +266,7 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
         errno = 0;
         if (!linkUnder(destination, names_)) return errno != 0 && errno != EEXIST ? errno : EAGAIN;
     }
-    hooks.run(Step::kBeforeRename, path_);
+    hooks.run(Step::kBeforeRename, hookText());
     // Another file took the name (a folder others can write): it is not renamed, nor
     // removed.
     if (!isNamed(folder_, name_)) {

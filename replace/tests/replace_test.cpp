@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -48,6 +51,49 @@ std::function<void(const char* path, const char* name)>* gBeforeAttributeRead = 
 extern "C" ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
     if (gBeforeAttributeRead != nullptr && size > 0) (*gBeforeAttributeRead)(path, name);
     return static_cast<ssize_t>(syscall(SYS_getxattr, path, name, value, size));
+}
+
+
+// Runs before every cut of a file's length, with the descriptor: a second saver acts there,
+// between an in-place write's bytes and its cut.
+std::function<void(int fd)>* gBeforeCut = nullptr;
+
+extern "C" int ftruncate(int fd, off_t length) {
+    if (gBeforeCut != nullptr) (*gBeforeCut)(fd);
+    return static_cast<int>(syscall(SYS_ftruncate, fd, length));
+}
+
+// Runs before every reservation of room (fallocate): a writer is ended there, or another
+// file takes a name.
+std::function<void(int fd)>* gBeforeReserve = nullptr;
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    if (gBeforeReserve != nullptr) (*gBeforeReserve)(fd);
+    return static_cast<int>(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+// Answers the status of a descriptor opened for lookups only (O_PATH) of a regular file,
+// the C library's write check, or lets the kernel answer: a stand-in for a FUSE file system,
+// where another saver's rename makes the file just opened, or the name just found, vanish.
+std::function<bool(int fd)>* gPathStatusVanishes = nullptr;
+std::function<bool()>* gWriteCheckVanishes = nullptr;
+
+extern "C" int fstat(int fd, struct stat* st) {
+    const int result = static_cast<int>(syscall(SYS_fstat, fd, st));
+    if (result == 0 && gPathStatusVanishes != nullptr && S_ISREG(st->st_mode) &&
+        (fcntl(fd, F_GETFL) & O_PATH) != 0 && (*gPathStatusVanishes)(fd)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return result;
+}
+
+extern "C" int faccessat(int folder, const char* path, int mode, int flags) {
+    if (gWriteCheckVanishes != nullptr && (*gWriteCheckVanishes)()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_faccessat2, folder, path, mode, flags));
 }
 
 namespace {
@@ -711,6 +757,332 @@ Finding mountPointAskedOfTheFileFound() {
     });
 }
 
+// Sets or clears the append-only flag of a folder (chattr +a): false where the file system
+// has none.
+bool setAppendOnly(const std::string& folder, bool on) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL,
+                       ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return done;
+}
+
+// Whether the folder takes unnamed files (O_TMPFILE).
+bool takesUnnamedFiles(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Fault 12: a new file written in place (created in an append-only folder, or by a writer
+// that takes the in-place steps itself) shows under its name only when it is whole: a writer
+// ended at its reservation leaves no name, and a name another file took meanwhile fails the
+// save and keeps that file. Where the folder takes no unnamed files, the file is created
+// under its name (the only way in a folder that lets no name go) and is whole once saved.
+Finding newFileShowsOnlyWhole() {
+    enum class Writer { kInPlaceSteps, kAppendOnlyFolder };
+    enum class Meets { kNothing, kEnd, kNameTaken };
+    struct Case {
+        const char* what;
+        Writer writer;
+        Meets meets;
+    } cases[] = {
+        {"the in-place steps, saved", Writer::kInPlaceSteps, Meets::kNothing},
+        {"the in-place steps, ended at the reservation", Writer::kInPlaceSteps, Meets::kEnd},
+        {"the in-place steps, the name taken meanwhile", Writer::kInPlaceSteps, Meets::kNameTaken},
+        {"an append-only folder, saved", Writer::kAppendOnlyFolder, Meets::kNothing},
+        {"an append-only folder, ended at the reservation", Writer::kAppendOnlyFolder, Meets::kEnd},
+        {"an append-only folder, the name taken meanwhile", Writer::kAppendOnlyFolder, Meets::kNameTaken},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        Scratch scratch;
+        const std::string folder = scratch.file("new"), out = folder + "/out.spir";
+        const std::string bytes(10000, 'n');
+        if (mkdir(folder.c_str(), 0755) != 0) return "setup failed";
+        if (c.writer == Writer::kAppendOnlyFolder && !setAppendOnly(folder, true)) {
+            skipped = skip(std::string("no append-only folders here: ") + strerror(errno));
+            continue;
+        }
+        const bool unnamed = takesUnnamedFiles(folder);
+        const Finding finding = inChild([&]() -> Finding {
+            std::function<void(int)> meet = [&](int) {
+                gBeforeReserve = nullptr;
+                if (c.meets == Meets::kEnd) _exit(0);
+                if (c.meets == Meets::kNameTaken) writeFile(out, "theirs");
+            };
+            gBeforeReserve = &meet;
+            Saved s;
+            if (c.writer == Writer::kInPlaceSteps) {
+                replace::Destination destination;
+                replace::InPlaceWrite writer;
+                s.way = replace::Way::kInPlace;
+                s.error = destination.locate(out.c_str(), true);
+                if (s.error == 0) s.error = writer.create(destination, 0644);
+                if (s.error == 0) s.error = writer.reserve(bytes.size());
+                if (s.error == 0) s.error = writer.write(bytes.data(), bytes.size(), true);
+            } else {
+                s = save(out, bytes);
+            }
+            gBeforeReserve = nullptr;
+            if (c.meets == Meets::kEnd) return "the writer was not ended: " + describe(s);
+            if (c.meets == Meets::kNameTaken) {
+                if (!unnamed) return "";  // created under the name: no other file could take it
+                if (s.error != replace::kNameTaken) return "expected File exists, got " + describe(s);
+                return readFile(out) == "theirs" ? "" : "the other file was changed";
+            }
+            if (s.way != replace::Way::kInPlace || s.error != 0) return "expected a save in place, got " + describe(s);
+            return readFile(out) == bytes ? "" : "the file is not whole";
+        });
+        std::string left;
+        if (c.meets == Meets::kEnd && unnamed && access(out.c_str(), F_OK) == 0)
+            left = "a file of " + std::to_string(statOf(out).st_size) + " bytes was left under the name";
+        if (c.writer == Writer::kAppendOnlyFolder) setAppendOnly(folder, false);
+        if (!finding.empty()) return c.what + std::string(": ") + finding;
+        if (!left.empty()) return c.what + std::string(": ") + left;
+    }
+    return skipped;
+}
+
+// Fault 13: a folder whose path leaves no room under PATH_MAX for a temporary's path, or
+// none for the folder a link in it leads to. Every step works relative to the folder, so
+// the path's length changes nothing: a new file and an existing one are replaced through
+// a temporary.
+Finding folderPathNearTheLimit() {
+    Scratch scratch;
+    std::string folder = scratch.path();
+    const std::string part(200, 'd');
+    while (folder.size() + 1 + part.size() < PATH_MAX - 24) {
+        folder += "/" + part;
+        if (mkdir(folder.c_str(), 0755) != 0) return std::string("setup failed: ") + strerror(errno);
+    }
+    folder += "/" + std::string(PATH_MAX - 24 - folder.size() - 1, 'e');
+    if (mkdir(folder.c_str(), 0755) != 0) return std::string("setup failed: ") + strerror(errno);
+    for (const bool exists : {false, true}) {
+        const std::string out = folder + "/out";
+        const std::string what = exists ? "an existing file: " : "a new file: ";
+        if (exists && !writeFile(out, "old")) return what + "setup failed";
+        const ino_t before = statOf(out).st_ino;
+        const Saved s = save(out, "new bytes");
+        if (s.way != replace::Way::kReplace || s.error != 0) return what + "expected a replace, got " + describe(s);
+        if (readFile(out) != "new bytes" || (exists && statOf(out).st_ino == before)) return what + "not replaced";
+        if (namesIn(folder) != std::vector<std::string>{"out"}) return what + "a temporary was left";
+    }
+    // A link beside it to a file in a folder below, whose path is longer than PATH_MAX.
+    const std::string below(40, 'b');
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool made = fd >= 0 && mkdirat(fd, below.c_str(), 0755) == 0 &&
+                      symlink((below + "/linked").c_str(), (folder + "/link").c_str()) == 0;
+    if (fd >= 0) close(fd);
+    if (!made) return "setup of the link failed";
+    const Saved s = save(folder + "/link", "through the link");
+    if (s.way != replace::Way::kReplace || s.error != 0) return "through a link: expected a replace, got " + describe(s);
+    const int linked = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int below_fd = linked >= 0 ? openat(linked, below.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int file = below_fd >= 0 ? openat(below_fd, "linked", O_RDONLY | O_CLOEXEC) : -1;
+    char bytes[64] = {};
+    const ssize_t n = file >= 0 ? read(file, bytes, sizeof bytes - 1) : -1;
+    for (const int open_fd : {linked, below_fd, file})
+        if (open_fd >= 0) close(open_fd);
+    return n >= 0 && std::string(bytes) == "through the link" ? "" : "through a link: the save did not land";
+}
+
+// Fault 14: two saves of one file that must be written in place (it has a second link) at
+// once, the second started while the first's bytes are written but not yet cut to length.
+// They take turns: the file ends as one whole save, and both report success.
+Finding twoInPlaceSavesAtOnce() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg");
+    const std::string first(2603, 'a'), second(2634, 'b');
+    if (!writeFile(photo, std::string(3000, 'o')) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0)
+        return "setup failed";
+    return inChild([&]() -> Finding {
+        // The second saver, started before the first opens the file, waits for its turn.
+        int go[2], told[2];
+        if (pipe(go) != 0 || pipe(told) != 0) return "pipe failed";
+        const pid_t second_saver = fork();
+        if (second_saver == 0) {
+            close(go[1]);
+            close(told[0]);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(1);
+            const Saved s = save(photo, second);
+            const char result = s.way == replace::Way::kInPlace && s.error == 0 ? 'y' : 'n';
+            _exit(write(told[1], &result, 1) == 1 ? 0 : 1);
+        }
+        close(go[0]);
+        close(told[1]);
+        bool started = false;
+        std::function<void(int)> startSecond = [&](int) {
+            if (started) return;
+            started = true;
+            if (write(go[1], "g", 1) != 1) return;
+            // Until it is done, or long enough for it to be waiting for its turn.
+            struct pollfd done = {told[0], POLLIN, 0};
+            poll(&done, 1, 500);
+        };
+        gBeforeCut = &startSecond;
+        const Saved s = save(photo, first);
+        gBeforeCut = nullptr;
+        char result = 'n';
+        if (read(told[0], &result, 1) != 1) result = '?';
+        waitpid(second_saver, nullptr, 0);
+        if (!started) return "the second saver was not started: " + describe(s);
+        if (s.way != replace::Way::kInPlace || s.error != 0) return "the first save: " + describe(s);
+        if (result != 'y') return "the second save did not report success";
+        const std::string now = readFile(photo);
+        if (now == first || now == second) return "";
+        return "torn: " + std::to_string(now.size()) + " bytes, " +
+               std::to_string(std::count(now.begin(), now.end(), 'b')) + " of the second save's";
+    });
+}
+
+// Fault 15: an in-place write (a file with a second link) that the file size limit or the
+// disk's room stops: it fails before the first byte changes, and the file stays whole.
+Finding inPlaceWriteStoppedBeforeItsFirstByte() {
+    struct Case {
+        const char* what;
+        size_t oldSize, newSize;
+        rlim_t limit;   // RLIM_INFINITY: none
+        bool sparse;    // the old file is a hole on a file system with less room than its length
+        int error;
+    } cases[] = {
+        {"a limit below both sizes, the file shrinking", 4000, 3900, 2048, false, EFBIG},
+        {"a limit below both sizes, the file growing", 4000, 5000, 2048, false, EFBIG},
+        {"a limit between the sizes", 3000, 5000, 4096, false, EFBIG},
+        {"a sparse file longer than the room left", 512 * 1024, 512 * 1024, RLIM_INFINITY, true, ENOSPC},
+    };
+    Scratch scratch;
+    for (const Case& c : cases) {
+        const Finding finding = inChild([&]() -> Finding {
+            std::string folder = scratch.path();
+            if (c.sparse) {
+                if (Finding f = ownMountNamespace(); !f.empty()) return f;
+                folder = scratch.file("mnt");
+                mkdir(folder.c_str(), 0755);
+                if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0)
+                    return skip(std::string("no tmpfs: ") + strerror(errno));
+            }
+            const std::string photo = folder + "/limit.jpg", twin = folder + "/twin.jpg";
+            unlink(photo.c_str());
+            unlink(twin.c_str());
+            std::string old(c.oldSize, 'o');
+            if (c.sparse) {
+                const int fd = open(photo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                const bool made = fd >= 0 && pwrite(fd, "head", 4, 0) == 4 &&
+                                  pwrite(fd, "tail", 4, static_cast<off_t>(c.oldSize - 4)) == 4;
+                if (fd >= 0) close(fd);
+                if (!made) return "setup failed";
+                old = "head" + std::string(c.oldSize - 8, '\0') + "tail";
+            } else if (!writeFile(photo, old)) {
+                return "setup failed";
+            }
+            if (link(photo.c_str(), twin.c_str()) != 0) return "setup failed";
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {c.limit, c.limit};
+            if (c.limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) return "cannot set the limit";
+            const Saved s = save(photo, std::string(c.newSize, 'n'));
+            if (s.way != replace::Way::kInPlace || s.error != c.error)
+                return std::string("expected a failed in-place write (") + strerror(c.error) + "), got " + describe(s);
+            const std::string now = readFile(photo);
+            if (now == old) return "";
+            return "the file changed: " + std::to_string(std::count(now.begin(), now.end(), 'n')) + " new bytes";
+        });
+        if (!finding.empty()) return c.what + std::string(": ") + finding;
+    }
+    return "";
+}
+
+// Fault 16: on a FUSE file system, another saver's rename makes the file a save has just
+// found vanish (the status of the descriptor just opened, or the write check, gives ENOENT).
+// The save looks at the name again and replaces the file that holds it now.
+Finding nameChangesBetweenTheSteps() {
+    enum class Vanishes { kStatus, kWriteCheck };
+    const struct Case {
+        const char* what;
+        Vanishes where;
+    } cases[] = {{"the status of the file just opened", Vanishes::kStatus},
+                 {"the write check", Vanishes::kWriteCheck}};
+    for (const Case& c : cases) {
+        Scratch scratch;
+        const std::string photo = scratch.file("photo.jpg"), other = scratch.file("other");
+        if (!writeFile(photo, "first")) return "setup failed";
+        int vanished = 0;
+        // Another saver of this user renames its file over the name; the file system then
+        // answers for the file found that it is gone.
+        auto superseded = [&]() {
+            if (vanished++ > 0) return false;
+            return writeFile(other, "another saver's") && rename(other.c_str(), photo.c_str()) == 0;
+        };
+        std::function<bool(int)> status = [&](int) { return superseded(); };
+        std::function<bool()> check = [&]() { return superseded(); };
+        if (c.where == Vanishes::kStatus) gPathStatusVanishes = &status;
+        if (c.where == Vanishes::kWriteCheck) gWriteCheckVanishes = &check;
+        const Saved s = save(photo, "new bytes");
+        gPathStatusVanishes = nullptr;
+        gWriteCheckVanishes = nullptr;
+        const std::string what = c.what + std::string(": ");
+        if (vanished == 0) return what + "the name was not changed";
+        if (s.way != replace::Way::kReplace || s.error != 0) return what + "expected a replace, got " + describe(s);
+        if (readFile(photo) != "new bytes") return what + "the save did not land";
+        if (namesIn(scratch.path()) != std::vector<std::string>{"photo.jpg"}) return what + "a temporary was left";
+    }
+    return "";
+}
+
+// Fault 16 on a FUSE file system itself (bindfs over a folder of the row's own): 16 savers
+// of one user save one file at once, superseding each other. Every save reports success,
+// and the file ends as one whole save.
+Finding saversSupersedingEachOtherOnFuse() {
+    if (access("/usr/bin/bindfs", X_OK) != 0 || access("/dev/fuse", R_OK) != 0) return skip("needs bindfs and /dev/fuse");
+    Scratch scratch;
+    const std::string under = scratch.file("under"), mnt = scratch.file("mnt");
+    mkdir(under.c_str(), 0755);
+    mkdir(mnt.c_str(), 0755);
+    return inChild([&]() -> Finding {
+        if (Finding f = ownMountNamespace(); !f.empty()) return f;
+        if (runTool("bindfs '" + under + "' '" + mnt + "' >/dev/null 2>&1") != 0) return skip("bindfs cannot mount here");
+        const std::string photo = mnt + "/photo.jpg";
+        constexpr int kSavers = 16, kSaves = 40;
+        // A version says who saved it, and is as long as its saver's number makes it.
+        auto version = [](int saver, int save) {
+            return std::string(1000 + saver * 97, static_cast<char>('a' + saver)) + std::to_string(save);
+        };
+        Finding finding = writeFile(photo, version(0, 0)) ? "" : "setup failed";
+        int report[2];
+        if (finding.empty() && pipe(report) != 0) finding = "pipe failed";
+        std::vector<pid_t> savers;
+        for (int saver = 0; finding.empty() && saver < kSavers; ++saver) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                int failed = 0;
+                for (int i = 0; i < kSaves; ++i)
+                    if (save(photo, version(saver, i)).error != 0) ++failed;
+                _exit(write(report[1], &failed, sizeof failed) == sizeof failed ? 0 : 1);
+            }
+            savers.push_back(pid);
+        }
+        int failed = 0;
+        for (pid_t pid : savers) {
+            int n = 0;
+            if (read(report[0], &n, sizeof n) == sizeof n) failed += n;
+            waitpid(pid, nullptr, 0);
+        }
+        if (finding.empty() && failed != 0)
+            finding = std::to_string(failed) + " of " + std::to_string(kSavers * kSaves) + " saves reported failure";
+        const std::string now = readFile(photo);
+        bool whole = false;
+        for (int saver = 0; saver < kSavers && !whole; ++saver)
+            for (int i = 0; i < kSaves && !whole; ++i) whole = now == version(saver, i);
+        if (finding.empty() && !whole) finding = "the file is not one whole save";
+        if (runTool("fusermount -u '" + mnt + "'") != 0) finding += " (unmount failed)";
+        return finding;
+    });
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -729,6 +1101,12 @@ const Row kRows[] = {
     {"9: another user's file in a sticky folder others may write", fileOfAnotherUserInASharedStickyFolder},
     {"10: an attribute grows while it is read", attributeGrowsWhileRead},
     {"11: the mount point is the file found, not the name", mountPointAskedOfTheFileFound},
+    {"12: a new file written in place shows only whole", newFileShowsOnlyWhole},
+    {"13: a folder path that leaves no room for a temporary's path", folderPathNearTheLimit},
+    {"14: two in-place saves of one file at once", twoInPlaceSavesAtOnce},
+    {"15: a size limit or a full disk stops an in-place write", inPlaceWriteStoppedBeforeItsFirstByte},
+    {"16: the name changes between the steps of a save", nameChangesBetweenTheSteps},
+    {"16: savers of one user superseding each other on FUSE", saversSupersedingEachOtherOnFuse},
     {"a system without /proc", withoutProc},
 };
 

@@ -34,7 +34,8 @@ public:
     // The folder, opened for lookups only (O_PATH), and the name in it.
     int folder() const { return folder_; }
     const char* leaf() const { return leaf_; }
-    // The folder's path as found, for messages and hooks ("." for the working folder).
+    // The folder's path as found, for messages and hooks ("." for the working folder; ""
+    // where a link led to a folder whose path does not fit PATH_MAX).
     const char* folderPath() const { return folderPath_; }
 
     // Whether something is there, and its status, from the file the kernel opened.
@@ -49,7 +50,8 @@ public:
     // A descriptor (O_PATH) of the file found; -1 when none exists.
     int file() const { return file_; }
 
-    // Writes "folder/name" into `out` (of `size` bytes); false when it does not fit.
+    // Writes "folder/name" into `out` (of `size` bytes); false when it does not fit, or
+    // the folder's path is not known. No step of a save needs it: it is for messages.
     bool pathOf(const char* name, char* out, unsigned long size) const;
     // The longest name the folder takes.
     unsigned long nameMax() const;

@@ -1,6 +1,9 @@
 // Writing a file over itself: what a save does where a replace cannot keep the file
 // (another user's file, one with several links, a folder that takes no new name). The
-// file keeps its inode, owner, rights and links; readers may see it half-written.
+// file keeps its inode, owner, rights and links; readers may see it half-written, and a
+// crash midway leaves it so. Writes of one file in place take turns (a lock held from the
+// open to the close), and stop before the first byte where the size limit or the room
+// would stop them later. A new file is written unnamed and linked under its name whole.
 #pragma once
 
 #include <stddef.h>
@@ -24,19 +27,27 @@ public:
     InPlaceWrite& operator=(const InPlaceWrite&) = delete;
 
     // Opens the destination's existing file for writing, without waiting (a FIFO) and
-    // without following a link; it must still be the file located. 0 or the error:
-    // kNameTaken when another file took the name meanwhile, EACCES where the kernel
-    // would refuse a creating open of it (creatingOpenRefused()).
+    // without following a link; it must still be the file located. A regular file is then
+    // locked (flock, exclusive) until write() closes it, waiting for another in-place
+    // write of it to end. 0 or the error: kNameTaken when another file took the name
+    // meanwhile, EACCES where the kernel would refuse a creating open of it
+    // (creatingOpenRefused()).
     int open(const Destination& destination);
     // Creates the destination's file, which must not exist, with `mode` (the process's
-    // mask applied). 0 or the error.
+    // mask applied): unnamed (O_TMPFILE) in its folder, to be linked under its name by
+    // write() once complete (the destination's folder must outlive this writer). Only
+    // where the file system has no unnamed files is it created under its name at once
+    // (createdUnnamed() false). 0 or the error: kNameTaken when the name is taken.
     int create(const Destination& destination, unsigned mode);
+    // Whether create() made the file without a name, which write() has not given it yet.
+    bool createdUnnamed() const { return unnamed_; }
     // Writes through `fd` instead (standard output, a file opened by the caller);
     // `regular` tells whether it is a regular file to cut to length. Owned when `owned`.
     void adopt(int fd, bool regular, bool owned);
 
-    // Takes the room the new bytes need beyond the file's end, so that a full disk or a
-    // file size limit stops the save before its first byte changes. 0 or the error.
+    // Checks the file size limit against `size` (EFBIG) and takes the room every one of
+    // the new bytes needs, so that a full disk or the limit stops the save before its
+    // first byte changes. 0 or the error.
     int reserve(size_t size);
     // Gives back the room reserve() took, when nothing was written: the file is cut to
     // the length it had. Nothing where reserve() took none. 0 or the error.
@@ -44,16 +55,22 @@ public:
     bool reserved() const { return reserved_; }
     // Writes the bytes from the start, cuts the file to their length (a file of that
     // length already needs no cut: some file systems refuse even that) and, with `sync`,
-    // syncs it; closes the file. 0 or the error; changed() then tells whether the file no
-    // longer holds what it held.
+    // syncs it; closes the file. A file made unnamed is linked under its name at the end
+    // (kNameTaken where another file took the name meanwhile). A size beyond the file size
+    // limit is refused before any byte (EFBIG). 0 or the error; changed() then tells
+    // whether the name no longer holds what it held.
     int write(const void* data, size_t size, bool sync);
     bool changed() const { return changed_; }
     int fd() const { return fd_; }
 
 private:
     int close();
+    int writeUnnamed(const void* data, size_t size, bool sync);
 
     int fd_ = -1;
+    int folder_ = -1;        // for an unnamed file: the destination's folder, not owned
+    bool unnamed_ = false;   // made unnamed by create(), not linked yet
+    char leaf_[NAME_MAX + 1] = {};
     bool owned_ = false;
     bool regular_ = false;
     bool changed_ = false;

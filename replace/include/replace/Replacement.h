@@ -9,7 +9,10 @@
 // it: another user's file, a file with several links, a bind-mounted file, a folder that
 // refuses this user a new name or takes no rename (append-only), rights the temporary
 // cannot be given. Anything else that stops a temporary (no room, no inode, no
-// descriptor, an I/O error) fails the save and leaves the file whole.
+// descriptor, an I/O error) fails the save and leaves the file whole. A new file in a
+// folder that takes no rename is written unnamed and linked under its name when whole;
+// only where the file system has no unnamed files is it created under its name and
+// written there.
 #pragma once
 
 #include <stddef.h>
@@ -53,7 +56,7 @@ int checkWrite(int folder, const char* leaf);
 
 enum class Way {
     kReplace,  // temporary() is made, with the old file's rights: write it, then commit()
-    kInPlace,  // the file is to be written over itself (a new one created as it is): reason() says why
+    kInPlace,  // the file is to be written over itself (a new one created unnamed): reason() says why
     kRefused,  // the process may not write the file: error(), and reason() naming the file
     kFailed,   // the save cannot be made: error(), and reason() where there is one
 };
@@ -63,12 +66,18 @@ public:
     explicit Replacement(const Settings& settings) : settings_(settings) {}
 
     // Finds the file `path` names and decides how to save it; for kReplace the
-    // temporary is made. Every later step is relative to the folder found here.
+    // temporary is made. Every later step is relative to the folder found here. A file
+    // that leaves the name while the save decides (another saver's rename) is looked for
+    // again, a few times.
     Way prepare(const char* path);
 
     // Saves `size` bytes the way prepare() chose: into the temporary, synced and renamed
-    // over the file (the folder synced after), or over the file itself. 0 or the error;
-    // a save whose rename is done is never reported failed.
+    // over the file (the folder synced after), or over the file itself (a new file made
+    // unnamed and linked under its name once whole). 0 or the error. A save whose
+    // temporary the rename put under the name is not reported failed, whatever follows
+    // (the folder's sync); but where the name holds another user's file after the rename
+    // (one that took the temporary's name before it, and was renamed in its stead), the
+    // save did not land and fails with kNameTaken.
     int save(const void* data, size_t size);
     // For kInPlace: opens the file (creates a new one) before save() writes it, for a
     // caller that tells only of writes that can start. 0 or the error.
@@ -89,7 +98,10 @@ public:
     int descriptorUsed() const { return used_; }
 
 private:
-    Way decide();
+    // Decides for the destination located; sets `vanished` (and decides nothing) where the
+    // file found left its name meanwhile, unless this is the `lastLook`.
+    Way decide(bool lastLook, bool* vanished);
+    Way lookAgain(bool* vanished);
     Way fail(int error, const char* reason = "");
     Way inPlace(const char* reason);
     // In place into the existing file, where the kernel would let this process create it.

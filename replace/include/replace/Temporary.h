@@ -74,7 +74,8 @@ public:
 
     int fd() const { return fd_; }
     bool made() const { return fd_ >= 0; }
-    // "folder/name" of the temporary.
+    // "folder/name" of the temporary; "" where that does not fit PATH_MAX (no step needs
+    // it: each is relative to the folder).
     const char* path() const { return path_; }
 
     // Its name in the destination's folder.
@@ -98,6 +99,8 @@ private:
                    const Hooks& hooks, TemporaryFailure* failure);
     bool linkUnder(const Destination& destination, const TemporaryNames& names);
     bool freshName(const Destination& destination, const TemporaryNames& names);
+    // What hooks are told of the temporary: its path, or its name where the path does not fit.
+    const char* hookText() const { return path_[0] != '\0' ? path_ : name_; }
     // Whether `name` of `folder` is this temporary.
     bool isNamed(int folder, const char* name) const;
     // Whether the destination's name holds the file the rename was to put there, `mine`.

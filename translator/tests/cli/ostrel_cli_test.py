@@ -846,6 +846,11 @@ OUTPUT_KINDS = [
          "-spir32 a.spir -spir64 d/new.spir", 0, "",
          {"a.spir": "spir32 0644 root", "d": "dir 0755 root", "d/new.spir": "spir64 0644 root"},
          attrs=[("d", "+a")]),
+    # Written unnamed and named only when whole: a run that fails leaves no part of it.
+    kind("a new file in a +a folder, the run past the file size limit",
+         [("dir", "d", 0o755, "root")], "-spir64 d/new.spir", 1,
+         failed("d/new.spir", "File too large"), {"d": "dir 0755 root"},
+         attrs=[("d", "+a")], fsize=1024),
     kind("a new name of 250 bytes", [], "-spir32 a.spir -spir64 " + LONG_NAME, 0, "",
          {"a.spir": "spir32 0644 root", LONG_NAME: "spir64 0644 root"}),
     kind("a writable file in a folder the user cannot write",
@@ -906,7 +911,9 @@ OUTPUT_KINDS = [
          stdout="file out.spir"),
     kind("/dev/null twice", [], "-spir32 /dev/null -spir64 /dev/null", 0, "", {}),
     # A write that fails: a file replaced through a temporary stays whole; one that can only
-    # be written in place is kept, and said to be partly written where it is.
+    # be written in place is kept, and said to be partly written where it is. The file size
+    # limit stops an in-place write before its first byte, even where the file is longer
+    # than the limit already: the file stays whole.
     kind("a failed write of a replaceable file",
          [MINE, ("file", "mine/out.spir", "earlier", 0o644, "nobody")],
          "-spir64 mine/out.spir", 1, failed("mine/out.spir", "File too large"),
@@ -914,15 +921,15 @@ OUTPUT_KINDS = [
          user="nobody", fsize=512),
     kind("a failed in-place write",
          [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier8k", 0o644, "nobody")],
-         "-spir64 d/out.spir", 1, failed("d/out.spir", "File too large", partly=True),
-         {"d": "dir 0755 root", "d/out.spir": "partly spir64 0644 nobody"},
+         "-spir64 d/out.spir", 1, failed("d/out.spir", "File too large"),
+         {"d": "dir 0755 root", "d/out.spir": "earlier8k 0644 nobody"},
          user="nobody", fsize=512),
     kind("a failed in-place write through a link",
          [MINE, ("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier8k", 0o644, "nobody"),
           ("link", "mine/link.spir", "../d/out.spir")],
-         "-spir64 mine/link.spir", 1, failed("mine/link.spir", "File too large", partly=True),
+         "-spir64 mine/link.spir", 1, failed("mine/link.spir", "File too large"),
          {"mine": "dir 0755 nobody", "mine/link.spir": "-> ../d/out.spir",
-          "d": "dir 0755 root", "d/out.spir": "partly spir64 0644 nobody"},
+          "d": "dir 0755 root", "d/out.spir": "earlier8k 0644 nobody"},
          user="nobody", fsize=512),
     kind("an in-place write stopped before its first byte",
          [("dir", "d", 0o755, "root"), ("file", "d/out.spir", "earlier", 0o644, "nobody")],
