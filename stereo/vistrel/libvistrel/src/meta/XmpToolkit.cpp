@@ -267,15 +267,24 @@ bool XmpToolkit::fieldPath(const Meta& meta, const std::string& structName, cons
 
 bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                              const std::string& value, int* error) {
+    // The toolkit makes no item a language selector names where the array, or that item,
+    // is missing: its call for language alternatives makes them, as XMP lays them out. A
+    // missing array goes there at once (the plain call would only fail, and the toolkit
+    // prints its complaint to standard error).
+    std::string array, language;
+    const bool item = languageItem(name, &array, &language);
+    const auto localized = [&] {
+        return api(meta).xmp_set_localized_text(raw(meta), nameSpace.c_str(), array.c_str(), "", language.c_str(),
+                                                value.c_str(), 0);
+    };
+    if (item) {
+        const Scratch s(meta);
+        if (!api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), array.c_str(), s.get(), nullptr) && localized())
+            return true;
+    }
     if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
     const int failed = lastError(meta);
-    // The toolkit makes no item a language selector names where the array, or that item,
-    // is missing: its call for language alternatives makes them, as XMP lays them out.
-    std::string array, language;
-    if (languageItem(name, &array, &language) &&
-        api(meta).xmp_set_localized_text(raw(meta), nameSpace.c_str(), array.c_str(), "", language.c_str(),
-                                         value.c_str(), 0))
-        return true;
+    if (item && localized()) return true;
     if (error != nullptr) *error = failed;
     return false;
 }
