@@ -12,8 +12,8 @@
 // The memory of released blocks is kept, within bounds for the whole process, for the
 // next requests of any thread, so that threads reading photo after photo reuse what they
 // had. It goes back to the system once unused for a while, without any further call;
-// what a thread left goes back at its end, and at its releaseAll() with no block in use
-// (see ArenaReserve.h).
+// what a thread left goes back at its releaseAll() with no block in use (see
+// ArenaReserve.h).
 #pragma once
 
 #include <cstdint>

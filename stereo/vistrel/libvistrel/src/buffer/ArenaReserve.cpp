@@ -31,6 +31,9 @@ struct Region {
 
 std::atomic<size_t> gSystemBytes{0};
 
+// The owner of regions whose thread has ended.
+constexpr uint64_t kNobody = 0;
+
 // Memory is handed out in whole granules.
 size_t granules(size_t size) {
     return (std::max<size_t>(size, 1) + ArenaReserve::GRANULE - 1) & ~(ArenaReserve::GRANULE - 1);
@@ -177,6 +180,15 @@ public:
         trimTo(std::min(need, ArenaReserve::kKeptBytes), dropped);
     }
 
+    // What an ending thread gave back stays for the next threads (a pool that starts
+    // threads often reads into memory already mapped), as nobody's: within the bounds, it
+    // goes back once idle.
+    void disown(uint64_t owner) noexcept {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (Region& region : mFree)
+            if (region.owner == owner) region.owner = kNobody;
+    }
+
     void dropOwner(uint64_t owner) noexcept {
         Dropped dropped;
         std::lock_guard<std::mutex> guard(mLock);
@@ -310,18 +322,18 @@ private:
 thread_local bool tAccountGone = false;
 
 // The calling thread's part: its key in the reserve and what it has in use. At its end,
-// what it gave to the reserve goes back to the system.
+// what it gave to the reserve stays there for other threads.
 struct ThreadAccount {
     uint64_t key;
     size_t inUse = 0;
 
     ThreadAccount() {
-        static std::atomic<uint64_t> next{1};
+        static std::atomic<uint64_t> next{kNobody + 1};
         key = next.fetch_add(1, std::memory_order_relaxed);
     }
     ~ThreadAccount() {
         tAccountGone = true;
-        SharedReserve::instance().dropOwner(key);
+        SharedReserve::instance().disown(key);
     }
 };
 

@@ -16,7 +16,8 @@
 //    when no thread calls the library any more: a thread of the reserve's own waits for
 //    that moment while anything is kept, and ends once nothing is;
 //  - a thread's releaseAll() with nothing in use gives back what that thread gave to the
-//    reserve, and so does the thread's end.
+//    reserve. What a thread gave stays when it ends, for the threads that follow (a
+//    thread's first read then costs what its later ones do), within the same bounds.
 // Memory of blocks that a thread never released stays with those blocks (see
 // BufferManager.h). Memory comes from and goes back to the system directly (mapped and
 // unmapped), so that what the reserve gives back leaves the process at once.
