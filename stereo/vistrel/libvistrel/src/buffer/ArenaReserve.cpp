@@ -107,17 +107,22 @@ public:
         return *reserve;
     }
 
-    uint8_t* take(size_t size, size_t& capacity) {
+    uint8_t* take(size_t size, size_t& capacity, uint64_t taker) {
         {
             Dropped dropped;
             std::lock_guard<std::mutex> guard(mLock);
             dropIdle(Clock::now(), dropped);
             // The smallest kept region that holds `size`, unless it is much larger than
-            // needed (it is better kept for a large request).
+            // needed (it is better kept for a large request); one the calling thread gave
+            // back first, whose bytes are likelier in its core's cache.
+            const auto better = [taker](const Region& a, const Region& b) {
+                if ((a.owner == taker) != (b.owner == taker)) return a.owner == taker;
+                return a.capacity < b.capacity;
+            };
             auto best = mFree.end();
             for (auto it = mFree.begin(); it != mFree.end(); ++it)
                 if (it->capacity >= size && it->capacity <= std::max<size_t>(4 * size, ArenaReserve::GRANULE) &&
-                    (best == mFree.end() || it->capacity < best->capacity))
+                    (best == mFree.end() || better(*it, *best)))
                     best = it;
             if (best != mFree.end()) {
                 uint8_t* data = best->data;
@@ -222,15 +227,28 @@ public:
 
 private:
     SharedReserve() {
-        // A child of fork() finds the lock free and starts a trimming thread of its own
-        // when it keeps memory.
-        pthread_atfork([] { instance().mLock.lock(); }, [] { instance().mLock.unlock(); },
-                       [] {
-                           SharedReserve& reserve = instance();
-                           reserve.mTrimmerRunning = false;
-                           reserve.mLock.unlock();
-                       });
+        // A process forks with the trimming thread ended (a child of a process of one
+        // thread may start threads of its own under every tool), and the lock free in
+        // the child; both start a trimming thread again when they keep memory.
+        pthread_atfork([] { instance().beforeFork(); }, [] { instance().afterForkInParent(); },
+                       [] { instance().afterForkInChild(); });
     }
+
+    void beforeFork() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mStopTrimmer = true;
+        mWake.notify_all();
+        std::thread trimmer = std::move(mTrimmer);
+        lock.unlock();
+        if (trimmer.joinable()) trimmer.join();
+        mLock.lock();  // held through the fork
+        mStopTrimmer = false;
+    }
+    void afterForkInParent() {
+        startTrimmer();
+        mLock.unlock();
+    }
+    void afterForkInChild() { mLock.unlock(); }
 
     // Callers hold mLock.
     void countInUse(size_t capacity) {
@@ -271,16 +289,17 @@ private:
 
     // While anything is kept, a thread waits for the moment the oldest region has lain
     // unused for the idle limit and gives it back then, whether or not any thread calls
-    // the library meanwhile. Callers hold mLock.
+    // the library meanwhile; it ends once nothing is kept. Callers hold mLock.
     void startTrimmer() {
-        if (mTrimmerRunning || mFree.empty()) return;
+        if (mTrimmerRunning || mStopTrimmer || mFree.empty()) return;
+        if (mTrimmer.joinable()) mTrimmer.join();  // ended: it needs the lock no more
         keepLibraryLoaded();
         // The thread takes no signal meant for the app's threads.
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
         try {
-            std::thread([this] { trim(); }).detach();
+            mTrimmer = std::thread([this] { trim(); });
             mTrimmerRunning = true;
         } catch (...) {
             // No thread now: the next give-back tries again, and the bounds hold anyway.
@@ -290,7 +309,7 @@ private:
 
     void trim() {
         std::unique_lock<std::mutex> lock(mLock);
-        while (!mFree.empty()) {
+        while (!mFree.empty() && !mStopTrimmer) {
             Clock::time_point oldest = mFree.front().at;
             for (const Region& region : mFree) oldest = std::min(oldest, region.at);
             mWake.wait_until(lock, oldest + mIdleLimit);
@@ -314,7 +333,9 @@ private:
     uint64_t mCycle = 0;
     size_t mPeaks[ArenaReserve::kKeptCycles] = {};
     Clock::duration mIdleLimit = std::chrono::seconds(ArenaReserve::kIdleSeconds);
+    std::thread mTrimmer;
     bool mTrimmerRunning = false;
+    bool mStopTrimmer = false;  // while a fork waits for the trimming thread to end
 };
 
 // Set once the thread's account is destroyed (the thread is ending): what is given back
@@ -347,7 +368,7 @@ ThreadAccount* threadAccount() {
 
 uint8_t* ArenaReserve::take(size_t size, size_t& capacity) {
     ThreadAccount* account = threadAccount();
-    uint8_t* data = SharedReserve::instance().take(size, capacity);
+    uint8_t* data = SharedReserve::instance().take(size, capacity, account != nullptr ? account->key : kNobody);
     if (account != nullptr) account->inUse += capacity;
     return data;
 }
