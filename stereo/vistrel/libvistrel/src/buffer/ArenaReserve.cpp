@@ -25,7 +25,7 @@ struct Region {
     uint8_t* data;
     size_t capacity;
     uint64_t owner;        // key of the thread that gave it back
-    uint64_t cycle;        // the process's count of releases when it was given back
+    uint64_t cycle;        // the owner's count of releases when it gave it back
     Clock::time_point at;  // when it was given back
 };
 
@@ -129,7 +129,6 @@ public:
                 capacity = best->capacity;
                 mFree.erase(best);
                 mKept -= capacity;
-                countInUse(capacity);
                 VISTREL_UNPOISON(data, capacity);
                 return data;
             }
@@ -143,46 +142,39 @@ public:
             dropAll();
             data = allocateRegion(capacity);
         }
-        std::lock_guard<std::mutex> guard(mLock);
-        countInUse(capacity);
         return data;
     }
 
-    void giveBack(uint8_t* data, size_t capacity, uint64_t owner) noexcept {
+    void giveBack(uint8_t* data, size_t capacity, uint64_t owner, uint64_t cycle) noexcept {
         VISTREL_POISON(data, capacity);
+        const Region region{data, capacity, owner, cycle, Clock::now()};
         Dropped dropped;
         std::lock_guard<std::mutex> guard(mLock);
-        mInUse -= std::min(mInUse, capacity);
         try {
-            mFree.push_back(Region{data, capacity, owner, mCycle, Clock::now()});
+            mFree.push_back(region);
         } catch (...) {
-            dropped.add(Region{data, capacity, owner, mCycle, Clock::now()});
+            dropped.add(region);
             return;
         }
         mKept += capacity;
-        trimTo(ArenaReserve::kKeptBytes, dropped);
+        // Within the bound of the process: what was given back longest ago goes first.
+        trimWhere(ArenaReserve::kKeptBytes, [](const Region&) { return true; }, dropped);
         startTrimmer();
     }
 
-    // Memory that was taken but is not kept (its thread is ending).
-    void release(uint8_t* data, size_t capacity) noexcept {
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mInUse -= std::min(mInUse, capacity);
-        }
-        freeRegion(data, capacity);
-    }
-
-    void endCycle() noexcept {
+    // The end of a cycle of the owner's arena: what it gave back and did not use during
+    // its last kKeptCycles cycles goes back, and so does what it keeps beyond `need`, the
+    // most it had in use at once during them.
+    void endCycle(uint64_t owner, uint64_t cycle, size_t need) noexcept {
         Dropped dropped;
         std::lock_guard<std::mutex> guard(mLock);
-        mPeaks[mCycle % ArenaReserve::kKeptCycles] = mPeak;
-        ++mCycle;
-        mPeak = mInUse;
         dropIdle(Clock::now(), dropped);
-        // Within the largest need of the recent cycles.
-        const size_t need = *std::max_element(std::begin(mPeaks), std::end(mPeaks));
-        trimTo(std::min(need, ArenaReserve::kKeptBytes), dropped);
+        dropWhere(
+            [&](const Region& region) {
+                return region.owner == owner && cycle - region.cycle > ArenaReserve::kKeptCycles;
+            },
+            dropped);
+        trimWhere(need, [owner](const Region& region) { return region.owner == owner; }, dropped);
     }
 
     // What an ending thread gave back stays for the next threads (a pool that starts
@@ -251,40 +243,44 @@ private:
     void afterForkInChild() { mLock.unlock(); }
 
     // Callers hold mLock.
-    void countInUse(size_t capacity) {
-        mInUse += capacity;
-        mPeak = std::max(mPeak, mInUse);
-    }
-
+    // Gives back the regions that `drop` selects; it sees them in their order.
     template <class Predicate>
     void dropWhere(Predicate drop, Dropped& dropped) {
-        auto kept = std::stable_partition(mFree.begin(), mFree.end(), [&](const Region& r) { return !drop(r); });
-        for (auto it = kept; it != mFree.end(); ++it) {
-            mKept -= it->capacity;
-            dropped.add(*it);
+        size_t kept = 0;
+        for (size_t i = 0; i < mFree.size(); ++i) {
+            if (drop(mFree[i])) {
+                mKept -= mFree[i].capacity;
+                dropped.add(mFree[i]);
+            } else {
+                mFree[kept++] = mFree[i];
+            }
         }
-        mFree.erase(kept, mFree.end());
+        mFree.erase(mFree.begin() + static_cast<std::ptrdiff_t>(kept), mFree.end());
     }
 
-    // Regions that no recent cycle used, or that lay unused too long, go back.
+    // Regions that lay unused too long go back.
     void dropIdle(Clock::time_point now, Dropped& dropped) {
-        dropWhere(
-            [&](const Region& region) {
-                return mCycle - region.cycle > ArenaReserve::kKeptCycles || now - region.at >= mIdleLimit;
-            },
-            dropped);
+        dropWhere([&](const Region& region) { return now - region.at >= mIdleLimit; }, dropped);
     }
 
-    // Keeps the regions given back last within `bound`.
-    void trimTo(size_t bound, Dropped& dropped) {
-        if (mKept <= bound) return;
+    // Of the regions that `counted` selects, keeps those given back last within `bound`.
+    template <class Selection>
+    void trimWhere(size_t bound, Selection counted, Dropped& dropped) {
+        size_t total = 0;
+        for (const Region& region : mFree)
+            if (counted(region)) total += region.capacity;
+        if (total <= bound) return;
         std::sort(mFree.begin(), mFree.end(), [](const Region& a, const Region& b) { return a.at > b.at; });
         size_t kept = 0;
-        auto end = mFree.begin();
-        for (; end != mFree.end() && kept + end->capacity <= bound; ++end) kept += end->capacity;
-        for (auto it = end; it != mFree.end(); ++it) dropped.add(*it);
-        mFree.erase(end, mFree.end());
-        mKept = kept;
+        bool full = false;
+        dropWhere(
+            [&](const Region& region) {
+                if (!counted(region)) return false;
+                full = full || kept + region.capacity > bound;
+                if (!full) kept += region.capacity;
+                return full;
+            },
+            dropped);
     }
 
     // While anything is kept, a thread waits for the moment the oldest region has lain
@@ -328,10 +324,6 @@ private:
     std::condition_variable mWake;
     std::vector<Region> mFree;
     size_t mKept = 0;
-    size_t mInUse = 0;  // by every thread
-    size_t mPeak = 0;   // of mInUse during the current cycle
-    uint64_t mCycle = 0;
-    size_t mPeaks[ArenaReserve::kKeptCycles] = {};
     Clock::duration mIdleLimit = std::chrono::seconds(ArenaReserve::kIdleSeconds);
     std::thread mTrimmer;
     bool mTrimmerRunning = false;
@@ -342,11 +334,15 @@ private:
 // later goes straight to the system. A plain flag, valid until the thread's very end.
 thread_local bool tAccountGone = false;
 
-// The calling thread's part: its key in the reserve and what it has in use. At its end,
-// what it gave to the reserve stays there for other threads.
+// The calling thread's part: its key in the reserve, what it has in use, and its needs
+// during its recent cycles. At its end, what it gave to the reserve stays there for other
+// threads.
 struct ThreadAccount {
     uint64_t key;
     size_t inUse = 0;
+    size_t peak = 0;  // of inUse during the current cycle
+    uint64_t cycle = 0;
+    size_t peaks[ArenaReserve::kKeptCycles] = {};
 
     ThreadAccount() {
         static std::atomic<uint64_t> next{kNobody + 1};
@@ -369,7 +365,10 @@ ThreadAccount* threadAccount() {
 uint8_t* ArenaReserve::take(size_t size, size_t& capacity) {
     ThreadAccount* account = threadAccount();
     uint8_t* data = SharedReserve::instance().take(size, capacity, account != nullptr ? account->key : kNobody);
-    if (account != nullptr) account->inUse += capacity;
+    if (account != nullptr) {
+        account->inUse += capacity;
+        account->peak = std::max(account->peak, account->inUse);
+    }
     return data;
 }
 
@@ -377,14 +376,22 @@ void ArenaReserve::giveBack(uint8_t* data, size_t capacity) noexcept {
     if (data == nullptr) return;
     ThreadAccount* account = threadAccount();
     if (account == nullptr) {
-        SharedReserve::instance().release(data, capacity);
+        freeRegion(data, capacity);
         return;
     }
     account->inUse -= std::min(account->inUse, capacity);
-    SharedReserve::instance().giveBack(data, capacity, account->key);
+    SharedReserve::instance().giveBack(data, capacity, account->key, account->cycle);
 }
 
-void ArenaReserve::endCycle() noexcept { SharedReserve::instance().endCycle(); }
+void ArenaReserve::endCycle() noexcept {
+    ThreadAccount* account = threadAccount();
+    if (account == nullptr) return;
+    account->peaks[account->cycle % kKeptCycles] = account->peak;
+    ++account->cycle;
+    account->peak = account->inUse;
+    const size_t need = *std::max_element(std::begin(account->peaks), std::end(account->peaks));
+    SharedReserve::instance().endCycle(account->key, account->cycle, need);
+}
 
 void ArenaReserve::dropThreadsKept() noexcept {
     if (ThreadAccount* account = threadAccount()) SharedReserve::instance().dropOwner(account->key);
