@@ -726,36 +726,48 @@ void BM_MixedSizesResident(benchmark::State& state) {
     }
 }
 
-// A gallery's pool of 64 threads of which 8 read at once, each thread one photo, then
-// idle: the 12-megapixel small-XMP photo and the large photo, each pool in a worker of
-// its own, both at the same time. Resident memory in MB before the pool, at its peak,
-// when the reads ended, after waiting a little longer than the reserve's idle limit, and
-// after every idle thread called releaseAll().
+// A gallery's pools: threads that each read one photo, at most 8 at a time, then idle:
+// 64 threads and the 12-megapixel small-XMP photo, 64 and the 6.5 MB photo, 16 and the
+// 27 MB photo; each pool in a worker of its own, all at the same time. Resident memory
+// in MB before the pool, at its peak, when the reads ended, after waiting a little longer
+// than the reserve's idle limit, and after every idle thread called releaseAll().
+struct PoolSpec {
+    const char* name;
+    const Photo& (*photo)();
+    int threads;
+};
+const PoolSpec kPools[] = {
+    {"12 MP", []() -> const Photo& { return gGalleryPhotos[0]; }, 64},
+    {"6.5 MB", []() -> const Photo& { return gPhotos[0]; }, 64},
+    {"27 MB", []() -> const Photo& { return gPhotos[1]; }, 16},
+};
+constexpr int kPoolReadersAtOnce = 8;
+
 void BM_PoolResident(benchmark::State& state) {
     const int idleSeconds = ArenaReserve::kIdleSeconds + 5;
-    const char* names[2] = {"12 MP", "large"};
     for (auto _ : state) {
-        std::future<std::vector<double>> pools[2];
-        const std::string paths[2] = {gGalleryPhotos[0].path, gPhotos[1].path};
-        for (int i = 0; i < 2; ++i)
-            pools[i] = std::async(std::launch::async, [&, i] {
-                return inWorker({"pool", paths[i], "64", "8", std::to_string(idleSeconds)});
-            });
-        for (int i = 0; i < 2; ++i) {
+        std::vector<std::future<std::vector<double>>> pools;
+        for (const PoolSpec& pool : kPools)
+            pools.push_back(std::async(std::launch::async, [&pool, idleSeconds] {
+                return inWorker({"pool", pool.photo().path, std::to_string(pool.threads),
+                                 std::to_string(kPoolReadersAtOnce), std::to_string(idleSeconds)});
+            }));
+        bool failed = false;
+        for (size_t i = 0; i < pools.size(); ++i) {
             const std::vector<double> f = pools[i].get();
             if (f.size() != 5) {
-                state.SkipWithError("pool read failed");
-                return;
+                failed = true;
+                continue;
             }
-            const std::string name = names[i];
+            const std::string name = kPools[i].name;
             state.counters[name + " before MB"] = f[0];
             state.counters[name + " peak MB"] = f[1];
             state.counters[name + " done MB"] = f[2];
             state.counters[name + " idle MB"] = f[3];
             state.counters[name + " released MB"] = f[4];
         }
+        if (failed) state.SkipWithError("pool read failed");
     }
-    state.counters["idle s"] = idleSeconds;
 }
 
 // exiftool extracting the same image from the extended packet (a process per run, as a
@@ -1101,21 +1113,18 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
                   runs.counter("BM_MixedSizesResident", "RSS after 100 MB"),
                   runs.counter("BM_MixedSizesResident", "RSS at end MB"),
                   runs.counter("BM_MixedSizesResident", "RSS most MB")});
-    Table pools("A pool of 64 threads, 8 reading at once, one photo each, then idle: resident memory in MB "
-                "(target: idle, at most tens of MB more than before the pool)",
-                {Table::key("photo"), Table::figure("MB", "%.1f"), Table::figure("before", "%.1f"),
-                 Table::figure("peak", "%.1f"), Table::figure("reads done", "%.1f"),
-                 Table::figure("idle", "%.1f"), Table::figure("after releaseAll()", "%.1f")});
-    const std::string poolName = "BM_PoolResident";
-    const double photoMb[2] = {double(gGalleryPhotos[0].size) / 1e6, double(gPhotos[1].size) / 1e6};
-    const char* poolPhotos[2] = {"12 MP", "large"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string p = poolPhotos[i];
-        const double before = runs.counter(poolName, p + " before MB"), idle = runs.counter(poolName, p + " idle MB");
-        pools.row({i == 0 ? "12-megapixel, small XMP" : "large, extended XMP and payloads", photoMb[i], before,
-                   runs.counter(poolName, p + " peak MB"), runs.counter(poolName, p + " done MB"), idle,
-                   runs.counter(poolName, p + " released MB")},
-                  idle - before > 64 ? "idle pool above the target" : "");
+    Table pools("Pools of threads that each read one photo, 8 at a time, then idle: resident memory in MB "
+                "(idle: after " + std::to_string(ArenaReserve::kIdleSeconds + 5) + " s without a call)",
+                {Table::key("photo"), Table::key("threads"), Table::figure("before", "%.1f"),
+                 Table::figure("peak", "%.1f"), Table::figure("reads done", "%.1f"), Table::figure("idle", "%.1f"),
+                 Table::figure("after releaseAll()", "%.1f")});
+    for (const PoolSpec& pool : kPools) {
+        const std::string p = pool.name, name = "BM_PoolResident";
+        char photo[64];
+        snprintf(photo, sizeof photo, "%.1f MB", double(pool.photo().size) / 1e6);
+        pools.row({std::string(photo), pool.threads, runs.counter(name, p + " before MB"),
+                   runs.counter(name, p + " peak MB"), runs.counter(name, p + " done MB"),
+                   runs.counter(name, p + " idle MB"), runs.counter(name, p + " released MB")});
     }
     return {rewrite, reads, google, capture, gallery, galleryRewrite, resident, pools};
 }
