@@ -88,14 +88,12 @@ private:
     std::vector<Region> mRegions;
 };
 
-// Keeps the library loaded while a thread of its own may run its code.
+// Keeps the library loaded for the life of the process: a thread of its own may run its
+// code at any time.
 void keepLibraryLoaded() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Dl_info info;
-        if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr)
-            dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    });
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 // The one reserve of the process. Never destroyed: its trimming thread may still wait
@@ -219,6 +217,9 @@ public:
 
 private:
     SharedReserve() {
+        // Made at the first request (no lock of the reserve held): the trimming thread
+        // runs the library's code.
+        keepLibraryLoaded();
         // A process forks with the trimming thread ended (a child of a process of one
         // thread may start threads of its own under every tool), and the lock free in
         // the child; both start a trimming thread again when they keep memory.
@@ -289,7 +290,6 @@ private:
     void startTrimmer() {
         if (mTrimmerRunning || mStopTrimmer || mFree.empty()) return;
         if (mTrimmer.joinable()) mTrimmer.join();  // ended: it needs the lock no more
-        keepLibraryLoaded();
         // The thread takes no signal meant for the app's threads.
         sigset_t all, old;
         sigfillset(&all);
