@@ -80,13 +80,14 @@ StereoBuffer view(std::vector<uint8_t>& b) { return StereoBuffer(b.data(), stati
 void dropLog() { liblog_capture_take(); }
 
 // Counters of what `call` costs in memory (see the head of this file): `call` runs once
-// to warm up, then once counted, on a thread of its own, which starts without memory
-// kept from earlier reads (see ArenaReserve.h) so that all it needs is counted; it
-// deletes its record and leaves the arena to this function, which releases it.
+// to warm up, then once counted, on a thread of its own, with no memory kept from earlier
+// reads (see ArenaReserve.h) so that all it needs is counted; it deletes its record and
+// leaves the arena to this function, which releases it.
 void reportMemory(benchmark::State& state, size_t photoSize, const std::function<void()>& call) {
     call();
     BufferManager::releaseAll();
     dropLog();
+    ArenaReserve::dropAllKept();
     std::thread([&] {
         heapCounterStart();
         call();

@@ -397,6 +397,8 @@ void ArenaReserve::dropThreadsKept() noexcept {
     if (ThreadAccount* account = threadAccount()) SharedReserve::instance().dropOwner(account->key);
 }
 
+void ArenaReserve::dropAllKept() noexcept { SharedReserve::instance().dropAll(); }
+
 size_t ArenaReserve::keptBytes() noexcept {
     ThreadAccount* account = threadAccount();
     return account != nullptr ? SharedReserve::instance().keptBy(account->key) : 0;

@@ -6,15 +6,15 @@
 // mapped and faulted in, instead of mapping, faulting in and zeroing megabytes afresh.
 //
 // What is kept is one reserve for the whole process, bounded however many threads read:
-//  - at most kKeptBytes in all, and at most the most the process had in use at once
-//    during its last kKeptCycles releases (so a pool of many threads of which few read
-//    at once keeps what those few need, and a process that moves on to smaller photos
-//    keeps less);
-//  - memory that none of the last kKeptCycles releases used goes back at the next
-//    request or release of any thread;
-//  - memory that has lain unused for the idle limit (kIdleSeconds) goes back then, also
-//    when no thread calls the library any more: a thread of the reserve's own waits for
-//    that moment while anything is kept, and ends once nothing is;
+//  - at most kKeptBytes in all: beyond that, what was given back longest ago goes back to
+//    the system at once (so a pool of many threads of which few read at once needs what
+//    those few need, plus at most kKeptBytes);
+//  - of what a thread gave back, at most the most it had in use at once during its last
+//    kKeptCycles releases, and nothing that none of them used (a thread that moves on to
+//    smaller photos keeps less), checked at its releases;
+//  - nothing that has lain unused for the idle limit (kIdleSeconds), also when no thread
+//    calls the library any more: a thread of the reserve's own waits for that moment
+//    while anything is kept, and ends once nothing is (and before a fork);
 //  - a thread's releaseAll() with nothing in use gives back what that thread gave to the
 //    reserve. What a thread gave stays when it ends, for the threads that follow (a
 //    thread's first read then costs what its later ones do), within the same bounds.
@@ -51,6 +51,8 @@ public:
     static void endCycle() noexcept;
     // Gives back to the system what the calling thread gave to the reserve.
     static void dropThreadsKept() noexcept;
+    // Gives back to the system all that the reserve keeps (measurements start from it).
+    static void dropAllKept() noexcept;
 
     // Bytes kept unused that the calling thread gave back, and bytes it has in use.
     static size_t keptBytes() noexcept;
