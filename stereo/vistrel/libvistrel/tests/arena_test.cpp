@@ -225,7 +225,8 @@ TEST_F(ArenaTest, AnEndingThreadLeavesWhatItKeptToTheNextThreads) {
     size_t keptThere = 0, systemThere = 0;
     std::thread([&] {
         for (int photo = 0; photo < 2; ++photo) {
-            take(9 * kMiB);
+            StereoBuffer file = take(9 * kMiB);
+            memset(file.data, 0xC3, file.size);
             take(100);
             BufferManager::releaseAll();
         }
@@ -237,16 +238,16 @@ TEST_F(ArenaTest, AnEndingThreadLeavesWhatItKeptToTheNextThreads) {
     EXPECT_EQ(ArenaReserve::systemBytes(), systemThere);
     EXPECT_GE(ArenaReserve::keptTotal(), 11 * kMiB);
     size_t systemNext = 0;
-    uint8_t firstByte = 0;
+    uint8_t lastByte = 0;
     std::thread([&] {
         StereoBuffer again = take(9 * kMiB);
-        firstByte = again.data[0];
+        lastByte = again.data[again.size - 1];
         systemNext = ArenaReserve::systemBytes();
         BufferManager::releaseAll();
         BufferManager::releaseAll();  // nothing in use: what this thread kept goes back
     }).join();
-    EXPECT_EQ(systemNext, systemThere);  // no memory mapped afresh
-    (void)firstByte;
+    EXPECT_EQ(systemNext, systemThere);  // no memory mapped afresh:
+    EXPECT_EQ(lastByte, 0xC3);           // what the ended thread wrote is still there
 }
 
 // ---- The memory kept for reuse is bounded for the whole process ----
