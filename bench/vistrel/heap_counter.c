@@ -1,7 +1,11 @@
 /* The C library's allocation functions, wrapped so that every block is counted by its
  * usable size when made and when freed (see heap_counter.h). Each function the C library
  * offers for making or freeing a block is wrapped, so that no block is counted one way
- * only; the work is done by the C library's own allocator. */
+ * only; the work is done by the C library's own allocator. So are mmap() and munmap(),
+ * through which the library's arena takes its memory from the system and gives it back:
+ * anonymous memory counts by its length when mapped, and every range when unmapped (the
+ * C library's own mappings, for large blocks and thread stacks, do not come through
+ * them). */
 #define _GNU_SOURCE
 #include "heap_counter.h"
 
@@ -10,6 +14,8 @@
 #include <stdatomic.h>
 #include <stdbool.h>
 #include <stdint.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern void* __libc_malloc(size_t size);
@@ -96,3 +102,21 @@ void heapCounterStop(void) { atomic_store(&counting, false); }
 long long heapCounterBalance(void) { return atomic_load(&balance); }
 
 long long heapCounterPeak(void) { return atomic_load(&highest); }
+
+static long long pages(size_t length) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    return (long long)((length + page - 1) / page * page);
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    void* mapped = (void*)syscall(SYS_mmap, address, length, protection, flags, fd, offset);
+    if (mapped != MAP_FAILED && (flags & MAP_ANONYMOUS) != 0 && atomic_load_explicit(&counting, memory_order_relaxed))
+        add(pages(length));
+    return mapped;
+}
+
+int munmap(void* address, size_t length) {
+    const int status = (int)syscall(SYS_munmap, address, length);
+    if (status == 0 && atomic_load_explicit(&counting, memory_order_relaxed)) add(-pages(length));
+    return status;
+}

@@ -40,7 +40,10 @@
 #include <functional>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -53,6 +56,7 @@
 #include "PhotoFixture.h"
 #include "PhotoRewriter.h"
 #include "TitleWriter.h"
+#include "buffer/ArenaReserve.h"
 #include "Vistrel.h"
 #include "heap_counter.h"
 #include "report.h"
@@ -76,13 +80,14 @@ StereoBuffer view(std::vector<uint8_t>& b) { return StereoBuffer(b.data(), stati
 void dropLog() { liblog_capture_take(); }
 
 // Counters of what `call` costs in memory (see the head of this file): `call` runs once
-// to warm up, then once counted, on a thread of its own, which starts without memory
-// kept from earlier reads (see ArenaReserve.h) so that all it needs is counted; it
-// deletes its record and leaves the arena to this function, which releases it.
+// to warm up, then once counted, on a thread of its own, with no memory kept from earlier
+// reads (see ArenaReserve.h) so that all it needs is counted; it deletes its record and
+// leaves the arena to this function, which releases it.
 void reportMemory(benchmark::State& state, size_t photoSize, const std::function<void()>& call) {
     call();
     BufferManager::releaseAll();
     dropLog();
+    ArenaReserve::dropAllKept();
     std::thread([&] {
         heapCounterStart();
         call();
@@ -567,6 +572,75 @@ int workerMixed(long count, const std::vector<std::string>& paths) {
     return 0;
 }
 
+// The most resident memory the process had, from the kernel (MB).
+double peakResidentMb() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kb = 0;
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+    fclose(f);
+    return kb / 1024.0;
+}
+
+// pool PATH THREADS AT_ONCE IDLE_SECONDS: a gallery's pool of THREADS threads, each of
+// which reads the photo once (readStereoDepthInfo, its record deleted and its arena
+// released, as a client does), at most AT_ONCE at a time, and then waits for work
+// without calling the library; after IDLE_SECONDS every idle thread calls releaseAll()
+// once more. Resident memory in MB: "before peak done idle released" (before the pool,
+// the most while it read, when the last read ended, after the idle seconds, after the
+// idle threads' releaseAll()). Uses the public interface only, so that it also runs
+// with another build's library.
+int workerPool(const std::string& path, int threads, int atOnce, int idleSeconds) {
+    const double before = residentMb();
+    std::mutex lock;
+    std::condition_variable changed;
+    int reading = 0, done = 0, failed = 0, released = 0;
+    bool release = false, finish = false;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return reading < atOnce; });
+            ++reading;
+            guard.unlock();
+            const bool ok = libraryDepthRead(path, 0);
+            guard.lock();
+            failed += ok ? 0 : 1;
+            --reading;
+            ++done;
+            changed.notify_all();
+            changed.wait(guard, [&] { return release; });
+            guard.unlock();
+            BufferManager::releaseAll();
+            guard.lock();
+            ++released;
+            changed.notify_all();
+            changed.wait(guard, [&] { return finish; });
+        });
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return done == threads; });
+    const double afterReads = residentMb();
+    guard.unlock();
+    dropLog();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double idle = residentMb();
+    guard.lock();
+    release = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released == threads; });
+    const double afterRelease = residentMb();
+    finish = true;
+    changed.notify_all();
+    guard.unlock();
+    for (std::thread& thread : pool) thread.join();
+    dropLog();
+    if (failed > 0) return 1;
+    printf("%g %g %g %g %g\n", before, peakResidentMb(), afterReads, idle, afterRelease);
+    return 0;
+}
+
 int runWorker(const std::vector<std::string>& args) {
     Exiv2::XmpParser::initialize();
     liblog_capture_begin();
@@ -574,6 +648,8 @@ int runWorker(const std::vector<std::string>& args) {
     if (kind == "read")
         return workerRead(args.at(1), std::stoul(args.at(2)), std::stoi(args.at(3)), std::stoi(args.at(4)));
     if (kind == "rewrite") return workerRewrite(args.at(1), std::stoi(args.at(2)));
+    if (kind == "pool")
+        return workerPool(args.at(1), std::stoi(args.at(2)), std::stoi(args.at(3)), std::stoi(args.at(4)));
     if (kind == "mixed") return workerMixed(std::stol(args.at(1)), std::vector<std::string>(args.begin() + 2, args.end()));
     return 2;
 }
@@ -648,6 +724,50 @@ void BM_MixedSizesResident(benchmark::State& state) {
         state.counters["RSS after 100 MB"] = f[1];
         state.counters["RSS at end MB"] = f[2];
         state.counters["RSS most MB"] = f[3];
+    }
+}
+
+// A gallery's pools: threads that each read one photo, at most 8 at a time, then idle:
+// 64 threads and the 12-megapixel small-XMP photo, 64 and the 6.5 MB photo, 16 and the
+// 27 MB photo; each pool in a worker of its own, all at the same time. Resident memory
+// in MB before the pool, at its peak, when the reads ended, after waiting a little longer
+// than the reserve's idle limit, and after every idle thread called releaseAll().
+struct PoolSpec {
+    const char* name;
+    const Photo& (*photo)();
+    int threads;
+};
+const PoolSpec kPools[] = {
+    {"12 MP", []() -> const Photo& { return gGalleryPhotos[0]; }, 64},
+    {"6.5 MB", []() -> const Photo& { return gPhotos[0]; }, 64},
+    {"27 MB", []() -> const Photo& { return gPhotos[1]; }, 16},
+};
+constexpr int kPoolReadersAtOnce = 8;
+
+void BM_PoolResident(benchmark::State& state) {
+    const int idleSeconds = ArenaReserve::kIdleSeconds + 5;
+    for (auto _ : state) {
+        std::vector<std::future<std::vector<double>>> pools;
+        for (const PoolSpec& pool : kPools)
+            pools.push_back(std::async(std::launch::async, [&pool, idleSeconds] {
+                return inWorker({"pool", pool.photo().path, std::to_string(pool.threads),
+                                 std::to_string(kPoolReadersAtOnce), std::to_string(idleSeconds)});
+            }));
+        bool failed = false;
+        for (size_t i = 0; i < pools.size(); ++i) {
+            const std::vector<double> f = pools[i].get();
+            if (f.size() != 5) {
+                failed = true;
+                continue;
+            }
+            const std::string name = kPools[i].name;
+            state.counters[name + " before MB"] = f[0];
+            state.counters[name + " peak MB"] = f[1];
+            state.counters[name + " done MB"] = f[2];
+            state.counters[name + " idle MB"] = f[3];
+            state.counters[name + " released MB"] = f[4];
+        }
+        if (failed) state.SkipWithError("pool read failed");
     }
 }
 
@@ -917,6 +1037,7 @@ BENCHMARK(BM_ReadSmallPhoto)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({0, 4})->Args({1, 1})->Args({1, 4})->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Rewrite12MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -993,7 +1114,20 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
                   runs.counter("BM_MixedSizesResident", "RSS after 100 MB"),
                   runs.counter("BM_MixedSizesResident", "RSS at end MB"),
                   runs.counter("BM_MixedSizesResident", "RSS most MB")});
-    return {rewrite, reads, google, capture, gallery, galleryRewrite, resident};
+    Table pools("Pools of threads that each read one photo, 8 at a time, then idle: resident memory in MB "
+                "(idle: after " + std::to_string(ArenaReserve::kIdleSeconds + 5) + " s without a call)",
+                {Table::key("photo"), Table::key("threads"), Table::figure("before", "%.1f"),
+                 Table::figure("peak", "%.1f"), Table::figure("reads done", "%.1f"), Table::figure("idle", "%.1f"),
+                 Table::figure("after releaseAll()", "%.1f")});
+    for (const PoolSpec& pool : kPools) {
+        const std::string p = pool.name, name = "BM_PoolResident";
+        char photo[64];
+        snprintf(photo, sizeof photo, "%.1f MB", double(pool.photo().size) / 1e6);
+        pools.row({std::string(photo), pool.threads, runs.counter(name, p + " before MB"),
+                   runs.counter(name, p + " peak MB"), runs.counter(name, p + " done MB"),
+                   runs.counter(name, p + " idle MB"), runs.counter(name, p + " released MB")});
+    }
+    return {rewrite, reads, google, capture, gallery, galleryRewrite, resident, pools};
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 // leaves its buffers for the life of the process, and a later thread that the kernel
 // gives the same id starts with an arena of its own.
 //
-// The memory of released blocks is kept, within bounds, for the thread's next requests,
-// so that a thread reading photo after photo reuses what it had; it goes back to the
-// system when the thread ends, and once unused for a while (see ArenaReserve.h).
+// The memory of released blocks is kept, within bounds for the whole process, for the
+// next requests of any thread, so that threads reading photo after photo reuse what they
+// had. It goes back to the system once unused for a while, without any further call;
+// what a thread left goes back at its releaseAll() with no block in use (see
+// ArenaReserve.h).
 #pragma once
 
 #include <cstdint>
@@ -33,15 +35,14 @@ public:
     // Gives `size` bytes from the calling thread's arena; `out` receives their address
     // and size. Throws std::bad_alloc when the heap is exhausted.
     static void createBuffer(uint32_t size, StereoBuffer& out);
-    // Frees every block of the calling thread.
+    // Frees every block of the calling thread. With none in use, gives back to the system
+    // the memory that the thread's earlier blocks left for reuse.
     static void releaseAll();
 
     // The calling thread's list of blocks (created when missing). Callers hold mBufferLock.
     static std::vector<StereoBigBuffer*>* findBigBuffers();
     // Removes the calling thread's list and hands it over; null when there is none.
     static std::vector<StereoBigBuffer*>* popBigBuffers();
-    // Appends a block to the calling thread's list.
-    static void pushBigBuffer(StereoBigBuffer* buffer);
 
 private:
     static std::mutex mBufferLock;

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <liblog/capture.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -212,14 +216,17 @@ TEST_F(ArenaTest, KeptMemoryGoesBackOnceUnused) {
     EXPECT_EQ(ArenaReserve::inUseBytes(), 0u);
 }
 
-// The memory a thread keeps goes back when it ends (buffers that a thread never
-// released stay, see AThreadGivenAnEndedThreadsIdKeepsToItsOwnArena).
-TEST_F(ArenaTest, AnEndingThreadGivesBackWhatItKept) {
+// What a thread keeps stays in the reserve when it ends, for the threads that follow: a
+// new thread's first read of a photo size the process has seen writes into memory already
+// mapped (buffers that a thread never released stay, see
+// AThreadGivenAnEndedThreadsIdKeepsToItsOwnArena).
+TEST_F(ArenaTest, AnEndingThreadLeavesWhatItKeptToTheNextThreads) {
     const size_t before = ArenaReserve::systemBytes();
     size_t keptThere = 0, systemThere = 0;
     std::thread([&] {
         for (int photo = 0; photo < 2; ++photo) {
-            take(9 * kMiB);
+            StereoBuffer file = take(9 * kMiB);
+            memset(file.data, 0xC3, file.size);
             take(100);
             BufferManager::releaseAll();
         }
@@ -228,7 +235,172 @@ TEST_F(ArenaTest, AnEndingThreadGivesBackWhatItKept) {
     }).join();
     EXPECT_GE(keptThere, 11 * kMiB);
     EXPECT_GE(systemThere, before + 11 * kMiB);
-    EXPECT_EQ(ArenaReserve::systemBytes(), before);
+    EXPECT_EQ(ArenaReserve::systemBytes(), systemThere);
+    EXPECT_GE(ArenaReserve::keptTotal(), 11 * kMiB);
+    size_t systemNext = 0;
+    uint8_t lastByte = 0;
+    std::thread([&] {
+        StereoBuffer again = take(9 * kMiB);
+        lastByte = again.data[again.size - 1];
+        systemNext = ArenaReserve::systemBytes();
+        BufferManager::releaseAll();
+        BufferManager::releaseAll();  // nothing in use: what this thread kept goes back
+    }).join();
+    EXPECT_EQ(systemNext, systemThere);  // no memory mapped afresh:
+    EXPECT_EQ(lastByte, 0xC3);           // what the ended thread wrote is still there
+}
+
+// ---- The memory kept for reuse is bounded for the whole process ----
+
+// Sets how long kept memory may lie unused, for the life of the object.
+class ScopedIdleLimit {
+public:
+    explicit ScopedIdleLimit(std::chrono::milliseconds limit) { ArenaReserve::setIdleLimit(limit); }
+    ~ScopedIdleLimit() { ArenaReserve::setIdleLimit(std::chrono::seconds(ArenaReserve::kIdleSeconds)); }
+};
+
+// A photo whose stereo-buffers read loads the file and copies a JPS payload of `jpsSize`
+// bytes: what a read of a large photo needs, in small.
+struct LargePhoto {
+    vt::TempDir dir;
+    std::string path = dir.file("IMG_large.jpg");
+    size_t jpsSize;
+    explicit LargePhoto(size_t jps) : jpsSize(jps) {
+        vt::CaptureInputs in = vt::captureInputs(vt::JpegBuilder::plain());
+        in.jps = vt::pattern(jps, 31);
+        vt::writeFile(path, vt::capturePhoto(in, false));
+        BufferManager::releaseAll();
+        BufferManager::releaseAll();  // and what this thread kept goes back
+    }
+};
+
+// A gallery's pool: `threads` threads each read the photo once, at most `atOnce` at a
+// time, and release their arena as a client does; then they wait for work without
+// calling the library until `whileIdle` returns. Gives the most memory the reserve had
+// from the system while a read's record was alive (beyond what it had before the pool),
+// and the number of reads that returned the photo's payload.
+struct PoolOutcome {
+    size_t peak = 0;
+    int goodReads = 0;
+};
+PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const std::function<void()>& whileIdle) {
+    const size_t before = ArenaReserve::systemBytes();
+    std::mutex lock;
+    std::condition_variable changed;
+    int reading = 0, done = 0;
+    bool finish = false;
+    PoolOutcome outcome;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return reading < atOnce; });
+            ++reading;
+            guard.unlock();
+            std::unique_ptr<stereo::StereoBufferInfo> info(stereo::Vistrel().readStereoBufferInfo(photo.path));
+            const bool good = info && info->jpsBuffer.size == photo.jpsSize;
+            const size_t system = ArenaReserve::systemBytes();
+            info.reset();
+            BufferManager::releaseAll();
+            guard.lock();
+            outcome.peak = std::max(outcome.peak, system > before ? system - before : 0);
+            outcome.goodReads += good ? 1 : 0;
+            --reading;
+            ++done;
+            changed.notify_all();
+            changed.wait(guard, [&] { return finish; });
+        });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return done == threads; });
+    }
+    whileIdle();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finish = true;
+        changed.notify_all();
+    }
+    for (std::thread& thread : pool) thread.join();
+    return outcome;
+}
+
+// Waits up to `limit` for `condition`.
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Gives back all that the reserve keeps, through its idle limit, so that a test starts
+// from nothing kept.
+void dropKept() {
+    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
+    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+}
+
+// Threads that read and then wait for work keep nothing beyond the idle limit, though
+// none of them calls the library again: the memory leaves the process (the reserve's
+// count of what it has from the system; the resident size would also count the C
+// library's heaps and a sanitizer's shadow).
+TEST_F(ArenaTest, AnIdlePoolGivesBackWhatItKeptWithoutFurtherCalls) {
+    const LargePhoto photo(4 * kMiB);
+    readInPool(photo, 8, 8, [] {});  // the toolkit's copies and the threads' heaps, once
+    dropKept();
+    const size_t systemBefore = ArenaReserve::systemBytes();
+    size_t keptAtFirst = 0, systemIdle = 0;
+    const PoolOutcome outcome = readInPool(photo, 8, 8, [&] {
+        keptAtFirst = ArenaReserve::keptTotal();
+        const ScopedIdleLimit idle(std::chrono::milliseconds(300));
+        within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
+        systemIdle = ArenaReserve::systemBytes();
+    });
+    EXPECT_EQ(outcome.goodReads, 8);
+    EXPECT_GE(outcome.peak, 8 * kMiB);  // at least one read of the file and its payload
+    EXPECT_GT(keptAtFirst, 0u);         // kept for reuse, for a while
+    EXPECT_LE(keptAtFirst, ArenaReserve::kKeptBytes);
+    EXPECT_LE(systemIdle, systemBefore);  // mapped from the system and unmapped again
+}
+
+// Many threads of which few read at once need what those few need, plus what the
+// process keeps; idle, they keep no more than the process's bound.
+TEST_F(ArenaTest, ThePeakFollowsTheReadsInProgress) {
+    const LargePhoto photo(3 * kMiB);
+    dropKept();
+    size_t oneRead = 0;
+    std::thread([&] {
+        const size_t before = ArenaReserve::systemBytes();
+        std::unique_ptr<stereo::StereoBufferInfo> info(stereo::Vistrel().readStereoBufferInfo(photo.path));
+        oneRead = ArenaReserve::systemBytes() - before;
+        info.reset();
+        BufferManager::releaseAll();
+    }).join();
+    ASSERT_GT(oneRead, 6 * kMiB);
+    dropKept();
+    const size_t systemBefore = ArenaReserve::systemBytes();
+    size_t idle = 0;
+    const PoolOutcome outcome = readInPool(photo, 24, 3, [&] { idle = ArenaReserve::systemBytes() - systemBefore; });
+    EXPECT_EQ(outcome.goodReads, 24);
+    EXPECT_LE(outcome.peak, 3 * oneRead + ArenaReserve::kKeptBytes)
+        << "one read needs " << oneRead / kMiB << " MiB; the pool had " << outcome.peak / kMiB << " MiB";
+    EXPECT_LE(idle, ArenaReserve::kKeptBytes);
+}
+
+// An app gives back what a thread keeps by calling releaseAll() on it with nothing in
+// use; the log line stays.
+TEST_F(ArenaTest, ReleaseWithNothingInUseGivesBackWhatTheThreadKeeps) {
+    const size_t before = ArenaReserve::systemBytes();
+    take(9 * kMiB);
+    take(100);
+    BufferManager::releaseAll();
+    EXPECT_GE(ArenaReserve::keptBytes(), 12 * kMiB);
+    hostplatform::testing::LogCapture log;
+    BufferManager::releaseAll();
+    EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, kTag, "cannot pop buffers"));
+    EXPECT_EQ(ArenaReserve::keptBytes(), 0u);
+    EXPECT_LE(ArenaReserve::systemBytes(), before);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ void BufferManager::releaseAll() {
         blocks = popBigBuffers();
     }
     if (blocks == nullptr) {
+        // Nothing in use: what this thread gave to the reserve goes back to the system.
         ALOGW("cannot pop buffers");
+        ArenaReserve::dropThreadsKept();
         return;
     }
     for (StereoBigBuffer* block : *blocks) delete block;
@@ -85,10 +87,6 @@ std::vector<StereoBigBuffer*>* BufferManager::popBigBuffers() {
     std::vector<StereoBigBuffer*>* blocks = it->second;
     mBuffers.erase(it);
     return blocks;
-}
-
-void BufferManager::pushBigBuffer(StereoBigBuffer* buffer) {
-    findBigBuffers()->push_back(buffer);
 }
 
 }  // namespace stereo
