@@ -22,6 +22,9 @@
 #include "JpegBuilder.h"
 #include "PhotoFixtures.h"
 #include "TempDir.h"
+#include "XmpProbe.h"
+#include "Namespaces.h"
+#include "util/Base64.h"
 #include "buffer/ArenaReserve.h"
 #include "Vistrel.h"
 
@@ -401,6 +404,83 @@ TEST_F(ArenaTest, ReleaseWithNothingInUseGivesBackWhatTheThreadKeeps) {
     EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, kTag, "cannot pop buffers"));
     EXPECT_EQ(ArenaReserve::keptBytes(), 0u);
     EXPECT_LE(ArenaReserve::systemBytes(), before);
+}
+
+// The process's resident memory, from the kernel.
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A gallery's pool of 64 threads, 8 reading at once, each reading a photo with a large
+// extended packet (a 9 MB clear image and a 6 MB depth map) and then waiting for work:
+// the C library's heaps keep what the XMP toolkit parsed into them only while it is in
+// use. Read from the process's resident size, with the library's own reserve emptied
+// first.
+TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the C library's own allocator is what is measured";
+#endif
+    vt::TempDir dir;
+    const std::string path = dir.file("IMG_large_xmp.jpg");
+    const vt::Bytes clear = vt::pattern(9 * kMiB, 4);
+    vt::writeFile(path, vt::packPhoto(vt::JpegBuilder::plain(),
+                                      vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}),
+                                      vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Data",
+                                                       stereo::Base64::encode(clear.data(), clear.size())}}),
+                                      {{"JPSDATA", vt::pattern(4 * kMiB, 6)}}));
+    vt::Bytes map = vt::pattern(6 * kMiB, 5);
+    {
+        stereo::StereoDepthInfo depth;
+        depth.metaBufferWidth = 32;
+        depth.depthMapWidth = 4096;
+        depth.depthMap = vt::view(map);
+        stereo::Vistrel().writeStereoDepthInfo(path, depth);
+        BufferManager::releaseAll();
+    }
+    constexpr int kThreads = 64, kAtOnce = 8;
+    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
+    const size_t before = residentBytes();
+    std::mutex lock;
+    std::condition_variable changed;
+    int reading = 0, done = 0, good = 0;
+    bool finish = false;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t)
+        pool.emplace_back([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return reading < kAtOnce; });
+            ++reading;
+            guard.unlock();
+            std::unique_ptr<stereo::StereoDepthInfo> info(stereo::Vistrel().readStereoDepthInfo(path));
+            const bool read = info && info->depthMap.size == map.size();
+            info.reset();
+            BufferManager::releaseAll();
+            guard.lock();
+            good += read ? 1 : 0;
+            --reading;
+            ++done;
+            changed.notify_all();
+            changed.wait(guard, [&] { return finish; });
+        });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return done == kThreads; });
+    }
+    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+    const size_t idleRise = residentBytes() - std::min(before, residentBytes());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finish = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : pool) thread.join();
+    EXPECT_EQ(good, kThreads);
+    // Each parse takes several times the packet's 20 MB; without the trim, 100 MB or more
+    // of it stayed in the heaps of the idle pool.
+    EXPECT_LE(idleRise, 48u * kMiB) << "the idle pool holds " << idleRise / kMiB << " MiB more than before";
 }
 
 }  // namespace

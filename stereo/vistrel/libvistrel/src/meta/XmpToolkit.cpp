@@ -3,6 +3,10 @@
 #include "meta/XmpToolkit.h"
 
 #include <log/log.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -39,6 +43,29 @@ private:
 int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error(); }
 
 thread_local XmpToolkit::Session* tSession = nullptr;
+// The largest packet the toolkit parsed during the calling thread's outermost Session
+// (see trimHeaps).
+thread_local size_t tLargestParsed = 0;
+
+// A packet at least this large makes the toolkit allocate tens of megabytes on the
+// calling thread's heap of the C library (a tree of about four times the packet). Photos
+// as a gallery meets them have packets of a few kilobytes to a few megabytes and never
+// get there.
+constexpr size_t kLargePacket = size_t(4) << 20;
+
+// After a call that parsed a large packet, the free pages inside the C library's heaps go
+// back to the system. Once large blocks have been freed, glibc keeps later ones of up to
+// tens of megabytes inside the heaps rather than mapping them apart, and keeps what is
+// freed there: a pool whose threads share heaps (a gallery's pool has more threads than
+// the C library makes heaps) would otherwise hold tens of megabytes a heap while idle.
+// What lies at the very top of a thread's own heap stays (glibc gives that back only by
+// its own thresholds, which the library leaves to the app). Elsewhere there is nothing
+// to do.
+void trimHeaps() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Whether `name` is an item of a language alternative chosen by its language,
 // ARRAY[?xml:lang='LANGUAGE'] (or with double quotes): its array and language.
@@ -142,12 +169,14 @@ XmpToolkit::Meta& XmpToolkit::Meta::operator=(Meta&& other) noexcept {
 
 XmpToolkit::Session::Session() : mMain(XmpRegistry::main()), mOuter(tSession) {
     if (!mMain.valid()) ALOGE("<XmpMeta>Could not initialize toolkit!");
+    if (mOuter == nullptr) tLargestParsed = 0;
     tSession = this;
 }
 
 XmpToolkit::Session::~Session() {
     tSession = mOuter;
     mParsed.clear();
+    if (mOuter == nullptr && tLargestParsed >= kLargePacket) trimHeaps();
 }
 
 bool XmpToolkit::init() {
@@ -195,6 +224,7 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
         return newEmpty();
     }
     const XmpToolkitCopy& copy = use.api();
+    tLargestParsed = std::max(tLargestParsed, length);
     Meta meta(std::move(use), mended.empty() ? copy.xmp_new(data, length) : copy.xmp_new(mended.data(), mended.size()));
     if (!meta.valid()) {
         const int id = -copy.xmp_get_error();
