@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <new>
@@ -225,16 +226,28 @@ private:
         // the child; both start a trimming thread again when they keep memory.
         pthread_atfork([] { instance().beforeFork(); }, [] { instance().afterForkInParent(); },
                        [] { instance().afterForkInChild(); });
+        // A process that exits ends and joins the trimming thread first, so that no
+        // thread of the library's is left unjoined (a thread checker reports it).
+        atexit([] { instance().endTrimmer(); });
     }
 
-    void beforeFork() {
+    // Ends the trimming thread and waits for it; none starts again until mStopTrimmer is
+    // cleared. Returns with the lock held.
+    void stopTrimmer() {
         std::unique_lock<std::mutex> lock(mLock);
         mStopTrimmer = true;
         mWake.notify_all();
         std::thread trimmer = std::move(mTrimmer);
         lock.unlock();
         if (trimmer.joinable()) trimmer.join();
-        mLock.lock();  // held through the fork
+        mLock.lock();
+    }
+    void endTrimmer() {
+        stopTrimmer();
+        mLock.unlock();
+    }
+    void beforeFork() {
+        stopTrimmer();  // the lock is held through the fork
         mStopTrimmer = false;
     }
     void afterForkInParent() {
