@@ -277,16 +277,18 @@ struct LargePhoto {
     }
 };
 
-// A gallery's pool: `threads` threads each read the photo once, at most `atOnce` at a
-// time, and release their arena as a client does; then they wait for work without
-// calling the library until `whileIdle` returns. Gives the most memory the reserve had
-// from the system while a read's record was alive (beyond what it had before the pool),
-// and the number of reads that returned the photo's payload.
+// A gallery's pool: `threads` threads each make one `read` (true when it read right), at
+// most `atOnce` at a time, and release their arena as a client does; then they wait for
+// work without calling the library until `whileIdle` returns. Gives the most memory the
+// reserve had from the system while a read's record was alive (beyond what it had before
+// the pool; `read` returns with its record alive and gets the reserve's count then), and
+// the number of good reads.
 struct PoolOutcome {
     size_t peak = 0;
     int goodReads = 0;
 };
-PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const std::function<void()>& whileIdle) {
+using PoolRead = std::function<bool(size_t* systemWhileAlive)>;
+PoolOutcome readInPool(const PoolRead& read, int threads, int atOnce, const std::function<void()>& whileIdle) {
     const size_t before = ArenaReserve::systemBytes();
     std::mutex lock;
     std::condition_variable changed;
@@ -300,10 +302,8 @@ PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const s
             changed.wait(guard, [&] { return reading < atOnce; });
             ++reading;
             guard.unlock();
-            std::unique_ptr<stereo::StereoBufferInfo> info(stereo::Vistrel().readStereoBufferInfo(photo.path));
-            const bool good = info && info->jpsBuffer.size == photo.jpsSize;
-            const size_t system = ArenaReserve::systemBytes();
-            info.reset();
+            size_t system = 0;
+            const bool good = read(&system);
             BufferManager::releaseAll();
             guard.lock();
             outcome.peak = std::max(outcome.peak, system > before ? system - before : 0);
@@ -325,6 +325,17 @@ PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const s
     }
     for (std::thread& thread : pool) thread.join();
     return outcome;
+}
+
+// The pool reading a LargePhoto's stereo buffers.
+PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const std::function<void()>& whileIdle) {
+    return readInPool(
+        [&photo](size_t* system) {
+            std::unique_ptr<stereo::StereoBufferInfo> info(stereo::Vistrel().readStereoBufferInfo(photo.path));
+            *system = ArenaReserve::systemBytes();
+            return info && info->jpsBuffer.size == photo.jpsSize;
+        },
+        threads, atOnce, whileIdle);
 }
 
 // Waits up to `limit` for `condition`.
@@ -443,41 +454,19 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
     constexpr int kThreads = 64, kAtOnce = 8;
     const ScopedIdleLimit idle(std::chrono::milliseconds(1));
     const size_t before = residentBytes();
-    std::mutex lock;
-    std::condition_variable changed;
-    int reading = 0, done = 0, good = 0;
-    bool finish = false;
-    std::vector<std::thread> pool;
-    for (int t = 0; t < kThreads; ++t)
-        pool.emplace_back([&] {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return reading < kAtOnce; });
-            ++reading;
-            guard.unlock();
+    size_t idleRise = 0;
+    const PoolOutcome outcome = readInPool(
+        [&](size_t* system) {
             std::unique_ptr<stereo::StereoDepthInfo> info(stereo::Vistrel().readStereoDepthInfo(path));
-            const bool read = info && info->depthMap.size == map.size();
-            info.reset();
-            BufferManager::releaseAll();
-            guard.lock();
-            good += read ? 1 : 0;
-            --reading;
-            ++done;
-            changed.notify_all();
-            changed.wait(guard, [&] { return finish; });
+            *system = ArenaReserve::systemBytes();
+            return info && info->depthMap.size == map.size();
+        },
+        kThreads, kAtOnce,
+        [&] {
+            within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+            idleRise = residentBytes() - std::min(before, residentBytes());
         });
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return done == kThreads; });
-    }
-    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
-    const size_t idleRise = residentBytes() - std::min(before, residentBytes());
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        finish = true;
-    }
-    changed.notify_all();
-    for (std::thread& thread : pool) thread.join();
-    EXPECT_EQ(good, kThreads);
+    EXPECT_EQ(outcome.goodReads, kThreads);
     // Each parse takes several times the packet's 20 MB; without the trim, 100 MB or more
     // of it stayed in the heaps of the idle pool.
     EXPECT_LE(idleRise, 48u * kMiB) << "the idle pool holds " << idleRise / kMiB << " MiB more than before";
