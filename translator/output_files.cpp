@@ -22,6 +22,34 @@ constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-", '-'};
 std::error_code Error(int error) { return std::error_code(error, std::generic_category()); }
 std::error_code LastError() { return Error(errno); }
 
+// Opens an output that is written as it is (a special file, or the open file its name
+// stands for) with `flags`; -1 with errno set on failure.
+int OpenAsItIs(const replace::Destination& destination, const std::string& name, int flags) {
+  return destination.standsForOpenFile()
+             ? open(name.c_str(), flags)
+             : openat(destination.folder(), destination.leaf(), flags | O_NOFOLLOW);
+}
+
+// Makes `fd` the writer of an output written as it is, blocking, when it is the file
+// found at staging (not one put at the name since); closes it otherwise. `regular` tells
+// whether it is a regular file.
+std::error_code AdoptAsFound(const replace::Destination& destination, replace::InPlaceWrite& writer, int fd,
+                             bool* regular) {
+  struct stat opened;
+  std::error_code ec;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0)
+    ec = LastError();
+  else if (!replace::sameFile(opened, destination.status()))
+    ec = Error(replace::kNameTaken);
+  if (ec) {
+    close(fd);
+    return ec;
+  }
+  *regular = S_ISREG(opened.st_mode);
+  writer.adopt(fd, *regular, true);
+  return {};
+}
+
 // The saves of outputs: the folder is neither synced nor the data, as a compiler's outputs
 // are not; the temporary is named only when it is renamed.
 replace::Settings OutputSaves() {
@@ -159,10 +187,7 @@ std::error_code OutputFiles::StageAsItIs(Staged& staged) {
   // creates nothing gets past the kernel's guard.
   if (!destination.standsForOpenFile() && replace::creatingOpenRefused(destination))
     return Error(EACCES);
-  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = destination.standsForOpenFile()
-                     ? open(staged.name.c_str(), flags)
-                     : openat(destination.folder(), destination.leaf(), flags | O_NOFOLLOW);
+  const int fd = OpenAsItIs(destination, staged.name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENXIO && S_ISFIFO(destination.status().st_mode)) {
       staged.way = Way::kOpenLater;
@@ -170,19 +195,7 @@ std::error_code OutputFiles::StageAsItIs(Staged& staged) {
     }
     return LastError();  // a socket gives ENXIO
   }
-  struct stat opened;
-  std::error_code ec;
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &opened) != 0)
-    ec = LastError();
-  else if (!replace::sameFile(opened, destination.status()))
-    ec = Error(replace::kNameTaken);  // another file put at the name since it was found
-  if (ec) {
-    close(fd);
-    return ec;
-  }
-  staged.regular = S_ISREG(opened.st_mode);
-  staged.save.inPlace().adopt(fd, staged.regular, true);
-  return {};
+  return AdoptAsFound(destination, staged.save.inPlace(), fd, &staged.regular);
 }
 
 std::error_code OutputFiles::OpenInPlace(Staged& staged) {
@@ -223,24 +236,10 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
   const replace::Destination& destination = staged.save.destination();
   replace::InPlaceWrite& writer = staged.save.inPlace();
   if (staged.way == Way::kOpenLater) {
-    // Waits for a FIFO's reader.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    const int fd = destination.standsForOpenFile()
-                       ? open(staged.name.c_str(), flags)
-                       : openat(destination.folder(), destination.leaf(), flags | O_NOFOLLOW);
+    // Waits for a FIFO's reader; only the FIFO staged is written.
+    const int fd = OpenAsItIs(destination, staged.name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return LastError();
-    struct stat st;
-    std::error_code ec;
-    if (fstat(fd, &st) != 0)
-      ec = LastError();
-    else if (!replace::sameFile(st, destination.status()))
-      ec = Error(replace::kNameTaken);  // only the FIFO staged, not one put at the name since
-    if (ec) {
-      close(fd);
-      return ec;
-    }
-    staged.regular = S_ISREG(st.st_mode);
-    writer.adopt(fd, staged.regular, true);
+    if (std::error_code ec = AdoptAsFound(destination, writer, fd, &staged.regular)) return ec;
   } else if (staged.way == Way::kCreate) {
     // A new name is taken only if it is still free.
     if (int error = staged.save.openInPlace()) return Error(error);
