@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     depth.reset();
     stereo::BufferManager::releaseAll();  // same thread, once the records are done with
 
-    // Read it again: a rewrite that did not happen (the log says why) shows here.
+    // Read it again. Only the log says for sure that a rewrite did not happen (and why):
+    // the photo reads back with the new value also when it held that value already.
     std::unique_ptr<stereo::StereoDepthInfo> back(vistrel.readStereoDepthInfo(photo));
     const bool rewritten = back && back->touchCoordXLast == 120;
     if (rewritten)
