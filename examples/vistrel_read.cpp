@@ -5,8 +5,8 @@
 //
 // PHOTO is a photo with stereo metadata, for example one that example_vistrel_capture
 // made; a JPEG without it gets its depth information written anew. The photo is
-// rewritten. Exits 1 when the photo cannot be read or was not rewritten (a file that is
-// not a JPEG, for one).
+// rewritten. Exits 1 when the photo cannot be read or does not read back with the new
+// touch point (a file that is not a JPEG, for one).
 #include <Vistrel.h>
 
 #include <cstdio>
