@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Checks that the test labels the README and the CI script name are labels of the build's
-tests: a -L or -LE with a label that no test carries selects, or leaves out, nothing.
+tests: a -L or -LE that no test's label matches selects, or leaves out, nothing.
 
     check_test_labels.py [--with-list] CTEST BUILD_DIR FILE...
 
-Looks at every "-L NAME" and "-LE NAME" in the files and, with --with-list (for a build
-of every part, the benchmarks included), at the names the README lists after "The labels
-are". Prints one line per unknown label and exits 1 when there is any.
+ctest takes the argument of -L and -LE as a regular expression, which selects every label
+it matches anywhere. A bare name ("-L vistrel") must be a label; a quoted one
+("-L '^vistrel$'") must match one. With --with-list (for a build of every part, the
+benchmarks included), the names the README lists after "The labels are" must be the
+build's labels, every one of them. Prints one line per problem and exits 1 when there is
+any.
 """
 
 import re
@@ -20,26 +23,52 @@ def build_labels(ctest, build_dir):
     return set(re.findall(r"^  (\S+)$", out.split("All Labels:", 1)[1], re.M))
 
 
-def named_labels(text, with_list):
-    names = [(m.group(1), m.group(0)) for m in re.finditer(r"(?<![\w-])-LE? +`?([\w-]+)", text)]
-    listed = re.search(r"The labels are (.*?)\.\n", text, re.S) if with_list else None
-    if listed:
-        names += [(name, "The labels are ...") for name in re.findall(r"`([a-z][\w-]*)`", listed.group(1))]
+def named_labels(text):
+    """(label or pattern, is a pattern, where) of every -L and -LE of the text."""
+    names = []
+    for m in re.finditer(r"(?<![\w-])-LE? +(?:'([^'\s]+)'|\"([^\"\s]+)\"|`?([\w-]+))", text):
+        pattern = m.group(1) or m.group(2)
+        names.append((pattern or m.group(3), pattern is not None, m.group(0)))
     return names
+
+
+def listed_labels(text):
+    """The labels of the README's list, or None without one."""
+    listed = re.search(r"The labels are (.*?)\.\n", text, re.S)
+    return None if listed is None else re.findall(r"`([a-z][\w-]*)`", listed.group(1))
+
+
+def problems_of(text, known, with_list):
+    problems = []
+    for name, is_pattern, where in named_labels(text):
+        if is_pattern:
+            try:
+                matched = [label for label in known if re.search(name, label)]
+            except re.error as e:
+                problems.append("\"%s\": not a regular expression (%s)" % (where, e))
+                continue
+            if not matched:
+                problems.append("\"%s\": no label matches %s" % (where, name))
+        elif name not in known:
+            problems.append("\"%s\": no test has the label %s" % (where, name))
+    listed = listed_labels(text) if with_list else None
+    if listed is not None:
+        problems += ["\"The labels are ...\": no test has the label %s" % n for n in listed if n not in known]
+        problems += ["\"The labels are ...\" leaves out the label %s" % n for n in sorted(known - set(listed))]
+    return problems
 
 
 def main(ctest, build_dir, files, with_list):
     known = build_labels(ctest, build_dir)
-    problems = 0
+    count = 0
     for path in files:
         with open(path, encoding="utf-8") as f:
-            for name, where in named_labels(f.read(), with_list):
-                if name not in known:
-                    problems += 1
-                    print("%s: \"%s\": no test has the label %s" % (path, where, name))
-    if not problems:
+            for problem in problems_of(f.read(), known, with_list):
+                count += 1
+                print("%s: %s" % (path, problem))
+    if not count:
         print("every label named is a label of the tests (%d labels)" % len(known))
-    return 1 if problems else 0
+    return 1 if count else 0
 
 
 if __name__ == "__main__":

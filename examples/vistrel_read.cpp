@@ -5,8 +5,8 @@
 //
 // PHOTO is a photo with stereo metadata, for example one that example_vistrel_capture
 // made; a JPEG without it gets its depth information written anew. The photo is
-// rewritten. Exits 1 when the photo cannot be read or was not rewritten (a file that is
-// not a JPEG, for one).
+// rewritten. Exits 1 when the photo cannot be read or does not read back with the new
+// touch point (a file that is not a JPEG, for one).
 #include <Vistrel.h>
 
 #include <cstdio>
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     depth.reset();
     stereo::BufferManager::releaseAll();  // same thread, once the records are done with
 
-    // Read it again: a rewrite that did not happen (the log says why) shows here.
+    // Read it again. Only the log says for sure that a rewrite did not happen (and why):
+    // the photo reads back with the new value also when it held that value already.
     std::unique_ptr<stereo::StereoDepthInfo> back(vistrel.readStereoDepthInfo(photo));
     const bool rewritten = back && back->touchCoordXLast == 120;
     if (rewritten)

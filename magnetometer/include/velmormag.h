@@ -4,9 +4,16 @@
  * The sensor stack calls VELMOR_Init once, hands in accelerometer samples with
  * VELMOR_SetAccData, calls VELMOR_Calibrating once per magnetometer sample and reads
  * the results through the getters. All state is process-wide; the caller serialises
- * every call. Units at the entry points: m/s^2, microtesla (gauss x 100), nanoseconds.
- * Inside the library (and in the exported algorithm functions): g, gauss, degrees,
- * rad/s, seconds.
+ * every call. Every VELMOR_* entry point returns 0, whatever happened (a calibration
+ * file that cannot be saved shows only in the log).
+ *
+ * Units at the entry points: accelerometer samples in m/s^2 (device axes), magnetometer
+ * samples (into VELMOR_Calibrating) in gauss, timestamps in nanoseconds. The calibrated
+ * field and the offset come back in microtesla, gauss x 100 (VELMOR_Calibrating,
+ * VELMOR_GetGeoMagnetic, VELMOR_GetOffset), and VELMOR_SetOffset takes microtesla;
+ * gravity and linear acceleration in m/s^2, orientation in degrees, the virtual
+ * gyroscope in rad/s. Inside the library (in the exported algorithm functions) and in
+ * the calibration file: g, gauss, degrees, rad/s, seconds.
  *
  * The exported algorithm functions below check nothing beyond what the entry points
  * need: every array argument must hold the number of elements its comment gives, and
@@ -59,7 +66,9 @@ VELMOR_API int VELMOR_SetAccData(const MagLibEvent* ev);    /* data[0..2] in m/s
 VELMOR_API int VELMOR_SetMagData(const MagLibEvent* ev);    /* no effect */
 VELMOR_API int VELMOR_SetGyroData(const MagLibEvent* ev);   /* no effect */
 VELMOR_API int VELMOR_SetOffset(float v[3]);                /* divides v by 100 in place */
-/* One calibration and fusion step for in->data[0..2] (gauss); in and out may alias. */
+/* One calibration and fusion step for in->data[0..2] (gauss); out->data[0..2] is the
+ * calibrated field and out->data[3..5] the offset, both in microtesla, and out->accuracy
+ * 0..3. in and out may alias. */
 VELMOR_API int VELMOR_Calibrating(const MagLibEvent* in, MagLibEvent* out);
 VELMOR_API int VELMOR_GetOffset(float out[3]); /* microtesla */
 VELMOR_API int VELMOR_GetGeoMagnetic(MagLibEvent* ev);
