@@ -33,10 +33,10 @@ class InUseCategory : public std::error_category {
   }
 };
 
-std::error_code Error(int error) {
+std::error_code Error(int error) { return std::error_code(error, std::generic_category()); }
+std::error_code InUse() {
   static const InUseCategory inUse;
-  if (error == replace::kInUse) return std::error_code(error, inUse);
-  return std::error_code(error, std::generic_category());
+  return std::error_code(replace::kInUse, inUse);
 }
 std::error_code LastError() { return Error(errno); }
 
@@ -287,7 +287,8 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
     // Its turn, taken only now and held only for its own write: no run holds one output
     // while it translates or writes another, so that two runs never wait for each other.
     // The name must still hold the file staged.
-    if (int error = writer.takeTurn(destination, kTurnWaitMs)) return Error(error);
+    if (int error = writer.takeTurn(destination, kTurnWaitMs))
+      return error == replace::kInUse ? InUse() : Error(error);
   }
   // A new file is synced before it is named: a power cut leaves it whole or without a
   // name, never empty under it (in an append-only folder, only root could remove that).

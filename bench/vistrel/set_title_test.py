@@ -143,10 +143,8 @@ class TurnTest(unittest.TestCase):
                 os.setgroups([])
                 os.setgid(nobody.pw_gid)
                 os.setuid(nobody.pw_uid)
-        holder = subprocess.Popen(
-            [sys.executable, "-c", "import fcntl, sys\nf = open(sys.argv[1], 'rb')\n"
-             "fcntl.flock(f, fcntl.LOCK_SH)\nprint('held', flush=True)\nsys.stdin.read()", self.photo],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=become_nobody)
+        holder = subprocess.Popen(["flock", "-s", self.photo, "sh", "-c", "echo held; cat"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=become_nobody)
         try:
             self.assertEqual(holder.stdout.readline(), b"held\n")
             try:
@@ -154,8 +152,7 @@ class TurnTest(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 self.fail("the save was still waiting for its turn after 30 s")
         finally:
-            holder.stdin.close()
-            holder.wait(timeout=60)
+            holder.communicate(timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"is in use by another process", result.stderr)
         self.assertEqual(self.read_photo(), self.plain)
@@ -204,13 +201,15 @@ class TurnTest(unittest.TestCase):
                                      env=dict(os.environ, LD_PRELOAD=PRELOAD, VISTREL_CUT_GATE=gate))
             wait_until(lambda: os.path.exists(gate + ".reached") or first.poll() is not None,
                        "the first save cut the photo")
+            self.assertTrue(os.path.exists(gate + ".reached"), "the first save did not shrink the photo")
             second = subprocess.Popen([SET_TITLE, photo, "Second"], stderr=subprocess.PIPE)
             wait_until(lambda: opened_for_writing(second.pid, photo) or second.poll() is not None,
                        "the second save opened the photo")
             open(gate, "w").close()
-            statuses = (first.wait(timeout=60), second.wait(timeout=60))
-            errors = first.stderr.read() + second.stderr.read()
+            errors = first.communicate(timeout=60)[1] + second.communicate(timeout=60)[1]
+            statuses = (first.returncode, second.returncode)
         finally:
+            open(gate, "w").close()  # a first save held at its cut goes on, whatever failed
             subprocess.run(["chattr", "-a", folder])
         with open(photo, "rb") as f:
             after = f.read()

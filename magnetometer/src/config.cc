@@ -45,6 +45,11 @@ void OnSaveStep(replace::Step step, const char* path, void*) {
 // the sensor thread.
 constexpr int kTurnWaitMs = 200;
 
+// The data is synced before the rename (a power cut never leaves a partly written
+// calibration under the name), but not the folder after it: that sync would double the
+// time of a save on the sensor thread, and a cut soon after a save can only bring back the
+// calibration before it, whole.
+
 replace::Settings CalibrationSaves() {
     replace::Settings settings({"", ".tmp.", '.'}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
     settings.turnWaitMs = kTurnWaitMs;
@@ -177,8 +182,6 @@ int SaveDataInFile(const float offset[3], const float* radius) {
             VELMOR_LOGE(save.way() == replace::Way::kReplace ? TXT_SAVE_REPLACE : TXT_SAVE_IN_PLACE, "SaveDataInFile",
                         path);
             result = save.save(line, len) == 0 ? save.descriptorUsed() : kFailed;
-            if (result >= 0 && save.folderSyncError() != 0)
-                VELMOR_LOGE(TXT_FOLDER_NOT_SYNCED, "SaveDataInFile", path, std::strerror(save.folderSyncError()));
         } else if (turn == replace::kInUse) {
             VELMOR_LOGE(TXT_SAVE_IN_USE, "SaveDataInFile", path);
             result = kFailed;

@@ -27,7 +27,6 @@
 #define TXT_SAVE_REPLACE "20180824 velmorpara config %s: replacing %s\n"
 #define TXT_SAVE_IN_PLACE "20180824 velmorpara config %s: writing %s in place\n"
 #define TXT_SAVE_IN_USE "20180824 velmorpara config %s: %s is in use by another process, left as it was\n"
-#define TXT_FOLDER_NOT_SYNCED "20180824 velmorpara config %s: the folder of %s could not be synced: %s\n"
 
 // Hard-iron calibration.
 #define TXT_RESTART "VELMOR6a ReStart=%d \n"

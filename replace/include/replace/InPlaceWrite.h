@@ -8,6 +8,7 @@
 // its name whole.
 #pragma once
 
+#include <errno.h>
 #include <stddef.h>
 #include <sys/types.h>
 
@@ -16,8 +17,9 @@
 namespace replace __attribute__((visibility("hidden"))) {
 
 // The error of a write whose turn did not come within its bound: another process holds the
-// file locked (another save of it, or any reader with a flock).
-constexpr int kInUse = EBUSY;
+// file locked (another save of it, or any reader with a flock), as a lock not waited for
+// answers.
+constexpr int kInUse = EWOULDBLOCK;
 
 // Writes all of `size` bytes at the descriptor's offset, retrying interrupted and partial
 // writes, and waiting on a descriptor someone made non-blocking. `written` counts what got
