@@ -1299,6 +1299,12 @@ Finding appendOnlyFolderKeepsNoTemporary() {
             continue;
         }
         setAppendOnly(folder, false);
+        // Where the folder takes no unnamed files, the temporary has its name from the
+        // start: nothing can take it away from a folder made append-only since.
+        if (c == Case::kAppendOnlySinceMade && !takesUnnamedFiles(folder)) {
+            skipped = skip("no unnamed temporaries here");
+            continue;
+        }
         replace::Settings with = settings();
         with.followLinks = c != Case::kLinkNotFollowed;
         with.nameAtCommit = c == Case::kAppendOnlySinceMade;

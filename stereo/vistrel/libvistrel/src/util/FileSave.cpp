@@ -57,6 +57,8 @@ FileSave::FileSave(const std::string& path) : mPath(path), mSave(new replace::Re
             logFailure(mSave->error());
         return;
     }
+    if (way == replace::Way::kInPlace)
+        ALOGI("<writeBufferToFile> %s written in place: %s", shownPath(mPath).c_str(), mSave->reason());
     // An in-place write takes its turn now, before the caller reads the file.
     if (const int error = mSave->takeTurn()) {
         if (error == replace::kInUse)
@@ -71,8 +73,6 @@ FileSave::FileSave(const std::string& path) : mPath(path), mSave(new replace::Re
             logFailure(error);
         return;
     }
-    if (way == replace::Way::kInPlace)
-        ALOGI("<writeBufferToFile> %s written in place: %s", shownPath(mPath).c_str(), mSave->reason());
     mReady = way == replace::Way::kInPlace || way == replace::Way::kReplace;
 }
 
