@@ -44,7 +44,8 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // created in place where its folder is append-only or no temporary's name fits beside it.
 // Another user's file or FIFO in a sticky folder that others may write is refused where
 // the kernel would refuse to create it (fs.protected_regular, fs.protected_fifos). Room
-// for every regular file written in place is taken before the first of them is written,
+// for every regular file written in place (a new one created in place among them) is
+// taken before the first of them is written, without changing any of them,
 // and given back should the run fail before writing it, so that a full disk stops the run
 // with every output as it was. A rename that the folder refuses at Commit (EACCES, EPERM:
 // a folder no longer writable, or append-only since) writes the output in place only into

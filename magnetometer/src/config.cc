@@ -46,9 +46,9 @@ void OnSaveStep(replace::Step step, const char* path, void*) {
 constexpr int kTurnWaitMs = 200;
 
 // The data is synced before the rename (a power cut never leaves a partly written
-// calibration under the name), but not the folder after it: that sync would double the
-// time of a save on the sensor thread, and a cut soon after a save can only bring back the
-// calibration before it, whole.
+// calibration under the name), but not the folder after it: that sync would add about a
+// fifth to the time of a save on the sensor thread, and a cut soon after a save can only
+// bring back the calibration before it, whole.
 
 replace::Settings CalibrationSaves() {
     replace::Settings settings({"", ".tmp.", '.'}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
