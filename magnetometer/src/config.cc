@@ -179,8 +179,7 @@ int SaveDataInFile(const float offset[3], const float* radius) {
         // bounded time: another process may hold the file locked.
         const int turn = way == replace::Way::kReplace || way == replace::Way::kInPlace ? save.takeTurn() : -1;
         if (turn == 0) {
-            VELMOR_LOGE(save.way() == replace::Way::kReplace ? TXT_SAVE_REPLACE : TXT_SAVE_IN_PLACE, "SaveDataInFile",
-                        path);
+            VELMOR_LOGE(way == replace::Way::kReplace ? TXT_SAVE_REPLACE : TXT_SAVE_IN_PLACE, "SaveDataInFile", path);
             result = save.save(line, len) == 0 ? save.descriptorUsed() : kFailed;
         } else if (turn == replace::kInUse) {
             VELMOR_LOGE(TXT_SAVE_IN_USE, "SaveDataInFile", path);

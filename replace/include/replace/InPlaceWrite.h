@@ -48,7 +48,6 @@ public:
     // that has its turn already; a file system without locks leaves it unlocked. 0 or the
     // error.
     int takeTurn(const Destination& destination, int waitMs);
-    bool hasTurn() const { return locked_; }
     // Creates the destination's file, which must not exist, with `mode` (the process's
     // mask applied): unnamed (O_TMPFILE) in its folder, to be linked under its name by
     // write() once complete (the destination's folder must outlive this writer). Only
