@@ -19,7 +19,25 @@ namespace {
 // fit the folder's limit.
 constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-", '-'};
 
+// The most a run waits for the turn of an output written in place, which another program
+// may hold (another run, a save of a library, any reader with a lock).
+constexpr int kTurnWaitMs = 3000;
+
+// An output whose turn did not come: its message says so.
+class InUseCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "output in use"; }
+  std::string message(int) const override {
+    return "the file is in use by another program (its turn did not come within " +
+           std::to_string(kTurnWaitMs / 1000) + " s)";
+  }
+};
+
 std::error_code Error(int error) { return std::error_code(error, std::generic_category()); }
+std::error_code InUse() {
+  static const InUseCategory inUse;
+  return std::error_code(replace::kInUse, inUse);
+}
 std::error_code LastError() { return Error(errno); }
 
 // Opens an output that is written as it is (a special file, or the open file its name
@@ -51,7 +69,8 @@ std::error_code AdoptAsFound(const replace::Destination& destination, replace::I
 }
 
 // The saves of outputs: the folder is neither synced nor the data, as a compiler's outputs
-// are not; the temporary is named only when it is renamed.
+// are not (a power cut after the run may leave an output empty or partly written); the
+// temporary is named only when it is renamed.
 replace::Settings OutputSaves() {
   replace::Settings settings;
   settings.names = kTemporaryNames;
@@ -59,6 +78,7 @@ replace::Settings OutputSaves() {
   settings.followLinks = true;
   settings.syncData = settings.syncFolder = false;
   settings.nameAtCommit = true;
+  settings.turnWaitMs = kTurnWaitMs;
   return settings;
 }
 
@@ -223,9 +243,32 @@ std::error_code OutputFiles::StageInTemporary(Staged& staged) {
 
 std::error_code OutputFiles::Reserve(Staged& staged) {
   // Room for a file written in place, so that a full disk or a file size limit stops the
-  // run before any output changes.
-  if (staged.way != Way::kInPlace || !staged.regular) return {};
+  // run before any output changes. A new file created in place is made (unnamed) here, to
+  // take its room with the others.
+  if (staged.way == Way::kCreate) {
+    if (std::error_code ec = Create(staged)) return ec;
+  } else if (staged.way != Way::kInPlace || !staged.regular) {
+    return {};
+  }
   return Error(staged.save.inPlace().reserve(staged.bytes.size()));
+}
+
+std::error_code OutputFiles::Create(Staged& staged) {
+  const replace::Destination& destination = staged.save.destination();
+  replace::InPlaceWrite& writer = staged.save.inPlace();
+  // A new name is taken only if it is still free.
+  if (int error = staged.save.openInPlace()) return Error(error);
+  struct stat st;
+  if (fstat(writer.fd(), &st) != 0) return LastError();
+  staged.regular = true;
+  staged.created = true;
+  staged.device = st.st_dev;
+  staged.inode = st.st_ino;
+  // Made unnamed, it gets its name only once whole; a file created under its name (a
+  // file system without unnamed files) is removed should the run be interrupted.
+  if (!writer.createdUnnamed())
+    llvm::sys::RemoveFileOnSignal(PathOf(destination, destination.leaf()));
+  return {};
 }
 
 void OutputFiles::GiveBack(Staged& staged) {
@@ -240,21 +283,16 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
     const int fd = OpenAsItIs(destination, staged.name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return LastError();
     if (std::error_code ec = AdoptAsFound(destination, writer, fd, &staged.regular)) return ec;
-  } else if (staged.way == Way::kCreate) {
-    // A new name is taken only if it is still free.
-    if (int error = staged.save.openInPlace()) return Error(error);
-    struct stat st;
-    if (fstat(writer.fd(), &st) != 0) return LastError();
-    staged.regular = true;
-    staged.created = true;
-    staged.device = st.st_dev;
-    staged.inode = st.st_ino;
-    // Made unnamed, it gets its name only once whole; a file created under its name (a
-    // file system without unnamed files) is removed should the run be interrupted.
-    if (!writer.createdUnnamed())
-      llvm::sys::RemoveFileOnSignal(PathOf(destination, destination.leaf()));
+  } else if (staged.way == Way::kInPlace) {
+    // Its turn, taken only now and held only for its own write: no run holds one output
+    // while it translates or writes another, so that two runs never wait for each other.
+    // The name must still hold the file staged.
+    if (int error = writer.takeTurn(destination, kTurnWaitMs))
+      return error == replace::kInUse ? InUse() : Error(error);
   }
-  const int error = writer.write(staged.bytes.data(), staged.bytes.size(), false);
+  // A new file is synced before it is named: a power cut leaves it whole or without a
+  // name, never empty under it (in an append-only folder, only root could remove that).
+  const int error = writer.write(staged.bytes.data(), staged.bytes.size(), staged.way == Way::kCreate);
   if (error != 0 && staged.regular) staged.partly = writer.changed() || staged.created;
   staged.written = error == 0;
   return Error(error);

@@ -44,15 +44,30 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // created in place where its folder is append-only or no temporary's name fits beside it.
 // Another user's file or FIFO in a sticky folder that others may write is refused where
 // the kernel would refuse to create it (fs.protected_regular, fs.protected_fifos). Room
-// for every regular file written in place is taken before the first of them is written,
+// for every regular file written in place (a new one created in place among them) is
+// taken before the first of them is written, without changing any of them,
 // and given back should the run fail before writing it, so that a full disk stops the run
 // with every output as it was. A rename that the folder refuses at Commit (EACCES, EPERM:
 // a folder no longer writable, or append-only since) writes the output in place only into
 // the file found when it was staged, its room taken first (a new output then fails the
-// run); any other failed step of the rename (an I/O error, no room to link the
-// temporary, a failed close of it, a file mounted over the name) fails the run with the
-// output as it was. An existing file written in place is never removed: should its write
-// fail midway, it stays partly written (failedPartly()).
+// run); a temporary to be named in a folder that has become append-only is not named
+// there, where it could be neither renamed nor removed. Any other failed step of the
+// rename (an I/O error, no room to link the temporary, a failed close of it, a file
+// mounted over the name) fails the run with the output as it was. An existing file
+// written in place is never removed: should its write fail midway, it stays partly
+// written (failedPartly()).
+//
+// An existing file written in place takes turns with its other writers (this program's
+// other runs, the libraries' saves, any program holding a lock on it): its lock is taken
+// just before its own write and held until that write ends, never while the run
+// translates or writes another output, so that no two runs wait for each other. The
+// turn is waited for at most 3 s; past that the run fails, the output as it was and named
+// as in use, and so does a run whose output's name holds another file after the wait.
+//
+// Nothing is synced, as a compiler's outputs are not, but a new file created in place,
+// which is synced before it is named: a power cut soon after a run may leave an output
+// replaced through a temporary empty or partly written, and one written in place any mix
+// of old and new blocks.
 class __attribute__((visibility("hidden"))) OutputFiles {
  public:
   OutputFiles();
@@ -111,6 +126,8 @@ class __attribute__((visibility("hidden"))) OutputFiles {
   std::error_code OpenInPlace(Staged& staged);
   // The steps of Commit, each for one output.
   std::error_code Reserve(Staged& staged);
+  // Creates a new output's file, unnamed where the folder allows.
+  std::error_code Create(Staged& staged);
   std::error_code WriteInPlace(Staged& staged);
   std::error_code Rename(Staged& staged);
   void GiveBack(Staged& staged);

@@ -41,8 +41,19 @@ void OnSaveStep(replace::Step step, const char* path, void*) {
     AtCalibSaveStep(static_cast<CalibSaveStep>(step), path);
 }
 
+// The most a save waits for its turn with another in-place writer of the file: it runs on
+// the sensor thread.
+constexpr int kTurnWaitMs = 200;
+
+// The data is synced before the rename (a power cut never leaves a partly written
+// calibration under the name), but not the folder after it: that sync would add about a
+// fifth to the time of a save on the sensor thread, and a cut soon after a save can only
+// bring back the calibration before it, whole.
+
 replace::Settings CalibrationSaves() {
-    return replace::Settings({"", ".tmp.", '.'}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
+    replace::Settings settings({"", ".tmp.", '.'}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
+    settings.turnWaitMs = kTurnWaitMs;
+    return settings;
 }
 
 // Results of a save: the descriptor number used (already closed), or one of these.
@@ -164,9 +175,15 @@ int SaveDataInFile(const float offset[3], const float* radius) {
     if (path[0] != '\0') {
         replace::Replacement save(CalibrationSaves());
         const replace::Way way = save.prepare(path);
-        if (way == replace::Way::kReplace || (way == replace::Way::kInPlace && save.openInPlace() == 0)) {
+        // An in-place write takes its turn with the file's other in-place writers, for a
+        // bounded time: another process may hold the file locked.
+        const int turn = way == replace::Way::kReplace || way == replace::Way::kInPlace ? save.takeTurn() : -1;
+        if (turn == 0) {
             VELMOR_LOGE(way == replace::Way::kReplace ? TXT_SAVE_REPLACE : TXT_SAVE_IN_PLACE, "SaveDataInFile", path);
             result = save.save(line, len) == 0 ? save.descriptorUsed() : kFailed;
+        } else if (turn == replace::kInUse) {
+            VELMOR_LOGE(TXT_SAVE_IN_USE, "SaveDataInFile", path);
+            result = kFailed;
         } else if (save.temporariesTaken()) {
             // Writing in place instead could be seen half-written.
             result = kFailed;

@@ -26,6 +26,7 @@
 #define TXT_SAVE_66666 "20180824  velemor save  66666\n"
 #define TXT_SAVE_REPLACE "20180824 velmorpara config %s: replacing %s\n"
 #define TXT_SAVE_IN_PLACE "20180824 velmorpara config %s: writing %s in place\n"
+#define TXT_SAVE_IN_USE "20180824 velmorpara config %s: %s is in use by another process, left as it was\n"
 
 // Hard-iron calibration.
 #define TXT_RESTART "VELMOR6a ReStart=%d \n"

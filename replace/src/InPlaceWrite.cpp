@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "replace/Rights.h"
@@ -23,11 +24,30 @@ int withinSizeLimit(size_t size) {
     return static_cast<unsigned long long>(size) > static_cast<unsigned long long>(limit.rlim_cur) ? EFBIG : 0;
 }
 
-// Waits for the exclusive lock on the open file: an in-place write takes turns with every
-// other in-place write of this project's writers to the same file. A file system without
-// locks leaves it unlocked.
-void takeTurn(int fd) {
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// Milliseconds on the monotonic clock.
+long long nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Takes the exclusive lock on the open file, asking again after pauses that grow from 1 ms
+// to 50 ms, for at most `waitMs`: a blocking flock would wait as long as any reader holds
+// the file. 0, kInUse past the bound, or another error (none where the file system has
+// no locks: the file is then written unlocked).
+int lockWithin(int fd, int waitMs) {
+    const long long deadline = nowMs() + (waitMs > 0 ? waitMs : 0);
+    long pauseMs = 1;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+        const long long left = deadline - nowMs();
+        if (left <= 0) return kInUse;
+        const long long pause = pauseMs < left ? pauseMs : left;
+        const struct timespec wait = {static_cast<time_t>(pause / 1000), static_cast<long>(pause % 1000) * 1000000};
+        nanosleep(&wait, nullptr);
+        if (pauseMs < 50) pauseMs *= 2;
     }
 }
 
@@ -75,6 +95,7 @@ int InPlaceWrite::close() {
     if (owned_ && fd_ >= 0 && ::close(fd_) != 0) error = errno;
     fd_ = -1;
     owned_ = false;
+    opened_ = locked_ = false;
     return error;
 }
 
@@ -100,8 +121,23 @@ int InPlaceWrite::open(const Destination& destination) {
         return kNameTaken;  // another file took the name meanwhile
     }
     adopt(fd, S_ISREG(now.st_mode), true);
-    // Held until the file is closed, after its last byte and its sync.
-    if (regular_) takeTurn(fd);
+    opened_ = regular_;
+    return 0;
+}
+
+int InPlaceWrite::takeTurn(const Destination& destination, int waitMs) {
+    if (!opened_ || locked_ || fd_ < 0) return 0;
+    if (const int error = lockWithin(fd_, waitMs)) return error;
+    locked_ = true;
+    // Held until the file is closed, after its last byte and its sync. The wait may have
+    // let another saver put another file at the name, or take a link away.
+    struct stat named;
+    if (fstatat(destination.folder(), destination.leaf(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(named, destination.status())) {
+        flock(fd_, LOCK_UN);
+        locked_ = false;
+        return kNameTaken;
+    }
     return 0;
 }
 
@@ -137,7 +173,7 @@ void InPlaceWrite::adopt(int fd, bool regular, bool owned) {
     fd_ = fd;
     regular_ = regular;
     owned_ = owned;
-    changed_ = reserved_ = unnamed_ = false;
+    changed_ = reserved_ = unnamed_ = opened_ = locked_ = false;
 }
 
 int InPlaceWrite::reserve(size_t size) {
@@ -146,12 +182,12 @@ int InPlaceWrite::reserve(size_t size) {
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;
     oldSize_ = st.st_size;
-    // Room for every byte, not only for the growth: a hole in the file, or a file system
-    // that writes anew what it overwrites, needs it for the bytes within the old length too.
-    // Where the room is there already, this takes nothing.
+    // Room for every byte, not only for the growth: a hole in the file needs it for the
+    // bytes within the old length too. Where the room is there already, this takes
+    // nothing. The size stays: the room past the end is held beyond it until the write.
     const off_t wanted = static_cast<off_t>(size);
     if (wanted == 0) return 0;
-    if (fallocate(fd_, 0, 0, wanted) != 0) {
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, wanted) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // nothing to reserve with: the write decides
         const int error = errno;
         reserved_ = true;  // what fallocate took before it failed
@@ -163,6 +199,7 @@ int InPlaceWrite::reserve(size_t size) {
 }
 
 int InPlaceWrite::release() {
+    // A cut to the length the file has gives back the room held past its end.
     int error = 0;
     if (reserved_ && regular_ && fd_ >= 0 && ftruncate(fd_, oldSize_) != 0) error = errno;
     reserved_ = false;

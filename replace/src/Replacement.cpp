@@ -47,8 +47,26 @@ bool mountPoint(const Destination& destination) {
     return fstat(destination.folder(), &folder) != 0 || folder.st_dev != destination.status().st_dev;
 }
 
-void syncFolder(const Destination& destination) {
-    if (destination.listing() >= 0) fsync(destination.listing());
+int syncFolder(const Destination& destination) {
+    if (destination.listing() < 0) return EBADF;
+    return fsync(destination.listing()) == 0 ? 0 : errno;
+}
+
+void Replacement::syncFolderAfterSave() {
+    if (!settings_.syncFolder) return;
+    const int error = syncFolder(destination_);
+    // Some file systems cannot sync a folder (EINVAL): the name landed, and that is all
+    // they can say.
+    folderSyncError_ = error == EINVAL ? 0 : error;
+}
+
+int Replacement::takeTurn() {
+    if (way_ != Way::kInPlace) return 0;
+    int error = inPlace_.fd() >= 0 ? 0 : openInPlace();
+    // Another file at the name after the wait (another saver's rename, a link taken away)
+    // is not the file this save decided for: the save fails, as for a name taken before.
+    if (error == 0 && destination_.exists()) error = inPlace_.takeTurn(destination_, settings_.turnWaitMs);
+    return error_ = error;
 }
 
 int Replacement::openInPlace() {
@@ -92,7 +110,8 @@ Way Replacement::inPlace(const char* reason) {
 Way Replacement::prepare(const char* path) {
     for (int look = 1;; ++look) {
         temporary_.discard();
-        error_ = 0;
+        inPlace_.adopt(-1, false, false);
+        error_ = folderSyncError_ = 0;
         taken_ = false;
         used_ = -1;
         reason_[0] = '\0';
@@ -124,6 +143,10 @@ Way Replacement::decide(bool lastLook, bool* vanished) {
     }
     removeLeftovers(d, settings_.names, settings_.hooks);
     if (reason[0] != '\0' || (regular && onlyInPlace(d, reason, sizeof reason))) return inPlaceInto(reason);
+    // Anything else at the name (a link, where links are not followed) in a folder that lets
+    // no name go can be neither replaced nor written over: a temporary made for it could
+    // not be removed either.
+    if (d.exists() && !regular && appendOnlyFolder(d)) return fail(EPERM, "its folder is append-only");
     // A new name in a folder that lets no name go: the file itself is created there.
     if (!d.exists() && appendOnlyFolder(d)) return inPlace("its folder is append-only");
     TemporaryFailure failure;
@@ -163,7 +186,8 @@ Way Replacement::inPlaceInto(const char* reason) {
 }
 
 int Replacement::save(const void* data, size_t size) {
-    int error = 0;
+    int error = way_ == Way::kInPlace ? takeTurn() : 0;
+    if (error != 0) return error_ = error;
     if (way_ == Way::kReplace) {
         used_ = temporary_.fd();
         error = writeAll(temporary_.fd(), data, size, nullptr, settings_.syncData);
@@ -172,14 +196,13 @@ int Replacement::save(const void* data, size_t size) {
         if (error == kNameTaken) snprintf(reason_, sizeof reason_, "another file took the temporary file's name");
         temporary_.discard();
         // Once renamed, the save has landed: a folder that cannot be synced changes that not.
-        if (error == 0 && settings_.syncFolder) syncFolder(destination_);
+        if (error == 0) syncFolderAfterSave();
     } else if (way_ == Way::kInPlace) {
-        error = inPlace_.fd() >= 0 ? 0 : openInPlace();
         const bool created = inPlace_.createdUnnamed();
-        if (error == 0) error = inPlace_.reserve(size);
+        error = inPlace_.reserve(size);
         if (error == 0) error = inPlace_.write(data, size, settings_.syncData);
         // A new file linked under its name: the name is synced as a rename's would be.
-        if (error == 0 && created && settings_.syncFolder) syncFolder(destination_);
+        if (error == 0 && created) syncFolderAfterSave();
     } else {
         error = error_ != 0 ? error_ : EINVAL;
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "replace/Replacement.h"
 #include "replace/Rights.h"
 
 namespace replace {
@@ -263,6 +264,10 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     fd_ = lock;
     if (error != 0) return error;
     if (!named_ && nameLater_) {
+        // A folder made append-only since the temporary was made would take its name but
+        // neither the rename nor the removal of it: the temporary stays unnamed, and the
+        // rename is refused as the folder would refuse it.
+        if (appendOnlyFolder(destination)) return EPERM;
         errno = 0;
         if (!linkUnder(destination, names_)) return errno != 0 && errno != EEXIST ? errno : EAGAIN;
     }

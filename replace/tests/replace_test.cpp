@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -64,12 +65,37 @@ extern "C" int ftruncate(int fd, off_t length) {
 }
 
 // Runs before every reservation of room (fallocate): a writer is ended there, or another
-// file takes a name.
+// file takes a name. The one after it runs once the room is taken: a writer is ended there.
 std::function<void(int fd)>* gBeforeReserve = nullptr;
+std::function<void(int fd)>* gAfterReserve = nullptr;
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
     if (gBeforeReserve != nullptr) (*gBeforeReserve)(fd);
-    return static_cast<int>(syscall(SYS_fallocate, fd, mode, offset, length));
+    const int result = static_cast<int>(syscall(SYS_fallocate, fd, mode, offset, length));
+    if (result == 0 && gAfterReserve != nullptr) (*gAfterReserve)(fd);
+    return result;
+}
+
+// Runs before every flock of an exclusive lock, with the descriptor: the name is changed
+// there, while an in-place save waits for its turn.
+std::function<void(int fd)>* gBeforeExclusiveLock = nullptr;
+
+extern "C" int flock(int fd, int operation) {
+    if (gBeforeExclusiveLock != nullptr && (operation & LOCK_EX) != 0) (*gBeforeExclusiveLock)(fd);
+    return static_cast<int>(syscall(SYS_flock, fd, operation));
+}
+
+// The error every fsync of a folder fails with (0: the kernel answers): a file system that
+// cannot sync a folder (EINVAL), or a disk that fails (EIO).
+int gFolderSyncError = 0;
+
+extern "C" int fsync(int fd) {
+    struct stat st;
+    if (gFolderSyncError != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = gFolderSyncError;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
 // Answers the status of a descriptor opened for lookups only (O_PATH) of a regular file,
@@ -207,6 +233,7 @@ struct Saved {
     replace::Way way = replace::Way::kFailed;
     int error = 0;  // of prepare() or save()
     std::string reason;
+    int folderSyncError = 0;
 };
 
 std::function<void(replace::Step, const char*)>* gHook = nullptr;
@@ -217,14 +244,15 @@ void runHook(replace::Step step, const char* path, void*) {
 
 replace::Settings settings() { return replace::Settings({".", ".tmp-", '-'}, 0666, true, true, runHook); }
 
-Saved save(const std::string& path, const std::string& bytes) {
-    replace::Replacement replacement(settings());
+Saved save(const std::string& path, const std::string& bytes, const replace::Settings& with = settings()) {
+    replace::Replacement replacement(with);
     Saved saved;
     saved.way = replacement.prepare(path.c_str());
     saved.reason = replacement.reason();
     saved.error = replacement.error();
     if (saved.way == replace::Way::kReplace || saved.way == replace::Way::kInPlace)
         saved.error = replacement.save(bytes.data(), bytes.size());
+    saved.folderSyncError = replacement.folderSyncError();
     return saved;
 }
 
@@ -478,12 +506,17 @@ Finding roomForEveryInPlaceWrite() {
         if (d32.locate(a32.c_str(), true) != 0 || d64.locate(a64.c_str(), true) != 0 || w32.open(d32) != 0 ||
             w64.open(d64) != 0)
             return "cannot open the files";
+        struct statvfs before, after;
+        if (statvfs(mnt.c_str(), &before) != 0) return "no file system status";
         if (w32.reserve(new32.size()) != 0) return "no room for the first file";
+        // Taken without changing the file: a reader sees it as it was.
+        if (readFile(a32) != "old 32") return "the reservation changed the first file";
         const int error = w64.reserve(new64.size());
         if (error != ENOSPC) return std::string("expected no room for the second, got ") + strerror(error);
         w32.release();
         if (readFile(a32) != "old 32" || readFile(a64) != "old 64") return "a file changed";
-        return statOf(a32).st_size == 6 ? "" : "the room taken was not given back";
+        if (statvfs(mnt.c_str(), &after) != 0) return "no file system status";
+        return after.f_bfree >= before.f_bfree ? "" : "the room taken was not given back";
     });
 }
 
@@ -1083,6 +1116,225 @@ Finding saversSupersedingEachOtherOnFuse() {
     });
 }
 
+// Fault 17: any process that can open the file can hold a lock on it (a reader with
+// `flock -s`, another user with read access alone): an in-place save waits for its turn
+// only a bounded time, then fails saying the file is in use, and leaves it as it was.
+Finding readersLockStallsNoSave() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg"), old = std::string(713, 'o');
+    if (!writeFile(photo, old, 0644) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0)
+        return "setup failed";
+    int ready[2], stop[2];
+    if (pipe(ready) != 0 || pipe(stop) != 0) return "pipe failed";
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        close(stop[1]);
+        if (geteuid() == 0 && !become(kOther, kOther)) _exit(1);
+        const int fd = open(photo.c_str(), O_RDONLY | O_CLOEXEC);
+        const char held = fd >= 0 && flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) _exit(1);
+        char c;
+        _exit(read(stop[0], &c, 1) >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    char held = 'n';
+    const bool holding = read(ready[0], &held, 1) == 1 && held == 'y';
+    replace::Settings briefly = settings();
+    briefly.turnWaitMs = 100;
+    const Saved s = holding ? save(photo, std::string(1114, 'n'), briefly) : Saved();
+    close(stop[1]);
+    waitpid(holder, nullptr, 0);
+    if (!holding) return "the reader did not lock the file";
+    if (s.way != replace::Way::kInPlace || s.error != replace::kInUse)
+        return "expected a failed in-place save (the file in use), got " + describe(s);
+    return readFile(photo) == old ? "" : "the file changed";
+}
+
+// Fault 18: while a save waits for the turn of a file with a second link, the link is
+// taken away and another saver's file renamed over the name. The name is checked after
+// the wait: the save does not land beside the name and report success, it fails and
+// leaves the file the name holds now as it is.
+Finding nameChangesWhileASaveWaits() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg"), twin = scratch.file("twin.jpg"), other = scratch.file("other");
+    if (!writeFile(photo, "first") || link(photo.c_str(), twin.c_str()) != 0) return "setup failed";
+    const struct stat found = statOf(photo);
+    bool changed = false;
+    std::function<void(int)> change = [&](int fd) {
+        struct stat locked;
+        if (changed || fstat(fd, &locked) != 0 || !replace::sameFile(locked, found)) return;
+        changed = unlink(twin.c_str()) == 0 && writeFile(other, "another saver's") &&
+                  rename(other.c_str(), photo.c_str()) == 0;
+    };
+    gBeforeExclusiveLock = &change;
+    const Saved s = save(photo, "new bytes");
+    gBeforeExclusiveLock = nullptr;
+    if (!changed) return "the name was not changed during the wait: " + describe(s);
+    if (s.way != replace::Way::kInPlace || s.error != replace::kNameTaken)
+        return "expected a failed in-place save (File exists), got " + describe(s);
+    if (readFile(photo) != "another saver's") return "the file at the name changed";
+    return namesIn(scratch.path()) == std::vector<std::string>{"photo.jpg"} ? "" : "a temporary was left";
+}
+
+// Fault 19: two rewrites of one file that must be written in place, each reading the
+// file and writing it back with its own first byte, the second started while the first's
+// bytes are written but not yet cut to length. Each reads within its turn: the file ends
+// as one whole version, the second's over the first's.
+Finding rewritesReadWithinTheirTurn() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg");
+    if (!writeFile(photo, std::string(5091, 'o')) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0)
+        return "setup failed";
+    // Reads the file within its turn and writes it back with `mark` first; with a
+    // `length`, writes that many bytes of `mark` instead. No turn is missed for want of time.
+    auto rewrite = [&](char mark, size_t length) {
+        replace::Settings patient = settings();
+        patient.turnWaitMs = 60000;
+        replace::Replacement replacement(patient);
+        Saved s;
+        s.way = replacement.prepare(photo.c_str());
+        s.error = s.way == replace::Way::kInPlace ? replacement.takeTurn() : EINVAL;
+        if (s.error != 0) return s;
+        std::string bytes = length != 0 ? std::string(length, mark) : readFile(photo);
+        bytes[0] = mark;
+        s.error = replacement.save(bytes.data(), bytes.size());
+        return s;
+    };
+    return inChild([&]() -> Finding {
+        int go[2], told[2];
+        if (pipe(go) != 0 || pipe(told) != 0) return "pipe failed";
+        const pid_t second = fork();
+        if (second == 0) {
+            close(go[1]);
+            close(told[0]);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(1);
+            const Saved s = rewrite('b', 0);
+            const char result = s.way == replace::Way::kInPlace && s.error == 0 ? 'y' : 'n';
+            _exit(write(told[1], &result, 1) == 1 ? 0 : 1);
+        }
+        close(go[0]);
+        close(told[1]);
+        bool started = false;
+        std::function<void(int)> startSecond = [&](int) {
+            if (started) return;
+            started = true;
+            if (write(go[1], "g", 1) != 1) return;
+            struct pollfd done = {told[0], POLLIN, 0};
+            poll(&done, 1, 500);
+        };
+        gBeforeCut = &startSecond;
+        const Saved s = rewrite('a', 2603);
+        gBeforeCut = nullptr;
+        char result = 'n';
+        if (read(told[0], &result, 1) != 1) result = '?';
+        waitpid(second, nullptr, 0);
+        if (!started) return "the second rewrite was not started: " + describe(s);
+        if (s.way != replace::Way::kInPlace || s.error != 0) return "the first rewrite: " + describe(s);
+        if (result != 'y') return "the second rewrite did not report success";
+        const std::string now = readFile(photo);
+        if (now == "b" + std::string(2602, 'a')) return "";
+        return "not one whole version: " + std::to_string(now.size()) + " bytes, " +
+               std::to_string(std::count(now.begin(), now.end(), 'o')) + " of the old file's";
+    });
+}
+
+// Fault 20: room taken for an in-place write (a file with a second link, growing from 713
+// to 1114 bytes) does not change the file: a writer ended just after it leaves the file as
+// it was, without trailing zeros.
+Finding writerEndedAfterItsReservation() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg"), old(713, 'o');
+    if (!writeFile(photo, old) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0) return "setup failed";
+    const Finding finding = inChild([&]() -> Finding {
+        std::function<void(int)> end = [](int) { _exit(0); };
+        gAfterReserve = &end;
+        const Saved s = save(photo, std::string(1114, 'n'));
+        gAfterReserve = nullptr;
+        return "the writer was not ended: " + describe(s);
+    });
+    if (!finding.empty()) return finding;
+    const std::string now = readFile(photo);
+    return now == old ? "" : "the file changed: " + std::to_string(now.size()) + " bytes";
+}
+
+// Fault 21: the folder's sync after the rename fails. A file system that cannot sync a
+// folder (EINVAL) is no failure and nothing to tell; an I/O error is told to the writer
+// (which logs it); the save has landed either way.
+Finding folderThatCannotBeSynced() {
+    for (const int error : {EINVAL, EIO}) {
+        Scratch scratch;
+        const std::string photo = scratch.file("photo.jpg"), what = std::string(strerror(error)) + ": ";
+        if (!writeFile(photo, "old")) return "setup failed";
+        gFolderSyncError = error;
+        const Saved s = save(photo, "new");
+        gFolderSyncError = 0;
+        if (s.way != replace::Way::kReplace || s.error != 0) return what + "expected a replace, got " + describe(s);
+        if (readFile(photo) != "new") return what + "the save did not land";
+        const int told = error == EINVAL ? 0 : error;
+        if (s.folderSyncError != told)
+            return what + "the writer was told " + (s.folderSyncError != 0 ? strerror(s.folderSyncError) : "nothing");
+    }
+    return "";
+}
+
+// Fault 22: in an append-only folder, what no save can replace nor write over leaves no
+// temporary behind: a link at the name where links are not followed (every save would
+// leave one it cannot remove), and a temporary to be named at its rename, the folder made
+// append-only after it was made.
+Finding appendOnlyFolderKeepsNoTemporary() {
+    enum class Case { kLinkNotFollowed, kAppendOnlySinceMade };
+    std::string skipped;
+    for (const Case c : {Case::kLinkNotFollowed, Case::kAppendOnlySinceMade}) {
+        const std::string what = c == Case::kLinkNotFollowed ? "a link not followed: " : "append-only since made: ";
+        Scratch scratch;
+        const std::string folder = scratch.file("folder"), out = folder + "/out";
+        if (mkdir(folder.c_str(), 0755) != 0) return what + "setup failed";
+        if (c == Case::kLinkNotFollowed ? symlink("../target", out.c_str()) != 0 : !writeFile(out, "old"))
+            return what + "setup failed";
+        if (!setAppendOnly(folder, true)) {
+            skipped = skip(std::string("no append-only folders here: ") + strerror(errno));
+            continue;
+        }
+        setAppendOnly(folder, false);
+        // Where the folder takes no unnamed files, the temporary has its name from the
+        // start: nothing can take it away from a folder made append-only since.
+        if (c == Case::kAppendOnlySinceMade && !takesUnnamedFiles(folder)) {
+            skipped = skip("no unnamed temporaries here");
+            continue;
+        }
+        replace::Settings with = settings();
+        with.followLinks = c != Case::kLinkNotFollowed;
+        with.nameAtCommit = c == Case::kAppendOnlySinceMade;
+        Finding finding;
+        for (int i = 0; i < 2 && finding.empty(); ++i) {
+            if (c == Case::kLinkNotFollowed) {
+                setAppendOnly(folder, true);
+                const Saved s = save(out, "new", with);
+                if (s.error != EPERM) finding = "expected a refused save (EPERM), got " + describe(s);
+            } else {
+                replace::Replacement replacement(with);
+                const replace::Way way = replacement.prepare(out.c_str());
+                if (way != replace::Way::kReplace) {
+                    finding = std::string("expected a replace, got ") + wayName(way);
+                    break;
+                }
+                setAppendOnly(folder, true);
+                const int error = replacement.save("new", 3);
+                if (error != EPERM) finding = std::string("expected a refused rename (EPERM), got ") + strerror(error);
+            }
+            setAppendOnly(folder, false);
+        }
+        const std::vector<std::string> left = namesIn(folder);
+        if (!finding.empty()) return what + finding;
+        if (left != std::vector<std::string>{"out"}) return what + std::to_string(left.size() - 1) + " temporaries left";
+        if (c == Case::kAppendOnlySinceMade && readFile(out) != "old") return what + "the file changed";
+    }
+    return skipped;
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -1107,6 +1359,12 @@ const Row kRows[] = {
     {"15: a size limit or a full disk stops an in-place write", inPlaceWriteStoppedBeforeItsFirstByte},
     {"16: the name changes between the steps of a save", nameChangesBetweenTheSteps},
     {"16: savers of one user superseding each other on FUSE", saversSupersedingEachOtherOnFuse},
+    {"17: a reader's lock does not stall an in-place save", readersLockStallsNoSave},
+    {"18: the name changes while an in-place save waits for its turn", nameChangesWhileASaveWaits},
+    {"19: two rewrites of one file in place at once", rewritesReadWithinTheirTurn},
+    {"20: a writer ended after its reservation", writerEndedAfterItsReservation},
+    {"21: a folder that cannot be synced", folderThatCannotBeSynced},
+    {"22: an append-only folder keeps no temporary", appendOnlyFolderKeepsNoTemporary},
     {"a system without /proc", withoutProc},
 };
 

@@ -10,10 +10,14 @@
 #include <hostplatform/testing/UnnamedTemporaries.h>
 #include <liblog/capture.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -975,6 +979,82 @@ TEST(VelmorCalibFile, AnEmptyPathMeansNoFile) {
         closedir(d);
     }
     EXPECT_EQ(names.size(), 4u);  // ".", "..", ".tmp", "magpara"
+}
+
+// Sets or clears the append-only flag of a folder (chattr +a); false where it has none.
+bool SetAppendOnly(const std::string& folder, bool on) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return done;
+}
+
+// A link at the calibration path in an append-only folder can be neither replaced nor
+// removed: saves fail and leave no temporary they could not remove either.
+TEST(VelmorCalibFile, ALinkInAnAppendOnlyFolderLeavesNoTemporary) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
+    LibInstance lib;
+    const std::string folder = lib.dir() + "/sensor", target = lib.dir() + "/target";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    WriteFile(target, "untouched");
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/magpara").c_str()), 0);
+    lib.fn<void (*)(const char*)>("velmor_test_set_calib_path")((folder + "/magpara").c_str());
+    if (!SetAppendOnly(folder, true)) GTEST_SKIP() << "no append-only folders here";
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const int first = VSYM(lib, SaveDataInFile)(offset, &radius);
+    const int second = VSYM(lib, SaveDataInFile)(offset, &radius);
+    const std::vector<std::string> left = Temporaries(folder);
+    SetAppendOnly(folder, false);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(target), "untouched");
+}
+
+// Any process that can open the calibration file can hold a lock on it. A save that must
+// write it in place (it has a second link) waits for its turn only briefly (it runs on the
+// sensor thread), then fails saying the file is in use, and leaves it as it was.
+TEST(VelmorCalibFile, AReadersLockDoesNotStallASave) {
+    LibInstance lib;
+    const std::string oldLine = "-0.123456 -0.234567 -0.345678 0.456789\r\n";
+    lib.writeCalib(oldLine);
+    ASSERT_EQ(chmod(lib.calibPath().c_str(), 0644), 0);
+    ASSERT_EQ(link(lib.calibPath().c_str(), (lib.dir() + "/twin").c_str()), 0);
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        close(stop[1]);
+        const int fd = open(lib.calibPath().c_str(), O_RDONLY | O_CLOEXEC);
+        const char held = fd >= 0 && flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+        char c;
+        _exit(write(ready[1], &held, 1) == 1 && read(stop[0], &c, 1) >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    char held = 'n';
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    const float offset[3] = {0.1f, 0.2f, 0.3f};
+    const float radius = 0.45f;
+    const std::string inUse =
+        "20180824 velmorpara config SaveDataInFile: " + lib.calibPath() + " is in use by another process, left as it was\n";
+    // In a child: one that waits for ever is ended by the guard.
+    const int status = InChild([&] {
+        LogCapture cap;
+        const int saved = VSYM(lib, SaveDataInFile)(offset, &radius);
+        const auto texts = cap.texts();
+        return saved == -1 && std::find(texts.begin(), texts.end(), inUse) != texts.end() ? 0 : 1;
+    });
+    close(stop[1]);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(lib.calibPath()), oldLine);
 }
 
 TEST(VelmorCalibFile, FailedSaveKeepsTheOldFile) {

@@ -1,17 +1,25 @@
 // Writing a file over itself: what a save does where a replace cannot keep the file
 // (another user's file, one with several links, a folder that takes no new name). The
 // file keeps its inode, owner, rights and links; readers may see it half-written, and a
-// crash midway leaves it so. Writes of one file in place take turns (a lock held from the
-// open to the close), and stop before the first byte where the size limit or the room
-// would stop them later. A new file is written unnamed and linked under its name whole.
+// crash of the writer midway leaves it so, and a power cut may leave any mix of old and new
+// blocks. Writes of one file in place take turns (a lock taken by takeTurn() and held to
+// the close), waiting a bounded time for it, and stop before the first byte where the size
+// limit or the room would stop them later. A new file is written unnamed and linked under
+// its name whole.
 #pragma once
 
+#include <errno.h>
 #include <stddef.h>
 #include <sys/types.h>
 
 #include "replace/Destination.h"
 
 namespace replace __attribute__((visibility("hidden"))) {
+
+// The error of a write whose turn did not come within its bound: another process holds the
+// file locked (another save of it, or any reader with a flock), as a lock not waited for
+// answers.
+constexpr int kInUse = EWOULDBLOCK;
 
 // Writes all of `size` bytes at the descriptor's offset, retrying interrupted and partial
 // writes, and waiting on a descriptor someone made non-blocking. `written` counts what got
@@ -27,12 +35,19 @@ public:
     InPlaceWrite& operator=(const InPlaceWrite&) = delete;
 
     // Opens the destination's existing file for writing, without waiting (a FIFO) and
-    // without following a link; it must still be the file located. A regular file is then
-    // locked (flock, exclusive) until write() closes it, waiting for another in-place
-    // write of it to end. 0 or the error: kNameTaken when another file took the name
-    // meanwhile, EACCES where the kernel would refuse a creating open of it
-    // (creatingOpenRefused()).
+    // without following a link; it must still be the file located. 0 or the error:
+    // kNameTaken when another file took the name meanwhile, EACCES where the kernel would
+    // refuse a creating open of it (creatingOpenRefused()). Nothing is locked yet.
     int open(const Destination& destination);
+    // Takes the turn of a regular file that open() opened: its exclusive lock (flock),
+    // held until write() closes it, so that writes of the file in place do not interleave.
+    // Waits at most `waitMs` milliseconds for another holder (any process that can open
+    // the file can hold it), then fails with kInUse, the file untouched. After the wait
+    // the name must still hold the file: kNameTaken otherwise (another saver's rename, or
+    // a link removed meanwhile), the lock given up. Nothing for any other file, nor for one
+    // that has its turn already; a file system without locks leaves it unlocked. 0 or the
+    // error.
+    int takeTurn(const Destination& destination, int waitMs);
     // Creates the destination's file, which must not exist, with `mode` (the process's
     // mask applied): unnamed (O_TMPFILE) in its folder, to be linked under its name by
     // write() once complete (the destination's folder must outlive this writer). Only
@@ -46,8 +61,11 @@ public:
     void adopt(int fd, bool regular, bool owned);
 
     // Checks the file size limit against `size` (EFBIG) and takes the room every one of
-    // the new bytes needs, so that a full disk or the limit stops the save before its
-    // first byte changes. 0 or the error.
+    // the new bytes needs, without changing the file's size or bytes (a reader, or a crash
+    // before the write, sees the file as it was), so that a full disk or the limit stops
+    // the save before its first byte changes. On a copy-on-write file system (btrfs, a
+    // reflinked file) room taken over existing blocks holds nothing: there the write itself
+    // may still run out of room midway. 0 or the error.
     int reserve(size_t size);
     // Gives back the room reserve() took, when nothing was written: the file is cut to
     // the length it had. Nothing where reserve() took none. 0 or the error.
@@ -75,6 +93,8 @@ private:
     bool regular_ = false;
     bool changed_ = false;
     bool reserved_ = false;
+    bool opened_ = false;    // open() opened an existing regular file, whose turn it may take
+    bool locked_ = false;
     off_t oldSize_ = 0;
 };
 

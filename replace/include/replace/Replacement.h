@@ -3,7 +3,9 @@
 //
 // The file is replaced through a temporary file beside it, renamed over it: readers see
 // the old bytes or the new, never a mix, and a writer killed at any step leaves the file
-// whole. The temporary is owner-only when made and gets the old file's group, ACL,
+// whole. What a power cut can leave depends on the syncs the settings ask for: with the
+// data synced before the rename and the folder after it, the old file or the new; without,
+// the new name may hold an empty or partly written file after a cut. The temporary is owner-only when made and gets the old file's group, ACL,
 // extended attributes and mode before it has a name; a new file gets the mode it would
 // have been created with. The file is written in place only where a replace cannot keep
 // it: another user's file, a file with several links, a bind-mounted file, a folder that
@@ -43,6 +45,8 @@ struct Settings {
     bool syncFolder = true;
     // The temporary gets its name only when it is renamed (see Temporary::make).
     bool nameAtCommit = false;
+    // The most an in-place write waits for its turn (see InPlaceWrite::takeTurn).
+    int turnWaitMs = 3000;
     Hooks hooks;
 };
 
@@ -70,6 +74,7 @@ public:
     // that leaves the name while the save decides (another saver's rename) is looked for
     // again, a few times.
     Way prepare(const char* path);
+    Way way() const { return way_; }
 
     // Saves `size` bytes the way prepare() chose: into the temporary, synced and renamed
     // over the file (the folder synced after), or over the file itself (a new file made
@@ -82,6 +87,13 @@ public:
     // For kInPlace: opens the file (creates a new one) before save() writes it, for a
     // caller that tells only of writes that can start. 0 or the error.
     int openInPlace();
+    // For kInPlace: opens the file and takes its turn with the other in-place writers of
+    // it (waiting at most settings().turnWaitMs), for a caller that reads the file before
+    // it saves it: what it reads then is no other in-place write's half. save() takes the
+    // turn itself where it was not taken. 0 (nothing for kReplace) or the error: kInUse
+    // when the turn did not come, kNameTaken when the name holds another file after the
+    // wait (the save is not made).
+    int takeTurn();
     // The writer of the file in place, for a caller that takes the steps of save() one by one.
     InPlaceWrite& inPlace() { return inPlace_; }
 
@@ -96,6 +108,10 @@ public:
     bool temporariesTaken() const { return taken_; }
     // The number of the descriptor the save wrote through (closed since); -1 before.
     int descriptorUsed() const { return used_; }
+    // After a save that landed: the error of the folder's sync where it failed for another
+    // reason than a folder that cannot be synced (EINVAL), an I/O error say; else 0. The
+    // save has landed all the same, but a power cut may undo it.
+    int folderSyncError() const { return folderSyncError_; }
 
 private:
     // Decides for the destination located; sets `vanished` (and decides nothing) where the
@@ -107,6 +123,8 @@ private:
     // In place into the existing file, where the kernel would let this process create it.
     Way inPlaceInto(const char* reason);
     Way refuse(int error, const char* why);
+    // Syncs the destination's folder where the settings ask for it, keeping its error.
+    void syncFolderAfterSave();
 
     Settings settings_;
     Destination destination_;
@@ -116,6 +134,7 @@ private:
     int error_ = 0;
     bool taken_ = false;
     int used_ = -1;
+    int folderSyncError_ = 0;
     char reason_[192] = {};
 };
 
@@ -130,7 +149,8 @@ bool appendOnlyFolder(const Destination& destination);
 // Whether the destination's file is a mount point (a file bound over another, as a
 // container's single-file volume): no rename replaces it.
 bool mountPoint(const Destination& destination);
-// fsync of the destination's folder; failures change nothing.
-void syncFolder(const Destination& destination);
+// fsync of the destination's folder: 0 or the error (EINVAL where the file system cannot
+// sync a folder). A failure undoes no rename or link made before it.
+int syncFolder(const Destination& destination);
 
 }  // namespace replace

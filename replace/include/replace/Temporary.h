@@ -81,7 +81,8 @@ public:
     // Its name in the destination's folder.
     const char* name() const { return name_; }
 
-    // Closes the temporary (the close checked), names it where it has no name yet, and
+    // Closes the temporary (the close checked), names it where it has no name yet (not in
+    // a folder that has become append-only: EPERM, as its rename would give), and
     // renames it over the destination; its lock is held until discard(). 0, or the error:
     // the destination is as it was, and the temporary is still there (discard() removes
     // it). In a folder that others can write, another file can take the temporary's name

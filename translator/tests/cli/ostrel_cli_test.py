@@ -10,6 +10,7 @@ makes one call of a commit fail, see kit/failing_calls_shim.c).
 """
 
 import collections
+import fcntl
 import hashlib
 import os
 import pwd
@@ -1315,6 +1316,80 @@ class OutputKindTest(OstrelTest):
                                   dict(after, fifo="fifo")))
                 self.assertEqual(received, "spir32")
 
+    def test_turns_of_outputs_written_in_place(self):
+        # An output written in place takes turns with every other writer of it, but holds no
+        # turn while the run does other work (here: waits for the reader of its other
+        # output), so that two runs naming the same outputs in opposite orders never wait for
+        # each other; and a turn that does not come within its bound (any program that can
+        # open the file can hold it) fails the run with the output as it was.
+        with tempfile.TemporaryDirectory() as top:
+            os.chmod(top, 0o755)
+            os.mkdir(os.path.join(top, "d"))
+            self.make(top, [("file", "d/out.spir", "earlier", 0o644, "root"),
+                            ("hardlink", "d/twin.spir", "d/out.spir")])
+            out = os.path.join(top, "d", "out.spir")
+            process = self.start_held_in_commit(top)
+            with open(out, "rb") as f:
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    held = False
+                except BlockingIOError:
+                    held = True
+            with open(os.path.join(top, "fifo"), "rb") as f:
+                received = self.label(f.read())
+            status = process.wait(timeout=60)
+            self.assertFalse(held, "the run held d/out.spir while it waited for the FIFO's reader")
+            self.assertEqual((status, received, self.snapshot(top)["d/out.spir"]),
+                             (0, "spir32", "spir64 0644 root x2"))
+
+            # A reader of the file holds it (with a lock shared with others) for the whole run.
+            with open(out, "rb") as f:
+                fcntl.flock(f, fcntl.LOCK_SH)
+                result = subprocess.run([OSTREL, fixture(TRANSLATED), "-spir32", "a.spir", "-spir64",
+                                         "d/out.spir"], cwd=top, capture_output=True, timeout=30)
+            self.assertEqual(
+                (result.returncode, result.stderr.decode(errors="replace"),
+                 self.snapshot(top)["d/out.spir"]),
+                (1, failed("d/out.spir", "the file is in use by another program (its turn did not "
+                                         "come within 3 s)"), "spir64 0644 root x2"))
+            self.assertNotIn("a.spir", self.snapshot(top))
+
+    def test_folder_made_append_only_during_the_run(self):
+        # The folder of an output is made append-only (chattr +a) while the run waits to
+        # write it: its temporary is not named there, where it could be neither renamed nor
+        # removed. An existing output is written in place instead; a new one fails the run.
+        # Either way no temporary is left.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a folder append-only")
+        cases = [
+            ("an existing output", True, 0, "",
+             {"d": "dir 0755 root", "d/out.spir": "spir64 0644 root"}),
+            ("a new output", False, 1, failed("d/out.spir", "Operation not permitted",
+                                              changed=["fifo"]),
+             {"d": "dir 0755 root"}),
+        ]
+        for what, exists, status, stderr, after in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                os.chmod(top, 0o755)
+                self.make(top, [("dir", "d", 0o755, "root")])
+                if exists:
+                    self.make(top, [("file", "d/out.spir", "earlier", 0o644, "root")])
+                folder = os.path.join(top, "d")
+                process = self.start_held_in_commit(top)
+                try:
+                    if subprocess.run(["chattr", "+a", folder], capture_output=True).returncode != 0:
+                        process.kill()
+                        process.wait()
+                        self.skipTest("chattr +a is not supported here")
+                    with open(os.path.join(top, "fifo"), "rb") as f:
+                        received = self.label(f.read())
+                    status_now = process.wait(timeout=60)
+                    stderr_now = process.stderr.read().decode(errors="replace")
+                finally:
+                    subprocess.run(["chattr", "-a", folder])
+                self.assertEqual((status_now, stderr_now, self.snapshot(top), received),
+                                 (status, stderr, dict(after, fifo="fifo"), "spir32"))
+
     def run_in_own_mounts(self, top, script):
         """Runs the shell `script` in `top`, in a private mount namespace, with $OSTREL and
         $INPUT set: its status, standard output and standard error."""
@@ -1339,6 +1414,20 @@ class OutputKindTest(OstrelTest):
              "status=1\nearlier\nearlier\n",
              "FATAL ERROR: failed to write fs/a.64\nFATAL ERROR: No space left on device" + STOPS),
         ]
+        # A full disk with room for the growth of the first output (written in place) alone:
+        # the second, new in an append-only folder, takes its room before the first is
+        # written, and the run fails with both as they were.
+        grown = -(-len(self.contents["spir32"]) // 4096) - 1  # pages beyond the one a.32 has
+        cases.append(
+            ("no room for a new output in an append-only folder",
+             "mount -t tmpfs -o size=256k none fs && echo earlier > fs/a.32 && ln fs/a.32 fs/twin.32 && "
+             "mkdir fs/ao && { chattr +a fs/ao 2>/dev/null || { echo unsupported; exit 0; }; } && "
+             "i=0; while head -c 4096 /dev/zero > fs/fill$i 2>/dev/null; do i=$((i+1)); done; "
+             "i=0; while [ $i -lt %d ]; do rm fs/fill$i; i=$((i+1)); done; " % grown +
+             '"$OSTREL" "$INPUT" -spir32 fs/a.32 -spir64 fs/ao/new.spir; echo status=$?; '
+             "head -c 7 fs/a.32; echo; ls -A fs/ao; chattr -a fs/ao",
+             "status=1\nearlier\n",
+             "FATAL ERROR: failed to write fs/ao/new.spir\nFATAL ERROR: No space left on device" + STOPS))
         if shutil.which("fusefat") and shutil.which("mkfs.fat") and os.path.exists("/dev/fuse"):
             cases.append(
                 ("FAT through FUSE",
@@ -1353,6 +1442,8 @@ class OutputKindTest(OstrelTest):
                 with open(os.path.join(top, "spir64"), "wb") as f:
                     f.write(self.contents["spir64"])
                 status, stdout, stderr = self.run_in_own_mounts(top, script)
+                if stdout == "unsupported\n":
+                    self.skipTest("chattr +a is not supported on tmpfs here")
                 self.assertEqual((stdout, stderr), (out, err))
 
     def test_link_the_kernel_refuses_to_follow(self):

@@ -15,6 +15,7 @@
 #include "pack/PackUtils.h"
 #include "pack/PackerManager.h"
 #include "util/FileBytes.h"
+#include "util/FileSave.h"
 #include "util/Stopwatch.h"
 #include "util/Utils.h"
 
@@ -79,6 +80,12 @@ bool unchanged(const StereoBuffer& packet, const StereoBuffer& previous) {
 // accessor's tag: they are the lines its callers watch for.
 constexpr char kAccessorTag[] = "Vistrel/Vistrel";
 
+// The last line of a rewrite that got as far as a save; returns `written`.
+bool ended(const char* method, const Stopwatch& watch, bool written) {
+    __android_log_print(ANDROID_LOG_INFO, kAccessorTag, "<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
+    return written;
+}
+
 }  // namespace
 
 void PhotoRewriter::takeSerialized(PackInfo& packInfo, IParser& parser) {
@@ -110,11 +117,16 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
         ALOGE("<%s> can not lock %s, the file is left as it was", method, path.c_str());
         return false;
     }
+    // The save begins before the photo is read: one that writes in place takes its turn
+    // with the photo's other in-place writers here, so that the photo read is no other
+    // write's half, and the version written is one whole version.
+    FileSave save(path);
     std::unique_ptr<FileBytes> file(new FileBytes(path));
     if (file->view().isEmpty()) {
         __android_log_print(ANDROID_LOG_ERROR, kAccessorTag, "<%s> file buffer is null", method);
         return false;
     }
+    if (!save.ready()) return ended(method, watch, false);
     debugDir = Utils::getFileNameFromPath(path);
     StereoBuffer bytes = file->view();
     std::unique_ptr<PackInfo> packInfo(PackerManager::unpackForRewrite(bytes, writesExtendedXmp));
@@ -133,6 +145,13 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
         android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-serialize");
         info.reset(parser->serialize());
         if (info) takeSerialized(*packInfo, *info);
+    }
+    // A parser that serializes nothing stored nothing (its edit could not be made): the
+    // photo stays as it was.
+    if (!info) {
+        __android_log_print(ANDROID_LOG_ERROR, kAccessorTag, "<%s> nothing to write, the file is left as it was",
+                            method);
+        return ended(method, watch, false);
     }
     if (info && (replacesUnreadPacket(method, "standard", info->standardXmpUnread) ||
                  replacesUnreadPacket(method, "extended", info->extendedXmpUnread)))
@@ -155,10 +174,9 @@ bool PhotoRewriter::rewrite(const char* method, const std::string& path, const P
         // readers that go on without their lock wait meanwhile. An empty result (a photo
         // that cannot be packed) leaves the file untouched.
         ScopedInPlaceWrite writing(path);
-        written = Utils::writeBufferToFile(path, packed);
+        written = save.write(packed);
     }
-    __android_log_print(ANDROID_LOG_INFO, kAccessorTag, "<%s> end, elapsed time = %d ms", method, watch.elapsedMs());
-    return written;
+    return ended(method, watch, written);
 }
 
 }  // namespace stereo

@@ -32,7 +32,10 @@ public:
     // the photo as it was and logs why; so does a photo with several standard segments
     // (which a rewrite writes as one) when one of them could not be read. A packet that
     // holds no element (only whitespace, or a packet wrapper around padding) counts as
-    // none. True when the photo was written.
+    // none. A parser that serializes nothing (its edit could not be made) leaves the photo
+    // as it was. The save begins before the photo is read: where it writes in place, it
+    // takes its turn with the photo's other in-place writers first (see FileSave), and
+    // reads the photo within it. True when the photo was written.
     static bool rewrite(const char* method, const std::string& path, const ParserMaker& makeParser,
                         bool writesExtendedXmp, std::string& debugDir, const StereoBuffer* image);
 

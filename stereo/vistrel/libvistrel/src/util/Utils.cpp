@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "BufferManager.h"
+#include "util/FileSave.h"
 #include "util/NumberText.h"
-#include "replace/Replacement.h"
 
 namespace stereo {
 
@@ -35,27 +35,6 @@ void ensureParentDir(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return;
     Utils::checkOrCreateDir(path.substr(0, slash).c_str());
-}
-
-// Rewrites go through the replace component, with the library's own temporary names
-// (".NAME.tmp-" and 16 random hexadecimal digits; ".NAME.tmp-PID-N" of earlier builds)
-// and its save steps as hooks.
-static_assert(static_cast<int>(Utils::SaveStep::kTemporaryMade) == static_cast<int>(replace::Step::kTemporaryMade) &&
-                  static_cast<int>(Utils::SaveStep::kLeftoverChecked) == static_cast<int>(replace::Step::kLeftoverChecked) &&
-                  static_cast<int>(Utils::SaveStep::kBeforeRename) == static_cast<int>(replace::Step::kBeforeRename),
-              "the save steps are the component's");
-void onSaveStep(replace::Step step, const char* path, void*) {
-    Utils::atSaveStep(static_cast<Utils::SaveStep>(step), path);
-}
-
-replace::Settings photoSaves() {
-    return replace::Settings({".", ".tmp-", '-'}, 0666, /*followLinks=*/true, /*syncFolder=*/true, onSaveStep);
-}
-
-// The file `path` leads to, for the log.
-std::string shownPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 // libpng's output callback: appends to a byte vector.
@@ -194,27 +173,8 @@ bool Utils::writeBufferToFile(const std::string& path, const StereoBuffer& data)
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Utils-writeBufferToFile");
     ensureParentDir(path);
 
-    // Links are followed by the kernel: the file a symbolic link points to is written, not
-    // the link. A file that the caller may not write stays as it is, as a plain write
-    // would leave it; another user's file, one with several links, or one whose folder
-    // or rights do not allow a replace is written in place.
-    replace::Replacement save(photoSaves());
-    const replace::Way way = save.prepare(path.c_str());
-    if (way == replace::Way::kRefused || way == replace::Way::kFailed) {
-        ALOGE("<writeBufferToFile> write fail, error: %s ",
-              save.temporariesTaken() ? "each temporary file was taken before its lock" : strerror(save.error()));
-        return false;
-    }
-    const std::string target = shownPath(path);
-    if (way == replace::Way::kInPlace)
-        ALOGI("<writeBufferToFile> %s written in place: %s", target.c_str(), save.reason());
-    const bool replacing = save.destination().exists();
-    if (save.save(data.data, data.size) != 0) {
-        ALOGE("<writeBufferToFile> write fail, error: %s ", strerror(save.error()));
-        return false;
-    }
-    if (way == replace::Way::kReplace && replacing) ALOGI("<writeBufferToFile> %s replaced", target.c_str());
-    return true;
+    FileSave save(path);
+    return save.ready() && save.write(data);
 }
 
 void Utils::writeStringToFile(const std::string& path, const std::string& text) {
