@@ -2,7 +2,11 @@
  *   VISTREL_CUT_GATE=PATH      the process's first cut of a file's length (ftruncate), the
  *                              end of an in-place write, makes PATH.reached and then waits
  *                              until PATH exists: a test starts another save meanwhile;
- *   VISTREL_FOLDER_SYNC=ERROR  every fsync of a folder fails with ERROR (EIO or EINVAL).
+ *   VISTREL_FOLDER_SYNC=ERROR  every fsync of a folder fails with ERROR (EIO or EINVAL);
+ *   VISTREL_TURN_BLOCKS=1      a try for a file's exclusive lock without waiting (LOCK_NB)
+ *                              waits until the lock is free: a save waits for its turn for
+ *                              as long as the test holds another save, however slow the
+ *                              machine, instead of giving up after its bound.
  * Every other call is answered by the kernel. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -10,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -40,4 +45,9 @@ int fsync(int fd) {
         return -1;
     }
     return (int)syscall(SYS_fsync, fd);
+}
+
+int flock(int fd, int operation) {
+    if (getenv("VISTREL_TURN_BLOCKS") != NULL && (operation & LOCK_EX) != 0) operation &= ~LOCK_NB;
+    return (int)syscall(SYS_flock, fd, operation);
 }

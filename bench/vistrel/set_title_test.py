@@ -202,7 +202,9 @@ class TurnTest(unittest.TestCase):
             wait_until(lambda: os.path.exists(gate + ".reached") or first.poll() is not None,
                        "the first save cut the photo")
             self.assertTrue(os.path.exists(gate + ".reached"), "the first save did not shrink the photo")
-            second = subprocess.Popen([SET_TITLE, photo, "Second"], stderr=subprocess.PIPE)
+            # The second save waits for its turn however long the first takes to end.
+            second = subprocess.Popen([SET_TITLE, photo, "Second"], stderr=subprocess.PIPE,
+                                      env=dict(os.environ, LD_PRELOAD=PRELOAD, VISTREL_TURN_BLOCKS="1"))
             wait_until(lambda: opened_for_writing(second.pid, photo) or second.poll() is not None,
                        "the second save opened the photo")
             open(gate, "w").close()
