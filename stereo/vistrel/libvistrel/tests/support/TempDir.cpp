@@ -153,32 +153,14 @@ std::string inChildAlone(unsigned seconds, const std::function<int()>& body) {
     return waitWithin(pid, seconds);
 }
 
-namespace {
-
-// The names of the calling process's threads.
-std::vector<std::string> threadNames() {
-    std::vector<std::string> names;
+int threadCount() {
+    int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') continue;
-            std::string name;
-            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
-            names.push_back(name);
-        }
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++count;
         closedir(dir);
     }
-    return names;
-}
-
-}  // namespace
-
-int threadCount() { return static_cast<int>(threadNames().size()); }
-
-int threadsNamed(const std::string& prefix) {
-    const std::vector<std::string> names = threadNames();
-    return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const std::string& name) {
-        return name.compare(0, prefix.size(), prefix) == 0;
-    }));
+    return count;
 }
 
 std::string inOwnPidNamespace(const std::function<int(bool ownNamespace)>& body) {

@@ -54,10 +54,8 @@ std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
 // what `body` returned (unless `body` ends the process itself); waits at most `seconds`
 // for it. Returns "exit N", "signal N", or "still running after <seconds> s".
 std::string inChildAlone(unsigned seconds, const std::function<int()>& body);
-// The number of threads of the calling process, from the kernel; those whose name
-// starts with `prefix`.
+// The number of threads of the calling process, from the kernel.
 int threadCount();
-int threadsNamed(const std::string& prefix);
 
 // Runs `body` in a child process of a PID namespace of its own (where ids start low and
 // the next id can be chosen, see steerNextThreadId) when this process may make one (as
