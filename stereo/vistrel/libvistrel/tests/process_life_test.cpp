@@ -329,10 +329,17 @@ TEST_F(ProcessLifeTest, WhereNoThreadCanStartNothingIsKeptPastTheCall) {
 
 // Eight threads read the photo and release their arenas in a loop while the process's
 // main thread calls exit(7): the process ends with status 7, whatever the threads were
-// doing. Before, the library's static state was destroyed under the reads (a map of
-// arenas among them): double frees and crashes in about half the exits.
+// doing. Before, the library's static state was destroyed under the reads (the map of
+// arenas, the path locks' registry): crashes and double frees in most exits, a
+// sanitizer's report in every one.
 TEST_F(ProcessLifeTest, ExitWhileThreadsReadEndsWithItsStatus) {
-    constexpr int kThreads = 8, kExits = 40;
+    constexpr int kThreads = 8;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer reports the first use of destroyed state: fewer exits show it.
+    constexpr int kExits = 10;
+#else
+    constexpr int kExits = 40;
+#endif
     std::map<std::string, int> failures;  // by how the process ended
     for (int round = 0; round < kExits; ++round) {
         const std::string outcome = vt::inChildAlone(kChildSeconds, [&] {
@@ -344,7 +351,7 @@ TEST_F(ProcessLifeTest, ExitWhileThreadsReadEndsWithItsStatus) {
                         ++reads;
                     }
                 }).detach();
-            // Every thread is in its loop; the exit meets them wherever they are.
+            // The threads are in their loops; the exit meets them wherever they are.
             if (!within(std::chrono::seconds(60), [&] { return reads >= kThreads + round % kThreads; })) return 10;
             if (wrong != 0) return 11;
             exit(7);
