@@ -338,21 +338,11 @@ PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const s
         threads, atOnce, whileIdle);
 }
 
-// Waits up to `limit` for `condition`.
-bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Gives back all that the reserve keeps, through its idle limit, so that a test starts
 // from nothing kept.
 void dropKept() {
     const ScopedIdleLimit idle(std::chrono::milliseconds(1));
-    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+    vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
 }
 
 // Threads that read and then wait for work keep nothing beyond the idle limit, though
@@ -368,7 +358,7 @@ TEST_F(ArenaTest, AnIdlePoolGivesBackWhatItKeptWithoutFurtherCalls) {
     const PoolOutcome outcome = readInPool(photo, 8, 8, [&] {
         keptAtFirst = ArenaReserve::keptTotal();
         const ScopedIdleLimit idle(std::chrono::milliseconds(300));
-        within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
+        vt::within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
         systemIdle = ArenaReserve::systemBytes();
     });
     EXPECT_EQ(outcome.goodReads, 8);
@@ -463,7 +453,7 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
         },
         kThreads, kAtOnce,
         [&] {
-            within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+            vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
             idleRise = residentBytes() - std::min(before, residentBytes());
         });
     EXPECT_EQ(outcome.goodReads, kThreads);

@@ -76,16 +76,6 @@ private:
     const int mAtFirst = vt::threadCount();
 };
 
-// Waits up to `limit` for `condition`.
-bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // ---- The library's thread ----
 
 // Once nothing is kept, the process has no thread of the library's: an app that reads
@@ -122,7 +112,7 @@ TEST_F(ProcessLifeTest, AThreadThatEndedByItselfIsNotLeftUnjoinedAtExit) {
                                    const NewThreads threads;
                                    ArenaReserve::setIdleLimit(std::chrono::milliseconds(20));
                                    if (!readOnce()) return 10;
-                                   const bool ended = within(std::chrono::seconds(60), [&] {
+                                   const bool ended = vt::within(std::chrono::seconds(60), [&] {
                                        return ArenaReserve::keptTotal() == 0 && threads.count() == 0;
                                    });
                                    return ended ? 0 : 11;
@@ -255,7 +245,7 @@ TEST_F(ProcessLifeTest, AForkedChildGivesBackWhatItsParentKept) {
                                    if (ArenaReserve::keptTotal() == 0) return 11;
                                    const pid_t child = fork();
                                    if (child == 0) {
-                                       const bool given = within(std::chrono::seconds(30), [&] {
+                                       const bool given = vt::within(std::chrono::seconds(30), [&] {
                                            return ArenaReserve::keptTotal() == 0 &&
                                                   ArenaReserve::systemBytes() <= before;
                                        });
@@ -352,7 +342,7 @@ TEST_F(ProcessLifeTest, ExitWhileThreadsReadEndsWithItsStatus) {
                     }
                 }).detach();
             // The threads are in their loops; the exit meets them wherever they are.
-            if (!within(std::chrono::seconds(60), [&] { return reads >= kThreads + round % kThreads; })) return 10;
+            if (!vt::within(std::chrono::seconds(60), [&] { return reads >= kThreads + round % kThreads; })) return 10;
             if (wrong != 0) return 11;
             exit(7);
         });

@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace stereo {
@@ -161,6 +162,15 @@ int threadCount() {
         closedir(dir);
     }
     return count;
+}
+
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 std::string inOwnPidNamespace(const std::function<int(bool ownNamespace)>& body) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,9 @@ std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
 std::string inChildAlone(unsigned seconds, const std::function<int()>& body);
 // The number of threads of the calling process, from the kernel.
 int threadCount();
+// Waits up to `limit` for `condition`, looking every few milliseconds; false when it
+// did not come.
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition);
 
 // Runs `body` in a child process of a PID namespace of its own (where ids start low and
 // the next id can be chosen, see steerNextThreadId) when this process may make one (as
