@@ -338,12 +338,11 @@ PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const s
         threads, atOnce, whileIdle);
 }
 
-// Gives back all that the reserve keeps, through its idle limit, so that a test starts
-// from nothing kept.
-void dropKept() {
-    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
-    vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
-}
+// Gives back all that the reserve keeps, so that a test starts from nothing kept. It
+// returns once the memory is unmapped and the reserve's thread, which may have been
+// unmapping some of it, has left: the count of what the reserve has from the system no
+// longer changes under a measurement that follows.
+void dropKept() { ArenaReserve::dropAllKept(); }
 
 // Threads that read and then wait for work keep nothing beyond the idle limit, though
 // none of them calls the library again: the memory leaves the process (the reserve's

@@ -121,9 +121,6 @@ TEST_F(ProcessLifeTest, AThreadThatEndedByItselfIsNotLeftUnjoinedAtExit) {
         << "11: the thread did not end; 66: a sanitizer's report";
 }
 
-// Children made without fork handlers, after reads that left the library's thread
-// running in the parent: each ends with exit() at once. Before, the exit handler joined
-// the parent's thread, which the child does not have, and waited for ever.
 // Set in a child made without fork handlers: LeakSanitizer's check at exit waits for
 // ever there, as it cannot stop the threads of such a child; the check is not what
 // such a child tests.
@@ -142,7 +139,14 @@ int exitAtOnce(void*) {
     exit(0);
 }
 
+// Children made without fork handlers, after reads that left the library's thread
+// running in the parent: each ends with exit() at once. Before, the exit handler joined
+// the parent's thread, which the child does not have, and waited for ever.
 TEST_F(ProcessLifeTest, AChildMadeWithoutForkHandlersExitsAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime has a thread of its own, whose locks a child made without fork "
+                    "handlers may find held for ever";
+#endif
     struct Way {
         const char* name;
         pid_t (*make)();
