@@ -24,12 +24,13 @@ struct LibraryThread::Run {
 
 namespace {
 
+// Whether the thread of kernel id `id` is still in the process.
+bool inProcess(pid_t id) { return syscall(SYS_tgkill, getpid(), id, 0) == 0; }
+
 // Waits until the kernel has taken the ended thread `id` out of the process, which it
 // does a moment after a join returns (the thread is no longer counted, the process may
 // again do what only a process of one thread may). Bounded, since the id of a thread
 // long gone may have been given to another.
-bool inProcess(pid_t id) { return syscall(SYS_tgkill, getpid(), id, 0) == 0; }
-
 void awaitLeft(pid_t id) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int tries = 0; inProcess(id); ++tries) {
@@ -54,8 +55,8 @@ void keepLibraryLoaded() {
 }  // namespace
 
 // Every LibraryThread of the process, and the process's fork and exit handlers that
-// stop, join and start them again. Never destroyed. The list is appended to without a
-// lock and never shrinks, so that the handlers read it in any process without waiting.
+// stop, join and start them again. Never destroyed. The list is added to without a lock
+// and never shrinks, so that the handlers read it in any process without waiting.
 class LibraryThreads {
 public:
     static LibraryThreads& instance() {
@@ -63,12 +64,14 @@ public:
         return *threads;
     }
 
-    // False when the list is full (the thread then never starts).
+    // Takes the first free place; false when the list is full (the thread then never
+    // starts). The places taken are always the first ones.
     bool add(LibraryThread* thread) {
-        const int slot = mCount.fetch_add(1);
-        if (slot >= kMax) return false;
-        mThreads[slot].store(thread, std::memory_order_release);
-        return true;
+        for (std::atomic<LibraryThread*>& place : mThreads) {
+            LibraryThread* none = nullptr;
+            if (place.compare_exchange_strong(none, thread)) return true;
+        }
+        return false;
     }
 
     // Whether the process has begun to exit: no thread of the library's starts any more.
@@ -80,28 +83,37 @@ private:
     LibraryThreads() {
         // Made at the first LibraryThread, with no lock of an owner held.
         keepLibraryLoaded();
-        pthread_atfork([] { instance().each(&LibraryThread::beforeFork, false); },
-                       [] { instance().each(&LibraryThread::afterForkInParent, true); },
-                       [] { instance().each(&LibraryThread::afterForkInChild, true); });
+        // The handlers after a fork see the threads that the one before it saw, in the
+        // reverse order, though another thread may add one meanwhile.
+        pthread_atfork([] { instance().each(&LibraryThread::beforeFork, tForking = instance().count(), false); },
+                       [] { instance().each(&LibraryThread::afterForkInParent, tForking, true); },
+                       [] { instance().each(&LibraryThread::afterForkInChild, tForking, true); });
         atexit([] {
             instance().mExiting.store(true, std::memory_order_release);
-            instance().each(&LibraryThread::atExit, false);
+            instance().each(&LibraryThread::atExit, instance().count(), false);
         });
     }
 
-    // Calls `step` on every thread, in the order they came or the reverse.
-    void each(void (LibraryThread::*step)(), bool reverse) {
-        const int count = std::min(mCount.load(), kMax);
-        for (int i = 0; i < count; ++i) {
-            LibraryThread* thread = mThreads[reverse ? count - 1 - i : i].load(std::memory_order_acquire);
-            if (thread != nullptr) (thread->*step)();
-        }
+    // The number of places taken.
+    int count() const {
+        int taken = 0;
+        while (taken < kMax && mThreads[taken].load() != nullptr) ++taken;
+        return taken;
     }
 
+    // Calls `step` on the first `count` threads, in the order they came or the reverse.
+    void each(void (LibraryThread::*step)(), int count, bool reverse) {
+        for (int i = 0; i < count; ++i) (mThreads[reverse ? count - 1 - i : i].load()->*step)();
+    }
+
+    // The threads that the forking thread's handler before the fork saw.
+    static thread_local int tForking;
+
     std::atomic<LibraryThread*> mThreads[kMax] = {};
-    std::atomic<int> mCount{0};
     std::atomic<bool> mExiting{false};
 };
+
+thread_local int LibraryThreads::tForking = 0;
 
 LibraryThread::LibraryThread(const char* name, Owner& owner, std::mutex& lock, std::condition_variable& wake)
     : mName(name), mOwner(owner), mLock(lock), mWake(wake) {
