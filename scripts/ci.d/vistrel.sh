@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # libvistrel under ThreadSanitizer: the path locks, the per-thread arenas, the library's
 # own thread over a process's life (forks, exit() while threads read), the accessor's
-# readers-and-writer tests, the namespace registries of the library's copies
-# of the XMP toolkit (readers meeting fresh starts), the app's own toolkit beside the
-# library's, and the copies loaded where the process restricts loading, in a build of
-# their own (build-tsan-vistrel).
+# readers-and-writer tests, the namespace registries of the library's copies of the XMP
+# toolkit (readers meeting fresh starts), the app's own toolkit beside the library's, and
+# the copies loaded where the process restricts loading, in a build of their own
+# (build-tsan-vistrel).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$root/build-tsan-vistrel
