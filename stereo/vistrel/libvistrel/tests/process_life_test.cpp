@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -132,6 +135,24 @@ extern "C" int __lsan_is_turned_off() { return gNoLeakCheckAtExit ? 1 : 0; }
 
 namespace {
 
+// Whether every thread of the process but the calling one sleeps (the library's thread
+// waits for its moment, past its start): a child made without fork handlers then finds
+// no lock of the C library's, or of a sanitizer's runtime, held by a thread it lacks.
+bool othersAsleep() {
+    bool asleep = true;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.' || atoi(e->d_name) == gettid()) continue;
+            std::string stat;
+            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/stat"), stat);
+            const size_t end = stat.rfind(')');
+            asleep = asleep && end != std::string::npos && stat.compare(end, 3, ") S") == 0;
+        }
+        closedir(dir);
+    }
+    return asleep;
+}
+
 // The child's part: ends with exit(), or with an alarm when that hangs.
 int exitAtOnce(void*) {
     gNoLeakCheckAtExit = true;
@@ -164,6 +185,7 @@ TEST_F(ProcessLifeTest, AChildMadeWithoutForkHandlersExitsAtOnce) {
                                        ArenaReserve::setIdleLimit(std::chrono::hours(1));
                                        if (!readOnce()) return 10;
                                        if (threads.count() != 1) return 11;  // the library's thread runs
+                                       if (!vt::within(std::chrono::seconds(60), othersAsleep)) return 15;
                                        const pid_t child = way.make();
                                        if (child == 0) exitAtOnce(nullptr);
                                        int status = 0;
