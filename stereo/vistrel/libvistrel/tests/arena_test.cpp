@@ -338,22 +338,11 @@ PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const s
         threads, atOnce, whileIdle);
 }
 
-// Waits up to `limit` for `condition`.
-bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// Gives back all that the reserve keeps, through its idle limit, so that a test starts
-// from nothing kept.
-void dropKept() {
-    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
-    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
-}
+// Gives back all that the reserve keeps, so that a test starts from nothing kept. It
+// returns once the memory is unmapped and the reserve's thread, which may have been
+// unmapping some of it, has left: the count of what the reserve has from the system no
+// longer changes under a measurement that follows.
+void dropKept() { ArenaReserve::dropAllKept(); }
 
 // Threads that read and then wait for work keep nothing beyond the idle limit, though
 // none of them calls the library again: the memory leaves the process (the reserve's
@@ -368,7 +357,7 @@ TEST_F(ArenaTest, AnIdlePoolGivesBackWhatItKeptWithoutFurtherCalls) {
     const PoolOutcome outcome = readInPool(photo, 8, 8, [&] {
         keptAtFirst = ArenaReserve::keptTotal();
         const ScopedIdleLimit idle(std::chrono::milliseconds(300));
-        within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
+        vt::within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
         systemIdle = ArenaReserve::systemBytes();
     });
     EXPECT_EQ(outcome.goodReads, 8);
@@ -463,7 +452,7 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
         },
         kThreads, kAtOnce,
         [&] {
-            within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+            vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
             idleRise = residentBytes() - std::min(before, residentBytes());
         });
     EXPECT_EQ(outcome.goodReads, kThreads);

@@ -9,11 +9,13 @@
 
 #include "buffer/ArenaReserve.h"
 #include "buffer/StereoBigBuffer.h"
+#include "util/NeverDestroyed.h"
 
 namespace stereo {
 
 std::mutex BufferManager::mBufferLock;
-std::map<uint64_t, std::vector<StereoBigBuffer*>*> BufferManager::mBuffers;
+std::map<uint64_t, std::vector<StereoBigBuffer*>*>& BufferManager::mBuffers =
+    neverDestroyed<std::map<uint64_t, std::vector<StereoBigBuffer*>*>>();
 
 namespace {
 
