@@ -130,6 +130,9 @@ public:
     // alternative (an rdf:Alt of texts, its "x-default" item first).
     static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                             const std::string& value, int* error);
+    // The same with a text of `length` bytes ended by a NUL.
+    static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name, const char* value,
+                            size_t length, int* error);
     // Whether a property (or struct field, by its path) is there, and its removal with
     // everything below it; removing what is not there does nothing.
     static bool hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name);
