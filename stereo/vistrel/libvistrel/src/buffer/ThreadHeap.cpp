@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -92,20 +91,22 @@ bool glibcAllocates() {
     return glibc;
 }
 
+// The allocator's bytes between two blocks taken one after the other, kept as they were
+// while the blocks' pages are discarded.
+struct Gap {
+    uint8_t* at;
+    size_t size;
+    uint8_t bytes[kMostGap];
+};
+
 // Discards the pages of the blocks taken[from..to], which lie one after the other: no
 // more than kMostGap bytes, the allocator's, lie between one block's kBlock bytes and
-// the next block. Those bytes are kept as they were.
-void discardRun(const std::vector<uint8_t*>& taken, size_t from, size_t to, uintptr_t page) {
+// the next block. `gaps` has room for those bytes.
+void discardRun(const std::vector<uint8_t*>& taken, size_t from, size_t to, uintptr_t page, std::vector<Gap>& gaps) {
     const uintptr_t start = (reinterpret_cast<uintptr_t>(taken[from]) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(taken[to]) + kBlock) & ~(page - 1);
     if (end <= start) return;
-    struct Gap {
-        uint8_t* at;
-        size_t size;
-        uint8_t bytes[kMostGap];
-    };
-    std::vector<Gap> gaps;
-    gaps.reserve(to - from);
+    gaps.clear();
     for (size_t i = from; i < to; ++i) {
         Gap gap;
         gap.at = taken[i] + kBlock;
@@ -120,11 +121,13 @@ void discardRun(const std::vector<uint8_t*>& taken, size_t from, size_t to, uint
 // Takes the free memory of the calling thread's heap, block by block, until a block lies
 // outside the thread heaps as they were mapped before (the heap grew, or the thread uses
 // the main heap, which malloc_trim() trims), discards the pages of the blocks taken
-// before it, and frees them all.
+// before it, and frees them all. What it needs itself is allocated first.
 void giveBackTop() {
     const std::vector<Mapping> maps = anonymousMappings();
     std::vector<uint8_t*> taken;
     taken.reserve(kMostBlocks);
+    std::vector<Gap> gaps;
+    gaps.reserve(kMostBlocks);
     size_t inHeap = 0;
     while (taken.size() < kMostBlocks) {
         auto* block = static_cast<uint8_t*>(malloc(kBlock));
@@ -135,17 +138,13 @@ void giveBackTop() {
         ++inHeap;
     }
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    try {
-        for (size_t from = 0; from < inHeap;) {
-            size_t to = from;
-            while (to + 1 < inHeap && taken[to + 1] >= taken[to] + kBlock &&
-                   size_t(taken[to + 1] - (taken[to] + kBlock)) <= kMostGap)
-                ++to;
-            discardRun(taken, from, to, page);
-            from = to + 1;
-        }
-    } catch (...) {
-        // No memory to note the headers: what is not discarded yet stays.
+    for (size_t from = 0; from < inHeap;) {
+        size_t to = from;
+        while (to + 1 < inHeap && taken[to + 1] >= taken[to] + kBlock &&
+               size_t(taken[to + 1] - (taken[to] + kBlock)) <= kMostGap)
+            ++to;
+        discardRun(taken, from, to, page, gaps);
+        from = to + 1;
     }
     for (size_t i = taken.size(); i-- > 0;) free(taken[i]);
 }
@@ -157,7 +156,8 @@ void ThreadHeap::giveBackFree() noexcept {
     try {
         giveBackTop();
     } catch (...) {
-        // No memory for the walk's lists: the heaps' free blocks still go back.
+        // No memory for the walk's lists (nothing was taken yet): the heaps' free blocks
+        // still go back.
     }
     malloc_trim(0);
 }

@@ -48,7 +48,7 @@ thread_local size_t tLargestWork = 0;
 // Data of at least this size makes the toolkit allocate megabytes on the calling thread's
 // heap of the C library (a parse takes about six times the packet), which the heap would
 // keep (see ThreadHeap.h). Photos as a gallery meets them mostly have packets of a few
-// kilobytes, whose calls give nothing back.
+// kilobytes: their calls leave the heaps as they are.
 constexpr size_t kLargeWork = size_t(256) << 10;
 
 void noteWork(size_t bytes) { tLargestWork = std::max(tLargestWork, bytes); }

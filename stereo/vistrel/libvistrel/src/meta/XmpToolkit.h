@@ -60,7 +60,9 @@ public:
     // calling thread. It keeps the main copy in use throughout, so that the toolkit
     // neither starts afresh nor fails half-way through the call, and it keeps a packet
     // parsed for one part of the call for the next part that parses the same bytes (see
-    // keepParsed).
+    // keepParsed). When the outermost Session of a thread ends after the toolkit parsed,
+    // was given or wrote a large text, what the C library's heaps keep free goes back
+    // (see ThreadHeap).
     class Session {
     public:
         Session();
