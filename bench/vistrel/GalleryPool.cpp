@@ -1,5 +1,7 @@
 #include "GalleryPool.h"
 
+#include "WorkerProcess.h"
+
 #include <BufferManager.h>
 #include <Vistrel.h>
 #include <liblog/capture.h>
@@ -22,6 +24,7 @@
 
 using stereo::BufferManager;
 using stereo::StereoBuffer;
+using namespace benchfixture;
 
 namespace gallerypool {
 
@@ -111,36 +114,6 @@ Digests readAll(const std::string& path) {
     Digests d{};
     for (int r = 0; r < kReaders; ++r) d[r] = kRead[r](path);
     return d;
-}
-
-// ---- Memory of the process ----
-
-double residentMb() {
-    long pages = 0, resident = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (f != nullptr) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// The process's high-water mark of resident memory (MB), and its reset to the present.
-double highWaterMb() {
-    FILE* f = fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kb = 0;
-    while (fgets(line, sizeof line, f) != nullptr)
-        if (sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
-    fclose(f);
-    return kb / 1024.0;
-}
-void resetHighWater() {
-    FILE* f = fopen("/proc/self/clear_refs", "w");
-    if (f == nullptr) return;
-    fputs("5", f);
-    fclose(f);
 }
 
 // ---- The pool ----

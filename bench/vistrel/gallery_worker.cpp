@@ -11,7 +11,6 @@
 // XMP toolkit's own complaints about the gallery's damaged photos are kept off standard
 // error, where the pool's lines go.
 #include <fcntl.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,23 +18,7 @@
 #include <string>
 
 #include "GalleryPool.h"
-
-namespace {
-
-std::string libraryFile() {
-    std::string file;
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, size_t, void* data) {
-            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            if (name.substr(name.rfind('/') + 1) != "libvistrel.so") return 0;
-            *static_cast<std::string*>(data) = name;
-            return 1;
-        },
-        &file);
-    return file;
-}
-
-}  // namespace
+#include "WorkerProcess.h"
 
 int main(int argc, char** argv) {
     const std::string op = argc > 1 ? argv[1] : "";
@@ -46,7 +29,7 @@ int main(int argc, char** argv) {
                 argv[0], argv[0]);
         return 2;
     }
-    printf("library=%s\n", libraryFile().c_str());
+    printf("library=%s\n", benchfixture::loadedLibrary("libvistrel.so").c_str());
     fflush(stdout);
     FILE* progress = fdopen(dup(STDERR_FILENO), "w");
     if (progress == nullptr) return 1;

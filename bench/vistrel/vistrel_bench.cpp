@@ -61,6 +61,7 @@
 #include "buffer/ArenaReserve.h"
 #include "Vistrel.h"
 #include "MixedGallery.h"
+#include "WorkerProcess.h"
 #include "heap_counter.h"
 #include "report.h"
 #include "meta/XmpMeta.h"
@@ -546,16 +547,6 @@ int workerRewrite(const std::string& path, int rounds) {
     return 0;
 }
 
-double residentMb() {
-    long pages = 0, resident = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (f != nullptr) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // mixed COUNT PATH...: the photos read one after another in a random order, as a gallery
 // scrolls: "count resident_after_100 resident_at_end resident_most" (MB); with more than
 // 1,000 photos, a line on standard error every 1,000.
@@ -573,18 +564,6 @@ int workerMixed(long count, const std::vector<std::string>& paths) {
     }
     printf("%ld %g %g %g\n", count, first, residentMb(), std::max(most, residentMb()));
     return 0;
-}
-
-// The most resident memory the process had, from the kernel (MB).
-double peakResidentMb() {
-    FILE* f = fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kb = 0;
-    while (fgets(line, sizeof line, f) != nullptr)
-        if (sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
-    fclose(f);
-    return kb / 1024.0;
 }
 
 // pool PATH THREADS AT_ONCE IDLE_SECONDS: a gallery's pool of THREADS threads, each of
@@ -640,7 +619,7 @@ int workerPool(const std::string& path, int threads, int atOnce, int idleSeconds
     for (std::thread& thread : pool) thread.join();
     dropLog();
     if (failed > 0) return 1;
-    printf("%g %g %g %g %g\n", before, peakResidentMb(), afterReads, idle, afterRelease);
+    printf("%g %g %g %g %g\n", before, highWaterMb(), afterReads, idle, afterRelease);
     return 0;
 }
 
