@@ -78,15 +78,19 @@ const Mapping* mappingOf(const std::vector<Mapping>& maps, const void* address) 
     return nullptr;
 }
 
-// Whether the process's malloc is glibc's own, not one that the app, a preloaded library
-// or a sanitizer put first.
+// Whether the process's blocks are glibc's: whether the C library's own malloc_usable_size()
+// is the process's. An allocator that replaces glibc's (another one, a sanitizer's, a
+// checker's) brings its own; a wrapper that counts calls and hands them on to glibc,
+// as a profiler's may, does not. The walk is safe with any allocator (it discards only
+// the bytes of blocks it owns, and keeps whatever lies between them), but of use only
+// with glibc's heaps.
 bool glibcAllocates() {
     static const bool glibc = [] {
         void* libc = dlopen(LIBC_SO, RTLD_LAZY | RTLD_NOLOAD);
         if (libc == nullptr) return false;
-        void* own = dlsym(libc, "malloc");
+        void* own = dlsym(libc, "malloc_usable_size");
         dlclose(libc);
-        return own != nullptr && dlsym(RTLD_DEFAULT, "malloc") == own;
+        return own != nullptr && dlsym(RTLD_DEFAULT, "malloc_usable_size") == own;
     }();
     return glibc;
 }

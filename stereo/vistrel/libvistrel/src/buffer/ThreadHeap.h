@@ -16,9 +16,9 @@
 // smaller than any threshold of mapping (so that they come from the heap: its free blocks,
 // then its top), discards their pages (a page of a block one owns may be discarded; it
 // reads as zeros when next touched), and frees them again; then it gives back the free
-// blocks of every heap (malloc_trim). It does so only where the process allocates with
-// glibc's own allocator (not with one the app or a sanitizer put first), and at most once
-// per call of the library.
+// blocks of every heap (malloc_trim). It does so only where the process's blocks come
+// from glibc's own allocator (not from one that the app, a preloaded library or a
+// sanitizer put in its place), and at most once per call of the library.
 #pragma once
 
 namespace stereo {
