@@ -28,8 +28,6 @@ namespace {
 constexpr size_t kBlock = (size_t(128) << 10) - 64;
 // At most two thread heaps' worth (64 MB each) is taken at once.
 constexpr size_t kMostBlocks = 1024;
-// Two blocks lie one after the other when no more than a header lies between them.
-constexpr size_t kMostGap = 32;
 
 // A mapping of private memory of no file, readable and writable: where the thread heaps
 // lie (the main heap is named).
@@ -82,8 +80,7 @@ const Mapping* mappingOf(const std::vector<Mapping>& maps, const void* address) 
 // is the process's. An allocator that replaces glibc's (another one, a sanitizer's, a
 // checker's) brings its own; a wrapper that counts calls and hands them on to glibc,
 // as a profiler's may, does not. The walk is safe with any allocator (it discards only
-// the bytes of blocks it owns, and keeps whatever lies between them), but of use only
-// with glibc's heaps.
+// pages of blocks it owns), but of use only with glibc's heaps.
 bool glibcAllocates() {
     static const bool glibc = [] {
         void* libc = dlopen(LIBC_SO, RTLD_LAZY | RTLD_NOLOAD);
@@ -95,60 +92,26 @@ bool glibcAllocates() {
     return glibc;
 }
 
-// The allocator's bytes between two blocks taken one after the other, kept as they were
-// while the blocks' pages are discarded.
-struct Gap {
-    uint8_t* at;
-    size_t size;
-    uint8_t bytes[kMostGap];
-};
-
-// Discards the pages of the blocks taken[from..to], which lie one after the other: no
-// more than kMostGap bytes, the allocator's, lie between one block's kBlock bytes and
-// the next block. `gaps` has room for those bytes.
-void discardRun(const std::vector<uint8_t*>& taken, size_t from, size_t to, uintptr_t page, std::vector<Gap>& gaps) {
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(taken[from]) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(taken[to]) + kBlock) & ~(page - 1);
-    if (end <= start) return;
-    gaps.clear();
-    for (size_t i = from; i < to; ++i) {
-        Gap gap;
-        gap.at = taken[i] + kBlock;
-        gap.size = size_t(taken[i + 1] - gap.at);
-        memcpy(gap.bytes, gap.at, gap.size);
-        gaps.push_back(gap);
-    }
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-    for (const Gap& gap : gaps) memcpy(gap.at, gap.bytes, gap.size);
-}
-
 // Takes the free memory of the calling thread's heap, block by block, until a block lies
 // outside the thread heaps as they were mapped before (the heap grew, or the thread uses
-// the main heap, which malloc_trim() trims), discards the pages of the blocks taken
-// before it, and frees them all. What it needs itself is allocated first.
+// the main heap, which malloc_trim() trims), discards the pages that lie wholly within
+// the blocks taken before it, and frees them all. The pages that hold the allocator's
+// headers between the blocks stay: another thread that frees a block next to one of
+// these reads the header after it, at any moment.
 void giveBackTop() {
     const std::vector<Mapping> maps = anonymousMappings();
     std::vector<uint8_t*> taken;
     taken.reserve(kMostBlocks);
-    std::vector<Gap> gaps;
-    gaps.reserve(kMostBlocks);
-    size_t inHeap = 0;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     while (taken.size() < kMostBlocks) {
         auto* block = static_cast<uint8_t*>(malloc(kBlock));
         if (block == nullptr) break;
         taken.push_back(block);
+        const auto at = reinterpret_cast<uintptr_t>(block);
         const Mapping* m = mappingOf(maps, block);
-        if (m == nullptr || reinterpret_cast<uintptr_t>(block) + kBlock > m->end) break;
-        ++inHeap;
-    }
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    for (size_t from = 0; from < inHeap;) {
-        size_t to = from;
-        while (to + 1 < inHeap && taken[to + 1] >= taken[to] + kBlock &&
-               size_t(taken[to + 1] - (taken[to] + kBlock)) <= kMostGap)
-            ++to;
-        discardRun(taken, from, to, page, gaps);
-        from = to + 1;
+        if (m == nullptr || at + kBlock > m->end) break;
+        const uintptr_t start = (at + page - 1) & ~(page - 1), end = (at + kBlock) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
     for (size_t i = taken.size(); i-- > 0;) free(taken[i]);
 }
