@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     FILE* progress = fdopen(dup(STDERR_FILENO), "w");
     if (progress == nullptr) return 1;
     setvbuf(progress, nullptr, _IOLBF, 0);
-    const int null = getenv("GALLERY_KEEP_STDERR") ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDERR_FILENO);
         close(null);
