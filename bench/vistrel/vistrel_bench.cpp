@@ -8,8 +8,9 @@
 // hostile XMP; packing a capture with the ENABLE_GDEPTH switch off and on, and writing
 // the photo, against the floor of writing as many bytes and against exiftool writing the
 // same Google depth-map data (the capture packs the same JPEG with a 1 MB JPS, a 4 MB
-// clear image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer). The
-// allocator keeps its default settings. The library's log lines are recorded and
+// clear image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer); and a
+// mixed gallery read by a pool that grows, shrinks and idles in cycles (see
+// BM_GalleryResident). The allocator keeps its default settings. The library's log lines are recorded and
 // dropped; the XMP toolkit's own text about the hostile packets is kept off the terminal.
 //
 //   build/bin/vistrel_bench [--benchmark_filter=...] [--mixed_photos=N] [--gallery_photos=N]
