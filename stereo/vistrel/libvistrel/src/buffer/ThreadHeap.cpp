@@ -10,7 +10,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,15 +95,14 @@ bool glibcAllocates() {
 // Takes the free memory of the calling thread's heap, block by block, until a block lies
 // outside the thread heaps as they were mapped before (the heap grew, or the thread uses
 // the main heap, which malloc_trim() trims), discards the pages that lie wholly within
-// the blocks taken before it, where any of them is in memory, and frees them all. The
-// pages that hold the allocator's headers between the blocks stay: another thread that
-// frees a block next to one of these reads the header after it, at any moment.
+// the blocks taken before it, and frees them all. The pages that hold the allocator's
+// headers between the blocks stay: another thread that frees a block next to one of
+// these reads the header after it, at any moment.
 void giveBackTop() {
     const std::vector<Mapping> maps = anonymousMappings();
     std::vector<uint8_t*> taken;
     taken.reserve(kMostBlocks);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident(kBlock / page + 1);
     while (taken.size() < kMostBlocks) {
         auto* block = static_cast<uint8_t*>(malloc(kBlock));
         if (block == nullptr) break;
@@ -113,12 +111,6 @@ void giveBackTop() {
         const Mapping* m = mappingOf(maps, block);
         if (m == nullptr || at + kBlock > m->end) break;
         const uintptr_t start = (at + page - 1) & ~(page - 1), end = (at + kBlock) & ~(page - 1);
-        // Only pages in memory need discarding: most of a heap's top lies beyond what
-        // the last parses touched, or was discarded before.
-        if (mincore(reinterpret_cast<void*>(start), end - start, resident.data()) == 0 &&
-            std::none_of(resident.begin(), resident.begin() + (end - start) / page,
-                         [](unsigned char in) { return (in & 1) != 0; }))
-            continue;
         madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
     for (size_t i = taken.size(); i-- > 0;) free(taken[i]);
@@ -126,19 +118,20 @@ void giveBackTop() {
 
 }  // namespace
 
-void ThreadHeap::giveBackFree(bool everyHeap) noexcept {
+void ThreadHeap::giveBackFree() noexcept {
     if (!glibcAllocates()) return;
     try {
         giveBackTop();
     } catch (...) {
-        // No memory for the walk's lists (nothing was taken yet).
+        // No memory for the walk's lists (nothing was taken yet): the heaps' free blocks
+        // still go back.
     }
-    if (everyHeap) malloc_trim(0);
+    malloc_trim(0);
 }
 
 #else
 
-void ThreadHeap::giveBackFree(bool) noexcept {}
+void ThreadHeap::giveBackFree() noexcept {}
 
 #endif
 

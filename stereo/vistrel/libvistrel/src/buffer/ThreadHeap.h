@@ -14,11 +14,10 @@
 // giveBackFree() gives that memory back without changing any setting of the allocator,
 // which stays the app's: it takes the free memory of the calling thread's heap in blocks
 // smaller than any threshold of mapping (so that they come from the heap: its free blocks,
-// then its top), discards the pages in memory that lie wholly within them (a page of a
-// block one owns may be discarded; it reads as zeros when next touched; the pages that
-// hold the allocator's headers between the blocks, one in 32, stay), and frees them
-// again; on request it then gives back the free blocks of every heap (malloc_trim, which
-// takes every heap's lock in turn: for the largest calls only). It does so only where the
+// then its top), discards the pages that lie wholly within them (a page of a block one
+// owns may be discarded; it reads as zeros when next touched; the pages that hold the
+// allocator's headers between the blocks, one in 32, stay), and frees them again; then it
+// gives back the free blocks of every heap (malloc_trim). It does so only where the
 // process's blocks come from glibc's own allocator (not from one that the app, a
 // preloaded library or a sanitizer put in its place), and at most once per call of the
 // library.
@@ -28,7 +27,7 @@ namespace stereo {
 
 class ThreadHeap {
 public:
-    static void giveBackFree(bool everyHeap) noexcept;
+    static void giveBackFree() noexcept;
 };
 
 }  // namespace stereo

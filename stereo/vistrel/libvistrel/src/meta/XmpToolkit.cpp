@@ -48,9 +48,8 @@ thread_local size_t tLargestWork = 0;
 // Data of at least this size makes the toolkit allocate megabytes on the calling thread's
 // heap of the C library (a parse takes about six times the packet), which the heap would
 // keep (see ThreadHeap.h). Photos as a gallery meets them mostly have packets of a few
-// kilobytes: their calls leave the heaps as they are. After data of kHugeWork or more,
-// the free blocks of every heap go back as well.
-constexpr size_t kLargeWork = size_t(256) << 10, kHugeWork = size_t(4) << 20;
+// kilobytes: their calls leave the heaps as they are.
+constexpr size_t kLargeWork = size_t(256) << 10;
 
 void noteWork(size_t bytes) { tLargestWork = std::max(tLargestWork, bytes); }
 
@@ -163,7 +162,7 @@ XmpToolkit::Session::Session() : mMain(XmpRegistry::main()), mOuter(tSession) {
 XmpToolkit::Session::~Session() {
     tSession = mOuter;
     mParsed.clear();
-    if (mOuter == nullptr && tLargestWork >= kLargeWork) ThreadHeap::giveBackFree(tLargestWork >= kHugeWork);
+    if (mOuter == nullptr && tLargestWork >= kLargeWork) ThreadHeap::giveBackFree();
 }
 
 bool XmpToolkit::init() {
