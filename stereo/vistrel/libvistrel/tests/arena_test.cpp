@@ -461,4 +461,58 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
     EXPECT_LE(idleRise, 48u * kMiB) << "the idle pool holds " << idleRise / kMiB << " MiB more than before";
 }
 
+// A photo whose extended packet holds a clear image of `clearSize` bytes (as base64),
+// and its read of the Google record.
+struct ClearImagePhoto {
+    vt::TempDir dir;
+    std::string path = dir.file("IMG_clear.jpg");
+    size_t clearSize;
+    explicit ClearImagePhoto(size_t size) : clearSize(size) {
+        const vt::Bytes clear = vt::pattern(size, 8);
+        vt::writeFile(path, vt::packPhoto(vt::JpegBuilder::plain(),
+                                          vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}),
+                                          vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Data",
+                                                           stereo::Base64::encode(clear.data(), clear.size())}}),
+                                          {}));
+    }
+    bool read(size_t* system) const {
+        std::unique_ptr<stereo::GoogleStereoInfo> info(stereo::Vistrel().readGoogleStereoInfo(path));
+        *system = ArenaReserve::systemBytes();
+        return info && info->clearImage.size == clearSize;
+    }
+};
+
+// A gallery of mixed photos: once a large packet has been parsed (its parser's blocks,
+// freed, raise the C library's thresholds, so that later blocks of up to tens of
+// megabytes stay in the thread heaps), a pool of threads reads photos of 1.3 MB packets
+// and waits for work. The C library keeps the tops of their heaps for good unless the
+// library gives them back: read from the process's resident size, with the library's own
+// reserve emptied first.
+TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapTopsAfterALargePacketRaisedTheThresholds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the C library's own allocator is what is measured";
+#endif
+    const ClearImagePhoto large(6 * kMiB), medium(kMiB);
+    size_t system = 0;
+    std::thread([&] {
+        EXPECT_TRUE(large.read(&system));
+        BufferManager::releaseAll();
+    }).join();
+    constexpr int kThreads = 16;
+    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
+    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+    const size_t before = residentBytes();
+    size_t idleRise = 0;
+    const PoolOutcome outcome = readInPool([&](size_t* system) { return medium.read(system); }, kThreads, kThreads,
+                                           [&] {
+                                               within(std::chrono::seconds(10),
+                                                      [] { return ArenaReserve::keptTotal() == 0; });
+                                               idleRise = residentBytes() - std::min(before, residentBytes());
+                                           });
+    EXPECT_EQ(outcome.goodReads, kThreads);
+    // Each parse leaves several megabytes at the top of its thread's heap: 16 threads
+    // kept about 100 MB of them.
+    EXPECT_LE(idleRise, 24u * kMiB) << "the idle pool holds " << idleRise / kMiB << " MiB more than before";
+}
+
 }  // namespace

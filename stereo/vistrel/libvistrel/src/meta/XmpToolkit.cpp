@@ -3,14 +3,12 @@
 #include "meta/XmpToolkit.h"
 
 #include <log/log.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "buffer/ThreadHeap.h"
 #include "meta/XmpPacketScan.h"
 #include "meta/XmpToolkitCopy.h"
 
@@ -43,29 +41,17 @@ private:
 int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error(); }
 
 thread_local XmpToolkit::Session* tSession = nullptr;
-// The largest packet the toolkit parsed during the calling thread's outermost Session
-// (see trimHeaps).
-thread_local size_t tLargestParsed = 0;
+// The most data the toolkit parsed, was given or wrote at once during the calling
+// thread's outermost Session (see ThreadHeap).
+thread_local size_t tLargestWork = 0;
 
-// A packet at least this large makes the toolkit allocate tens of megabytes on the
-// calling thread's heap of the C library (a tree of about four times the packet). Photos
-// as a gallery meets them have packets of a few kilobytes to a few megabytes and never
-// get there.
-constexpr size_t kLargePacket = size_t(4) << 20;
+// Data of at least this size makes the toolkit allocate megabytes on the calling thread's
+// heap of the C library (a parse takes about six times the packet), which the heap would
+// keep (see ThreadHeap.h). Photos as a gallery meets them mostly have packets of a few
+// kilobytes: their calls leave the heaps as they are.
+constexpr size_t kLargeWork = size_t(256) << 10;
 
-// After a call that parsed a large packet, the free pages inside the C library's heaps go
-// back to the system. Once large blocks have been freed, glibc keeps later ones of up to
-// tens of megabytes inside the heaps rather than mapping them apart, and keeps what is
-// freed there: a pool whose threads share heaps (a gallery's pool has more threads than
-// the C library makes heaps) would otherwise hold tens of megabytes a heap while idle.
-// What lies at the very top of a thread's own heap stays (glibc gives that back only by
-// its own thresholds, which the library leaves to the app). Elsewhere there is nothing
-// to do.
-void trimHeaps() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
+void noteWork(size_t bytes) { tLargestWork = std::max(tLargestWork, bytes); }
 
 // Whether `name` is an item of a language alternative chosen by its language,
 // ARRAY[?xml:lang='LANGUAGE'] (or with double quotes): its array and language.
@@ -169,14 +155,14 @@ XmpToolkit::Meta& XmpToolkit::Meta::operator=(Meta&& other) noexcept {
 
 XmpToolkit::Session::Session() : mMain(XmpRegistry::main()), mOuter(tSession) {
     if (!mMain.valid()) ALOGE("<XmpMeta>Could not initialize toolkit!");
-    if (mOuter == nullptr) tLargestParsed = 0;
+    if (mOuter == nullptr) tLargestWork = 0;
     tSession = this;
 }
 
 XmpToolkit::Session::~Session() {
     tSession = mOuter;
     mParsed.clear();
-    if (mOuter == nullptr && tLargestParsed >= kLargePacket) trimHeaps();
+    if (mOuter == nullptr && tLargestWork >= kLargeWork) ThreadHeap::giveBackFree();
 }
 
 bool XmpToolkit::init() {
@@ -224,7 +210,7 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
         return newEmpty();
     }
     const XmpToolkitCopy& copy = use.api();
-    tLargestParsed = std::max(tLargestParsed, length);
+    noteWork(length);
     Meta meta(std::move(use), mended.empty() ? copy.xmp_new(data, length) : copy.xmp_new(mended.data(), mended.size()));
     if (!meta.valid()) {
         const int id = -copy.xmp_get_error();
@@ -297,6 +283,12 @@ bool XmpToolkit::fieldPath(const Meta& meta, const std::string& structName, cons
 
 bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                              const std::string& value, int* error) {
+    return setProperty(meta, nameSpace, name, value.c_str(), value.size(), error);
+}
+
+bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name, const char* value,
+                             size_t length, int* error) {
+    noteWork(length);
     // The toolkit makes no item a language selector names where the array, or that item,
     // is missing: its call for language alternatives makes them, as XMP lays them out. A
     // missing array goes there at once (the plain call would only fail, and the toolkit
@@ -305,14 +297,14 @@ bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std
     const bool item = languageItem(name, &array, &language);
     const auto localized = [&] {
         return api(meta).xmp_set_localized_text(raw(meta), nameSpace.c_str(), array.c_str(), "", language.c_str(),
-                                                value.c_str(), 0);
+                                                value, 0);
     };
     if (item) {
         const Scratch s(meta);
         if (!api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), array.c_str(), s.get(), nullptr) && localized())
             return true;
     }
-    if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
+    if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value, 0)) return true;
     const int failed = lastError(meta);
     if (item && localized()) return true;
     if (error != nullptr) *error = failed;
@@ -391,8 +383,10 @@ bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {
 
 bool XmpToolkit::serialize(const Meta& meta, Text* out, int* error) {
     if (api(meta).xmp_serialize_and_format(raw(meta), static_cast<XmpStringPtr>(out->handleFor(meta)),
-                                           SERIAL_OPTIONS, 0, "", "", 0))
+                                           SERIAL_OPTIONS, 0, "", "", 0)) {
+        noteWork(out->size());
         return true;
+    }
     if (error != nullptr) *error = lastError(meta);
     return false;
 }

@@ -60,7 +60,9 @@ public:
     // calling thread. It keeps the main copy in use throughout, so that the toolkit
     // neither starts afresh nor fails half-way through the call, and it keeps a packet
     // parsed for one part of the call for the next part that parses the same bytes (see
-    // keepParsed).
+    // keepParsed). When the outermost Session of a thread ends after the toolkit parsed,
+    // was given or wrote a large text, what the C library's heaps keep free goes back
+    // (see ThreadHeap).
     class Session {
     public:
         Session();
@@ -130,6 +132,9 @@ public:
     // alternative (an rdf:Alt of texts, its "x-default" item first).
     static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                             const std::string& value, int* error);
+    // The same with a text of `length` bytes ended by a NUL.
+    static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name, const char* value,
+                            size_t length, int* error);
     // Whether a property (or struct field, by its path) is there, and its removal with
     // everything below it; removing what is not there does nothing.
     static bool hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name);
