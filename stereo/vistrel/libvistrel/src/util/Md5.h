@@ -1,5 +1,5 @@
-// MD5 (RFC 1321), as extended XMP names its packet. The library's own, so that it works
-// at any moment of the process's life: a crypto library may clean up its state when the
+// MD5 (RFC 1321), as extended XMP names its packet, in a way that works
+// at any moment of the process's life: the crypto library cleans up its state when the
 // process exits, while other threads may still be saving photos.
 #pragma once
 
