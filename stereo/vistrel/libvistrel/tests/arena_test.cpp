@@ -500,12 +500,12 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapTopsAfterALargePacketRaisedTheThresholds)
     }).join();
     constexpr int kThreads = 16;
     const ScopedIdleLimit idle(std::chrono::milliseconds(1));
-    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+    vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
     const size_t before = residentBytes();
     size_t idleRise = 0;
     const PoolOutcome outcome = readInPool([&](size_t* system) { return medium.read(system); }, kThreads, kThreads,
                                            [&] {
-                                               within(std::chrono::seconds(10),
+                                               vt::within(std::chrono::seconds(10),
                                                       [] { return ArenaReserve::keptTotal() == 0; });
                                                idleRise = residentBytes() - std::min(before, residentBytes());
                                            });
