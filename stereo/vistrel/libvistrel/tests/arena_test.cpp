@@ -26,11 +26,13 @@
 #include "Namespaces.h"
 #include "util/Base64.h"
 #include "buffer/ArenaReserve.h"
+#include "meta/XmpWorker.h"
 #include "Vistrel.h"
 
 using stereo::ArenaReserve;
 using stereo::BufferManager;
 using stereo::StereoBuffer;
+using stereo::XmpWorker;
 namespace vt = stereo::testing;
 
 namespace {
@@ -255,12 +257,23 @@ TEST_F(ArenaTest, AnEndingThreadLeavesWhatItKeptToTheNextThreads) {
 
 // ---- The memory kept for reuse is bounded for the whole process ----
 
-// Sets how long kept memory may lie unused, for the life of the object.
+// Sets how long kept memory may lie unused, and how long the toolkit's workers wait for
+// more work, for the life of the object.
 class ScopedIdleLimit {
 public:
-    explicit ScopedIdleLimit(std::chrono::milliseconds limit) { ArenaReserve::setIdleLimit(limit); }
-    ~ScopedIdleLimit() { ArenaReserve::setIdleLimit(std::chrono::seconds(ArenaReserve::kIdleSeconds)); }
+    explicit ScopedIdleLimit(std::chrono::milliseconds limit) {
+        ArenaReserve::setIdleLimit(limit);
+        XmpWorker::setIdleLimit(limit);
+    }
+    ~ScopedIdleLimit() {
+        ArenaReserve::setIdleLimit(std::chrono::seconds(ArenaReserve::kIdleSeconds));
+        XmpWorker::setIdleLimit(std::chrono::milliseconds(XmpWorker::kIdleMilliseconds));
+    }
 };
+
+// Whether the library keeps nothing for reuse and has no worker of the toolkit's left:
+// what an idle process comes to once the idle limits passed.
+bool idleReached() { return ArenaReserve::keptTotal() == 0 && XmpWorker::running() == 0; }
 
 // A photo whose stereo-buffers read loads the file and copies a JPS payload of `jpsSize`
 // bytes: what a read of a large photo needs, in small.
@@ -441,7 +454,6 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
         BufferManager::releaseAll();
     }
     constexpr int kThreads = 64, kAtOnce = 8;
-    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
     const size_t before = residentBytes();
     size_t idleRise = 0;
     const PoolOutcome outcome = readInPool(
@@ -452,7 +464,8 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
         },
         kThreads, kAtOnce,
         [&] {
-            vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+            const ScopedIdleLimit idle(std::chrono::milliseconds(1));
+            vt::within(std::chrono::seconds(10), idleReached);
             idleRise = residentBytes() - std::min(before, residentBytes());
         });
     EXPECT_EQ(outcome.goodReads, kThreads);
@@ -500,13 +513,12 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapTopsAfterALargePacketRaisedTheThresholds)
     }).join();
     constexpr int kThreads = 16;
     const ScopedIdleLimit idle(std::chrono::milliseconds(1));
-    vt::within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+    vt::within(std::chrono::seconds(10), idleReached);
     const size_t before = residentBytes();
     size_t idleRise = 0;
     const PoolOutcome outcome = readInPool([&](size_t* system) { return medium.read(system); }, kThreads, kThreads,
                                            [&] {
-                                               vt::within(std::chrono::seconds(10),
-                                                      [] { return ArenaReserve::keptTotal() == 0; });
+                                               vt::within(std::chrono::seconds(10), idleReached);
                                                idleRise = residentBytes() - std::min(before, residentBytes());
                                            });
     EXPECT_EQ(outcome.goodReads, kThreads);

@@ -32,8 +32,11 @@
 #include "JpegBuilder.h"
 #include "PhotoFixtures.h"
 #include "TempDir.h"
+#include "XmpProbe.h"
+#include "Namespaces.h"
 #include "Vistrel.h"
 #include "buffer/ArenaReserve.h"
+#include "util/Base64.h"
 
 using stereo::ArenaReserve;
 using stereo::BufferManager;
@@ -64,8 +67,31 @@ protected:
         return read;
     }
 
+    // Reads a photo whose extended packet (a clear image of 1 MiB) is large enough for
+    // the toolkit's work on it to run on a thread of the library's, and releases the
+    // arena; true when the image was read.
+    bool readLargeOnce() {
+        const size_t size = size_t(1) << 20;
+        if (mLargePath.empty()) {
+            mLargePath = mDir.file("IMG_large.jpg");
+            const vt::Bytes clear = vt::pattern(size, 8);
+            vt::writeFile(mLargePath,
+                          vt::packPhoto(vt::JpegBuilder::plain(),
+                                        vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}),
+                                        vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Data",
+                                                         stereo::Base64::encode(clear.data(), clear.size())}}),
+                                        {}));
+        }
+        std::unique_ptr<stereo::GoogleStereoInfo> info(stereo::Vistrel().readGoogleStereoInfo(mLargePath));
+        const bool read = info != nullptr && info->clearImage.size == size;
+        info.reset();
+        BufferManager::releaseAll();
+        return read;
+    }
+
     vt::TempDir mDir;
     const std::string mPath = mDir.file("IMG_1.jpg");
+    std::string mLargePath;
 };
 
 // The threads of the calling child beside those it had when it began (the one that runs
@@ -91,7 +117,7 @@ TEST_F(ProcessLifeTest, NoThreadOnceNothingIsKept) {
                                    const NewThreads threads;
                                    ArenaReserve::setIdleLimit(std::chrono::hours(1));
                                    for (int photo = 0; photo < 5; ++photo)
-                                       if (!readOnce()) return 10;
+                                       if (!readOnce() || !readLargeOnce()) return 10;
                                    BufferManager::releaseAll();  // nothing in use: what was kept goes
                                    if (ArenaReserve::keptTotal() != 0) return 11;
                                    if (threads.count() != 0) return 12;
