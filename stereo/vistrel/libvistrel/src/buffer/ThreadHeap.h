@@ -19,8 +19,9 @@
 // allocator's headers between the blocks, one in 32, stay), and frees them again; then it
 // gives back the free blocks of every heap (malloc_trim). It does so only where the
 // process's blocks come from glibc's own allocator (not from one that the app, a
-// preloaded library or a sanitizer put in its place), and at most once per call of the
-// library.
+// preloaded library or a sanitizer put in its place). The toolkit's workers call it once
+// idle (see meta/XmpWorker.h); a call of the library whose large work ran on its own
+// thread, where no worker could, calls it as it ends.
 #pragma once
 
 namespace stereo {
