@@ -171,15 +171,18 @@ void XmpWorker::finishIdle() {
 
 void XmpWorker::finishIfIdle() {
     std::unique_lock<std::mutex> lock(mLock);
-    if (!mUp || !unused()) return;
-    // The thread gives back its heap first, then it is stopped and joined; work that
-    // comes meanwhile keeps it.
-    mFinishNow = true;
-    mWake.notify_all();
-    mWake.wait(lock, [this] { return !mWorked || !mUp || !unused(); });
-    mFinishNow = false;
     if (!unused()) return;
-    mUp = false;
+    if (mUp) {
+        // The thread gives back its heap first, then it is stopped and joined; work that
+        // comes meanwhile keeps it.
+        mFinishNow = true;
+        mWake.notify_all();
+        mWake.wait(lock, [this] { return !mWorked || !mUp || !unused(); });
+        mFinishNow = false;
+        if (!unused()) return;
+        mUp = false;
+    }
+    // Also one that ended by itself a moment ago has left the process on return.
     mThread.stop(lock);
 }
 

@@ -152,6 +152,9 @@ void LibraryThread::stop(std::unique_lock<std::mutex>& lock) {
         mRun = nullptr;
         end(run, lock);
     }
+    // One that ended by itself may still be on its way out.
+    for (pid_t id : mLeaving) awaitLeft(id);
+    mLeaving.clear();
 }
 
 void* LibraryThread::main(void* started) {

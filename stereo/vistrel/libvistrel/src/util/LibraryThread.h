@@ -65,8 +65,8 @@ public:
     // process exits, or the system made none): the owner has been told so then (see
     // Owner::withoutThread). The caller holds the lock.
     bool start();
-    // Ends the thread, if one runs, and returns once it has left the process; the lock,
-    // which the caller holds, is released meanwhile.
+    // Ends the thread, if one runs, and returns once it has left the process, as has any
+    // that ended by itself; the lock, which the caller holds, is released meanwhile.
     void stop(std::unique_lock<std::mutex>& lock);
 
 private:
