@@ -121,8 +121,9 @@ bool run(const std::vector<std::string>& argv, bool quiet, const std::vector<std
     return spawn(argv, quiet, env, nullptr);
 }
 
-bool runForOutput(const std::vector<std::string>& argv, std::string* output) {
-    return spawn(argv, false, {}, output);
+bool runForOutput(const std::vector<std::string>& argv, std::string* output,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
+    return spawn(argv, false, env, output);
 }
 
 bool PhotoFixture::init(const char* cjpeg) {

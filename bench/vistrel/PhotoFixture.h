@@ -67,6 +67,7 @@ bool writeAll(const std::string& path, const void* data, size_t size);
 bool run(const std::vector<std::string>& argv, bool quiet = false,
          const std::vector<std::pair<std::string, std::string>>& env = {});
 // The same, with its standard output appended to `output`.
-bool runForOutput(const std::vector<std::string>& argv, std::string* output);
+bool runForOutput(const std::vector<std::string>& argv, std::string* output,
+                  const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace benchfixture

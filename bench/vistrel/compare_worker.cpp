@@ -19,7 +19,6 @@
 // Either way the first line is library=PATH, the file of the library the worker runs.
 #include <Vistrel.h>
 #include <exempi/xmp.h>
-#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +31,8 @@
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
+
+#include "WorkerProcess.h"
 
 namespace {
 
@@ -142,25 +143,11 @@ int threads(const std::string& op, const char* seconds, int ordinary, int alongs
 }
 
 // The file of the library loaded as libvistrel.so; empty when there is none.
-std::string libraryFile() {
-    std::string file;
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, size_t, void* data) {
-            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            const std::string base = name.substr(name.rfind('/') + 1);
-            if (base != "libvistrel.so") return 0;
-            *static_cast<std::string*>(data) = name;
-            return 1;
-        },
-        &file);
-    return file;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string op = argc > 1 ? argv[1] : "";
-    if (op != "--help") printf("library=%s\n", libraryFile().c_str());
+    if (op != "--help") printf("library=%s\n", benchfixture::loadedLibrary("libvistrel.so").c_str());
     if ((op == "stream" || op == "stream-app") && argc == 4)
         return stream(op == "stream-app", atof(argv[2]), readList(argv[3]));
     if ((op == "read" || op == "rewrite") && argc == 6) {

@@ -8,11 +8,13 @@
 // hostile XMP; packing a capture with the ENABLE_GDEPTH switch off and on, and writing
 // the photo, against the floor of writing as many bytes and against exiftool writing the
 // same Google depth-map data (the capture packs the same JPEG with a 1 MB JPS, a 4 MB
-// clear image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer). The
-// allocator keeps its default settings. The library's log lines are recorded and
+// clear image, a 1024 x 1024 depth map, 1 MB of LDC data and a 1 MB depth buffer); and a
+// mixed gallery read by a pool that grows, shrinks and idles in cycles (see
+// BM_GalleryResident). The allocator keeps its default settings. The library's log lines are recorded and
 // dropped; the XMP toolkit's own text about the hostile packets is kept off the terminal.
 //
-//   build/bin/vistrel_bench [--benchmark_filter=...] [--mixed_photos=N]
+//   build/bin/vistrel_bench [--benchmark_filter=...] [--mixed_photos=N] [--gallery_photos=N]
+//                           [--gallery_cycles=N] [--gallery_idle=S] [--gallery_library=LIBDIR]
 //
 // The photos are made at start (see PhotoFixture.h): a 6-8 MB and a 25-30 MB photo with
 // extended XMP and APP15 payloads; argument 0 and 1 of the rewrite benchmarks; a photo
@@ -32,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -58,6 +61,8 @@
 #include "TitleWriter.h"
 #include "buffer/ArenaReserve.h"
 #include "Vistrel.h"
+#include "MixedGallery.h"
+#include "WorkerProcess.h"
 #include "heap_counter.h"
 #include "report.h"
 #include "meta/XmpMeta.h"
@@ -543,16 +548,6 @@ int workerRewrite(const std::string& path, int rounds) {
     return 0;
 }
 
-double residentMb() {
-    long pages = 0, resident = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (f != nullptr) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // mixed COUNT PATH...: the photos read one after another in a random order, as a gallery
 // scrolls: "count resident_after_100 resident_at_end resident_most" (MB); with more than
 // 1,000 photos, a line on standard error every 1,000.
@@ -570,18 +565,6 @@ int workerMixed(long count, const std::vector<std::string>& paths) {
     }
     printf("%ld %g %g %g\n", count, first, residentMb(), std::max(most, residentMb()));
     return 0;
-}
-
-// The most resident memory the process had, from the kernel (MB).
-double peakResidentMb() {
-    FILE* f = fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kb = 0;
-    while (fgets(line, sizeof line, f) != nullptr)
-        if (sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
-    fclose(f);
-    return kb / 1024.0;
 }
 
 // pool PATH THREADS AT_ONCE IDLE_SECONDS: a gallery's pool of THREADS threads, each of
@@ -637,7 +620,7 @@ int workerPool(const std::string& path, int threads, int atOnce, int idleSeconds
     for (std::thread& thread : pool) thread.join();
     dropLog();
     if (failed > 0) return 1;
-    printf("%g %g %g %g %g\n", before, peakResidentMb(), afterReads, idle, afterRelease);
+    printf("%g %g %g %g %g\n", before, highWaterMb(), afterReads, idle, afterRelease);
     return 0;
 }
 
@@ -768,6 +751,90 @@ void BM_PoolResident(benchmark::State& state) {
             state.counters[name + " released MB"] = f[4];
         }
         if (failed) state.SkipWithError("pool read failed");
+    }
+}
+
+// A mixed gallery read by a pool that grows, shrinks and idles in cycles (see
+// MixedGallery.h and GalleryPool.h): resident memory before, at each burst's peak and
+// after each idle, photos read a second in each burst, and reads that differ from the
+// one-thread reference, in processes of vistrel_gallery_worker. --gallery_photos=N sets the gallery's size (100 photos by
+// default, 250 names), --gallery_cycles=N the cycles (5), --gallery_idle=S each idle
+// (25 s: the reserve's idle limit and 5 s); --gallery_library=LIBDIR runs the reference
+// and the pool with the library of another build's lib directory (the workers call only
+// the public interface).
+long gMixedGalleryPhotos = 100, gMixedGalleryCycles = 5, gMixedGalleryIdle = ArenaReserve::kIdleSeconds + 5;
+std::string gMixedGalleryLibrary;
+
+// The worker's output after its "library=PATH" line; empty when it failed or ran another
+// library than the one asked for.
+std::string galleryWorker(const std::vector<std::string>& args, std::string* library) {
+    std::vector<std::string> argv = {VISTREL_GALLERY_WORKER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!gMixedGalleryLibrary.empty()) {
+        const char* old = getenv("LD_LIBRARY_PATH");
+        env.emplace_back("LD_LIBRARY_PATH", gMixedGalleryLibrary + (old != nullptr && *old ? std::string(":") + old : ""));
+    }
+    std::string text;
+    const bool ran = runForOutput(argv, &text, env);
+    const size_t end = text.find('\n');
+    if (!ran || text.compare(0, 8, "library=") != 0 || end == std::string::npos) return std::string();
+    *library = text.substr(8, end - 8);
+    if (!gMixedGalleryLibrary.empty()) {
+        char* dir = realpath(gMixedGalleryLibrary.c_str(), nullptr);
+        char* file = realpath(library->c_str(), nullptr);
+        const bool there = dir != nullptr && file != nullptr && std::string(file).rfind(std::string(dir) + "/", 0) == 0;
+        free(dir);
+        free(file);
+        if (!there) {
+            fprintf(stderr, "gallery: the worker ran %s, not the library of %s\n", library->c_str(),
+                    gMixedGalleryLibrary.c_str());
+            return std::string();
+        }
+    }
+    return text.substr(end + 1);
+}
+
+void BM_GalleryResident(benchmark::State& state) {
+    static MixedGallery gallery;
+    static bool made = gallery.make(gFixture, int(gMixedGalleryPhotos)) && gallery.writeList(gFixture.dir() + "/gallery.list");
+    if (!made) {
+        state.SkipWithError("cannot make the gallery");
+        return;
+    }
+    const std::string list = gFixture.dir() + "/gallery.list", reference = gFixture.dir() + "/gallery.reference";
+    for (auto _ : state) {
+        std::string library;
+        const std::string digests = galleryWorker({"reference", list}, &library);
+        if (digests.empty() || !writeAll(reference, digests.data(), digests.size())) {
+            state.SkipWithError("the gallery's reference failed");
+            break;
+        }
+        std::istringstream line(galleryWorker(
+            {"pool", list, reference, std::to_string(gMixedGalleryCycles), std::to_string(gMixedGalleryIdle)}, &library));
+        std::vector<double> f;
+        double value;
+        while (line >> value) f.push_back(value);
+        if (f.size() < 5 || f.size() != 5 + 4 * size_t(f[4])) {
+            state.SkipWithError("the gallery's pool failed");
+            break;
+        }
+        state.counters["photos"] = gallery.photos();
+        state.counters["names"] = double(gallery.names().size());
+        state.counters["gallery MB"] = double(gallery.bytes()) / 1e6;
+        state.counters["before MB"] = f[0];
+        state.counters["reads"] = f[1];
+        state.counters["wrong"] = f[2];
+        state.counters["rewrites"] = f[3];
+        for (int c = 0; c < int(f[4]); ++c) {
+            const std::string cycle = "cycle " + std::to_string(c + 1);
+            state.counters[cycle + " peak MB"] = f[5 + 4 * c];
+            state.counters[cycle + " idle MB"] = f[6 + 4 * c];
+            state.counters[cycle + " photos/s"] = f[7 + 4 * c];
+            state.counters[cycle + " threads"] = f[8 + 4 * c];
+        }
+        state.SetLabel(library);
+        if (f[2] > 0) state.SkipWithError("reads differ from the reference");
     }
 }
 
@@ -1038,6 +1105,7 @@ BENCHMARK(BM_Read12MP)->Args({0, 1})->Args({0, 4})->Args({1, 1})->Args({1, 4})->
 BENCHMARK(BM_Rewrite12MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_MixedSizesResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PoolResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GalleryResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExiftoolImageData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ExiftoolDepthImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CaptureOff)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -1127,7 +1195,23 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
                    runs.counter(name, p + " peak MB"), runs.counter(name, p + " done MB"),
                    runs.counter(name, p + " idle MB"), runs.counter(name, p + " released MB")});
     }
-    return {rewrite, reads, google, capture, gallery, galleryRewrite, resident, pools};
+    const std::string g = "BM_GalleryResident";
+    Table mixed("A mixed gallery (" + std::to_string(long(runs.counter(g, "photos"))) + " photos, " +
+                    std::to_string(long(runs.counter(g, "names"))) + " names) read by a pool that grows to 64 threads, "
+                    "shrinks to 4 and idles, in cycles: resident memory in MB (idle: after " +
+                    std::to_string(gMixedGalleryIdle) + " s without a call) and photos read a second",
+                {Table::key("cycle"), Table::figure("peak", "%.0f"), Table::figure("idle", "%.0f"),
+                 Table::figure("photos/s", "%.1f"), Table::figure("threads", "%.0f")});
+    mixed.row({"before", runs.counter(g, "before MB")});
+    for (int c = 1; !std::isnan(runs.counter(g, "cycle " + std::to_string(c) + " idle MB")); ++c) {
+        const std::string cycle = "cycle " + std::to_string(c);
+        mixed.row({std::to_string(c), runs.counter(g, cycle + " peak MB"), runs.counter(g, cycle + " idle MB"),
+                   runs.counter(g, cycle + " photos/s"), runs.counter(g, cycle + " threads")});
+    }
+    const double wrong = runs.counter(g, "wrong");
+    if (!std::isnan(wrong))
+        mixed.row({"reads, wrong", runs.counter(g, "reads"), wrong}, wrong > 0 ? "reads differ from the reference" : "");
+    return {rewrite, reads, google, capture, gallery, galleryRewrite, resident, pools, mixed};
 }
 
 }  // namespace
@@ -1135,12 +1219,28 @@ std::vector<benchreport::Table> ratios(const benchreport::Figures& runs) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--vistrel_worker")
         return runWorker(std::vector<std::string>(argv + 2, argv + argc));
-    // --mixed_photos=N, the program's own flag (see BM_MixedSizesResident).
+    // The program's own flags: --mixed_photos=N (see BM_MixedSizesResident) and the
+    // gallery's (see BM_GalleryResident).
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i], flag = "--mixed_photos=";
-        if (arg.compare(0, flag.size(), flag) != 0) continue;
+        const std::string arg = argv[i];
+        const auto value = [&](const char* flag) {
+            return arg.compare(0, strlen(flag), flag) == 0 ? argv[i] + strlen(flag) : nullptr;
+        };
         std::string error;
-        if (!benchreport::readCount("--mixed_photos", argv[i] + flag.size(), 100, 10000000, &gMixedPhotos, &error)) {
+        bool ok = true;
+        if (const char* v = value("--mixed_photos="))
+            ok = benchreport::readCount("--mixed_photos", v, 100, 10000000, &gMixedPhotos, &error);
+        else if (const char* v = value("--gallery_photos="))
+            ok = benchreport::readCount("--gallery_photos", v, 20, 5000, &gMixedGalleryPhotos, &error);
+        else if (const char* v = value("--gallery_cycles="))
+            ok = benchreport::readCount("--gallery_cycles", v, 1, 100, &gMixedGalleryCycles, &error);
+        else if (const char* v = value("--gallery_idle="))
+            ok = benchreport::readCount("--gallery_idle", v, 0, 3600, &gMixedGalleryIdle, &error);
+        else if (const char* v = value("--gallery_library="))
+            gMixedGalleryLibrary = v;
+        else
+            continue;
+        if (!ok) {
             fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }

@@ -48,7 +48,8 @@ private:
     static std::mutex mBufferLock;
     // Lists by thread key: a number given to a thread at its first use that no other
     // thread of the process ever had (kernel thread ids come back once a thread ends).
-    static std::map<uint64_t, std::vector<StereoBigBuffer*>*> mBuffers;
+    // Never destroyed: threads may still read while the process exits.
+    static std::map<uint64_t, std::vector<StereoBigBuffer*>*>& mBuffers;
 };
 
 }  // namespace stereo

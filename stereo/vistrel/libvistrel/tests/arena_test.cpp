@@ -26,11 +26,13 @@
 #include "Namespaces.h"
 #include "util/Base64.h"
 #include "buffer/ArenaReserve.h"
+#include "meta/XmpWorker.h"
 #include "Vistrel.h"
 
 using stereo::ArenaReserve;
 using stereo::BufferManager;
 using stereo::StereoBuffer;
+using stereo::XmpWorker;
 namespace vt = stereo::testing;
 
 namespace {
@@ -255,12 +257,23 @@ TEST_F(ArenaTest, AnEndingThreadLeavesWhatItKeptToTheNextThreads) {
 
 // ---- The memory kept for reuse is bounded for the whole process ----
 
-// Sets how long kept memory may lie unused, for the life of the object.
+// Sets how long kept memory may lie unused, and how long the toolkit's workers wait for
+// more work, for the life of the object.
 class ScopedIdleLimit {
 public:
-    explicit ScopedIdleLimit(std::chrono::milliseconds limit) { ArenaReserve::setIdleLimit(limit); }
-    ~ScopedIdleLimit() { ArenaReserve::setIdleLimit(std::chrono::seconds(ArenaReserve::kIdleSeconds)); }
+    explicit ScopedIdleLimit(std::chrono::milliseconds limit) {
+        ArenaReserve::setIdleLimit(limit);
+        XmpWorker::setIdleLimit(limit);
+    }
+    ~ScopedIdleLimit() {
+        ArenaReserve::setIdleLimit(std::chrono::seconds(ArenaReserve::kIdleSeconds));
+        XmpWorker::setIdleLimit(std::chrono::milliseconds(XmpWorker::kIdleMilliseconds));
+    }
 };
+
+// Whether the library keeps nothing for reuse and has no worker of the toolkit's left:
+// what an idle process comes to once the idle limits passed.
+bool idleReached() { return ArenaReserve::keptTotal() == 0 && XmpWorker::running() == 0; }
 
 // A photo whose stereo-buffers read loads the file and copies a JPS payload of `jpsSize`
 // bytes: what a read of a large photo needs, in small.
@@ -338,22 +351,11 @@ PoolOutcome readInPool(const LargePhoto& photo, int threads, int atOnce, const s
         threads, atOnce, whileIdle);
 }
 
-// Waits up to `limit` for `condition`.
-bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// Gives back all that the reserve keeps, through its idle limit, so that a test starts
-// from nothing kept.
-void dropKept() {
-    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
-    within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
-}
+// Gives back all that the reserve keeps, so that a test starts from nothing kept. It
+// returns once the memory is unmapped and the reserve's thread, which may have been
+// unmapping some of it, has left: the count of what the reserve has from the system no
+// longer changes under a measurement that follows.
+void dropKept() { ArenaReserve::dropAllKept(); }
 
 // Threads that read and then wait for work keep nothing beyond the idle limit, though
 // none of them calls the library again: the memory leaves the process (the reserve's
@@ -368,7 +370,7 @@ TEST_F(ArenaTest, AnIdlePoolGivesBackWhatItKeptWithoutFurtherCalls) {
     const PoolOutcome outcome = readInPool(photo, 8, 8, [&] {
         keptAtFirst = ArenaReserve::keptTotal();
         const ScopedIdleLimit idle(std::chrono::milliseconds(300));
-        within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
+        vt::within(std::chrono::seconds(10), [&] { return ArenaReserve::systemBytes() <= systemBefore; });
         systemIdle = ArenaReserve::systemBytes();
     });
     EXPECT_EQ(outcome.goodReads, 8);
@@ -452,7 +454,6 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
         BufferManager::releaseAll();
     }
     constexpr int kThreads = 64, kAtOnce = 8;
-    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
     const size_t before = residentBytes();
     size_t idleRise = 0;
     const PoolOutcome outcome = readInPool(
@@ -463,13 +464,67 @@ TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapOfTheToolkitsLargeParses) {
         },
         kThreads, kAtOnce,
         [&] {
-            within(std::chrono::seconds(10), [] { return ArenaReserve::keptTotal() == 0; });
+            const ScopedIdleLimit idle(std::chrono::milliseconds(1));
+            vt::within(std::chrono::seconds(10), idleReached);
             idleRise = residentBytes() - std::min(before, residentBytes());
         });
     EXPECT_EQ(outcome.goodReads, kThreads);
     // Each parse takes several times the packet's 20 MB; without the trim, 100 MB or more
     // of it stayed in the heaps of the idle pool.
     EXPECT_LE(idleRise, 48u * kMiB) << "the idle pool holds " << idleRise / kMiB << " MiB more than before";
+}
+
+// A photo whose extended packet holds a clear image of `clearSize` bytes (as base64),
+// and its read of the Google record.
+struct ClearImagePhoto {
+    vt::TempDir dir;
+    std::string path = dir.file("IMG_clear.jpg");
+    size_t clearSize;
+    explicit ClearImagePhoto(size_t size) : clearSize(size) {
+        const vt::Bytes clear = vt::pattern(size, 8);
+        vt::writeFile(path, vt::packPhoto(vt::JpegBuilder::plain(),
+                                          vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}),
+                                          vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Data",
+                                                           stereo::Base64::encode(clear.data(), clear.size())}}),
+                                          {}));
+    }
+    bool read(size_t* system) const {
+        std::unique_ptr<stereo::GoogleStereoInfo> info(stereo::Vistrel().readGoogleStereoInfo(path));
+        *system = ArenaReserve::systemBytes();
+        return info && info->clearImage.size == clearSize;
+    }
+};
+
+// A gallery of mixed photos: once a large packet has been parsed (its parser's blocks,
+// freed, raise the C library's thresholds, so that later blocks of up to tens of
+// megabytes stay in the thread heaps), a pool of threads reads photos of 1.3 MB packets
+// and waits for work. The C library keeps the tops of their heaps for good unless the
+// library gives them back: read from the process's resident size, with the library's own
+// reserve emptied first.
+TEST_F(ArenaTest, AnIdlePoolKeepsNoHeapTopsAfterALargePacketRaisedTheThresholds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the C library's own allocator is what is measured";
+#endif
+    const ClearImagePhoto large(6 * kMiB), medium(kMiB);
+    size_t system = 0;
+    std::thread([&] {
+        EXPECT_TRUE(large.read(&system));
+        BufferManager::releaseAll();
+    }).join();
+    constexpr int kThreads = 16;
+    const ScopedIdleLimit idle(std::chrono::milliseconds(1));
+    vt::within(std::chrono::seconds(10), idleReached);
+    const size_t before = residentBytes();
+    size_t idleRise = 0;
+    const PoolOutcome outcome = readInPool([&](size_t* system) { return medium.read(system); }, kThreads, kThreads,
+                                           [&] {
+                                               vt::within(std::chrono::seconds(10), idleReached);
+                                               idleRise = residentBytes() - std::min(before, residentBytes());
+                                           });
+    EXPECT_EQ(outcome.goodReads, kThreads);
+    // Each parse leaves several megabytes at the top of its thread's heap: 16 threads
+    // kept about 100 MB of them.
+    EXPECT_LE(idleRise, 24u * kMiB) << "the idle pool holds " << idleRise / kMiB << " MiB more than before";
 }
 
 }  // namespace

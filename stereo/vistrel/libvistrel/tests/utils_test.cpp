@@ -32,6 +32,7 @@
 #include "BufferManager.h"
 #include "TempDir.h"
 #include "TestingHooks.h"
+#include "pack/PackUtils.h"
 #include "util/Base64.h"
 #include "util/NumberText.h"
 #include "util/Stopwatch.h"
@@ -717,6 +718,33 @@ TEST_F(UtilsTest, Base64) {
         decoded(bad, &ok);
         EXPECT_FALSE(ok) << bad;
     }
+}
+
+// The extended packet's GUID: RFC 1321's own examples, and inputs whose padding ends
+// one block or needs a second (55 to 65 bytes, 119 and 120), as other tools compute them.
+TEST_F(UtilsTest, Md5OfExtendedPackets) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+        {std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
+        {std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+        {std::string(57, 'a'), "652B906D60AF96844EBD21B674F35E93"},
+        {std::string(63, 'a'), "B06521F39153D618550606BE297466D5"},
+        {std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
+        {std::string(65, 'a'), "C743A45E0D2E6A95CB859ADAE0248435"},
+        {std::string(119, 'a'), "8A7BD0732ED6A28CE75F6DABC90E1613"},
+        {std::string(120, 'a'), "5F61C0CCAD4CAC44C75FF505E1F1E537"},
+        {std::string(1000003, 'a'), "5ABE51B61AD88EC96601DFACCDC33969"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PackUtils::getMD5(vt::view(c.first)), c.second) << c.first.size() << " bytes";
+    EXPECT_EQ(PackUtils::getMD5(StereoBuffer()), "D41D8CD98F00B204E9800998ECF8427E");
 }
 
 TEST_F(UtilsTest, EncodePngCarriesDepthInAlpha) {

@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <new>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <thread>
 #include <vector>
 
 #include "buffer/Poison.h"
 #include "util/LargePages.h"
+#include "util/LibraryThread.h"
 
 namespace stereo {
 
@@ -89,17 +85,9 @@ private:
     std::vector<Region> mRegions;
 };
 
-// Keeps the library loaded for the life of the process: a thread of its own may run its
-// code at any time.
-void keepLibraryLoaded() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr)
-        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-// The one reserve of the process. Never destroyed: its trimming thread may still wait
-// while the process exits.
-class SharedReserve {
+// The one reserve of the process. Never destroyed: its trimming thread, and calls on
+// other threads, may still use it while the process exits.
+class SharedReserve : private LibraryThread::Owner {
 public:
     static SharedReserve& instance() {
         static SharedReserve* reserve = new SharedReserve();
@@ -124,6 +112,8 @@ public:
                     (best == mFree.end() || better(*it, *best)))
                     best = it;
             if (best != mFree.end()) {
+                // Taking the last of what is kept leaves the trimming thread waiting: the
+                // memory comes back at the end of the call, as a rule.
                 uint8_t* data = best->data;
                 capacity = best->capacity;
                 mFree.erase(best);
@@ -158,7 +148,9 @@ public:
         mKept += capacity;
         // Within the bound of the process: what was given back longest ago goes first.
         trimWhere(ArenaReserve::kKeptBytes, [](const Region&) { return true; }, dropped);
-        startTrimmer();
+        // What is kept goes back once idle, without any further call: a thread waits for
+        // that moment. Where none can start, nothing is kept (see withoutThread).
+        mTrimmer.start();
     }
 
     // The end of a cycle of the owner's arena: what it gave back and did not use during
@@ -166,7 +158,7 @@ public:
     // most it had in use at once during them.
     void endCycle(uint64_t owner, uint64_t cycle, size_t need) noexcept {
         Dropped dropped;
-        std::lock_guard<std::mutex> guard(mLock);
+        std::unique_lock<std::mutex> lock(mLock);
         dropIdle(Clock::now(), dropped);
         dropWhere(
             [&](const Region& region) {
@@ -174,6 +166,7 @@ public:
             },
             dropped);
         trimWhere(need, [owner](const Region& region) { return region.owner == owner; }, dropped);
+        stopTrimmerIfEmpty(lock);
     }
 
     // What an ending thread gave back stays for the next threads (a pool that starts
@@ -187,14 +180,16 @@ public:
 
     void dropOwner(uint64_t owner) noexcept {
         Dropped dropped;
-        std::lock_guard<std::mutex> guard(mLock);
+        std::unique_lock<std::mutex> lock(mLock);
         dropWhere([owner](const Region& region) { return region.owner == owner; }, dropped);
+        stopTrimmerIfEmpty(lock);
     }
 
     void dropAll() noexcept {
         Dropped dropped;
-        std::lock_guard<std::mutex> guard(mLock);
+        std::unique_lock<std::mutex> lock(mLock);
         dropWhere([](const Region&) { return true; }, dropped);
+        stopTrimmerIfEmpty(lock);
     }
 
     size_t keptBy(uint64_t owner) {
@@ -217,44 +212,40 @@ public:
     }
 
 private:
-    SharedReserve() {
-        // Made at the first request (no lock of the reserve held): the trimming thread
-        // runs the library's code.
-        keepLibraryLoaded();
-        // A process forks with the trimming thread ended (a child of a process of one
-        // thread may start threads of its own under every tool), and the lock free in
-        // the child; both start a trimming thread again when they keep memory.
-        pthread_atfork([] { instance().beforeFork(); }, [] { instance().afterForkInParent(); },
-                       [] { instance().afterForkInChild(); });
-        // A process that exits ends and joins the trimming thread first, so that no
-        // thread of the library's is left unjoined (a thread checker reports it).
-        atexit([] { instance().endTrimmer(); });
+    SharedReserve() = default;
+
+    // Once nothing is kept, the process has no trimming thread when the call returns.
+    void stopTrimmerIfEmpty(std::unique_lock<std::mutex>& lock) {
+        if (mFree.empty()) mTrimmer.stop(lock);
     }
 
-    // Ends the trimming thread and waits for it; none starts again until mStopTrimmer is
-    // cleared. Returns with the lock held.
-    void stopTrimmer() {
-        std::unique_lock<std::mutex> lock(mLock);
-        mStopTrimmer = true;
-        mWake.notify_all();
-        std::thread trimmer = std::move(mTrimmer);
-        lock.unlock();
-        if (trimmer.joinable()) trimmer.join();
-        mLock.lock();
+    // The trimming thread: while anything is kept, it waits for the moment the oldest
+    // region has lain unused for the idle limit and gives it back then, whether or not
+    // any thread calls the library meanwhile; it ends once nothing is kept.
+    void runThread(std::unique_lock<std::mutex>& lock, const bool& stop) override {
+        while (!mFree.empty() && !stop) {
+            Clock::time_point oldest = mFree.front().at;
+            for (const Region& region : mFree) oldest = std::min(oldest, region.at);
+            mWake.wait_until(lock, oldest + mIdleLimit);
+            Dropped dropped;
+            dropIdle(Clock::now(), dropped);
+            if (!dropped.empty()) {
+                lock.unlock();
+                dropped.freeAll();
+                lock.lock();
+            }
+        }
     }
-    void endTrimmer() {
-        stopTrimmer();
-        mLock.unlock();
+
+    bool hasWork() const override { return !mFree.empty(); }
+
+    // With no thread to give it back once idle (none could start, or this is a child of
+    // a fork), nothing is kept.
+    void withoutThread() override {
+        for (const Region& region : mFree) freeRegion(region.data, region.capacity);
+        mFree.clear();
+        mKept = 0;
     }
-    void beforeFork() {
-        stopTrimmer();  // the lock is held through the fork
-        mStopTrimmer = false;
-    }
-    void afterForkInParent() {
-        startTrimmer();
-        mLock.unlock();
-    }
-    void afterForkInChild() { mLock.unlock(); }
 
     // Callers hold mLock.
     // Gives back the regions that `drop` selects; it sees them in their order.
@@ -297,50 +288,12 @@ private:
             dropped);
     }
 
-    // While anything is kept, a thread waits for the moment the oldest region has lain
-    // unused for the idle limit and gives it back then, whether or not any thread calls
-    // the library meanwhile; it ends once nothing is kept. Callers hold mLock.
-    void startTrimmer() {
-        if (mTrimmerRunning || mStopTrimmer || mFree.empty()) return;
-        if (mTrimmer.joinable()) mTrimmer.join();  // ended: it needs the lock no more
-        // The thread takes no signal meant for the app's threads.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        try {
-            mTrimmer = std::thread([this] { trim(); });
-            mTrimmerRunning = true;
-        } catch (...) {
-            // No thread now: the next give-back tries again, and the bounds hold anyway.
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-
-    void trim() {
-        std::unique_lock<std::mutex> lock(mLock);
-        while (!mFree.empty() && !mStopTrimmer) {
-            Clock::time_point oldest = mFree.front().at;
-            for (const Region& region : mFree) oldest = std::min(oldest, region.at);
-            mWake.wait_until(lock, oldest + mIdleLimit);
-            Dropped dropped;
-            dropIdle(Clock::now(), dropped);
-            if (!dropped.empty()) {
-                lock.unlock();
-                dropped.freeAll();
-                lock.lock();
-            }
-        }
-        mTrimmerRunning = false;
-    }
-
     std::mutex mLock;
     std::condition_variable mWake;
     std::vector<Region> mFree;
     size_t mKept = 0;
     Clock::duration mIdleLimit = std::chrono::seconds(ArenaReserve::kIdleSeconds);
-    std::thread mTrimmer;
-    bool mTrimmerRunning = false;
-    bool mStopTrimmer = false;  // while a fork waits for the trimming thread to end
+    LibraryThread mTrimmer{"vistrel-reserve", *this, mLock, mWake};
 };
 
 // Set once the thread's account is destroyed (the thread is ending): what is given back

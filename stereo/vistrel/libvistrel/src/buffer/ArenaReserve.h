@@ -14,7 +14,12 @@
 //    smaller photos keeps less), checked at its releases;
 //  - nothing that has lain unused for the idle limit (kIdleSeconds), also when no thread
 //    calls the library any more: a thread of the reserve's own waits for that moment
-//    while anything is kept, and ends once nothing is (and before a fork);
+//    while anything is kept, and ends once nothing is; a call that gives back the last
+//    of it returns once the thread has left the process (see util/LibraryThread.h for
+//    the thread over forks and exit);
+//  - nothing at all where that thread cannot run: what a call gives back goes back to
+//    the system at once in a process that may start no thread or has begun to exit,
+//    and a child of fork() gives back at once what its parent kept;
 //  - a thread's releaseAll() with nothing in use gives back what that thread gave to the
 //    reserve. What a thread gave stays when it ends, for the threads that follow (a
 //    thread's first read then costs what its later ones do), within the same bounds.

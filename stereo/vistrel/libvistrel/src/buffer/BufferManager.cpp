@@ -9,11 +9,14 @@
 
 #include "buffer/ArenaReserve.h"
 #include "buffer/StereoBigBuffer.h"
+#include "meta/XmpWorker.h"
+#include "util/NeverDestroyed.h"
 
 namespace stereo {
 
 std::mutex BufferManager::mBufferLock;
-std::map<uint64_t, std::vector<StereoBigBuffer*>*> BufferManager::mBuffers;
+std::map<uint64_t, std::vector<StereoBigBuffer*>*>& BufferManager::mBuffers =
+    neverDestroyed<std::map<uint64_t, std::vector<StereoBigBuffer*>*>>();
 
 namespace {
 
@@ -65,6 +68,9 @@ void BufferManager::releaseAll() {
         // Nothing in use: what this thread gave to the reserve goes back to the system.
         ALOGW("cannot pop buffers");
         ArenaReserve::dropThreadsKept();
+        // Once nothing is kept, the toolkit's idle workers give back their heaps and end
+        // too: the process then has no thread of the library's.
+        if (ArenaReserve::keptTotal() == 0) XmpWorker::finishIdle();
         return;
     }
     for (StereoBigBuffer* block : *blocks) delete block;

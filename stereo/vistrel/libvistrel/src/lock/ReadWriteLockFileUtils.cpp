@@ -7,13 +7,16 @@
 #include <log/log.h>
 #include <memory>
 
+#include "util/NeverDestroyed.h"
+
 namespace stereo {
 
 namespace {
 
 std::mutex gRegistryLock;
-// Signalled when an unlocked read or an in-place write ends.
-std::condition_variable gGateChanged;
+// Signalled when an unlocked read or an in-place write ends. Never destroyed: threads
+// may still wait on it while the process exits.
+std::condition_variable& gGateChanged = neverDestroyed<std::condition_variable>();
 
 // Holds of the calling thread per path, so that unlock releases only what this thread took.
 std::map<std::string, int>& threadHolds() {
@@ -51,7 +54,8 @@ void destroyIfUnused(std::map<std::string, StereoRWLock*>& registry, const std::
 
 }  // namespace
 
-std::map<std::string, StereoRWLock*> ReadWriteLockFileUtils::sLockCollections;
+std::map<std::string, StereoRWLock*>& ReadWriteLockFileUtils::sLockCollections =
+    neverDestroyed<std::map<std::string, StereoRWLock*>>();
 
 bool ReadWriteLockFileUtils::readLock(const std::string& path) {
     android::ScopedTrace trace(ATRACE_TAG_BIT14, ">>>>ReadWriteLockFileUtils-readLock");

@@ -47,7 +47,8 @@ private:
     // The path's entry, made when missing; the caller holds the registry mutex.
     static StereoRWLock* entryOf(const std::string& path, const char* operation);
 
-    static std::map<std::string, StereoRWLock*> sLockCollections;
+    // Never destroyed: threads may still read while the process exits.
+    static std::map<std::string, StereoRWLock*>& sLockCollections;
 };
 
 // Holds a path lock for a scope. A reader whose lock fails goes on as an unlocked

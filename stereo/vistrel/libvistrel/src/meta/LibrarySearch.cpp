@@ -10,6 +10,7 @@
 
 #include "meta/LoaderCache.h"
 #include "meta/SharedLibraryImage.h"
+#include "util/NeverDestroyed.h"
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
@@ -114,7 +115,7 @@ bool levelUsable(int level) {
 }  // namespace
 
 const std::vector<std::string>& LibrarySearch::hwcapsSubfolders() {
-    static const std::vector<std::string> subfolders = [] {
+    static const std::vector<std::string>& subfolders = neverDestroyed<const std::vector<std::string>>([] {
         std::vector<std::string> usable;
 #ifdef VISTREL_X86_64_LEVELS
         // Each level holds the one below it: the highest usable level and those below.
@@ -123,7 +124,7 @@ const std::vector<std::string>& LibrarySearch::hwcapsSubfolders() {
         for (int level = highest; level >= 2; --level) usable.push_back("x86-64-v" + std::to_string(level));
 #endif
         return usable;
-    }();
+    }());
     return subfolders;
 }
 

@@ -151,7 +151,9 @@ void XmpMeta::setPropertyBase64(const std::string& nameSpace, const std::string&
     mModified = true;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, "XmpMeta-setPropertyBase64");
     int error = 0;
-    if (!XmpToolkit::setProperty(meta, nameSpace, propName, Base64::encode(value.data, value.size), &error))
+    const ReservedBytes text = Base64::encodeReserved(value.data, value.size);
+    if (!XmpToolkit::setProperty(meta, nameSpace, propName, reinterpret_cast<const char*>(text.data()),
+                                 text.size() - 1, &error))
         ALOGE("<setPropertyBase64> Caught XMP_Error %d : %s\n, nameSpace = %s, propName = %s", error,
               XmpToolkit::errorText(error), nameSpace.c_str(), propName.c_str());
 }

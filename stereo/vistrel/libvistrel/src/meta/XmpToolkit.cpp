@@ -3,16 +3,16 @@
 #include "meta/XmpToolkit.h"
 
 #include <log/log.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "buffer/ThreadHeap.h"
 #include "meta/XmpPacketScan.h"
 #include "meta/XmpToolkitCopy.h"
+#include "meta/XmpWorker.h"
 
 namespace stereo {
 
@@ -21,7 +21,8 @@ namespace {
 XmpPtr raw(const XmpToolkit::Meta& meta) { return static_cast<XmpPtr>(meta.handle()); }
 const XmpToolkitCopy& api(const XmpToolkit::Meta& meta) { return meta.use().api(); }
 
-// A string of the toolkit in the copy of `meta`, for one call.
+// A string of the toolkit in the copy of `meta`, for one call (made and freed on the
+// thread that does the object's work).
 class Scratch {
 public:
     explicit Scratch(const XmpToolkit::Meta& meta) : mApi(api(meta)), mHandle(mApi.xmp_string_new()) {}
@@ -43,28 +44,57 @@ private:
 int lastError(const XmpToolkit::Meta& meta) { return -api(meta).xmp_get_error(); }
 
 thread_local XmpToolkit::Session* tSession = nullptr;
-// The largest packet the toolkit parsed during the calling thread's outermost Session
-// (see trimHeaps).
-thread_local size_t tLargestParsed = 0;
+// The most data the toolkit parsed, was given or wrote at once during the calling
+// thread's outermost Session (see ThreadHeap).
+thread_local size_t tLargestWork = 0;
 
-// A packet at least this large makes the toolkit allocate tens of megabytes on the
-// calling thread's heap of the C library (a tree of about four times the packet). Photos
-// as a gallery meets them have packets of a few kilobytes to a few megabytes and never
-// get there.
-constexpr size_t kLargePacket = size_t(4) << 20;
+// Data of at least this size makes the toolkit allocate megabytes on the heap of the C
+// library of the thread that calls it (a parse takes about six times the packet), which
+// the heap would keep (see ThreadHeap.h): within a call of the library its work runs on
+// a worker (see XmpWorker). Photos as a gallery meets them mostly have packets of a few
+// kilobytes: their calls run on the calling thread, and leave the heaps as they are.
+constexpr size_t kLargeWork = size_t(256) << 10;
 
-// After a call that parsed a large packet, the free pages inside the C library's heaps go
-// back to the system. Once large blocks have been freed, glibc keeps later ones of up to
-// tens of megabytes inside the heaps rather than mapping them apart, and keeps what is
-// freed there: a pool whose threads share heaps (a gallery's pool has more threads than
-// the C library makes heaps) would otherwise hold tens of megabytes a heap while idle.
-// What lies at the very top of a thread's own heap stays (glibc gives that back only by
-// its own thresholds, which the library leaves to the app). Elsewhere there is nothing
-// to do.
-void trimHeaps() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+void noteWork(size_t bytes) { tLargestWork = std::max(tLargestWork, bytes); }
+
+// A worker, held, for work on `bytes` of data: for large data within a call of the
+// library (null otherwise, or when no worker can run).
+XmpWorker* workerFor(size_t bytes) {
+    return bytes >= kLargeWork && tSession != nullptr ? XmpWorker::hold() : nullptr;
+}
+
+// A hold on a worker (or none), ended with the scope unless taken over.
+class Held {
+public:
+    explicit Held(XmpWorker* worker) : mWorker(worker) {}
+    ~Held() {
+        if (mWorker != nullptr) mWorker->release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    XmpWorker* get() const { return mWorker; }
+    XmpWorker* take() { return std::exchange(mWorker, nullptr); }
+
+private:
+    XmpWorker* mWorker;
+};
+
+// Runs `call` on the thread of `worker`, or on the calling thread when there is no worker
+// or its thread cannot run: the large work then counts as the calling thread's own (see
+// Session).
+template <class Call>
+void runOn(XmpWorker* worker, Call&& call) {
+    if (worker != nullptr) {
+        if (worker->run(call)) return;
+        noteWork(kLargeWork);
+    }
+    call();
+}
+
+// The same where the toolkit's work on `meta` runs.
+template <class Call>
+void runFor(const XmpToolkit::Meta& meta, Call&& call) {
+    runOn(meta.worker(), call);
 }
 
 // Whether `name` is an item of a language alternative chosen by its language,
@@ -123,7 +153,14 @@ bool holdsNoElement(const char* data, size_t length) {
 }  // namespace
 
 XmpToolkit::Text::~Text() {
-    if (mHandle != nullptr) mUse.api().xmp_string_free(static_cast<XmpStringPtr>(mHandle));
+    drop();
+    if (mWorker != nullptr) mWorker->release();
+}
+
+void XmpToolkit::Text::drop() {
+    if (mHandle == nullptr) return;
+    runOn(mWorker, [this] { mUse.api().xmp_string_free(static_cast<XmpStringPtr>(mHandle)); });
+    mHandle = nullptr;
 }
 
 const char* XmpToolkit::Text::data() const {
@@ -136,47 +173,52 @@ size_t XmpToolkit::Text::size() const {
     return mUse.api().xmp_string_len(static_cast<XmpStringPtr>(mHandle));
 }
 
-void* XmpToolkit::Text::handleFor(const Meta& meta) {
-    if (mHandle != nullptr && !mUse.sameCopy(meta.use())) {
-        mUse.api().xmp_string_free(static_cast<XmpStringPtr>(mHandle));
-        mHandle = nullptr;
-    }
-    if (mHandle == nullptr) {
-        mUse = meta.use().again();
-        mHandle = mUse.api().xmp_string_new();
-    }
+void XmpToolkit::Text::bindTo(const Meta& meta) {
+    if (mUse.sameCopy(meta.use()) && mWorker == meta.worker()) return;
+    drop();
+    mUse = meta.use().again();
+    if (meta.worker() != nullptr) meta.worker()->holdAgain();
+    if (mWorker != nullptr) mWorker->release();
+    mWorker = meta.worker();
+}
+
+void* XmpToolkit::Text::handle() {
+    if (mHandle == nullptr) mHandle = mUse.api().xmp_string_new();
     return mHandle;
 }
 
-XmpToolkit::Meta::Meta(XmpRegistry::Use use, void* handle) : mUse(std::move(use)), mHandle(handle) {}
+XmpToolkit::Meta::Meta(XmpRegistry::Use use, void* handle, XmpWorker* worker)
+    : mUse(std::move(use)), mHandle(handle), mWorker(worker) {}
 
 XmpToolkit::Meta::~Meta() { release(); }
 
 void XmpToolkit::Meta::release() {
-    if (mHandle != nullptr) mUse.api().xmp_free(static_cast<XmpPtr>(mHandle));
+    if (mHandle != nullptr) runOn(mWorker, [this] { mUse.api().xmp_free(static_cast<XmpPtr>(mHandle)); });
     mHandle = nullptr;
+    if (mWorker != nullptr) mWorker->release();
+    mWorker = nullptr;
 }
 
 XmpToolkit::Meta& XmpToolkit::Meta::operator=(Meta&& other) noexcept {
     if (this != &other) {
         release();
         mUse = std::move(other.mUse);
-        mHandle = other.mHandle;
-        other.mHandle = nullptr;
+        mHandle = std::exchange(other.mHandle, nullptr);
+        mWorker = std::exchange(other.mWorker, nullptr);
     }
     return *this;
 }
 
 XmpToolkit::Session::Session() : mMain(XmpRegistry::main()), mOuter(tSession) {
     if (!mMain.valid()) ALOGE("<XmpMeta>Could not initialize toolkit!");
-    if (mOuter == nullptr) tLargestParsed = 0;
+    if (mOuter == nullptr) tLargestWork = 0;
     tSession = this;
 }
 
 XmpToolkit::Session::~Session() {
     tSession = mOuter;
     mParsed.clear();
-    if (mOuter == nullptr && tLargestParsed >= kLargePacket) trimHeaps();
+    if (mOuter == nullptr && tLargestWork >= kLargeWork) ThreadHeap::giveBackFree();
 }
 
 bool XmpToolkit::init() {
@@ -204,11 +246,15 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
             return meta;
         }
     }
+    // A large packet is scanned and parsed on a worker, so that a mended copy of it lies
+    // in that worker's heap too (freed while it is held).
+    Held worker(workerFor(length));
     // The toolkit reads a mended text (never empty) as it would read the packet, in
     // linear time.
     std::string mended;
     std::vector<std::string> declared;
-    const XmpPacketScan::Verdict verdict = XmpPacketScan::check(data, length, &mended, &declared);
+    XmpPacketScan::Verdict verdict = XmpPacketScan::Verdict::Accepted;
+    runOn(worker.get(), [&] { verdict = XmpPacketScan::check(data, length, &mended, &declared); });
     if (verdict != XmpPacketScan::Verdict::Accepted) {
         ALOGE("<XmpMeta> packet of %zu bytes read as absent: %s", length, XmpPacketScan::describe(verdict));
         if (unread != nullptr) *unread = XmpPacketScan::describe(verdict);
@@ -224,10 +270,17 @@ XmpToolkit::Meta XmpToolkit::parse(const char* data, size_t length, int* error, 
         return newEmpty();
     }
     const XmpToolkitCopy& copy = use.api();
-    tLargestParsed = std::max(tLargestParsed, length);
-    Meta meta(std::move(use), mended.empty() ? copy.xmp_new(data, length) : copy.xmp_new(mended.data(), mended.size()));
+    if (worker.get() == nullptr) noteWork(length);
+    const char* text = mended.empty() ? data : mended.data();
+    const size_t size = mended.empty() ? length : mended.size();
+    void* handle = nullptr;
+    int id = 0;
+    runOn(worker.get(), [&] {
+        handle = copy.xmp_new(text, size);
+        if (handle == nullptr) id = -copy.xmp_get_error();
+    });
+    Meta meta(std::move(use), handle, handle != nullptr ? worker.take() : nullptr);
     if (!meta.valid()) {
-        const int id = -copy.xmp_get_error();
         if (error != nullptr) *error = id;
         const bool empty = mended.empty() ? holdsNoElement(data, length) : holdsNoElement(mended.data(), mended.size());
         if (unread != nullptr && !empty) *unread = errorReason(id);
@@ -241,6 +294,15 @@ void XmpToolkit::keepParsed(const char* data, size_t length, Meta meta, int erro
 }
 
 namespace {
+// Serializes `meta` into the toolkit's string `out`; false with the error id otherwise.
+bool serializeInto(const XmpToolkit::Meta& meta, void* out, int* error) {
+    if (api(meta).xmp_serialize_and_format(raw(meta), static_cast<XmpStringPtr>(out), XmpToolkit::SERIAL_OPTIONS, 0,
+                                           "", "", 0))
+        return true;
+    if (error != nullptr) *error = lastError(meta);
+    return false;
+}
+
 // A false result of a getter with no error id means that the property is absent.
 XmpToolkit::Found notFound(const XmpToolkit::Meta& meta, int* error) {
     const int id = lastError(meta);
@@ -250,53 +312,78 @@ XmpToolkit::Found notFound(const XmpToolkit::Meta& meta, int* error) {
 }
 }  // namespace
 
+// Values and paths that the toolkit's work on an object gives are copied out where that
+// work runs: a value of a large packet lies in the worker's heap, not in the caller's.
 XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
                                           std::string* value, int* error) {
-    Text s;
-    const Found found = getProperty(meta, nameSpace, name, &s, error);
-    if (found == Found::Yes && value != nullptr) value->assign(s.data(), s.size());
+    Found found = Found::No;
+    runFor(meta, [&] {
+        const Scratch s(meta);
+        if (api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(), s.get(), nullptr)) {
+            if (value != nullptr) *value = s.text();
+            found = Found::Yes;
+        } else {
+            found = notFound(meta, error);
+        }
+    });
     return found;
 }
 
 XmpToolkit::Found XmpToolkit::getProperty(const Meta& meta, const std::string& nameSpace, const std::string& name,
                                           Text* value, int* error) {
-    if (api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(),
-                                   static_cast<XmpStringPtr>(value->handleFor(meta)), nullptr))
-        return Found::Yes;
-    return notFound(meta, error);
+    value->bindTo(meta);
+    Found found = Found::No;
+    runFor(meta, [&] {
+        found = api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), name.c_str(),
+                                           static_cast<XmpStringPtr>(value->handle()), nullptr)
+                    ? Found::Yes
+                    : notFound(meta, error);
+    });
+    return found;
 }
 
 XmpToolkit::Found XmpToolkit::getArrayItem(const Meta& meta, const std::string& nameSpace,
                                            const std::string& arrayName, int index, std::string* value, int* error) {
-    const Scratch s(meta);
-    if (api(meta).xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, s.get(), nullptr)) {
-        if (value != nullptr) *value = s.text();
-        return Found::Yes;
-    }
-    return notFound(meta, error);
+    Found found = Found::No;
+    runFor(meta, [&] {
+        const Scratch s(meta);
+        if (api(meta).xmp_get_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, s.get(), nullptr)) {
+            if (value != nullptr) *value = s.text();
+            found = Found::Yes;
+        } else {
+            found = notFound(meta, error);
+        }
+    });
+    return found;
 }
 
 bool XmpToolkit::setArrayItem(Meta& meta, const std::string& nameSpace, const std::string& arrayName, int index,
                               const std::string& value, int* error) {
-    if (api(meta).xmp_set_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, value.c_str(), 0))
-        return true;
-    if (error != nullptr) *error = lastError(meta);
-    return false;
+    bool set = false;
+    runFor(meta, [&] {
+        set = api(meta).xmp_set_array_item(raw(meta), nameSpace.c_str(), arrayName.c_str(), index, value.c_str(), 0);
+        if (!set && error != nullptr) *error = lastError(meta);
+    });
+    return set;
 }
 
 bool XmpToolkit::fieldPath(const Meta& meta, const std::string& structName, const std::string& fieldNameSpace,
                            const std::string& fieldName, std::string* path, int* error) {
-    const Scratch prefix(meta);
-    if (!api(meta).xmp_namespace_prefix(fieldNameSpace.c_str(), prefix.get())) {
-        if (error != nullptr) *error = UNREGISTERED_NAMESPACE;
-        return false;
-    }
-    *path = structName + "/" + prefix.text() + fieldName;
-    return true;
+    bool found = false;
+    runFor(meta, [&] {
+        const Scratch prefix(meta);
+        found = api(meta).xmp_namespace_prefix(fieldNameSpace.c_str(), prefix.get());
+        if (found) *path = structName + "/" + prefix.text() + fieldName;
+    });
+    if (!found && error != nullptr) *error = UNREGISTERED_NAMESPACE;
+    return found;
 }
 
-bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
-                             const std::string& value, int* error) {
+namespace {
+
+// The work of setProperty, hasChildren and topLevelProperties, where the object's work runs.
+bool setPropertyHere(XmpToolkit::Meta& meta, const std::string& nameSpace, const std::string& name, const char* value,
+                     int* error) {
     // The toolkit makes no item a language selector names where the array, or that item,
     // is missing: its call for language alternatives makes them, as XMP lays them out. A
     // missing array goes there at once (the plain call would only fail, and the toolkit
@@ -305,29 +392,21 @@ bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std
     const bool item = languageItem(name, &array, &language);
     const auto localized = [&] {
         return api(meta).xmp_set_localized_text(raw(meta), nameSpace.c_str(), array.c_str(), "", language.c_str(),
-                                                value.c_str(), 0);
+                                                value, 0);
     };
     if (item) {
         const Scratch s(meta);
         if (!api(meta).xmp_get_property(raw(meta), nameSpace.c_str(), array.c_str(), s.get(), nullptr) && localized())
             return true;
     }
-    if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value.c_str(), 0)) return true;
+    if (api(meta).xmp_set_property(raw(meta), nameSpace.c_str(), name.c_str(), value, 0)) return true;
     const int failed = lastError(meta);
     if (item && localized()) return true;
     if (error != nullptr) *error = failed;
     return false;
 }
 
-bool XmpToolkit::hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name) {
-    return api(meta).xmp_has_property(raw(meta), nameSpace.c_str(), name.c_str());
-}
-
-void XmpToolkit::deleteProperty(Meta& meta, const std::string& nameSpace, const std::string& name) {
-    api(meta).xmp_delete_property(raw(meta), nameSpace.c_str(), name.c_str());
-}
-
-bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name) {
+bool hasChildrenHere(const XmpToolkit::Meta& meta, const std::string& nameSpace, const std::string& name) {
     const XmpToolkitCopy& copy = api(meta);
     const auto children = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN | XMP_ITER_OMITQUALIFIERS);
     XmpIteratorPtr it = copy.xmp_iterator_new(raw(meta), nameSpace.c_str(), name.c_str(), children);
@@ -339,13 +418,13 @@ bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, con
     return any;
 }
 
-std::vector<std::pair<std::string, std::string>> XmpToolkit::topLevelProperties(const Meta& meta) {
-    std::vector<std::pair<std::string, std::string>> properties;
+void topLevelPropertiesHere(const XmpToolkit::Meta& meta, std::vector<std::pair<std::string, std::string>>* out) {
+    std::vector<std::pair<std::string, std::string>>& properties = *out;
     const XmpToolkitCopy& copy = api(meta);
     const auto justChildren = static_cast<XmpIterOptions>(XMP_ITER_JUSTCHILDREN);
     // The root's children are the schemas, a schema's children its properties.
     XmpIteratorPtr schemas = copy.xmp_iterator_new(raw(meta), nullptr, nullptr, justChildren);
-    if (schemas == nullptr) return properties;
+    if (schemas == nullptr) return;
     const Scratch schema(meta), path(meta), value(meta);
     uint32_t options = 0;
     while (copy.xmp_iterator_next(schemas, schema.get(), path.get(), value.get(), &options)) {
@@ -358,15 +437,56 @@ std::vector<std::pair<std::string, std::string>> XmpToolkit::topLevelProperties(
         copy.xmp_iterator_free(it);
     }
     copy.xmp_iterator_free(schemas);
+}
+
+}  // namespace
+
+bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
+                             const std::string& value, int* error) {
+    return setProperty(meta, nameSpace, name, value.c_str(), value.size(), error);
+}
+
+bool XmpToolkit::setProperty(Meta& meta, const std::string& nameSpace, const std::string& name, const char* value,
+                             size_t length, int* error) {
+    // A large value makes the object's work that of a worker from now on.
+    if (meta.mWorker == nullptr) meta.mWorker = workerFor(length);
+    if (meta.mWorker == nullptr) noteWork(length);
+    bool set = false;
+    runFor(meta, [&] { set = setPropertyHere(meta, nameSpace, name, value, error); });
+    return set;
+}
+
+bool XmpToolkit::hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name) {
+    bool has = false;
+    runFor(meta, [&] { has = api(meta).xmp_has_property(raw(meta), nameSpace.c_str(), name.c_str()); });
+    return has;
+}
+
+void XmpToolkit::deleteProperty(Meta& meta, const std::string& nameSpace, const std::string& name) {
+    runFor(meta, [&] { api(meta).xmp_delete_property(raw(meta), nameSpace.c_str(), name.c_str()); });
+}
+
+bool XmpToolkit::hasChildren(const Meta& meta, const std::string& nameSpace, const std::string& name) {
+    bool any = false;
+    runFor(meta, [&] { any = hasChildrenHere(meta, nameSpace, name); });
+    return any;
+}
+
+std::vector<std::pair<std::string, std::string>> XmpToolkit::topLevelProperties(const Meta& meta) {
+    std::vector<std::pair<std::string, std::string>> properties;
+    runFor(meta, [&] { topLevelPropertiesHere(meta, &properties); });
     return properties;
 }
 
 bool XmpToolkit::registerNamespace(const Meta& meta, const std::string& uri, const std::string& prefix,
                                    std::string* registered, int* error) {
-    const Scratch s(meta);
-    const bool ok = api(meta).xmp_register_namespace(uri.c_str(), prefix.c_str(), s.get());
-    if (registered != nullptr) *registered = s.text();
-    if (!ok && error != nullptr) *error = lastError(meta);
+    bool ok = false;
+    runFor(meta, [&] {
+        const Scratch s(meta);
+        ok = api(meta).xmp_register_namespace(uri.c_str(), prefix.c_str(), s.get());
+        if (registered != nullptr) *registered = s.text();
+        if (!ok && error != nullptr) *error = lastError(meta);
+    });
     return ok;
 }
 
@@ -383,18 +503,22 @@ bool XmpToolkit::registerNamespace(const std::string& uri, const std::string& pr
 bool XmpToolkit::isRegistered(const std::string& uri) { return XmpRegistry::isRegistered(uri); }
 
 bool XmpToolkit::serialize(const Meta& meta, std::string* out, int* error) {
-    Text s;
-    if (!serialize(meta, &s, error)) return false;
-    out->assign(s.data(), s.size());
-    return true;
+    bool done = false;
+    runFor(meta, [&] {
+        const Scratch s(meta);
+        done = serializeInto(meta, s.get(), error);
+        if (done) *out = s.text();
+    });
+    if (done && meta.worker() == nullptr) noteWork(out->size());
+    return done;
 }
 
 bool XmpToolkit::serialize(const Meta& meta, Text* out, int* error) {
-    if (api(meta).xmp_serialize_and_format(raw(meta), static_cast<XmpStringPtr>(out->handleFor(meta)),
-                                           SERIAL_OPTIONS, 0, "", "", 0))
-        return true;
-    if (error != nullptr) *error = lastError(meta);
-    return false;
+    out->bindTo(meta);
+    bool done = false;
+    runFor(meta, [&] { done = serializeInto(meta, out->handle(), error); });
+    if (done && meta.worker() == nullptr) noteWork(out->size());
+    return done;
 }
 
 std::string XmpToolkit::errorReason(int id) { return "toolkit error " + std::to_string(id) + ": " + errorText(id); }

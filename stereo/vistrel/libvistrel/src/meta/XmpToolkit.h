@@ -14,32 +14,45 @@
 
 namespace stereo {
 
+class XmpWorker;
+
 class XmpToolkit {
 public:
     // Owns one metadata object of the toolkit; its copy of the toolkit is not started
-    // afresh while it lives.
+    // afresh while it lives. The toolkit's work on an object that holds a large packet
+    // runs on the worker of its copy (see XmpWorker), which the object holds.
     class Meta {
     public:
         Meta() = default;
-        Meta(XmpRegistry::Use use, void* handle);
+        Meta(XmpRegistry::Use use, void* handle, XmpWorker* worker = nullptr);
         ~Meta();
-        Meta(Meta&& other) noexcept : mUse(std::move(other.mUse)), mHandle(other.mHandle) { other.mHandle = nullptr; }
+        Meta(Meta&& other) noexcept
+            : mUse(std::move(other.mUse)), mHandle(other.mHandle), mWorker(other.mWorker) {
+            other.mHandle = nullptr;
+            other.mWorker = nullptr;
+        }
         Meta& operator=(Meta&& other) noexcept;
         Meta(const Meta&) = delete;
         Meta& operator=(const Meta&) = delete;
         bool valid() const { return mHandle != nullptr; }
         void* handle() const { return mHandle; }
         const XmpRegistry::Use& use() const { return mUse; }
+        // The worker whose thread does the toolkit's work on the object; null: the
+        // calling thread.
+        XmpWorker* worker() const { return mWorker; }
 
     private:
+        friend class XmpToolkit;
         void release();
 
         XmpRegistry::Use mUse;
         void* mHandle = nullptr;
+        XmpWorker* mWorker = nullptr;  // held
     };
 
     // Owns one string of the toolkit (a property value, without a copy of its bytes),
-    // made in the copy of the first object it is filled from; empty until then.
+    // made in the copy of the first object it is filled from, on the thread that does
+    // that object's work; empty until then.
     class Text {
     public:
         Text() = default;
@@ -48,19 +61,28 @@ public:
         Text& operator=(const Text&) = delete;
         const char* data() const;
         size_t size() const;
-        // The toolkit's string in the copy of `meta`.
-        void* handleFor(const Meta& meta);
 
     private:
+        friend class XmpToolkit;
+        // Makes the string one of the copy and the thread of `meta` (on the calling
+        // thread); its toolkit string is made by handle(), where that work runs.
+        void bindTo(const Meta& meta);
+        void* handle();
+        void drop();
+
         XmpRegistry::Use mUse;
         void* mHandle = nullptr;
+        XmpWorker* mWorker = nullptr;  // held
     };
 
     // The scope of one call of the library (a read, a rewrite, a capture), on the
     // calling thread. It keeps the main copy in use throughout, so that the toolkit
     // neither starts afresh nor fails half-way through the call, and it keeps a packet
     // parsed for one part of the call for the next part that parses the same bytes (see
-    // keepParsed).
+    // keepParsed). The toolkit's work on a large packet (or a large text given to it)
+    // within a Session runs on a worker of the library's (see XmpWorker); where none
+    // could run it, it ran on the calling thread, and what the C library's heaps keep
+    // free goes back when the outermost Session of the thread ends (see ThreadHeap).
     class Session {
     public:
         Session();
@@ -130,6 +152,9 @@ public:
     // alternative (an rdf:Alt of texts, its "x-default" item first).
     static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name,
                             const std::string& value, int* error);
+    // The same with a text of `length` bytes ended by a NUL.
+    static bool setProperty(Meta& meta, const std::string& nameSpace, const std::string& name, const char* value,
+                            size_t length, int* error);
     // Whether a property (or struct field, by its path) is there, and its removal with
     // everything below it; removing what is not there does nothing.
     static bool hasProperty(const Meta& meta, const std::string& nameSpace, const std::string& name);

@@ -2,27 +2,27 @@
 
 #include "pack/PackUtils.h"
 
-#include <openssl/evp.h>
-
+#include "util/Md5.h"
+#include "util/NeverDestroyed.h"
 #include "util/Utils.h"
 
 namespace stereo {
 
-const std::string PackUtils::XMP_HEADER_START = "http://ns.adobe.com/xap/1.0/";
-const std::string PackUtils::XMP_EXT_HEADER = "http://ns.adobe.com/xmp/extension/";
-const std::string PackUtils::EXIF_HEADER = "Exif";
-const std::string PackUtils::TYPE_EXIF = "exif";
-const std::string PackUtils::TYPE_STANDARD_XMP = "standardXmp";
-const std::string PackUtils::TYPE_EXTENDED_XMP = "extendedXmp";
-const std::string PackUtils::TYPE_UNKNOW_APP15 = "unknownApp15";
-const std::string PackUtils::TYPE_JPS_DATA = "JPSDATA";
-const std::string PackUtils::TYPE_JPS_MASK = "JPSMASK";
-const std::string PackUtils::TYPE_DEPTH_DATA = "DEPTHBF";
-const std::string PackUtils::TYPE_DEBUG_BUFFER = "DEBUGBF";
-const std::string PackUtils::TYPE_SEGMENT_MASK = "SEGMASK";
-const std::string PackUtils::TYPE_CLEAR_IMAGE = "CLRIMAG";
-const std::string PackUtils::TYPE_LDC_DATA = "LDCDATA";
-const std::string PackUtils::kHexDigits = "0123456789ABCDEF";
+const std::string& PackUtils::XMP_HEADER_START = neverDestroyed<const std::string>("http://ns.adobe.com/xap/1.0/");
+const std::string& PackUtils::XMP_EXT_HEADER = neverDestroyed<const std::string>("http://ns.adobe.com/xmp/extension/");
+const std::string& PackUtils::EXIF_HEADER = neverDestroyed<const std::string>("Exif");
+const std::string& PackUtils::TYPE_EXIF = neverDestroyed<const std::string>("exif");
+const std::string& PackUtils::TYPE_STANDARD_XMP = neverDestroyed<const std::string>("standardXmp");
+const std::string& PackUtils::TYPE_EXTENDED_XMP = neverDestroyed<const std::string>("extendedXmp");
+const std::string& PackUtils::TYPE_UNKNOW_APP15 = neverDestroyed<const std::string>("unknownApp15");
+const std::string& PackUtils::TYPE_JPS_DATA = neverDestroyed<const std::string>("JPSDATA");
+const std::string& PackUtils::TYPE_JPS_MASK = neverDestroyed<const std::string>("JPSMASK");
+const std::string& PackUtils::TYPE_DEPTH_DATA = neverDestroyed<const std::string>("DEPTHBF");
+const std::string& PackUtils::TYPE_DEBUG_BUFFER = neverDestroyed<const std::string>("DEBUGBF");
+const std::string& PackUtils::TYPE_SEGMENT_MASK = neverDestroyed<const std::string>("SEGMASK");
+const std::string& PackUtils::TYPE_CLEAR_IMAGE = neverDestroyed<const std::string>("CLRIMAG");
+const std::string& PackUtils::TYPE_LDC_DATA = neverDestroyed<const std::string>("LDCDATA");
+const std::string& PackUtils::kHexDigits = neverDestroyed<const std::string>("0123456789ABCDEF");
 
 const std::string* PackUtils::knownTag(int index) {
     static const std::string* const kTags[KNOWN_TAG_COUNT] = {
@@ -38,17 +38,12 @@ bool PackUtils::isKnownTag(const std::string& type) {
 }
 
 std::string PackUtils::getMD5(const StereoBuffer& buffer) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    static const uint8_t kNothing = 0;
-    const void* data = buffer.data != nullptr ? static_cast<const void*>(buffer.data) : &kNothing;
-    const size_t size = buffer.data != nullptr ? buffer.size : 0;
-    if (EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr) != 1) length = 0;
+    const Md5::Digest digest = Md5::digest(buffer.data, buffer.data != nullptr ? buffer.size : 0);
     std::string out;
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHexDigits[digest[i] >> 4]);
-        out.push_back(kHexDigits[digest[i] & 0x0F]);
+    out.reserve(2 * digest.size());
+    for (uint8_t byte : digest) {
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0x0F]);
     }
     return out;
 }

@@ -40,21 +40,22 @@ public:
     // Largest payload a segment's 16-bit length field can describe.
     static constexpr int MAX_SEGMENT_PAYLOAD = 0xFFFF - 2;
 
-    static const std::string XMP_HEADER_START;  // standard-XMP signature
-    static const std::string XMP_EXT_HEADER;    // extended-XMP signature
-    static const std::string EXIF_HEADER;
-    static const std::string TYPE_EXIF;
-    static const std::string TYPE_STANDARD_XMP;
-    static const std::string TYPE_EXTENDED_XMP;
-    static const std::string TYPE_UNKNOW_APP15;
-    static const std::string TYPE_JPS_DATA;
-    static const std::string TYPE_JPS_MASK;
-    static const std::string TYPE_DEPTH_DATA;
-    static const std::string TYPE_DEBUG_BUFFER;
-    static const std::string TYPE_SEGMENT_MASK;
-    static const std::string TYPE_CLEAR_IMAGE;
-    static const std::string TYPE_LDC_DATA;
-    static const std::string kHexDigits;
+    // Never destroyed (see util/NeverDestroyed.h).
+    static const std::string& XMP_HEADER_START;  // standard-XMP signature
+    static const std::string& XMP_EXT_HEADER;    // extended-XMP signature
+    static const std::string& EXIF_HEADER;
+    static const std::string& TYPE_EXIF;
+    static const std::string& TYPE_STANDARD_XMP;
+    static const std::string& TYPE_EXTENDED_XMP;
+    static const std::string& TYPE_UNKNOW_APP15;
+    static const std::string& TYPE_JPS_DATA;
+    static const std::string& TYPE_JPS_MASK;
+    static const std::string& TYPE_DEPTH_DATA;
+    static const std::string& TYPE_DEBUG_BUFFER;
+    static const std::string& TYPE_SEGMENT_MASK;
+    static const std::string& TYPE_CLEAR_IMAGE;
+    static const std::string& TYPE_LDC_DATA;
+    static const std::string& kHexDigits;
 
     // The seven known customized tags in the order they are recognised.
     static constexpr int KNOWN_TAG_COUNT = 7;

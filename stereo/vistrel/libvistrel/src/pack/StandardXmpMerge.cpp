@@ -12,6 +12,7 @@
 #include "meta/XmpToolkit.h"
 #include "pack/XmpExtractor.h"
 #include "pack/XmpPacker.h"
+#include "util/NeverDestroyed.h"
 
 namespace stereo {
 
@@ -43,7 +44,8 @@ bool cutEnvelope(const std::string& text, Envelope* out) {
 // Where the value of the rdf:about attribute that the toolkit writes first on a
 // description starts and ends in `body`; false when it is not there.
 bool aboutValue(const std::string& body, size_t* start, size_t* end) {
-    static const std::string kAbout = "<rdf:Description rdf:about=\"";
+    static const std::string& kAbout =
+        neverDestroyed<const std::string>("<rdf:Description rdf:about=\"");
     const size_t at = body.find(kAbout);
     if (at == std::string::npos) return false;
     *start = at + kAbout.size();

@@ -27,18 +27,23 @@ constexpr DecodeTable kDecode;
 
 }  // namespace
 
-std::string Base64::encode(const uint8_t* data, size_t size) {
-    std::string out;
-    if (data == nullptr || size == 0) return out;
+namespace {
+
+// The length of the text of `size` bytes, line feeds included.
+size_t encodedLength(size_t size) {
     const size_t chars = (size + 2) / 3 * 4;
-    out.reserve(chars + chars / kLineLength);
+    return chars == 0 ? 0 : chars + (chars - 1) / kLineLength;
+}
+
+// Writes the text of `size` bytes to `out`, which holds encodedLength(size) characters.
+void encodeTo(const uint8_t* data, size_t size, char* out) {
     size_t column = 0;
     auto put = [&](char c) {
         if (column == kLineLength) {
-            out.push_back('\n');
+            *out++ = '\n';
             column = 0;
         }
-        out.push_back(c);
+        *out++ = c;
         ++column;
     };
     size_t i = 0;
@@ -57,6 +62,23 @@ std::string Base64::encode(const uint8_t* data, size_t size) {
         put(two ? kAlphabet[(v >> 6) & 63] : '=');
         put('=');
     }
+}
+
+}  // namespace
+
+std::string Base64::encode(const uint8_t* data, size_t size) {
+    if (data == nullptr || size == 0) return std::string();
+    std::string out(encodedLength(size), '\0');
+    encodeTo(data, size, &out[0]);
+    return out;
+}
+
+ReservedBytes Base64::encodeReserved(const uint8_t* data, size_t size) {
+    if (data == nullptr) size = 0;
+    const size_t length = encodedLength(size);
+    ReservedBytes out(length + 1);
+    if (size > 0) encodeTo(data, size, reinterpret_cast<char*>(out.data()));
+    out.data()[length] = 0;
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace stereo {
@@ -96,6 +97,21 @@ std::string waitFor(pid_t pid) {
     return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// Waits for the child `pid`, which an alarm ends after `deadlineSeconds` (0: none).
+std::string waitWithin(pid_t pid, unsigned deadlineSeconds) {
+    const std::string outcome = waitFor(pid);
+    if (deadlineSeconds > 0 && outcome == "signal " + std::to_string(SIGALRM))
+        return "still running after " + std::to_string(deadlineSeconds) + " s";
+    return outcome;
+}
+
+// Sets the calling child's alarm, which ends it after `deadlineSeconds` (0: none).
+void setDeadline(unsigned deadlineSeconds) {
+    if (deadlineSeconds == 0) return;
+    signal(SIGALRM, SIG_DFL);
+    alarm(deadlineSeconds);
+}
+
 // Runs `body` in a child process on a thread with `stackSize` bytes of stack (0: the
 // default) and waits for it; a child still running after `deadlineSeconds` (0: no
 // limit) is ended by its alarm.
@@ -106,10 +122,7 @@ std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsi
         static const std::function<bool()>* work = nullptr;
         static bool result = false;
         work = &body;
-        if (deadlineSeconds > 0) {
-            signal(SIGALRM, SIG_DFL);
-            alarm(deadlineSeconds);
-        }
+        setDeadline(deadlineSeconds);
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         if (stackSize > 0) pthread_attr_setstacksize(&attr, stackSize);
@@ -122,10 +135,7 @@ std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsi
         pthread_join(thread, nullptr);
         _exit(result ? 0 : 1);
     }
-    const std::string outcome = waitFor(pid);
-    if (deadlineSeconds > 0 && outcome == "signal " + std::to_string(SIGALRM))
-        return "still running after " + std::to_string(deadlineSeconds) + " s";
-    return outcome;
+    return waitWithin(pid, deadlineSeconds);
 }
 
 }  // namespace
@@ -133,6 +143,35 @@ std::string runInChild(const std::function<bool()>& body, size_t stackSize, unsi
 std::string onSmallStackInChild(const std::function<bool()>& body) { return runInChild(body, 1 << 20, 0); }
 
 std::string inChildWithin(unsigned seconds, const std::function<bool()>& body) { return runInChild(body, 0, seconds); }
+
+std::string inChildAlone(unsigned seconds, const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        setDeadline(seconds);
+        _exit(body());
+    }
+    return waitWithin(pid, seconds);
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 std::string inOwnPidNamespace(const std::function<int(bool ownNamespace)>& body) {
     int report[2];

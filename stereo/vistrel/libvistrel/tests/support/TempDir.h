@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,15 @@ std::string onSmallStackInChild(const std::function<bool()>& body);
 // returned true in time, "still running after <seconds> s" when it had not returned
 // (the child is then ended), else how the child ended. A hang guard, not a measurement.
 std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
+// Runs `body` on the only thread of a child process and ends the child with _exit() and
+// what `body` returned (unless `body` ends the process itself); waits at most `seconds`
+// for it. Returns "exit N", "signal N", or "still running after <seconds> s".
+std::string inChildAlone(unsigned seconds, const std::function<int()>& body);
+// The number of threads of the calling process, from the kernel.
+int threadCount();
+// Waits up to `limit` for `condition`, looking every few milliseconds; false when it
+// did not come.
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition);
 
 // Runs `body` in a child process of a PID namespace of its own (where ids start low and
 // the next id can be chosen, see steerNextThreadId) when this process may make one (as
