@@ -923,6 +923,54 @@ Finding folderPathNearTheLimit() {
     return n >= 0 && std::string(bytes) == "through the link" ? "" : "through a link: the save did not land";
 }
 
+// Runs `first` in this process and, once its bytes are written but not yet cut to length,
+// `second` in a child process, which waits for its turn; the first goes on once the second
+// is done, or after long enough for it to be waiting. What each reported: the first's
+// save, and 'y' when the second wrote in place with success ('n' otherwise, '?' when it
+// told nothing).
+struct TwoSaves {
+    bool piped = true;
+    bool started = false;  // the second was started
+    Saved first;
+    char second = 'n';
+};
+TwoSaves secondDuringFirstsCut(const std::function<Saved()>& first, const std::function<Saved()>& second) {
+    TwoSaves out;
+    int go[2], told[2];
+    if (pipe(go) != 0 || pipe(told) != 0) {
+        out.piped = false;
+        return out;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(go[1]);
+        close(told[0]);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        const Saved s = second();
+        const char result = s.way == replace::Way::kInPlace && s.error == 0 ? 'y' : 'n';
+        _exit(write(told[1], &result, 1) == 1 ? 0 : 1);
+    }
+    close(go[0]);
+    close(told[1]);
+    std::function<void(int)> startSecond = [&](int) {
+        if (out.started) return;
+        out.started = true;
+        if (write(go[1], "g", 1) != 1) return;
+        // Until it is done, or long enough for it to be waiting for its turn.
+        struct pollfd done = {told[0], POLLIN, 0};
+        poll(&done, 1, 500);
+    };
+    gBeforeCut = &startSecond;
+    out.first = first();
+    gBeforeCut = nullptr;
+    if (read(told[0], &out.second, 1) != 1) out.second = '?';
+    waitpid(child, nullptr, 0);
+    close(go[1]);
+    close(told[0]);
+    return out;
+}
+
 // Fault 14: two saves of one file that must be written in place (it has a second link) at
 // once, the second started while the first's bytes are written but not yet cut to length.
 // They take turns: the file ends as one whole save, and both report success.
@@ -933,39 +981,13 @@ Finding twoInPlaceSavesAtOnce() {
     if (!writeFile(photo, std::string(3000, 'o')) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0)
         return "setup failed";
     return inChild([&]() -> Finding {
-        // The second saver, started before the first opens the file, waits for its turn.
-        int go[2], told[2];
-        if (pipe(go) != 0 || pipe(told) != 0) return "pipe failed";
-        const pid_t second_saver = fork();
-        if (second_saver == 0) {
-            close(go[1]);
-            close(told[0]);
-            char c;
-            if (read(go[0], &c, 1) != 1) _exit(1);
-            const Saved s = save(photo, second);
-            const char result = s.way == replace::Way::kInPlace && s.error == 0 ? 'y' : 'n';
-            _exit(write(told[1], &result, 1) == 1 ? 0 : 1);
-        }
-        close(go[0]);
-        close(told[1]);
-        bool started = false;
-        std::function<void(int)> startSecond = [&](int) {
-            if (started) return;
-            started = true;
-            if (write(go[1], "g", 1) != 1) return;
-            // Until it is done, or long enough for it to be waiting for its turn.
-            struct pollfd done = {told[0], POLLIN, 0};
-            poll(&done, 1, 500);
-        };
-        gBeforeCut = &startSecond;
-        const Saved s = save(photo, first);
-        gBeforeCut = nullptr;
-        char result = 'n';
-        if (read(told[0], &result, 1) != 1) result = '?';
-        waitpid(second_saver, nullptr, 0);
-        if (!started) return "the second saver was not started: " + describe(s);
+        const TwoSaves both =
+            secondDuringFirstsCut([&] { return save(photo, first); }, [&] { return save(photo, second); });
+        const Saved& s = both.first;
+        if (!both.piped) return "pipe failed";
+        if (!both.started) return "the second saver was not started: " + describe(s);
         if (s.way != replace::Way::kInPlace || s.error != 0) return "the first save: " + describe(s);
-        if (result != 'y') return "the second save did not report success";
+        if (both.second != 'y') return "the second save did not report success";
         const std::string now = readFile(photo);
         if (now == first || now == second) return "";
         return "torn: " + std::to_string(now.size()) + " bytes, " +
@@ -1203,37 +1225,12 @@ Finding rewritesReadWithinTheirTurn() {
         return s;
     };
     return inChild([&]() -> Finding {
-        int go[2], told[2];
-        if (pipe(go) != 0 || pipe(told) != 0) return "pipe failed";
-        const pid_t second = fork();
-        if (second == 0) {
-            close(go[1]);
-            close(told[0]);
-            char c;
-            if (read(go[0], &c, 1) != 1) _exit(1);
-            const Saved s = rewrite('b', 0);
-            const char result = s.way == replace::Way::kInPlace && s.error == 0 ? 'y' : 'n';
-            _exit(write(told[1], &result, 1) == 1 ? 0 : 1);
-        }
-        close(go[0]);
-        close(told[1]);
-        bool started = false;
-        std::function<void(int)> startSecond = [&](int) {
-            if (started) return;
-            started = true;
-            if (write(go[1], "g", 1) != 1) return;
-            struct pollfd done = {told[0], POLLIN, 0};
-            poll(&done, 1, 500);
-        };
-        gBeforeCut = &startSecond;
-        const Saved s = rewrite('a', 2603);
-        gBeforeCut = nullptr;
-        char result = 'n';
-        if (read(told[0], &result, 1) != 1) result = '?';
-        waitpid(second, nullptr, 0);
-        if (!started) return "the second rewrite was not started: " + describe(s);
+        const TwoSaves both = secondDuringFirstsCut([&] { return rewrite('a', 2603); }, [&] { return rewrite('b', 0); });
+        const Saved& s = both.first;
+        if (!both.piped) return "pipe failed";
+        if (!both.started) return "the second rewrite was not started: " + describe(s);
         if (s.way != replace::Way::kInPlace || s.error != 0) return "the first rewrite: " + describe(s);
-        if (result != 'y') return "the second rewrite did not report success";
+        if (both.second != 'y') return "the second rewrite did not report success";
         const std::string now = readFile(photo);
         if (now == "b" + std::string(2602, 'a')) return "";
         return "not one whole version: " + std::to_string(now.size()) + " bytes, " +
