@@ -36,10 +36,12 @@
 #include "Namespaces.h"
 #include "Vistrel.h"
 #include "buffer/ArenaReserve.h"
+#include "meta/XmpWorker.h"
 #include "util/Base64.h"
 
 using stereo::ArenaReserve;
 using stereo::BufferManager;
+using stereo::XmpWorker;
 namespace vt = stereo::testing;
 
 namespace {
@@ -221,6 +223,47 @@ TEST_F(ProcessLifeTest, AChildMadeWithoutForkHandlersExitsAtOnce) {
                                    }),
                   "exit 0")
             << way.name << " (13: the child hung in exit())";
+    }
+}
+
+// Children made without fork handlers that call the library themselves: while the
+// library's threads of the parent waited for work (the reserve's, the toolkit's
+// workers), and while calls of the parent's other threads held every worker. The
+// child's read of a large packet works, and once nothing is kept the child has no
+// thread of the library's. Before, the child's first notice to a thread hung for ever
+// (the condition still counted the parent's waiting thread), and the child counted the
+// parent's holds as its own.
+TEST_F(ProcessLifeTest, AChildMadeWithoutForkHandlersUsesTheLibraryAsItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime has a thread of its own, whose locks a child made without fork "
+                    "handlers may find held for ever";
+#endif
+    for (const bool holdAll : {false, true}) {
+        EXPECT_EQ(vt::inChildAlone(kChildSeconds,
+                                   [&] {
+                                       ArenaReserve::setIdleLimit(std::chrono::hours(1));
+                                       if (!readLargeOnce()) return 10;  // the threads wait for work
+                                       std::vector<XmpWorker*> held;
+                                       for (int i = 0; holdAll && i < XmpWorker::kMostWorkers; ++i)
+                                           if (XmpWorker* worker = XmpWorker::hold()) held.push_back(worker);
+                                       if (!vt::within(std::chrono::seconds(60), othersAsleep)) return 11;
+                                       const pid_t child = static_cast<pid_t>(syscall(SYS_fork));
+                                       if (child == 0) {
+                                           gNoLeakCheckAtExit = true;
+                                           alarm(60);
+                                           if (!readLargeOnce()) _exit(20);
+                                           BufferManager::releaseAll();  // nothing in use: nothing is kept
+                                           _exit(vt::threadCount() == 1 ? 0 : 21);
+                                       }
+                                       int status = 0;
+                                       if (child < 0 || waitpid(child, &status, 0) != child) return 12;
+                                       for (XmpWorker* worker : held) worker->release();
+                                       if (WIFSIGNALED(status)) return 13;
+                                       return WEXITSTATUS(status);
+                                   }),
+                  "exit 0")
+            << (holdAll ? "every worker held by the parent's calls" : "the parent's threads waiting")
+            << " (13: the child hung; 21: a thread of the library's left in the child)";
     }
 }
 

@@ -208,6 +208,7 @@ public:
     void setIdleLimit(Clock::duration limit) {
         std::lock_guard<std::mutex> guard(mLock);
         mIdleLimit = limit;
+        mTrimmer.adoptProcess();
         mWake.notify_all();
     }
 

@@ -171,6 +171,7 @@ void XmpWorker::finishIdle() {
 
 void XmpWorker::finishIfIdle() {
     std::unique_lock<std::mutex> lock(mLock);
+    mThread.adoptProcess();
     if (!unused()) return;
     if (mUp) {
         // The thread gives back its heap first, then it is stopped and joined; work that
@@ -191,6 +192,7 @@ void XmpWorker::setIdleLimit(std::chrono::milliseconds limit) {
     if (XmpWorkers* workers = XmpWorkers::made())
         workers->each([](XmpWorker& worker) {
             std::lock_guard<std::mutex> guard(worker.mLock);
+            worker.mThread.adoptProcess();
             worker.mWake.notify_all();
         });
 }
@@ -200,6 +202,7 @@ int XmpWorker::running() {
     if (XmpWorkers* workers = XmpWorkers::made())
         workers->each([&up](XmpWorker& worker) {
             std::lock_guard<std::mutex> guard(worker.mLock);
+            worker.mThread.adoptProcess();
             up += worker.mUp ? 1 : 0;
         });
     return up;

@@ -196,6 +196,14 @@ void LibraryThread::adoptProcess() {
     mRun = nullptr;
     mLeaving.clear();
     mProcess = process;
+    if (known == 0) return;
+    // A child made without fork handlers: the owner's condition still counts the
+    // parent's thread waiting on it, which the child does not have, and a notify would
+    // wait for that thread for ever; nobody waits on it here. It is made afresh, over the
+    // old one (whose destruction would wait as well). What the owner counted of the
+    // parent's threads (their work, their holds) is given up, as after a fork.
+    new (&mWake) std::condition_variable();
+    mOwner.withoutThread();
 }
 
 void LibraryThread::beforeFork() {

@@ -69,6 +69,13 @@ public:
     // that ended by itself; the lock, which the caller holds, is released meanwhile.
     void stop(std::unique_lock<std::mutex>& lock);
 
+    // The threads that the object describes are those of the calling process from now
+    // on: in a child made without fork handlers, those of its parent are forgotten, the
+    // owner's condition is made afresh and the owner gives up what it counted of them
+    // (Owner::withoutThread). start() and stop() do it first; an owner that notifies its
+    // condition otherwise does it before (the lock held).
+    void adoptProcess();
+
 private:
     struct Run;
     friend class LibraryThreads;
@@ -77,9 +84,6 @@ private:
     // Ends the thread `run`, which is no longer the owner's current one, and waits for
     // it; the lock is released meanwhile.
     void end(Run* run, std::unique_lock<std::mutex>& lock);
-    // The threads that the object describes are those of the calling process from now
-    // on: in a child made without fork handlers, those of its parent are forgotten.
-    void adoptProcess();
 
     // Called by LibraryThreads around forks and at exit.
     void beforeFork();
