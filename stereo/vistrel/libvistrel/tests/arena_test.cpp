@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -494,6 +495,35 @@ struct ClearImagePhoto {
         return info && info->clearImage.size == clearSize;
     }
 };
+
+// A thread that reads photos of a packet of a couple of hundred kilobytes (parsed on the
+// thread itself) again and again reads into memory it already has: the C library keeps
+// what the toolkit frees for the next read instead of handing its heap's top back to the
+// system and faulting it in afresh at every read (as it did when nothing of the
+// library's had raised its thresholds: 1.3 to 2.5 times as long a read). Read from the
+// thread's own count of page faults.
+TEST_F(ArenaTest, RepeatedReadsOfAMidSizedPacketFaultInNoFreshMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the C library's own allocator is what is measured";
+#endif
+    const ClearImagePhoto photo(150 * 1024);
+    constexpr int kReads = 20;
+    long faults = 0;
+    std::thread([&] {
+        size_t system = 0;
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(photo.read(&system));
+        BufferManager::releaseAll();
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (int i = 0; i < kReads; ++i) {
+            EXPECT_TRUE(photo.read(&system));
+            BufferManager::releaseAll();
+        }
+        getrusage(RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+    }).join();
+    EXPECT_LT(faults, 10 * kReads) << faults / kReads << " page faults a read";
+}
 
 // A gallery of mixed photos: once a large packet has been parsed (its parser's blocks,
 // freed, raise the C library's thresholds, so that later blocks of up to tens of

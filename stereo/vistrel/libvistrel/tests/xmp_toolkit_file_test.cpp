@@ -122,24 +122,6 @@ TEST_F(XmpToolkitFileTest, AToolkitFileTheLibraryCannotUseReadsNullAndLeavesNoth
     }
 }
 
-// Starting the library's copies of the toolkit (each a copy of the toolkit's file of a
-// megabyte or more) and reading photos of small packets leaves the C library's
-// thresholds as the app has them: it frees no block large enough to raise them, so that
-// blocks of a megabyte are still mapped apart (had it freed one, every thread heap would
-// keep blocks of that size at its top).
-TEST_F(XmpToolkitFileTest, StartingTheToolkitLeavesTheCLibrarysThresholdsAsTheAppHasThem) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
-    GTEST_SKIP() << "the C library's own allocator is what is measured";
-#endif
-    TempDir photos, empty;
-    const std::string photo = photos.file("IMG_MINE.jpg");
-    vt::writeFile(photo, photoOfMine());
-    const vt::ProgramRun run = vt::runWithLibraryPath({VISTREL_TOOLKIT_APP, "reads", "3", photo}, empty.path(), 60);
-    ASSERT_EQ(run.how, "exit 0");
-    EXPECT_EQ(run.number("null"), 0);
-    EXPECT_EQ(run.number("mapped"), 1);
-}
-
 // Each case lays out toolkit files (usable ones and one cut short, which the library
 // would read null with), and maybe a loader's cache made by ldconfig; the library must
 // find the usable file the case names, and read with it. Where the app's own loader reads

@@ -56,7 +56,7 @@ constexpr int kByteOrder = ELFDATA2MSB;
 bool within(uint64_t offset, uint64_t size, uint64_t total) { return offset <= total && size <= total - offset; }
 
 template <typename T>
-T at(const ReservedBytes& bytes, size_t offset) {
+T at(const std::vector<unsigned char>& bytes, size_t offset) {
     T value;
     memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
@@ -75,7 +75,7 @@ bool SharedLibraryImage::builtForAnotherMachine(const unsigned char* head, size_
 }
 
 bool SharedLibraryImage::read(int fd, std::string* why) {
-    mBytes = ReservedBytes();
+    mBytes.clear();
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         *why = std::string("fstat: ") + strerror(errno);
@@ -85,20 +85,20 @@ bool SharedLibraryImage::read(int fd, std::string* why) {
         *why = "not a regular file of at most " + std::to_string(MAX_SIZE >> 20) + " MiB";
         return false;
     }
-    mBytes = ReservedBytes(static_cast<size_t>(st.st_size));
+    mBytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < mBytes.size()) {
         const ssize_t n = pread(fd, mBytes.data() + done, mBytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *why = n < 0 ? std::string("read: ") + strerror(errno) : "the file shrank while it was read";
-            mBytes = ReservedBytes();
+            mBytes.clear();
             return false;
         }
         done += static_cast<size_t>(n);
     }
     if (check(why)) return true;
-    mBytes = ReservedBytes();
+    mBytes.clear();
     return false;
 }
 

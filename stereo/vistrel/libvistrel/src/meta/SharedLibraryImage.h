@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "buffer/ReservedBytes.h"
-
 namespace stereo {
 
 class SharedLibraryImage {
@@ -41,7 +39,7 @@ public:
     // no room for the entry.
     bool bindToItselfFirst();
 
-    const ReservedBytes& bytes() const { return mBytes; }
+    const std::vector<unsigned char>& bytes() const { return mBytes; }
 
     // Whether the first `size` bytes of a file are the header of an ELF file built for
     // another word size or another machine: the loader passes over such a file in its
@@ -54,7 +52,7 @@ private:
     bool fileOffset(size_t address, size_t size, size_t* offset) const;
     bool check(std::string* why);
 
-    ReservedBytes mBytes;  // not from the C library's heap: see ReservedBytes.h
+    std::vector<unsigned char> mBytes;
     size_t mDynamic = 0, mDynamicCount = 0;  // the dynamic section: its offset and entries
     size_t mStrings = 0, mStringsSize = 0;   // the dynamic string table
     size_t mSymbols = 0, mSymbolCount = 0;   // the dynamic symbol table

@@ -53,7 +53,7 @@ std::string freeName(int* copy) {
 }
 
 // Writes all of `bytes` to `fd`.
-bool writeAll(int fd, const ReservedBytes& bytes) {
+bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
