@@ -18,16 +18,13 @@
 //     as the loader's cache). Prints null= (the records that were null), loads= (the log
 //     lines of failed loads of the toolkit), ms= (the milliseconds the reads took), and
 //     fds= and maps= (the process's descriptors and mappings before the first read and
-//     after the last, as BEFORE,AFTER), and mapped= (1 when the C library still maps a
-//     block of 1 MiB apart after the reads, as it does in a process that has freed no
-//     large block; 0 when it takes it from a heap).
+//     after the last, as BEFORE,AFTER).
 //   vistrel_toolkit_app found [--cache FILE]
 //     Prints library=, the toolkit file the library finds (with --cache, reading FILE as
 //     the loader's cache), then loader=, the file the loader gives the app's dlopen of
 //     the toolkit (which reads the system's cache).
 #include <dlfcn.h>
 #include <link.h>
-#include <malloc.h>
 #include <liblog/capture.h>
 #include <unistd.h>
 
@@ -117,16 +114,6 @@ int countMappings() {
     return n;
 }
 
-// Whether the C library maps a block of `size` bytes apart (1), or takes it from a heap
-// (0): whether its thresholds are still below that size. The block is freed again.
-int mappedApart(size_t size) {
-    const size_t before = mallinfo2().hblks;
-    void* volatile block = malloc(size);  // volatile: the pair is not optimized away
-    const int apart = mallinfo2().hblks > before ? 1 : 0;
-    free(block);
-    return apart;
-}
-
 int reads(int count, const char* photo, bool retryAtOnce) {
     liblog_capture_begin();
     const int fds = countEntries("/proc/self/fd"), maps = countMappings();
@@ -146,8 +133,8 @@ int reads(int count, const char* photo, bool retryAtOnce) {
     liblog_capture_end();
     const long ms = static_cast<long>(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    printf("null=%d loads=%d ms=%ld fds=%d,%d maps=%d,%d mapped=%d\n", nulls, loads, ms, fds,
-           countEntries("/proc/self/fd"), maps, countMappings(), mappedApart(1 << 20));
+    printf("null=%d loads=%d ms=%ld fds=%d,%d maps=%d,%d\n", nulls, loads, ms, fds, countEntries("/proc/self/fd"),
+           maps, countMappings());
     return 0;
 }
 

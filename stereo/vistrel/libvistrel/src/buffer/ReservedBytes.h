@@ -1,5 +1,5 @@
-// Bytes that the library holds for a while and then drops (the input of a rewrite, a copy
-// of the toolkit's file, a value on its way to the toolkit), taken from the reserve (see
+// Bytes that the library holds for a while and then drops (the input of a rewrite, a
+// value on its way to the toolkit), taken from the reserve (see
 // ArenaReserve.h) rather than from the C library's heap: freeing a block of 128 KiB or
 // more there would raise the heap's thresholds for the whole process, so that every
 // thread heap keeps tens of megabytes (see ThreadHeap.h). Not cleared.

@@ -208,14 +208,9 @@ void LibraryThread::adoptProcess() {
 
 void LibraryThread::beforeFork() {
     std::unique_lock<std::mutex> lock(mLock);
-    adoptProcess();
     // A thread may be started while the lock is released to join another.
-    while (Run* run = mRun) {
-        mRun = nullptr;
-        end(run, lock);
-    }
-    for (pid_t id : mLeaving) awaitLeft(id);
-    mLeaving.clear();
+    do stop(lock);
+    while (mRun != nullptr);
     lock.release();  // held through the fork
 }
 
