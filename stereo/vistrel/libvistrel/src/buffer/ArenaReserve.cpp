@@ -208,8 +208,7 @@ public:
     void setIdleLimit(Clock::duration limit) {
         std::lock_guard<std::mutex> guard(mLock);
         mIdleLimit = limit;
-        mTrimmer.adoptProcess();
-        mWake.notify_all();
+        mTrimmer.wake();
     }
 
 private:

@@ -192,8 +192,7 @@ void XmpWorker::setIdleLimit(std::chrono::milliseconds limit) {
     if (XmpWorkers* workers = XmpWorkers::made())
         workers->each([](XmpWorker& worker) {
             std::lock_guard<std::mutex> guard(worker.mLock);
-            worker.mThread.adoptProcess();
-            worker.mWake.notify_all();
+            worker.mThread.wake();
         });
 }
 

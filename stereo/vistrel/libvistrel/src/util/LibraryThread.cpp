@@ -157,6 +157,13 @@ void LibraryThread::stop(std::unique_lock<std::mutex>& lock) {
     mLeaving.clear();
 }
 
+void LibraryThread::wake() {
+    // In a child made without fork handlers, a notify of the condition as the parent left
+    // it would wait for the parent's thread for ever: the process is adopted first.
+    adoptProcess();
+    mWake.notify_all();
+}
+
 void* LibraryThread::main(void* started) {
     Run* run = static_cast<Run*>(started);
     LibraryThread& thread = run->thread;

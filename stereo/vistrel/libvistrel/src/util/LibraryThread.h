@@ -69,11 +69,15 @@ public:
     // that ended by itself; the lock, which the caller holds, is released meanwhile.
     void stop(std::unique_lock<std::mutex>& lock);
 
+    // Ends the waits on the owner's condition, for an owner whose state changed outside
+    // the thread (a new idle limit, say). The caller holds the lock.
+    void wake();
+
     // The threads that the object describes are those of the calling process from now
     // on: in a child made without fork handlers, those of its parent are forgotten, the
     // owner's condition is made afresh and the owner gives up what it counted of them
-    // (Owner::withoutThread). start() and stop() do it first; an owner that notifies its
-    // condition otherwise does it before (the lock held).
+    // (Owner::withoutThread). start(), stop() and wake() do it first; an owner that reads
+    // what it counts of its thread otherwise does it before (the lock held).
     void adoptProcess();
 
 private:
