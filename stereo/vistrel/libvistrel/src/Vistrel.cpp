@@ -13,6 +13,7 @@
 #include "meta/XmpToolkit.h"
 #include "pack/PackerManager.h"
 #include "parser/ParserFactory.h"
+#include "util/NoCancellation.h"
 #include "util/Stopwatch.h"
 #include "util/Utils.h"
 
@@ -110,6 +111,7 @@ void Vistrel::rewritePhoto(const char* method, const std::string& path, int pars
 }
 
 void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffer& packedJpg) {
+    const NoCancellation noCancellation;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeStereoCaptureInfo");
     ALOGI("<writeStereoCaptureInfo> captureInfo %s", captureInfo.toString().c_str());
     Stopwatch watch;
@@ -140,6 +142,7 @@ void Vistrel::writeStereoCaptureInfo(StereoCaptureInfo& captureInfo, StereoBuffe
 }
 
 void Vistrel::writeStereoDepthInfo(const std::string& filePath, StereoDepthInfo& depthInfo) {
+    const NoCancellation noCancellation;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeStereoDepthInfo");
     ALOGI("<writeStereoDepthInfo> filePath: %s, captureInfo: %s", filePath.c_str(), depthInfo.toString().c_str());
     rewritePhoto("writeStereoDepthInfo", filePath, ParserFactory::STEREO_DEPTH_INFO, &depthInfo, depthInfo.debugDir,
@@ -147,6 +150,7 @@ void Vistrel::writeStereoDepthInfo(const std::string& filePath, StereoDepthInfo&
 }
 
 void Vistrel::writeSegmentMaskInfo(const std::string& filePath, SegmentMaskInfo& maskInfo) {
+    const NoCancellation noCancellation;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeSegmentMaskInfo");
     ALOGI("<writeSegmentMaskInfo> filePath: %s, depthInfo: %s", filePath.c_str(), maskInfo.toString().c_str());
     rewritePhoto("writeSegmentMaskInfo", filePath, ParserFactory::SEGMENT_MASK_INFO, &maskInfo, maskInfo.debugDir,
@@ -154,6 +158,7 @@ void Vistrel::writeSegmentMaskInfo(const std::string& filePath, SegmentMaskInfo&
 }
 
 void Vistrel::writeRefocusImage(const std::string& filePath, StereoConfigInfo& configInfo, StereoBuffer& image) {
+    const NoCancellation noCancellation;
     android::ScopedTrace trace(ATRACE_TAG_ALWAYS, ">>>>Vistrel-writeRefocusImage");
     ALOGI("<writeRefocusImage> filePath: %s, StereoConfigInfo: %s", filePath.c_str(), configInfo.toString().c_str());
     rewritePhoto("writeRefocusImage", filePath, ParserFactory::STEREO_CONFIG_INFO, &configInfo, configInfo.debugDir,
@@ -161,41 +166,49 @@ void Vistrel::writeRefocusImage(const std::string& filePath, StereoConfigInfo& c
 }
 
 StereoDepthInfo* Vistrel::readStereoDepthInfo(const std::string& filePath) {
+    const NoCancellation noCancellation;
     return readPhoto<StereoDepthInfo>("readStereoDepthInfo", ">>>>Vistrel-readStereoDepthInfo", filePath,
                                       ParserFactory::STEREO_DEPTH_INFO);
 }
 
 SegmentMaskInfo* Vistrel::readSegmentMaskInfo(const std::string& filePath) {
+    const NoCancellation noCancellation;
     return readPhoto<SegmentMaskInfo>("readSegmentMaskInfo", ">>>>Vistrel-readSegmentMaskInfo", filePath,
                                       ParserFactory::SEGMENT_MASK_INFO);
 }
 
 StereoBufferInfo* Vistrel::readStereoBufferInfo(const std::string& filePath) {
+    const NoCancellation noCancellation;
     return readPhoto<StereoBufferInfo>("readStereoBufferInfo", ">>>>Vistrel-readStereoBufferInfo", filePath,
                                        ParserFactory::STEREO_BUFFER_INFO);
 }
 
 StereoConfigInfo* Vistrel::readStereoConfigInfo(const std::string& filePath) {
+    const NoCancellation noCancellation;
     return readPhoto<StereoConfigInfo>("readStereoConfigInfo", ">>>>Vistrel-readStereoConfigInfo", filePath,
                                        ParserFactory::STEREO_CONFIG_INFO);
 }
 
 GoogleStereoInfo* Vistrel::readGoogleStereoInfo(const std::string& filePath) {
+    const NoCancellation noCancellation;
     return readPhoto<GoogleStereoInfo>("readGoogleStereoInfo", ">>>>Vistrel-readGoogleStereoInfo", filePath,
                                        ParserFactory::GOOGLE_STEREO_INFO);
 }
 
 int Vistrel::getGeoVerifyLevel(const StereoBuffer& configBuffer) {
+    const NoCancellation noCancellation;
     return verifyLevel("getGeoVerifyLevel", ">>>>Vistrel-getGeoVerifyLevel", configBuffer,
                        &StereoInfoJsonParser::getGeoVerifyLevel);
 }
 
 int Vistrel::getPhoVerifyLevel(const StereoBuffer& configBuffer) {
+    const NoCancellation noCancellation;
     return verifyLevel("getPhoVerifyLevel", ">>>>Vistrel-getPhoVerifyLevel", configBuffer,
                        &StereoInfoJsonParser::getPhoVerifyLevel);
 }
 
 int Vistrel::getCvxChaVerifyLevel(const StereoBuffer& configBuffer) {
+    const NoCancellation noCancellation;
     return verifyLevel("getCvxChaVerifyLevel", ">>>>Vistrel-getCvxChaVerifyLevel", configBuffer,
                        &StereoInfoJsonParser::getCvxChaVerifyLevel);
 }

@@ -29,15 +29,11 @@
 #include <vector>
 
 #include "BufferManager.h"
-#include "JpegBuilder.h"
 #include "PhotoFixtures.h"
 #include "TempDir.h"
-#include "XmpProbe.h"
-#include "Namespaces.h"
 #include "Vistrel.h"
 #include "buffer/ArenaReserve.h"
 #include "meta/XmpWorker.h"
-#include "util/Base64.h"
 
 using stereo::ArenaReserve;
 using stereo::BufferManager;
@@ -76,13 +72,7 @@ protected:
         const size_t size = size_t(1) << 20;
         if (mLargePath.empty()) {
             mLargePath = mDir.file("IMG_large.jpg");
-            const vt::Bytes clear = vt::pattern(size, 8);
-            vt::writeFile(mLargePath,
-                          vt::packPhoto(vt::JpegBuilder::plain(),
-                                        vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}),
-                                        vt::packetWith({{stereo::ns::GIMAGE, "GImage", "Data",
-                                                         stereo::Base64::encode(clear.data(), clear.size())}}),
-                                        {}));
+            vt::writeFile(mLargePath, vt::photoWithClearImage(vt::pattern(size, 8)));
         }
         std::unique_ptr<stereo::GoogleStereoInfo> info(stereo::Vistrel().readGoogleStereoInfo(mLargePath));
         const bool read = info != nullptr && info->clearImage.size == size;

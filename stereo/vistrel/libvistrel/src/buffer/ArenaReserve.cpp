@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -11,6 +10,7 @@
 #include "buffer/Poison.h"
 #include "util/LargePages.h"
 #include "util/LibraryThread.h"
+#include "util/Wakeup.h"
 
 namespace stereo {
 
@@ -138,7 +138,7 @@ public:
         VISTREL_POISON(data, capacity);
         const Region region{data, capacity, owner, cycle, Clock::now()};
         Dropped dropped;
-        std::lock_guard<std::mutex> guard(mLock);
+        std::unique_lock<std::mutex> lock(mLock);
         try {
             mFree.push_back(region);
         } catch (...) {
@@ -149,8 +149,10 @@ public:
         // Within the bound of the process: what was given back longest ago goes first.
         trimWhere(ArenaReserve::kKeptBytes, [](const Region&) { return true; }, dropped);
         // What is kept goes back once idle, without any further call: a thread waits for
-        // that moment. Where none can start, nothing is kept (see withoutThread).
-        mTrimmer.start();
+        // that moment, at no lower priority than the threads that give memory back (the
+        // callers wait for its lock). Where none can start, nothing is kept (see
+        // withoutThread).
+        mTrimmer.start(lock);
     }
 
     // The end of a cycle of the owner's arena: what it gave back and did not use during
@@ -226,7 +228,7 @@ private:
         while (!mFree.empty() && !stop) {
             Clock::time_point oldest = mFree.front().at;
             for (const Region& region : mFree) oldest = std::min(oldest, region.at);
-            mWake.wait_until(lock, oldest + mIdleLimit);
+            mWake.waitUntil(lock, oldest + mIdleLimit);
             Dropped dropped;
             dropIdle(Clock::now(), dropped);
             if (!dropped.empty()) {
@@ -238,6 +240,8 @@ private:
     }
 
     bool hasWork() const override { return !mFree.empty(); }
+    // The thread only waits for its moment: it may end, or give way, at any time.
+    bool idle() const override { return true; }
 
     // With no thread to give it back once idle (none could start, or this is a child of
     // a fork), nothing is kept.
@@ -289,7 +293,7 @@ private:
     }
 
     std::mutex mLock;
-    std::condition_variable mWake;
+    Wakeup mWake;
     std::vector<Region> mFree;
     size_t mKept = 0;
     Clock::duration mIdleLimit = std::chrono::seconds(ArenaReserve::kIdleSeconds);

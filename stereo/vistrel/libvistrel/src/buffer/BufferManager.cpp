@@ -11,6 +11,7 @@
 #include "buffer/StereoBigBuffer.h"
 #include "meta/XmpWorker.h"
 #include "util/NeverDestroyed.h"
+#include "util/NoCancellation.h"
 
 namespace stereo {
 
@@ -34,6 +35,7 @@ uint64_t threadKey() {
 // searches it and adds to it, so blocks are made and freed (their memory taken and given
 // back, a log line each) without the lock, and threads reading at once do not queue there.
 void BufferManager::createBuffer(uint32_t size, StereoBuffer& out) {
+    const NoCancellation noCancellation;
     std::vector<StereoBigBuffer*>* blocks = nullptr;
     {
         std::lock_guard<std::mutex> guard(mBufferLock);
@@ -58,6 +60,7 @@ void BufferManager::createBuffer(uint32_t size, StereoBuffer& out) {
 }
 
 void BufferManager::releaseAll() {
+    const NoCancellation noCancellation;
     android::ScopedTrace trace(ATRACE_TAG_BIT14, ">>>>BufferManager-releaseAll");
     std::vector<StereoBigBuffer*>* blocks = nullptr;
     {

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include "buffer/ThreadHeap.h"
+#include "util/ThreadScheduling.h"
 
 namespace stereo {
 
@@ -14,13 +15,6 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int64_t> gIdleMilliseconds{XmpWorker::kIdleMilliseconds};
 
 Clock::duration idleLimit() { return std::chrono::milliseconds(gIdleMilliseconds.load(std::memory_order_relaxed)); }
-
-// The processors the process may run on, when it first needs a worker.
-int processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return XmpWorker::kMostWorkers;
-    return CPU_COUNT(&set);
-}
 
 }  // namespace
 
@@ -35,44 +29,56 @@ public:
     // The workers if they were made; null otherwise.
     static XmpWorkers* made() { return gMade.load(std::memory_order_acquire); }
 
-    // The worker with the fewest holds, the first of them on a tie.
-    XmpWorker& leastHeld() {
-        XmpWorker* best = mWorkers[0];
-        for (int i = 1; i < mCount; ++i)
-            if (mWorkers[i]->mHoldCount.load(std::memory_order_relaxed) <
-                best->mHoldCount.load(std::memory_order_relaxed))
-                best = mWorkers[i];
-        return *best;
+    // The workers that a new hold may take now, as many as the processors the process may
+    // run on (at least 2, at most kMostWorkers), in the order a hold tries them: fewest
+    // holds first, the first of them on a tie. Returns how many.
+    int inOrder(XmpWorker* (&order)[XmpWorker::kMostWorkers]) const {
+        const cpu_set_t processors = ThreadScheduling::processProcessors();
+        const int count = std::clamp(CPU_COUNT(&processors), 2, XmpWorker::kMostWorkers);
+        std::copy(mWorkers, mWorkers + count, order);
+        std::stable_sort(order, order + count, [](const XmpWorker* a, const XmpWorker* b) {
+            return a->mHoldCount.load(std::memory_order_relaxed) < b->mHoldCount.load(std::memory_order_relaxed);
+        });
+        return count;
     }
 
     template <class Step>
     void each(Step step) {
-        for (int i = 0; i < mCount; ++i) step(*mWorkers[i]);
+        for (XmpWorker* worker : mWorkers) step(*worker);
     }
 
 private:
-    XmpWorkers() : mCount(std::clamp(processors(), 2, XmpWorker::kMostWorkers)) {
+    XmpWorkers() {
         static const char* const kNames[XmpWorker::kMostWorkers] = {"vistrel-xmp0", "vistrel-xmp1", "vistrel-xmp2",
                                                                     "vistrel-xmp3", "vistrel-xmp4", "vistrel-xmp5",
                                                                     "vistrel-xmp6", "vistrel-xmp7"};
-        for (int i = 0; i < mCount; ++i) mWorkers[i] = new XmpWorker(kNames[i]);
+        for (int i = 0; i < XmpWorker::kMostWorkers; ++i) mWorkers[i] = new XmpWorker(kNames[i]);
         gMade.store(this, std::memory_order_release);
     }
 
     static std::atomic<XmpWorkers*> gMade;
-    const int mCount;
     XmpWorker* mWorkers[XmpWorker::kMostWorkers] = {};
 };
 
 std::atomic<XmpWorkers*> XmpWorkers::gMade{nullptr};
 
 XmpWorker* XmpWorker::hold() {
-    XmpWorker& worker = XmpWorkers::instance()->leastHeld();
-    std::lock_guard<std::mutex> guard(worker.mLock);
-    if (!worker.mThread.start()) return nullptr;
-    worker.mUp = true;
-    worker.heldOnceMore();
-    return &worker;
+    XmpWorker* order[kMostWorkers];
+    const int count = XmpWorkers::instance()->inOrder(order);
+    const ThreadScheduling caller = ThreadScheduling::ofCallingThread();
+    for (int i = 0; i < count; ++i) {
+        XmpWorker& worker = *order[i];
+        std::unique_lock<std::mutex> lock(worker.mLock);
+        switch (worker.mThread.start(lock, caller)) {
+            case LibraryThread::Start::kServes:
+                worker.mUp = true;
+                worker.heldOnceMore();
+                return &worker;
+            case LibraryThread::Start::kBelow: continue;  // at work for others, below the caller
+            case LibraryThread::Start::kNone: return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 void XmpWorker::heldOnceMore() { mHoldCount.store(++mHolds, std::memory_order_relaxed); }
@@ -89,29 +95,31 @@ void XmpWorker::release() {
     mHoldCount.store(--mHolds, std::memory_order_relaxed);
     if (mHolds > 0) return;
     mLastWork = Clock::now();
-    mWake.notify_all();
+    mWake.notifyAll();
 }
 
 bool XmpWorker::runTask(Task& task) {
     std::unique_lock<std::mutex> lock(mLock);
-    if (!mThread.start()) return false;
+    // The holder's hold chose a thread that serves it; one stopped since (before a fork
+    // or at exit) is started again, by the holder.
+    if (!mThread.runs() && mThread.start(lock) == LibraryThread::Start::kNone) return false;
     mUp = true;
     (mLast != nullptr ? mLast->next : mFirst) = &task;
     mLast = &task;
-    mWake.notify_all();
+    mWake.notifyAll();
     for (;;) {
         switch (task.state) {
             case Task::State::Done: return true;
             case Task::State::Refused: return false;
             case Task::State::Queued:
-                // The thread was stopped (before a fork, at exit) before it came to the
-                // task: another one takes it, or else the caller (see withoutThread).
-                if (!mThread.start()) continue;
+                // The thread was stopped (at exit) before it came to the task: another one
+                // takes it, or else the caller (see withoutThread).
+                if (!mThread.runs() && mThread.start(lock) == LibraryThread::Start::kNone) continue;
                 mUp = true;
                 break;
             case Task::State::Running: break;
         }
-        mWake.wait(lock);
+        task.done.wait(lock);
     }
 }
 
@@ -122,12 +130,19 @@ void XmpWorker::runThread(std::unique_lock<std::mutex>& lock, const bool& stop) 
             if (mFirst == nullptr) mLast = nullptr;
             task->state = Task::State::Running;
             lock.unlock();
-            task->invoke(task->call);
+            try {
+                atTask(task->caller);
+                task->invoke(task->call);
+            } catch (...) {
+                // It reaches the caller as if the work had run on the caller's thread.
+                task->error = std::current_exception();
+            }
             lock.lock();
             task->state = Task::State::Done;
             mWorked = true;
             mLastWork = Clock::now();
-            mWake.notify_all();
+            // With the lock held: the caller returns, and its task goes, once it is free.
+            task->done.notifyAll();
             continue;
         }
         if (mHolds > 0) {
@@ -136,7 +151,7 @@ void XmpWorker::runThread(std::unique_lock<std::mutex>& lock, const bool& stop) 
         }
         const Clock::time_point idleAt = mLastWork + idleLimit();
         if (!mFinishNow && Clock::now() < idleAt) {
-            mWake.wait_until(lock, idleAt);
+            mWake.waitUntil(lock, idleAt);
             continue;
         }
         if (mWorked) {
@@ -145,10 +160,11 @@ void XmpWorker::runThread(std::unique_lock<std::mutex>& lock, const bool& stop) 
             lock.unlock();
             ThreadHeap::giveBackFree();
             lock.lock();
-            mWake.notify_all();
+            mWake.notifyAll();
             continue;
         }
         mUp = false;
+        mWake.notifyAll();
         return;
     }
 }
@@ -156,13 +172,18 @@ void XmpWorker::runThread(std::unique_lock<std::mutex>& lock, const bool& stop) 
 void XmpWorker::withoutThread() {
     // The callers of the tasks waiting (if this process has them: not in a child of a
     // fork) run them themselves.
-    for (Task* task = mFirst; task != nullptr; task = task->next) task->state = Task::State::Refused;
+    for (Task* task = mFirst; task != nullptr;) {
+        Task* next = task->next;
+        task->state = Task::State::Refused;
+        task->done.notifyAll();
+        task = next;
+    }
     mFirst = mLast = nullptr;
     mHolds = 0;
     mHoldCount.store(0, std::memory_order_relaxed);
     mUp = false;
     mWorked = false;
-    mWake.notify_all();
+    mWake.notifyAll();
 }
 
 void XmpWorker::finishIdle() {
@@ -177,7 +198,7 @@ void XmpWorker::finishIfIdle() {
         // The thread gives back its heap first, then it is stopped and joined; work that
         // comes meanwhile keeps it.
         mFinishNow = true;
-        mWake.notify_all();
+        mWake.notifyAll();
         mWake.wait(lock, [this] { return !mWorked || !mUp || !unused(); });
         mFinishNow = false;
         if (!unused()) return;

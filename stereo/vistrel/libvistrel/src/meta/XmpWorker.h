@@ -14,25 +14,32 @@
 // thread. An object and the strings filled from it stay with the worker that made them
 // (or that took its first large value), which the caller holds meanwhile (see hold()).
 //
-// There are as many workers as the process may run threads at once on different
-// processors, at least 2 and at most kMostWorkers: the toolkit parses packets of
-// different objects in parallel, also in one copy. A new hold takes the worker with the
-// fewest holds, the first of them on a tie, so that calls one after another keep using
-// the same worker and its heap. A worker's thread starts with its first hold. Once it
-// has had no work for the idle limit (kIdleMilliseconds) and nothing of it is held, it
-// gives back what its heap keeps free (ThreadHeap::giveBackFree, with nobody else
-// working in that heap meanwhile) and ends; the next hold starts it again. Over forks
-// and exit it behaves as every thread of the library's (see util/LibraryThread.h). Where
-// no thread can run it (none can start, or the process exits), the caller does the work
-// itself (see run()).
+// Work on a worker behaves as if the caller's thread did it: what it throws reaches the
+// caller (see run()), the caller waits for it where no cancellation acts (see Wakeup),
+// and it runs at the caller's priority or above, on the caller's processors (see
+// LibraryThread). Which workers may be held follows the processors the process may run
+// on now (ThreadScheduling::processProcessors): as many as those, at least 2 and at most
+// kMostWorkers, since the toolkit parses packets of different objects in parallel, also
+// in one copy. A new hold takes, of the workers with the fewest holds (the first of them
+// on a tie, so that calls one after another keep using the same worker and its heap),
+// one that serves the caller: its thread is started by the caller, or runs at the
+// caller's priority or above, or gives way to one of the caller's while nobody holds it;
+// where none does, the caller does the work itself. Once a worker has had no work for
+// the idle limit (kIdleMilliseconds) and nothing of it is held, it gives back what its
+// heap keeps free (ThreadHeap::giveBackFree, with nobody else working in that heap
+// meanwhile) and ends; the next hold starts it again. Over forks and exit it behaves as
+// every thread of the library's (see util/LibraryThread.h). Where no thread can run it
+// (none can start, or the process exits), the caller does the work itself (see run()).
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <unistd.h>
 
 #include "util/LibraryThread.h"
+#include "util/Wakeup.h"
 
 namespace stereo {
 
@@ -41,8 +48,9 @@ public:
     static constexpr int kMostWorkers = 8;
     static constexpr int kIdleMilliseconds = 2000;
 
-    // A worker, held (see release()), whose thread runs or could start; null when none
-    // can start (the process exits, or makes no thread).
+    // A worker, held (see release()), whose thread runs or could start and serves the
+    // calling thread; null when none can start (the process exits, or makes no thread)
+    // or none serves the calling thread.
     static XmpWorker* hold();
     // Another hold on a worker that the caller holds.
     void holdAgain();
@@ -50,13 +58,16 @@ public:
     // keeps of it (a parsed object, a value) is in use, and more work is to come.
     void release();
 
-    // Runs `call` on the worker's thread and returns once it has run there; false,
-    // without running it, when the worker has no thread and none can start (the process
-    // exits, or makes no thread): the caller then runs it itself. Only a holder calls it.
+    // Runs `call` on the worker's thread and returns once it has run there, throwing what
+    // it threw; false, without running it, when the worker has no thread and none can
+    // start (the process exits, or makes no thread): the caller then runs it itself.
+    // Only a holder calls it.
     template <class Call>
     bool run(Call& call) {
-        Task task{&call, [](void* c) { (*static_cast<Call*>(c))(); }};
-        return runTask(task);
+        Task task(&call, [](void* c) { (*static_cast<Call*>(c))(); });
+        if (!runTask(task)) return false;
+        if (task.error) std::rethrow_exception(task.error);
+        return true;
     }
 
     // Every worker that nobody holds and that has no work gives back its heap and ends
@@ -73,18 +84,27 @@ public:
 private:
     friend class XmpWorkers;
 
+    // A piece of work for a worker, on its caller's stack until it has run.
     struct Task {
         enum class State { Queued, Running, Done, Refused };
+        Task(void* c, void (*i)(void*)) : call(c), invoke(i) {}
         void* call;
         void (*invoke)(void*);
         State state = State::Queued;
         Task* next = nullptr;
+        pid_t caller = gettid();  // the calling thread's kernel id
+        std::exception_ptr error;  // what the call threw
+        Wakeup done;               // its caller waits here for it
     };
+
+    // Runs on the worker before each task (the test variant's hook; nothing otherwise).
+    static void atTask(pid_t caller);
 
     explicit XmpWorker(const char* name) : mThread(name, *this, mLock, mWake) {}
     bool runTask(Task& task);
     void runThread(std::unique_lock<std::mutex>& lock, const bool& stop) override;
     bool hasWork() const override { return mUp; }
+    bool idle() const override { return unused(); }
     void withoutThread() override;
     // Counts a hold (the lock held).
     void heldOnceMore();
@@ -93,8 +113,9 @@ private:
     void finishIfIdle();
 
     std::mutex mLock;
-    // The worker waits here for work, its callers for the end of theirs.
-    std::condition_variable mWake;
+    // The worker's thread waits here for work, and finishIdle() for the thread to have
+    // given back its heap; each caller waits for its own task (Task::done).
+    Wakeup mWake;
     Task* mFirst = nullptr;  // tasks waiting, in order
     Task* mLast = nullptr;
     int mHolds = 0;

@@ -1,22 +1,24 @@
 #include "util/LibraryThread.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <dlfcn.h>
+#include <csignal>
 #include <new>
-#include <sched.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <time.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include "util/LibraryThreads.h"
+#include "util/NoCancellation.h"
+#include "util/ProcessIdentity.h"
+#include "util/ThreadGone.h"
 
 namespace stereo {
 
 // One thread that was started.
 struct LibraryThread::Run {
+    explicit Run(LibraryThread& of, const ThreadScheduling& scheduling) : thread(of), scheduling(scheduling) {}
     LibraryThread& thread;
+    // The scheduling the thread runs with: its starter's, on the processors it was given.
+    ThreadScheduling scheduling;
     pthread_t handle{};
     pid_t id = 0;       // its kernel id, set first thing on the thread
     bool stop = false;  // asked to end by one who joins it
@@ -24,126 +26,83 @@ struct LibraryThread::Run {
 
 namespace {
 
-// Whether the thread of kernel id `id` is still in the process.
-bool inProcess(pid_t id) { return syscall(SYS_tgkill, getpid(), id, 0) == 0; }
-
-// Waits until the kernel has taken the ended thread `id` out of the process, which it
-// does a moment after a join returns (the thread is no longer counted, the process may
-// again do what only a process of one thread may). Bounded, since the id of a thread
-// long gone may have been given to another.
-void awaitLeft(pid_t id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int tries = 0; inProcess(id); ++tries) {
-        if (tries < 64) {
-            sched_yield();
-            continue;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return;
-        const timespec pause{0, 50 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-}
-
-// Keeps the library loaded for the life of the process: a thread of its own may run its
-// code at any time.
-void keepLibraryLoaded() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) != 0 && info.dli_fname != nullptr)
-        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+// The signals a thread of the library's blocks: all but those that the kernel raises on
+// the thread that faults (and SIGABRT, which abort() raises there), whose handlers are
+// the app's to run wherever the fault is. The C library keeps the signals it uses
+// itself out of any mask.
+sigset_t blockedOnLibraryThreads() {
+    sigset_t set;
+    sigfillset(&set);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, fault);
+    return set;
 }
 
 }  // namespace
 
-// Every LibraryThread of the process, and the process's fork and exit handlers that
-// stop, join and start them again. Never destroyed. The list is added to without a lock
-// and never shrinks, so that the handlers read it in any process without waiting.
-class LibraryThreads {
-public:
-    static LibraryThreads& instance() {
-        static LibraryThreads* threads = new LibraryThreads();
-        return *threads;
-    }
-
-    // Takes the first free place; false when the list is full (the thread then never
-    // starts). The places taken are always the first ones.
-    bool add(LibraryThread* thread) {
-        for (std::atomic<LibraryThread*>& place : mThreads) {
-            LibraryThread* none = nullptr;
-            if (place.compare_exchange_strong(none, thread)) return true;
-        }
-        return false;
-    }
-
-    // Whether the process has begun to exit: no thread of the library's starts any more.
-    bool exiting() const { return mExiting.load(std::memory_order_acquire); }
-
-private:
-    static constexpr int kMax = 16;
-
-    LibraryThreads() {
-        // Made at the first LibraryThread, with no lock of an owner held.
-        keepLibraryLoaded();
-        // The handlers after a fork see the threads that the one before it saw, in the
-        // reverse order, though another thread may add one meanwhile.
-        pthread_atfork([] { instance().each(&LibraryThread::beforeFork, tForking = instance().count(), false); },
-                       [] { instance().each(&LibraryThread::afterForkInParent, tForking, true); },
-                       [] { instance().each(&LibraryThread::afterForkInChild, tForking, true); });
-        atexit([] {
-            instance().mExiting.store(true, std::memory_order_release);
-            instance().each(&LibraryThread::atExit, instance().count(), false);
-        });
-    }
-
-    // The number of places taken.
-    int count() const {
-        int taken = 0;
-        while (taken < kMax && mThreads[taken].load() != nullptr) ++taken;
-        return taken;
-    }
-
-    // Calls `step` on the first `count` threads, in the order they came or the reverse.
-    void each(void (LibraryThread::*step)(), int count, bool reverse) {
-        for (int i = 0; i < count; ++i) (mThreads[reverse ? count - 1 - i : i].load()->*step)();
-    }
-
-    // The threads that the forking thread's handler before the fork saw.
-    static thread_local int tForking;
-
-    std::atomic<LibraryThread*> mThreads[kMax] = {};
-    std::atomic<bool> mExiting{false};
-};
-
-thread_local int LibraryThreads::tForking = 0;
-
-LibraryThread::LibraryThread(const char* name, Owner& owner, std::mutex& lock, std::condition_variable& wake)
+LibraryThread::LibraryThread(const char* name, Owner& owner, std::mutex& lock, Wakeup& wake)
     : mName(name), mOwner(owner), mLock(lock), mWake(wake) {
-    if (!LibraryThreads::instance().add(this)) mProcess = -1;  // never starts (see adoptProcess)
+    if (!LibraryThreads::instance().add(this)) mProcess = kNeverStarts;
 }
 
-bool LibraryThread::start() {
+LibraryThread::Start LibraryThread::start(std::unique_lock<std::mutex>& lock) {
+    return start(lock, ThreadScheduling::ofCallingThread());
+}
+
+LibraryThread::Start LibraryThread::start(std::unique_lock<std::mutex>& lock, const ThreadScheduling& caller) {
     adoptProcess();
-    if (mRun != nullptr) return true;
-    mLeaving.erase(std::remove_if(mLeaving.begin(), mLeaving.end(), [](pid_t id) { return !inProcess(id); }),
-                   mLeaving.end());
-    Run* run = mProcess > 0 && !LibraryThreads::instance().exiting() ? new (std::nothrow) Run{*this} : nullptr;
-    if (run != nullptr) {
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        if (pthread_create(&run->handle, nullptr, &LibraryThread::main, run) != 0) {
-            delete run;
-            run = nullptr;
-        } else {
-            pthread_setname_np(run->handle, mName);  // named before anyone may look
+    while (Run* run = mRun) {
+        if (run->scheduling.atLeast(caller)) {
+            if (!run->scheduling.coversProcessors(caller)) {
+                ThreadScheduling wider = run->scheduling;
+                wider.addProcessors(caller.processors());
+                if (pthread_setaffinity_np(run->handle, sizeof(cpu_set_t), &wider.processors()) == 0)
+                    run->scheduling = wider;
+            }
+            return Start::kServes;
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!mOwner.idle()) return Start::kBelow;
+        // It gives way to a thread of the caller's. Another caller may start one while
+        // the lock is released to join it.
+        mRun = nullptr;
+        end(run, lock);
     }
+    mLeaving.erase(std::remove_if(mLeaving.begin(), mLeaving.end(), [](pid_t id) { return !ThreadGone::inProcess(id); }),
+                   mLeaving.end());
+    Run* run = create(caller);
     if (run == nullptr) {
         mOwner.withoutThread();
-        return false;
+        return Start::kNone;
     }
     mRun = run;
-    return true;
+    return Start::kServes;
+}
+
+LibraryThread::Run* LibraryThread::create(const ThreadScheduling& caller) {
+    if (mProcess == kNeverStarts || LibraryThreads::instance().exiting()) return nullptr;
+    // Made by the caller, the thread has its policy and priority; it runs on the process's
+    // processors besides the caller's.
+    ThreadScheduling scheduling = caller;
+    scheduling.addProcessors(ThreadScheduling::processProcessors());
+    Run* run = new (std::nothrow) Run(*this, scheduling);
+    if (run == nullptr) return nullptr;
+    const sigset_t blocked = blockedOnLibraryThreads();
+    sigset_t old;
+    pthread_sigmask(SIG_SETMASK, &blocked, &old);
+    const int made = pthread_create(&run->handle, nullptr, &LibraryThread::threadMain, run);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (made != 0) {
+        delete run;
+        return nullptr;
+    }
+    pthread_setname_np(run->handle, mName);  // named before anyone may look
+    if (pthread_setaffinity_np(run->handle, sizeof(cpu_set_t), &scheduling.processors()) != 0)
+        run->scheduling = caller;
+    return run;
+}
+
+bool LibraryThread::runs() {
+    adoptProcess();
+    return mRun != nullptr;
 }
 
 void LibraryThread::stop(std::unique_lock<std::mutex>& lock) {
@@ -153,23 +112,33 @@ void LibraryThread::stop(std::unique_lock<std::mutex>& lock) {
         end(run, lock);
     }
     // One that ended by itself may still be on its way out.
-    for (pid_t id : mLeaving) awaitLeft(id);
+    for (pid_t id : mLeaving) ThreadGone::await(id);
     mLeaving.clear();
 }
 
 void LibraryThread::wake() {
-    // In a child made without fork handlers, a notify of the condition as the parent left
-    // it would wait for the parent's thread for ever: the process is adopted first.
     adoptProcess();
-    mWake.notify_all();
+    mWake.notifyAll();
 }
 
-void* LibraryThread::main(void* started) {
+void* LibraryThread::threadMain(void* started) {
+    // The owner's state is consistent only between its steps: an app that cancels every
+    // thread of the process does not cancel this one.
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     Run* run = static_cast<Run*>(started);
     LibraryThread& thread = run->thread;
     std::unique_lock<std::mutex> lock(thread.mLock);
     run->id = gettid();
-    if (!run->stop) thread.mOwner.runThread(lock, run->stop);
+    if (!run->stop) {
+        try {
+            thread.mOwner.runThread(lock, run->stop);
+        } catch (...) {
+            // The owner's work failed (no memory left, say): it goes on without a thread,
+            // which ends as if by itself, unless stopped meanwhile.
+            if (!lock.owns_lock()) lock.lock();
+            if (!run->stop) thread.mOwner.withoutThread();
+        }
+    }
     if (!run->stop) {
         // Ended by itself: nobody joins it.
         pthread_detach(pthread_self());
@@ -186,56 +155,67 @@ void* LibraryThread::main(void* started) {
 
 void LibraryThread::end(Run* run, std::unique_lock<std::mutex>& lock) {
     run->stop = true;
-    mWake.notify_all();
+    mWake.notifyAll();
     lock.unlock();
-    pthread_join(run->handle, nullptr);
-    awaitLeft(run->id);
+    {
+        const NoCancellation noCancellation;  // a join is a cancellation point
+        pthread_join(run->handle, nullptr);
+    }
+    ThreadGone::await(run->id);
     delete run;
     lock.lock();
 }
 
 void LibraryThread::adoptProcess() {
-    const pid_t process = getpid();
-    const pid_t known = mProcess.load();
-    if (known == process || known < 0) return;
+    const uint64_t known = mProcess.load();
+    if (known == kNeverStarts) return;
+    const uint64_t process = ProcessIdentity::current();
+    if (known == process) return;
     // The parent's threads run in the parent only; the child neither joins nor frees
-    // them.
+    // them. The owner's wakeup needs nothing: it keeps no record of the parent's waiters
+    // that a notice would wait for.
     mRun = nullptr;
     mLeaving.clear();
     mProcess = process;
     if (known == 0) return;
-    // A child made without fork handlers: the owner's condition still counts the
-    // parent's thread waiting on it, which the child does not have, and a notify would
-    // wait for that thread for ever; nobody waits on it here. It is made afresh, over the
-    // old one (whose destruction would wait as well). What the owner counted of the
-    // parent's threads (their work, their holds) is given up, as after a fork.
-    new (&mWake) std::condition_variable();
+    // What the owner counted of the parent's threads (their work, their holds) is given
+    // up, as after a fork.
     mOwner.withoutThread();
 }
 
 void LibraryThread::beforeFork() {
     std::unique_lock<std::mutex> lock(mLock);
-    // A thread may be started while the lock is released to join another.
-    do stop(lock);
-    while (mRun != nullptr);
+    adoptProcess();
+    // A thread at work for a caller goes on; one that waits is stopped, as is one that
+    // ended by itself and may be on its way out. A thread may be started while the lock
+    // is released to join another.
+    while (mRun == nullptr || mOwner.idle()) {
+        stop(lock);
+        if (mRun == nullptr) break;
+    }
     lock.release();  // held through the fork
+    mHeldThroughFork = true;
 }
 
 void LibraryThread::afterForkInParent() {
-    if (mOwner.hasWork()) start();
-    mLock.unlock();
+    if (!mHeldThroughFork) return;
+    mHeldThroughFork = false;
+    std::unique_lock<std::mutex> lock(mLock, std::adopt_lock);
+    if (mRun == nullptr && mOwner.hasWork()) start(lock);
 }
 
 void LibraryThread::afterForkInChild() {
-    if (mProcess > 0) mProcess = getpid();
-    if (mOwner.hasWork()) mOwner.withoutThread();
+    if (!mHeldThroughFork) return;
+    mHeldThroughFork = false;
+    // A new process (see ProcessIdentity): the parent's threads are forgotten.
+    adoptProcess();
     mLock.unlock();
 }
 
 void LibraryThread::atExit() {
     // A thread of another process (this one is a child made without fork handlers) is
     // not here to join, and its lock may be held for good.
-    if (mProcess.load() != getpid()) return;
+    if (mProcess.load() != ProcessIdentity::current()) return;
     std::unique_lock<std::mutex> lock(mLock);
     stop(lock);
 }

@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "JpegBuilder.h"
+#include "Namespaces.h"
+#include "XmpProbe.h"
 #include "Vistrel.h"
 #include "meta/XmpMeta.h"
 #include "pack/PackerManager.h"
+#include "util/Base64.h"
 #include "util/Utils.h"
 
 namespace stereo {
@@ -27,6 +30,11 @@ Bytes packPhoto(const Bytes& jpeg, const std::string& standard, const std::strin
     for (auto& entry : kept) (*map)[entry.first] = view(entry.second);
     info->setCustomizedBufMap(map);
     return copy(PackerManager::pack(info.get()));
+}
+
+Bytes photoWithClearImage(const Bytes& clear) {
+    return packPhoto(JpegBuilder::plain(), packetWith({{ns::GIMAGE, "GImage", "Mime", "image/jpeg"}}),
+                     packetWith({{ns::GIMAGE, "GImage", "Data", Base64::encode(clear.data(), clear.size())}}), {});
 }
 
 std::string packetWithFields(const std::vector<XmpField>& fields) {

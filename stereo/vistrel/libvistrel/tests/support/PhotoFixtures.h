@@ -26,6 +26,11 @@ namespace testing {
 Bytes packPhoto(const Bytes& jpeg, const std::string& standard, const std::string& extended,
                 const std::map<std::string, Bytes>& payloads);
 
+// A photo whose extended packet holds `clear` as its clear image (GImage:Data, base64),
+// and whose standard packet names its type: with a clear image of a megabyte, the XMP
+// toolkit's work on the packet runs on a worker of the library's.
+Bytes photoWithClearImage(const Bytes& clear);
+
 // A field of a struct property: struct namespace and prefix, struct name, field
 // namespace and prefix, field name, value.
 struct XmpField {

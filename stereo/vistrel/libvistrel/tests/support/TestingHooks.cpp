@@ -8,6 +8,7 @@
 
 #include "meta/LibrarySearch.h"
 #include "meta/XmpRegistry.h"
+#include "meta/XmpWorker.h"
 #include "util/Utils.h"
 
 namespace stereo {
@@ -37,10 +38,25 @@ SaveHooks& saveHooks() {
 // The copies of the toolkit whose starts are refused: bit 0 the main one, bit 1 the spare.
 std::atomic<int> gToolkitStartsRefused{0};
 int copyBits(const std::string& copy) { return copy.empty() ? 3 : copy == "main" ? 1 : copy == "spare" ? 2 : 0; }
+// The hook run on a toolkit worker before each task (see setWorkerTaskHook).
+std::mutex gTaskHookLock;
+std::function<void(pid_t)>& taskHook() {
+    static auto* hook = new std::function<void(pid_t)>;  // workers may run it while the process exits
+    return *hook;
+}
 // The loader's cache (see LibrarySearch).
 std::mutex gCacheLock;
 std::string gCache = "/etc/ld.so.cache";
 }  // namespace
+
+void XmpWorker::atTask(pid_t caller) {
+    std::function<void(pid_t)> hook;
+    {
+        std::lock_guard<std::mutex> guard(gTaskHookLock);
+        hook = taskHook();
+    }
+    if (hook) hook(caller);
+}
 
 std::string LibrarySearch::cacheFile() {
     std::lock_guard<std::mutex> guard(gCacheLock);
@@ -85,6 +101,11 @@ void setLoaderCache(const std::string& file) {
 }
 
 void retryToolkitNow() { XmpRegistry::retryNow(); }
+
+void setWorkerTaskHook(std::function<void(pid_t caller)> hook) {
+    std::lock_guard<std::mutex> guard(gTaskHookLock);
+    taskHook() = std::move(hook);
+}
 
 void setToolkitStartsRefused(bool refused, const std::string& copy) {
     if (refused) {

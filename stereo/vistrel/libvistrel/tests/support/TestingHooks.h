@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 #include "parser/ParserFactory.h"
 #include "util/Utils.h"
@@ -33,6 +34,11 @@ void setLoaderCache(const std::string& file);
 // Lets the next use of a copy of the toolkit that failed to start try again at once,
 // without the pause that follows a failed start.
 void retryToolkitNow();
+
+// Runs `hook` on a thread of the library's XMP toolkit workers before each piece of the
+// toolkit's work that it does for a caller, with the caller's kernel thread id; an empty
+// hook runs nothing.
+void setWorkerTaskHook(std::function<void(pid_t caller)> hook);
 
 // Puts a parser creator into the factory's slot of `type` for the life of the object.
 class ScopedParserCreator {
