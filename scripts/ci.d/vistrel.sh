@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # libvistrel under ThreadSanitizer: the path locks, the per-thread arenas, the library's
-# own thread over a process's life (forks, exit() while threads read), the accessor's
+# own thread over a process's life (forks, exit() while threads read), the work its
+# threads do for callers (exceptions, cancellation, scheduling, signals), the accessor's
 # readers-and-writer tests, the namespace registries of the library's copies of the XMP
 # toolkit (readers meeting fresh starts), the app's own toolkit beside the library's, and
 # the copies loaded where the process restricts loading, in a build of their own
@@ -35,7 +36,7 @@ run "$build/shared-toolkit.log" "$build/bin/vistrel_test" --gtest_filter='XmpSha
 shared=$!
 status=0
 run "$build/locks.log" "$build/bin/vistrel_test" \
-    --gtest_filter='PathLockTest.*:ArenaTest.*:ProcessLifeTest.*:AccessorTest.Readers*:AccessorTest.ARewrite*' || status=1
+    --gtest_filter='PathLockTest.*:ArenaTest.*:ProcessLifeTest.*:LibraryThreadsTest.*:AccessorTest.Readers*:AccessorTest.ARewrite*' || status=1
 run "$build/toolkit-copy.log" "$build/bin/vistrel_toolkit_copy_test" || status=1
 wait "$namespaces" || status=1
 wait "$shared" || status=1

@@ -5,9 +5,7 @@
 // started the library's threads, a fault on a thread of the library's reaches the app's
 // handler, fork() does not wait for work under way, and a child whose parent is PID 1
 // ends at once. Each case runs in a child process of its own.
-//
-// This program replaces the C++ allocation functions (see gFailOnWorkers), so it is a
-// test program of its own.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,33 +47,6 @@ using stereo::ArenaReserve;
 using stereo::BufferManager;
 using stereo::XmpWorker;
 namespace vt = stereo::testing;
-
-namespace {
-
-// While set, every C++ allocation on a thread of the library's toolkit workers fails
-// with std::bad_alloc, as it would for all threads once the process has no memory left.
-std::atomic<bool> gFailOnWorkers{false};
-
-bool onAWorker() {
-    char name[16] = {};
-    prctl(PR_GET_NAME, name);
-    return strncmp(name, "vistrel-xmp", 11) == 0;
-}
-
-void* allocate(size_t size) {
-    if (gFailOnWorkers.load(std::memory_order_relaxed) && onAWorker()) throw std::bad_alloc();
-    if (void* p = malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -213,35 +184,37 @@ std::string LibraryThreadsTest::gPath;
 
 // ---- What a worker's task throws ----
 
-// A failed allocation in the toolkit's work on a worker reaches the caller as the
-// std::bad_alloc it would have met on its own thread; the worker lives on and serves
-// the next read. Before, the exception ended the process ("terminate called after
-// throwing an instance of 'std::bad_alloc'", SIGABRT).
+// A failed allocation in the toolkit's work on a worker (as a process with no memory left
+// meets it) reaches the caller as the std::bad_alloc it would have met on its own thread;
+// the worker lives on and serves the next read. Before, the exception ended the process
+// ("terminate called after throwing an instance of 'std::bad_alloc'", SIGABRT).
 TEST_F(LibraryThreadsTest, WhatATaskThrowsReachesItsCallerAndTheWorkerLivesOn) {
     const std::string outcome = vt::inChildAlone(kChildSeconds, [&] {
-            keepThreads();
-            std::atomic<pid_t> worker{0};
-            vt::setWorkerTaskHook([&](pid_t) { worker = gettid(); });
-            if (!readLarge()) return 10;
-            const pid_t first = worker.exchange(0);
-            if (first == 0) return 11;  // no worker ran the work
-            gFailOnWorkers = true;
-            bool threw = false;
-            try {
-                readLarge();
-            } catch (const std::bad_alloc&) {
-                threw = true;
-            }
-            gFailOnWorkers = false;
-            BufferManager::releaseAll();
-            if (!threw) return 12;
-            worker = 0;
-            if (!readLarge()) return 13;
-            return worker == first ? 0 : 14;
+        keepThreads();
+        std::atomic<pid_t> worker{0};
+        std::atomic<bool> fail{false};
+        vt::setWorkerTaskHook([&](pid_t) {
+            worker = gettid();
+            if (fail.exchange(false)) throw std::bad_alloc();
+        });
+        if (!readLarge()) return 10;
+        const pid_t first = worker.exchange(0);
+        if (first == 0) return 11;  // no worker ran the work
+        fail = true;
+        bool threw = false;
+        try {
+            readLarge();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        BufferManager::releaseAll();
+        if (!threw) return 12;
+        worker = 0;
+        if (!readLarge()) return 13;
+        return worker == first ? 0 : 14;
     });
-    EXPECT_EQ(outcome, "exit 0")
-        << "signal 6: the exception ended the process; 12: the caller saw no std::bad_alloc; 14: another "
-           "thread served the next read";
+    EXPECT_EQ(outcome, "exit 0") << "signal 6: the exception ended the process; 12: the caller saw no std::bad_alloc; "
+                                    "14: another thread served the next read";
 }
 
 // ---- Cancellation ----
@@ -502,16 +475,6 @@ TEST_F(LibraryThreadsTest, ForkDoesNotWaitForWorkUnderWay) {
 
 // ---- A child of a process of id 1 ----
 
-// Set in a child made without fork handlers: LeakSanitizer's check at exit cannot stop
-// the threads of such a child, and is not what it tests.
-bool gNoLeakCheckAtExit = false;
-
-}  // namespace
-
-extern "C" int __lsan_is_turned_off() { return gNoLeakCheckAtExit ? 1 : 0; }
-
-namespace {
-
 // Ends the process with `status` when it still runs `seconds` from now (the first process
 // of a PID namespace ignores the signals whose action is the default).
 void endWithin(unsigned seconds, int status) {
@@ -526,7 +489,7 @@ void endWithin(unsigned seconds, int status) {
 // The grandchild's part: ends with exit(), or with status 14 when that still runs after
 // 30 s.
 int exitAtOnce(void*) {
-    gNoLeakCheckAtExit = true;
+    vt::noLeakCheckAtExit();
     endWithin(30, 14);
     exit(0);
 }

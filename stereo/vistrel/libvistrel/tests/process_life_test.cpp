@@ -142,17 +142,6 @@ TEST_F(ProcessLifeTest, AThreadThatEndedByItselfIsNotLeftUnjoinedAtExit) {
         << "11: the thread did not end; 66: a sanitizer's report";
 }
 
-// Set in a child made without fork handlers: LeakSanitizer's check at exit waits for
-// ever there, as it cannot stop the threads of such a child; the check is not what
-// such a child tests.
-bool gNoLeakCheckAtExit = false;
-
-}  // namespace
-
-extern "C" int __lsan_is_turned_off() { return gNoLeakCheckAtExit ? 1 : 0; }
-
-namespace {
-
 // Whether every thread of the process but the calling one sleeps (the library's thread
 // waits for its moment, past its start): a child made without fork handlers then finds
 // no lock of the C library's, or of a sanitizer's runtime, held by a thread it lacks.
@@ -173,7 +162,7 @@ bool othersAsleep() {
 
 // The child's part: ends with exit(), or with an alarm when that hangs.
 int exitAtOnce(void*) {
-    gNoLeakCheckAtExit = true;
+    vt::noLeakCheckAtExit();
     alarm(30);
     exit(0);
 }
@@ -239,7 +228,7 @@ TEST_F(ProcessLifeTest, AChildMadeWithoutForkHandlersUsesTheLibraryAsItsOwn) {
                                        if (!vt::within(std::chrono::seconds(60), othersAsleep)) return 11;
                                        const pid_t child = static_cast<pid_t>(syscall(SYS_fork));
                                        if (child == 0) {
-                                           gNoLeakCheckAtExit = true;
+                                           vt::noLeakCheckAtExit();
                                            alarm(60);
                                            if (!readLargeOnce()) _exit(20);
                                            BufferManager::releaseAll();  // nothing in use: nothing is kept

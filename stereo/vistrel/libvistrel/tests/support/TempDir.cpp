@@ -19,8 +19,17 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+bool gNoLeakCheckAtExit = false;
+}  // namespace
+
+// LeakSanitizer asks the program whether to check at exit.
+extern "C" int __lsan_is_turned_off() { return gNoLeakCheckAtExit ? 1 : 0; }
+
 namespace stereo {
 namespace testing {
+
+void noLeakCheckAtExit() { gNoLeakCheckAtExit = true; }
 
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");

@@ -61,6 +61,11 @@ int threadCount();
 // did not come.
 bool within(std::chrono::seconds limit, const std::function<bool()>& condition);
 
+// Turns off LeakSanitizer's check at the calling process's exit: for a child made
+// without fork handlers, whose threads the check cannot stop (it would wait for ever),
+// and whose leaks are not what it tests.
+void noLeakCheckAtExit();
+
 // Runs `body` in a child process of a PID namespace of its own (where ids start low and
 // the next id can be chosen, see steerNextThreadId) when this process may make one (as
 // root, or in a user namespace of its own), else in an ordinary child process; `body`
