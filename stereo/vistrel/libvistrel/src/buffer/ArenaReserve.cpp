@@ -149,10 +149,8 @@ public:
         // Within the bound of the process: what was given back longest ago goes first.
         trimWhere(ArenaReserve::kKeptBytes, [](const Region&) { return true; }, dropped);
         // What is kept goes back once idle, without any further call: a thread waits for
-        // that moment, at no lower priority than the threads that give memory back (the
-        // callers wait for its lock). Where none can start, nothing is kept (see
-        // withoutThread).
-        mTrimmer.start(lock);
+        // that moment. Where none can start, nothing is kept (see withoutThread).
+        if (!mTrimmer.runs()) mTrimmer.start(lock);
     }
 
     // The end of a cycle of the owner's arena: what it gave back and did not use during
@@ -168,7 +166,12 @@ public:
             },
             dropped);
         trimWhere(need, [owner](const Region& region) { return region.owner == owner; }, dropped);
-        stopTrimmerIfEmpty(lock);
+        // The thread runs at no lower priority than the threads that give memory back,
+        // which wait for its lock (once a cycle, not at each block given back).
+        if (mFree.empty())
+            mTrimmer.stop(lock);
+        else
+            mTrimmer.start(lock);
     }
 
     // What an ending thread gave back stays for the next threads (a pool that starts

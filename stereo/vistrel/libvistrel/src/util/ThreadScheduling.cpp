@@ -24,15 +24,17 @@ bool addProcessorsOf(pid_t tid, cpu_set_t& set) {
 
 ThreadScheduling ThreadScheduling::ofCallingThread() noexcept {
     ThreadScheduling s;
+    // Only what orders the policy read counts: the real-time priority of a real-time
+    // policy, the nice value of the normal and batch policies.
     const int policy = sched_getscheduler(0);
+    if (policy >= 0) s.mPolicy = policy & ~SCHED_RESET_ON_FORK;
     sched_param param{};
-    if (policy >= 0 && sched_getparam(0, &param) == 0) {
-        s.mPolicy = policy & ~SCHED_RESET_ON_FORK;
-        s.mPriority = param.sched_priority;
+    if (realTime(s.mPolicy) && sched_getparam(0, &param) == 0) s.mPriority = param.sched_priority;
+    if (s.mPolicy == SCHED_OTHER || s.mPolicy == SCHED_BATCH) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0) s.mNice = nice;
     }
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) s.mNice = nice;
     if ((policy & SCHED_RESET_ON_FORK) != 0) {
         // A thread it makes starts with the normal policy, at a nice value of 0 or above.
         if (realTime(s.mPolicy)) {
