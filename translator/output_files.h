@@ -45,9 +45,12 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // Another user's file or FIFO in a sticky folder that others may write is refused where
 // the kernel would refuse to create it (fs.protected_regular, fs.protected_fifos). Room
 // for every regular file written in place (a new one created in place among them) is
-// taken before the first of them is written, without changing any of them,
-// and given back should the run fail before writing it, so that a full disk stops the run
-// with every output as it was. A rename that the folder refuses at Commit (EACCES, EPERM:
+// taken before the first of them is written, without changing any of them (nor reading
+// their lengths, which are another writer's business until the run's turn), so that a full
+// disk stops the run with every output as it was; should the run fail before writing one,
+// its room is given back within its turn, or, where another program holds the turn then,
+// left past the file's end until the file's next cut: a failed run leaves every output it
+// did not write as its last writer left it. A rename that the folder refuses at Commit (EACCES, EPERM:
 // a folder no longer writable, or append-only since) writes the output in place only into
 // the file found when it was staged, its room taken first (a new output then fails the
 // run); a temporary to be named in a folder that has become append-only is not named

@@ -1332,6 +1332,56 @@ Finding appendOnlyFolderKeepsNoTemporary() {
     return skipped;
 }
 
+// Fault 23: room is taken for an in-place write (a file with a second link) before its
+// turn, and meanwhile another writer rewrites the file to another length within its own
+// turn. Whether the save's turn then does not come (the other still holds it) and the room
+// is given back, or it comes and the write stops before its first byte (the file size
+// limit), the file stays as the other writer left it: its length is read, and the file
+// cut, only within the save's own turn.
+Finding fileRewrittenBetweenReservationAndTurn() {
+    for (const bool turnComes : {false, true}) {
+        const std::string what = turnComes ? "the write stopped in its turn: " : "the turn did not come: ";
+        Scratch scratch;
+        const std::string photo = scratch.file("photo.jpg"), theirs(20000, 't');
+        if (!writeFile(photo, std::string(713, 'o')) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0)
+            return what + "setup failed";
+        replace::Settings briefly = settings();
+        briefly.turnWaitMs = 100;
+        replace::Replacement replacement(briefly);
+        if (replacement.prepare(photo.c_str()) != replace::Way::kInPlace || replacement.openInPlace() != 0)
+            return what + "not opened in place";
+        replace::InPlaceWrite& writer = replacement.inPlace();
+        if (writer.reserve(5000) != 0) return what + "no room reserved";
+        // The other writer, in its turn.
+        const int other = open(photo.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        const bool rewritten = other >= 0 && flock(other, LOCK_EX) == 0 &&
+                               write(other, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+        if (turnComes && other >= 0) flock(other, LOCK_UN);
+        int error = writer.takeTurn(replacement.destination(), briefly.turnWaitMs);
+        if (!turnComes) {
+            writer.release();
+        } else if (error == 0) {
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const struct rlimit lowered = {4096, limit.rlim_max};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &lowered);
+            const std::string ours(5000, 'n');
+            error = writer.write(ours.data(), ours.size(), false);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (other >= 0) close(other);
+        if (!rewritten) return what + "the other writer did not rewrite the file";
+        if (error != (turnComes ? EFBIG : replace::kInUse))
+            return what + "unexpected outcome: " + (error != 0 ? strerror(error) : "no error");
+        const std::string now = readFile(photo);
+        if (now != theirs)
+            return what + "the other writer's file changed: " + std::to_string(now.size()) + " bytes, " +
+                   std::to_string(std::count(now.begin(), now.end(), 't')) + " of its own";
+    }
+    return "";
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -1362,6 +1412,7 @@ const Row kRows[] = {
     {"20: a writer ended after its reservation", writerEndedAfterItsReservation},
     {"21: a folder that cannot be synced", folderThatCannotBeSynced},
     {"22: an append-only folder keeps no temporary", appendOnlyFolderKeepsNoTemporary},
+    {"23: the file rewritten in another's turn after the room was taken", fileRewrittenBetweenReservationAndTurn},
     {"a system without /proc", withoutProc},
 };
 

@@ -16,6 +16,7 @@ import os
 import pwd
 import re
 import resource
+import select
 import shlex
 import shutil
 import signal
@@ -1353,6 +1354,84 @@ class OutputKindTest(OstrelTest):
                 (1, failed("d/out.spir", "the file is in use by another program (its turn did not "
                                          "come within 3 s)"), "spir64 0644 root x2"))
             self.assertNotIn("a.spir", self.snapshot(top))
+
+    def start_paused(self, top, args, call):
+        """Starts ostrel in `top` with the translated script and `args`, and returns once it
+        is held before its first call of `call` (see kit/failing_calls_shim.c): the process,
+        and a function that lets it go on."""
+        notify_read, notify_write = os.pipe()
+        resume_read, resume_write = os.pipe()
+        env = dict(os.environ, LD_PRELOAD=FAILING_CALLS_PRELOAD,
+                   OSTREL_PAUSE_BEFORE="%s:%d:%d" % (call, notify_write, resume_read))
+        process = subprocess.Popen([OSTREL, fixture(TRANSLATED)] + args, cwd=top,
+                                   stderr=subprocess.PIPE, env=env,
+                                   pass_fds=(notify_write, resume_read))
+        os.close(notify_write)
+        os.close(resume_read)
+        self.addCleanup(process.stderr.close)
+        resume = [resume_write]
+
+        def go_on():
+            if resume:
+                os.close(resume.pop())
+        self.addCleanup(go_on)
+        # A hang guard only: the program writes the byte when it gets there.
+        ready, _, _ = select.select([notify_read], [], [], 120)
+        held = bool(ready) and os.read(notify_read, 1) == b"p"
+        os.close(notify_read)
+        if not held:
+            process.kill()
+            process.wait()
+            self.fail("ostrel did not reach %s: %s" % (call, process.stderr.read().decode(errors="replace")))
+        return process, go_on
+
+    def test_a_turn_that_does_not_come_changes_no_output(self):
+        # Both outputs have a second link: they are written in place, each in its turn, and
+        # room is taken for both before the first turn. The run is held before its first
+        # turn (a.32's, which another program holds for the whole run); meanwhile a file is
+        # rewritten by another writer within that file's turn: a.32 by the holder of its
+        # turn, or a.64 by a writer that takes a.64's turn while a reader holds a.32's. The
+        # run fails on a.32 and leaves each output as its last writer left it, bytes and
+        # length: neither cut nor padded to the length seen before the wait.
+        if not FAILING_CALLS_PRELOAD:
+            self.skipTest("needs OSTREL_FAILING_CALLS_PRELOAD")
+        grown, shrunk = b"g" * 20000, b"s" * 100
+        cases = [
+            ("a.32 grown by the holder of its turn", fcntl.LOCK_EX, "earlier", "a.32", grown),
+            ("a.32 shrunk by the holder of its turn", fcntl.LOCK_EX, "spir32", "a.32", shrunk),
+            ("a.64 rewritten in its own turn while a reader holds a.32", fcntl.LOCK_SH,
+             "earlier", "a.64", grown),
+        ]
+        for what, lock, first, rewritten, data in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                before = {"a.32": self.contents[first], "a.64": self.contents["earlier"]}
+                for name, content in before.items():
+                    with open(os.path.join(top, name), "wb") as f:
+                        f.write(content)
+                    os.link(os.path.join(top, name), os.path.join(top, "twin" + name[1:]))
+                with open(os.path.join(top, "a.32"), "rb") as held:
+                    fcntl.flock(held, lock)
+                    process, go_on = self.start_paused(top, ["-spir32", "a.32", "-spir64", "a.64"],
+                                                       "flock")
+                    path = os.path.join(top, rewritten)
+                    with open(path, "r+b") as writer:
+                        if rewritten != "a.32":
+                            fcntl.flock(writer, fcntl.LOCK_EX)
+                        writer.truncate(0)
+                        writer.write(data)
+                    before[rewritten] = data
+                    go_on()
+                    status = process.wait(timeout=120)
+                    stderr = process.stderr.read().decode(errors="replace")
+                    after = {}
+                    for name in before:
+                        with open(os.path.join(top, name), "rb") as f:
+                            after[name] = f.read()
+                self.assertEqual((status, stderr), (1, failed("a.32", "the file is in use by another "
+                                                              "program (its turn did not come within 3 s)")))
+                for name in before:
+                    self.assertEqual((name, len(after[name]), after[name] == before[name]),
+                                     (name, len(before[name]), True))
 
     def test_folder_made_append_only_during_the_run(self):
         # The folder of an output is made append-only (chattr +a) while the run waits to
