@@ -88,6 +88,14 @@ int writeAll(int fd, const void* data, size_t size, size_t* written, bool startW
     return error;
 }
 
+int linkUnnamed(int fd, int folder, const char* name) {
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 InPlaceWrite::~InPlaceWrite() { close(); }
 
 int InPlaceWrite::close() {
@@ -279,15 +287,7 @@ int InPlaceWrite::writeUnnamed(const void* data, size_t size, bool sync) {
     if (error == 0 && kept < 0) error = errno;
     const int closing = close();
     if (error == 0) error = closing;
-    if (error == 0) {
-        char self[32];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", kept);
-        if (linkat(AT_FDCWD, self, folder_, leaf_, AT_SYMLINK_FOLLOW) != 0) {
-            error = errno;
-            // No /proc: linked by its descriptor where the kernel lets this process.
-            if (error == ENOENT && linkat(kept, "", folder_, leaf_, AT_EMPTY_PATH) == 0) error = 0;
-        }
-    }
+    if (error == 0) error = linkUnnamed(kept, folder_, leaf_);
     if (kept >= 0) ::close(kept);
     changed_ = false;
     unnamed_ = false;

@@ -195,23 +195,16 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
     return false;
 }
 
-// Links the unnamed temporary under a fresh name: through /proc, or where there is none
-// by its descriptor (which needs CAP_DAC_READ_SEARCH, or a kernel that lets the process
-// that made the file link it).
+// Links the unnamed temporary under a fresh name.
 bool Temporary::linkUnder(const Destination& destination, const TemporaryNames& names) {
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    bool viaProc = true;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (!freshName(destination, names)) return false;
-        if (viaProc && linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0) return named_ = true;
-        if (viaProc && errno == ENOENT) {
-            viaProc = false;  // no /proc: by the descriptor
-        } else if (viaProc && errno != EEXIST) {
+        const int error = linkUnnamed(fd_, folder_, name_);
+        if (error == 0) return named_ = true;
+        if (error != EEXIST) {
+            errno = error;
             return false;
         }
-        if (!viaProc && linkat(fd_, "", folder_, name_, AT_EMPTY_PATH) == 0) return named_ = true;
-        if (!viaProc && errno != EEXIST) return false;
     }
     return false;
 }
@@ -263,6 +256,13 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = lock;
     if (error != 0) return error;
+    if (!named_ && nameLater_ && !destination.exists()) {
+        // A new file needs no temporary's name: it is linked under its own, whole. Where
+        // another file has taken the name since, it is replaced as an existing file would be.
+        const int error = linkUnnamed(fd_, folder_, destination.leaf());
+        if (error == 0) nameLater_ = false;
+        if (error != EEXIST) return error;
+    }
     if (!named_ && nameLater_) {
         // A folder made append-only since the temporary was made would take its name but
         // neither the rename nor the removal of it: the temporary stays unnamed, and the

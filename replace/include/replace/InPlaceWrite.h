@@ -27,6 +27,12 @@ constexpr int kInUse = EWOULDBLOCK;
 // starts at once, so that a closing fsync has less left to wait for. 0 or the error.
 int writeAll(int fd, const void* data, size_t size, size_t* written, bool startWriteBack = false);
 
+// Gives the open file `fd`, made without a name (O_TMPFILE), the name `name` in `folder`:
+// through /proc, or where there is none by its descriptor (which needs
+// CAP_DAC_READ_SEARCH, or a kernel that lets the process that made the file link it). A
+// name that is taken is not replaced (kNameTaken). 0 or the error.
+int linkUnnamed(int fd, int folder, const char* name);
+
 class InPlaceWrite {
 public:
     InPlaceWrite() = default;

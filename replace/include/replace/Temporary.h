@@ -83,7 +83,10 @@ public:
 
     // Closes the temporary (the close checked), names it where it has no name yet (not in
     // a folder that has become append-only: EPERM, as its rename would give), and
-    // renames it over the destination; its lock is held until discard(). 0, or the error:
+    // renames it over the destination; its lock is held until discard(). A temporary made
+    // with `nameAtCommit` for a destination that did not exist needs no name of its own:
+    // it is linked under the destination's name, unless another file has taken that name
+    // since (which is then replaced as an existing one). 0, or the error:
     // the destination is as it was, and the temporary is still there (discard() removes
     // it). In a folder that others can write, another file can take the temporary's name
     // before the rename: the rename is then not made (the destination stays as it was),
