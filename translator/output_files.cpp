@@ -15,9 +15,9 @@
 namespace ostrel {
 namespace {
 
-// Temporaries of outputs: ".NAME.tmp-" and 16 random hexadecimal digits, the name cut to
-// fit the folder's limit.
-constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-", '-'};
+// Temporaries of outputs: ".NAME.tmp-" and 16 hexadecimal digits, the name cut to fit the
+// folder's limit.
+constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-"};
 
 // The most a run waits for the turn of an output written in place, which another program
 // may hold (another run, a save of a library, any reader with a lock).
