@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +34,10 @@ namespace ostrel {
 namespace {
 
 // Exit statuses of the parsing child: the reader reported an error; the parse was cut
-// short (by the memory limit, or a fatal error of the reader).
+// short by a fatal error of the reader; the parse ran out of the memory its limit allows.
 constexpr int kReaderFailed = 2;
 constexpr int kParseAborted = 3;
+constexpr int kOutOfMemory = 4;
 
 // The address space the process has mapped now, in bytes; 0 when unknown.
 uint64_t MappedBytes() {
@@ -50,11 +52,20 @@ uint64_t MappedBytes() {
 // Applies the limits to the parsing child itself. The child dies with the thread that
 // forked it (which waits for it), so that a killed translator leaves nothing running; the
 // memory limit is counted from what the child has mapped already (a copy of the parent).
+// The thread that waits ends the child once it has used its processor time; the kernel
+// ends it (SIGXCPU) a second past that, should that thread not be watching (stopped alone,
+// in a debugger).
 void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);  // the parent died before the line above
   const rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);  // a child ended by a limit leaves no core file behind
+  rlimit cpu;
+  if (getrlimit(RLIMIT_CPU, &cpu) == 0) {
+    const rlim_t seconds = static_cast<rlim_t>((limits.time.count() + 999) / 1000) + 1;
+    if (cpu.rlim_max == RLIM_INFINITY || seconds < cpu.rlim_max) cpu.rlim_cur = seconds;
+    setrlimit(RLIMIT_CPU, &cpu);
+  }
   if (const uint64_t mapped = MappedBytes()) {
     const rlim_t cap = mapped > RLIM_INFINITY - limits.memoryBytes
                            ? RLIM_INFINITY
@@ -66,13 +77,15 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
 
 // LLVM's bitcode reader can crash, end the process, leak, or take sizes from the input and
 // ask for memory and time without bound. The input is therefore parsed first in a child
-// process under limits: a reader error comes back as its text, and a child that dies or
-// overruns makes the input refused. Only input the reader accepted there is parsed again in
+// process under limits: a reader error comes back as its text, a child that a limit ends
+// fails the translation naming that limit, and a child that dies otherwise makes the input
+// refused. Only input the reader accepted there is parsed again in
 // this process, where it sees the same bytes in an equally fresh context and so takes the
 // same path.
 [[noreturn]] void ParseInChild(const llvm::MemoryBuffer& input, const ParseLimits& limits,
-                               pid_t parent, int reportFd) {
+                               void (*hook)(), pid_t parent, int reportFd) {
   LimitParsingChild(limits, parent);
+  if (hook != nullptr) hook();
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, STDERR_FILENO);
   // A fatal error of the reader ends the child at once, without the exit handlers of the
@@ -83,7 +96,7 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
   // failed operator new throws (caught below) instead of calling the translation's
   // out-of-memory handler, which the child inherited.
   llvm::remove_bad_alloc_error_handler();
-  llvm::install_bad_alloc_error_handler([](void*, const char*, bool) { _exit(kParseAborted); });
+  llvm::install_bad_alloc_error_handler([](void*, const char*, bool) { _exit(kOutOfMemory); });
   std::set_new_handler(nullptr);
   // _exit: no destructors and no exit handlers, this process only probes. Nothing may
   // unwind out of here into the caller's code (a failed allocation under the memory
@@ -100,33 +113,47 @@ void LimitParsingChild(const ParseLimits& limits, pid_t parent) {
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
+  } catch (const std::bad_alloc&) {
+    _exit(kOutOfMemory);
   } catch (...) {
     _exit(kParseAborted);
   }
   _exit(kReaderFailed);
 }
 
-// Collects the child's report until it closes its end (it exits) or the time is up; a
-// child still running then is killed. Returns what the child found: success, the reader's
-// error, or a refusal when the child did not end by itself.
-std::error_code WaitForParsingChild(pid_t child, int reportFd,
-                                    std::chrono::milliseconds timeLimit) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + timeLimit;
+// The processor time the child has used, in milliseconds; -1 where it cannot be read.
+int64_t CpuMsOf(clockid_t clock) {
+  timespec used;
+  if (clock_gettime(clock, &used) != 0) return -1;
+  return static_cast<int64_t>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
+// Collects the child's report until it closes its end (it exits), ending the child once it
+// has used the processor time its limit allows: the time it waits (stopped with the build,
+// or on a busy machine) does not count. Returns what the child found: success, the reader's
+// error, the limit that ended it, or a refusal when it ended otherwise.
+std::error_code WaitForParsingChild(pid_t child, int reportFd, const ParseLimits& limits) {
+  clockid_t clock;
+  const bool watched = clock_getcpuclockid(child, &clock) == 0;
   std::string text;
-  bool overran = false;
+  bool overran = false, lost = false;
   char chunk[4096];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      overran = true;
-      break;
+    // The child cannot use up what it has left sooner than that on the wall clock; where
+    // its time cannot be read, the kernel's bound on it (RLIMIT_CPU) ends it.
+    int64_t leftMs = 1000;
+    const int64_t usedMs = watched ? CpuMsOf(clock) : -1;
+    if (usedMs >= 0) {
+      leftMs = std::min<int64_t>(leftMs, limits.time.count() - usedMs);
+      if (leftMs <= 0) {
+        overran = true;
+        break;
+      }
     }
     pollfd report = {reportFd, POLLIN, 0};
-    const int ready = poll(&report, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    const int ready = poll(&report, 1, static_cast<int>(leftMs));
     if (ready < 0 && errno != EINTR) {
-      overran = true;  // cannot watch the child: end it rather than wait without bound
+      lost = true;  // cannot watch the child: end it rather than wait without bound
       break;
     }
     if (ready <= 0) continue;
@@ -137,20 +164,24 @@ std::error_code WaitForParsingChild(pid_t child, int reportFd,
       break;
     }
   }
-  if (overran) kill(child, SIGKILL);
+  if (overran || lost) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {errno, std::generic_category()};
   }
-  if (overran) return TranslationError::kUnsupportedRenderScriptBitcode;
+  if (overran || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
+    return ParseTimeLimitError(limits.time);
+  if (lost) return TranslationError::kUnsupportedRenderScriptBitcode;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderFailed)
     return LlvmErrorCode(std::move(text));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
+    return ParseMemoryLimitError(limits.memoryBytes);
   return TranslationError::kUnsupportedRenderScriptBitcode;
 }
 
-std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input,
-                                    const ParseLimits& limits) {
+std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input, const ParseLimits& limits,
+                                    void (*hook)()) {
   int channel[2];
   if (pipe(channel) != 0) return {errno, std::generic_category()};
   // With SIGCHLD ignored (a disposition a parent process may pass on) the child could not
@@ -166,13 +197,13 @@ std::error_code ParseInChildProcess(const llvm::MemoryBuffer& input,
   const int forkError = errno;
   if (child == 0) {
     close(channel[0]);
-    ParseInChild(input, limits, parent, channel[1]);
+    ParseInChild(input, limits, hook, parent, channel[1]);
   }
   close(channel[1]);
   if (child < 0)
     result = {forkError, std::generic_category()};
   else
-    result = WaitForParsingChild(child, channel[0], limits.time);
+    result = WaitForParsingChild(child, channel[0], limits);
   close(channel[0]);
   sigaction(SIGCHLD, &savedAction, nullptr);
   return result;
@@ -216,7 +247,7 @@ std::error_code Compiler::ReadBitcode(const llvm::MemoryBuffer& input) {
   const ParseLimits limits =
       parseLimits_ ? *parseLimits_ : ParseLimits::ForInput(input.getBufferSize());
   if (!inputProbed_)
-    if (std::error_code ec = ParseInChildProcess(input, limits)) return ec;
+    if (std::error_code ec = ParseInChildProcess(input, limits, parseChildHook_)) return ec;
   llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
       llvm::parseBitcodeFile(input.getMemBufferRef(), context_);
   if (!parsed) return ErrorToCode(parsed.takeError());

@@ -37,7 +37,7 @@ struct Target {
 // takes sizes from the input and may ask for any amount of memory or time.
 struct ParseLimits {
   uint64_t memoryBytes;            // address space the parse may add to the process
-  std::chrono::milliseconds time;  // wall-clock time the parse may take
+  std::chrono::milliseconds time;  // processor time the parse may use (not the time it waits)
 
   // The limits for an input of this size: a generous floor, growing with the input.
   static ParseLimits ForInput(uint64_t inputSize);
@@ -61,7 +61,8 @@ class Compiler {
 
   // Parses the input into this compiler's context and checks that the module is sound.
   // The input is parsed in a child process under ParseLimits first; a child that a limit
-  // (or anything else) ends makes the input refused.
+  // ends fails the read with that limit's error (ParseTimeLimitError,
+  // ParseMemoryLimitError), and one that anything else ends makes the input refused.
   std::error_code ReadBitcode(const llvm::MemoryBuffer& input);
   // Runs every stage of a translation in order; returns the first failure. A module with
   // more than kMaxOptimizedCallChain functions and parameters is refused above O0.
@@ -73,6 +74,9 @@ class Compiler {
 
   // Replaces ParseLimits::ForInput for the inputs this compiler reads.
   void SetParseLimits(const ParseLimits& limits) { parseLimits_ = limits; }
+  // Runs `hook` in the parsing child, under its limits, before it parses: a test stops the
+  // child there, or keeps it busy.
+  void SetParseChildHook(void (*hook)()) { parseChildHook_ = hook; }
   // Skips the parse in a child process and the soundness check of the parsed module: for
   // bytes that another compiler has read already (its child found them readable, and the
   // module it parsed passed the check), which parse to the same module in a fresh context.
@@ -90,6 +94,7 @@ class Compiler {
   ReflectionInfoWriter reflectionWriter_;
   llvm::StringRef deviceName_;
   std::optional<ParseLimits> parseLimits_;
+  void (*parseChildHook_)() = nullptr;
   bool inputProbed_ = false;
 };
 

@@ -210,10 +210,15 @@ int main(int argc, char** argv) {
   llvm::sys::SetInterruptFunction(nullptr);
 
   // The translations run on a thread of their own, whose stack does not depend on the
-  // limits this process was started with.
+  // limits this process was started with. The signals that interrupt a run reach that
+  // thread alone, which holds them back while it names, renames or removes a temporary:
+  // this thread, which only waits for it, holds them back for good.
+  ostrel::InterruptsHeld heldHere;
   int status = 1;
-  llvm::thread translation(llvm::Optional<unsigned>(ostrel::kTranslationStackSize),
-                           [&status] { status = Translate(); });
+  llvm::thread translation(llvm::Optional<unsigned>(ostrel::kTranslationStackSize), [&status] {
+    ostrel::LetInterruptsThrough();
+    status = Translate();
+  });
   translation.join();
   return status;
 }

@@ -15,9 +15,9 @@
 namespace ostrel {
 namespace {
 
-// Temporaries of outputs: ".NAME.tmp-" and 16 random hexadecimal digits, the name cut to
-// fit the folder's limit.
-constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-", '-'};
+// Temporaries of outputs: ".NAME.tmp-" and 16 hexadecimal digits, the name cut to fit the
+// folder's limit.
+constexpr replace::TemporaryNames kTemporaryNames = {".", ".tmp-"};
 
 // The most a run waits for the turn of an output written in place, which another program
 // may hold (another run, a save of a library, any reader with a lock).
@@ -144,7 +144,27 @@ FileId IdOf(const std::string& name) {
   return id;
 }
 
+// The signals that interrupt a run.
+sigset_t Interrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, sig);
+  return set;
+}
+
 }  // namespace
+
+InterruptsHeld::InterruptsHeld() {
+  const sigset_t interrupts = Interrupts();
+  pthread_sigmask(SIG_BLOCK, &interrupts, &saved_);
+}
+
+InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+void LetInterruptsThrough() {
+  const sigset_t interrupts = Interrupts();
+  pthread_sigmask(SIG_UNBLOCK, &interrupts, nullptr);
+}
 
 bool NameSameFile(const std::string& a, const std::string& b) {
   const FileId first = IdOf(a), second = IdOf(b);
@@ -178,7 +198,18 @@ std::error_code OutputFiles::StageFile(Staged& staged) {
   replace::Replacement& save = staged.save;
   // The kernel follows the links: a loop, an unsearchable folder or a link it refuses to
   // follow is refused, as opening the name would be.
-  switch (save.prepare(staged.name.c_str())) {
+  replace::Way way;
+  {
+    // A temporary made under a name (where the folder takes no unnamed file) is removed
+    // should the process be interrupted or end on a fatal error before Commit: it is on
+    // the list of such files from the moment it has its name.
+    InterruptsHeld held;
+    way = save.prepare(staged.name.c_str());
+    replace::Temporary& temporary = save.temporary();
+    if (way == replace::Way::kReplace && temporary.name()[0] != '\0')
+      llvm::sys::RemoveFileOnSignal(temporary.path());
+  }
+  switch (way) {
     case replace::Way::kReplace:
       return StageInTemporary(staged);
     case replace::Way::kInPlace:
@@ -229,9 +260,6 @@ std::error_code OutputFiles::OpenInPlace(Staged& staged) {
 
 std::error_code OutputFiles::StageInTemporary(Staged& staged) {
   replace::Temporary& temporary = staged.save.temporary();
-  // A temporary named already (where the folder takes no unnamed file) is removed should
-  // the process be interrupted or end on a fatal error before Commit.
-  if (temporary.name()[0] != '\0') llvm::sys::RemoveFileOnSignal(temporary.path());
   if (int error = replace::writeAll(temporary.fd(), staged.bytes.data(), staged.bytes.size(),
                                     nullptr))
     return Error(error);
@@ -256,6 +284,10 @@ std::error_code OutputFiles::Reserve(Staged& staged) {
 std::error_code OutputFiles::Create(Staged& staged) {
   const replace::Destination& destination = staged.save.destination();
   replace::InPlaceWrite& writer = staged.save.inPlace();
+  // Made unnamed, it gets its name only once whole; a file created under its name (a
+  // file system without unnamed files) is removed should the run be interrupted, from
+  // the moment it has that name.
+  InterruptsHeld held;
   // A new name is taken only if it is still free.
   if (int error = staged.save.openInPlace()) return Error(error);
   struct stat st;
@@ -264,8 +296,6 @@ std::error_code OutputFiles::Create(Staged& staged) {
   staged.created = true;
   staged.device = st.st_dev;
   staged.inode = st.st_ino;
-  // Made unnamed, it gets its name only once whole; a file created under its name (a
-  // file system without unnamed files) is removed should the run be interrupted.
   if (!writer.createdUnnamed())
     llvm::sys::RemoveFileOnSignal(PathOf(destination, destination.leaf()));
   return {};
@@ -300,22 +330,31 @@ std::error_code OutputFiles::WriteInPlace(Staged& staged) {
 
 std::error_code OutputFiles::Rename(Staged& staged) {
   replace::Temporary& temporary = staged.save.temporary();
-  const std::string named = temporary.path();
-  const int error = temporary.commit(staged.save.destination(), replace::Hooks());
-  if (!named.empty()) llvm::sys::DontRemoveFileOnSignal(named);
-  // Only a folder that refuses the rename (one no longer writable, or append-only since)
-  // is a reason to write in place, and only into the file found when the output was
-  // staged: a new output is not created in place then, the run fails. Any other failed
-  // step (an I/O error on the rename or the link, no room to link the temporary, a failed
-  // close of it, a file mounted over the name) fails the run with the output as it was.
-  const bool refused = error == EACCES || error == EPERM;
-  if (!refused || !staged.save.destination().exists()) {
+  std::error_code ec;
+  int error = 0;
+  {
+    // From the moment the temporary has a name (its link just before the rename, where it
+    // had none) until it is renamed or removed, and off LLVM's list of files removed on a
+    // signal where it was on it, a signal is held back: it then ends the run with the
+    // output renamed, or as it was, and no temporary.
+    InterruptsHeld held;
+    const std::string named = temporary.path();
+    error = temporary.commit(staged.save.destination(), replace::Hooks());
+    // Only a folder that refuses the rename (one no longer writable, or append-only since)
+    // is a reason to write in place, and only into the file found when the output was
+    // staged: a new output is not created in place then, the run fails. Any other failed
+    // step (an I/O error on the rename or the link, no room to link the temporary, a
+    // failed close of it, a file mounted over the name) fails the run with the output as
+    // it was.
+    const bool refused = (error == EACCES || error == EPERM) && staged.save.destination().exists();
+    if (refused) ec = ReadBack(temporary, staged.bytes);
     temporary.discard();
-    staged.written = error == 0;
-    return Error(error);
+    if (!named.empty()) llvm::sys::DontRemoveFileOnSignal(named);
+    if (!refused) {
+      staged.written = error == 0;
+      return Error(error);
+    }
   }
-  std::error_code ec = ReadBack(temporary, staged.bytes);
-  temporary.discard();
   if (ec) return ec;
   // Another file at the name: the run fails for the reason the rename gave.
   if ((ec = OpenInPlace(staged))) return ec == Error(replace::kNameTaken) ? Error(error) : ec;
@@ -361,6 +400,8 @@ std::error_code OutputFiles::Fail(Staged& failed, std::error_code ec) {
 }
 
 bool OutputFiles::Discard(Staged& staged, bool keep) {
+  // Each file goes off LLVM's list of files removed on a signal as its name goes.
+  InterruptsHeld held;
   replace::Temporary& temporary = staged.save.temporary();
   if (temporary.made() && temporary.name()[0] != '\0')
     llvm::sys::DontRemoveFileOnSignal(temporary.path());

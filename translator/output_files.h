@@ -2,6 +2,7 @@
 #ifndef OSTREL_OUTPUT_FILES_H
 #define OSTREL_OUTPUT_FILES_H
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -22,6 +23,27 @@ namespace ostrel {
 // both outputs.
 bool NameSameFile(const std::string& a, const std::string& b);
 
+// Holds back the signals that interrupt a run (SIGHUP, SIGINT, SIGTERM) on the calling
+// thread while it lives: one that comes meanwhile is delivered as it ends. OutputFiles
+// holds them from the moment a temporary, or a file the run creates, has a name until it is
+// renamed, removed or on LLVM's list of files removed on a signal, so that a signal at any
+// moment of a run leaves none of them. That serves only where the signals cannot reach
+// another thread meanwhile: ostrel's main thread, which only waits for the thread that
+// translates and writes, holds them back for good.
+class __attribute__((visibility("hidden"))) InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+// Lets them through on the calling thread, which inherited from its creator that they
+// are held back.
+void LetInterruptsThrough();
+
 // Each output is staged as soon as its translation is done, and its destination is
 // written only by Commit: a run that fails leaves no new file and no temporary behind,
 // and every existing output as it was, but where it says otherwise.
@@ -31,9 +53,11 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // replace without loss, is staged in a temporary file beside it (the file a symbolic link
 // leads to, for a link; the kernel follows the links, and a link it refuses to follow is
 // an error), which Commit names and renames over it: the file is replaced whole or not at
-// all. The temporary gets the old file's group, ACL, extended attributes and mode before
-// it has a name. Where no temporary can be had for want of room, inodes or descriptors,
-// the run fails.
+// all. A new file's temporary, made without a name, needs none of its own: Commit links it
+// under the output's name, whole (where another file has taken that name meanwhile, it is
+// replaced as an existing file would be). The temporary gets the old file's group, ACL,
+// extended attributes and mode before it has a name. Where no temporary can be had for
+// want of room, inodes or descriptors, the run fails.
 //
 // Everything else is written in place by Commit, before any rename (writing may still
 // fail, renaming hardly does): standard output ("-"), special files (/dev/null, a FIFO),
@@ -45,15 +69,19 @@ bool NameSameFile(const std::string& a, const std::string& b);
 // Another user's file or FIFO in a sticky folder that others may write is refused where
 // the kernel would refuse to create it (fs.protected_regular, fs.protected_fifos). Room
 // for every regular file written in place (a new one created in place among them) is
-// taken before the first of them is written, without changing any of them,
-// and given back should the run fail before writing it, so that a full disk stops the run
-// with every output as it was. A rename that the folder refuses at Commit (EACCES, EPERM:
-// a folder no longer writable, or append-only since) writes the output in place only into
-// the file found when it was staged, its room taken first (a new output then fails the
-// run); a temporary to be named in a folder that has become append-only is not named
-// there, where it could be neither renamed nor removed. Any other failed step of the
-// rename (an I/O error, no room to link the temporary, a failed close of it, a file
-// mounted over the name) fails the run with the output as it was. An existing file
+// taken before the first of them is written, without changing any of them (nor reading
+// their lengths, which are another writer's business until the run's turn), so that a full
+// disk stops the run with every output as it was; should the run fail before writing one,
+// its room is given back within its turn, or, where another program holds the turn then,
+// left past the file's end until the file's next cut: a failed run leaves every output it
+// did not write as its last writer left it. A rename that the folder refuses at Commit
+// (EACCES, EPERM: a folder no longer writable, or append-only since) writes the output in
+// place only into the file found when it was staged, its room taken first (a new output
+// whose link the folder refuses fails the run); a temporary to be named in a folder that
+// has become append-only is not named there, where it could be neither renamed nor
+// removed. Any other failed step of the rename (an I/O error, no room to link the
+// temporary, a failed close of it, a file mounted over the name) fails the run with the
+// output as it was. An existing file
 // written in place is never removed: should its write fail midway, it stays partly
 // written (failedPartly()).
 //

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -96,6 +99,27 @@ LlvmErrorCategory& LlvmCategory() {
   return category;
 }
 
+// The limits of the parse in a child process; a code is the limit, in milliseconds of
+// processor time or in MiB.
+class ParseLimitCategory final : public std::error_category {
+ public:
+  explicit ParseLimitCategory(bool time) : time_(time) {}
+  const char* name() const noexcept override { return time_ ? "parse time limit" : "parse memory limit"; }
+  std::string message(int limit) const override {
+    if (!time_) return "the memory limit of the input's parse (" + std::to_string(limit) + " MiB)";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", limit / 1000.0);
+    return std::string("the time limit of the input's parse (") + seconds + " s of processor time)";
+  }
+
+ private:
+  bool time_;
+};
+
+int ClampedToInt(uint64_t value) {
+  return static_cast<int>(std::min<uint64_t>(value, std::numeric_limits<int>::max()));
+}
+
 void OnFatalError(void*, const char* reason, bool) {
   llvm::errs() << "FATAL ERROR: " << reason << " stops the compilation.\n";
   llvm::errs().flush();
@@ -131,6 +155,16 @@ std::error_code ErrorToCode(llvm::Error error) {
 
 std::error_code LlvmErrorCode(std::string text) {
   return {LlvmCategory().Keep(std::move(text)), LlvmCategory()};
+}
+
+std::error_code ParseTimeLimitError(std::chrono::milliseconds limit) {
+  static const ParseLimitCategory category(true);
+  return {ClampedToInt(static_cast<uint64_t>(std::max<int64_t>(limit.count(), 0))), category};
+}
+
+std::error_code ParseMemoryLimitError(uint64_t bytes) {
+  static const ParseLimitCategory category(false);
+  return {ClampedToInt(bytes >> 20), category};
 }
 
 std::unique_ptr<llvm::DiagnosticHandler> SilentDiagnostics() {

@@ -6,6 +6,8 @@
 #ifndef OSTREL_TRANSLATION_ERROR_H
 #define OSTREL_TRANSLATION_ERROR_H
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -69,6 +71,13 @@ std::error_code ErrorToCode(llvm::Error error);
 // The same for an error known only by its text.
 std::error_code LlvmErrorCode(std::string text);
 const std::error_category& llvm_error_category();
+
+// A limit of the child process in which the input is parsed first (ParseLimits) that ended
+// the parse, as an error code whose message names the limit, not the input: "the time
+// limit of the input's parse (61 s of processor time)", "the memory limit of the input's
+// parse (1024 MiB)".
+std::error_code ParseTimeLimitError(std::chrono::milliseconds limit);
+std::error_code ParseMemoryLimitError(uint64_t bytes);
 
 // A diagnostic handler that drops every diagnostic. LLVM's default handling prints them and
 // ends the process on errors; with this one, the stage that raised them (reading bitcode,

@@ -26,6 +26,12 @@
 // time when the kernels, globals or helpers double, and a peak RSS at the most kernels no
 // larger than the floor's.
 //
+// Output folders, whole processes: ostrel -O0 on the small script for both targets, its
+// outputs there already (each replaced through a temporary), in a folder of 100,000 other
+// files in turn with the same in an empty folder. A save finds the temporaries that killed
+// runs left by looking up the few names they may have, never by listing the folder: the
+// target is the same time in both.
+//
 // In-process, one spir64 translation at -O0 (Compiler::Compile on bitcode in memory) of the
 // globals script as N, M and K double, one at a time, each in turn with the script of the
 // base size: the time must grow linearly (each doubling at most about doubles it); and of a
@@ -399,6 +405,47 @@ void ScalingArguments(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_OstrelScaling)->Apply(ScalingArguments);
 
+// ostrel -O0 for both targets on the small script, its outputs in `folder`.
+std::vector<std::string> OutputsIn(const std::string& folder) {
+  return {OSTREL_PATH, SMALL_FIXTURE, "-spir32", folder + "/out.spir32", "-spir64", folder + "/out.spir64", "-O0"};
+}
+
+// The folders of the outputs: empty but for them, and beside 100,000 other files, made on
+// first use with the outputs of a first run in each; false when they cannot be made.
+constexpr int kFilesBeside = 100000;
+std::string g_emptyFolder, g_fullFolder;
+
+bool MakeFolders() {
+  if (!g_fullFolder.empty()) return true;
+  const std::string empty = g_workDir + "/empty", full = g_workDir + "/full";
+  if (mkdir(empty.c_str(), 0755) != 0 || mkdir(full.c_str(), 0755) != 0) return false;
+  for (int i = 0; i < kFilesBeside; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/file%06d.spir", i);
+    const int fd = open((full + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+  }
+  if (!Spawn(OutputsIn(empty)) || !Spawn(OutputsIn(full))) return false;
+  g_emptyFolder = empty;
+  g_fullFolder = full;
+  return true;
+}
+
+// The outputs among kFilesBeside other files ("full", the run's time) in turn with the
+// same in an empty folder ("empty").
+void BM_OutputFolder(benchmark::State& state) {
+  if (!MakeFolders()) {
+    state.SkipWithError("cannot make the output folders");
+    return;
+  }
+  const std::vector<std::string> full = OutputsIn(g_fullFolder), empty = OutputsIn(g_emptyFolder);
+  runInTurn(state, {{"full", [&] { return Spawn(full); }}, {"empty", [&] { return Spawn(empty); }}});
+}
+BENCHMARK(BM_OutputFolder)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
+  inTurns(b, kRepetitions);
+});
+
 // One spir64 translation at -O0, in this process, of bitcode in memory.
 Entrant Translation(const char* name, const std::string& bitcode) {
   std::shared_ptr<llvm::MemoryBuffer> input = llvm::MemoryBuffer::getMemBufferCopy(bitcode, "generated");
@@ -490,6 +537,28 @@ void AddScalingTables(const Figures& runs, std::vector<Table>* tables) {
   tables->push_back(doublings);
 }
 
+// The two entrants of a run in turn: the case, and the one it is compared with.
+struct InTurn {
+  const char* ours;
+  const char* theirs;
+  const char* format;  // of their times, in ms
+};
+
+// A table of the run `run`, the case in turn with one other entrant: their times and the
+// ratio's median and range, with `note` where the median is above `most`.
+Table InTurnTable(const Figures& runs, const std::string& title, const std::string& run, const InTurn& entrants,
+                  double most, const char* note) {
+  const std::string ratio = std::string("x_") + entrants.theirs;
+  Table table(title + " (ms, medians; the ratio's range)",
+              benchreport::ratioColumns({Table::figure(entrants.ours, entrants.format),
+                                         Table::figure(entrants.theirs, entrants.format)},
+                                        std::string(entrants.ours) + " / " + entrants.theirs));
+  table.row(benchreport::ratioCells({1e3 * runs.seconds(run), runs.counter(run, std::string(entrants.theirs) + "_ms")},
+                                    runs, run, ratio),
+            runs.counter(run, ratio) > most ? note : "");
+  return table;
+}
+
 std::vector<Table> Ratios(const Figures& runs) {
   std::vector<Table> tables;
   Table peers("ostrel against opt-14, each run in turn with it (ms per run, medians; the ratio's range)",
@@ -537,15 +606,12 @@ std::vector<Table> Ratios(const Figures& runs) {
 
   AddScalingTables(runs, &tables);
 
-  Table tree("Call tree of depth 10, helpers passing pointers in turn with passing values (ms, medians; the "
-             "ratio's range)",
-             benchreport::ratioColumns({Table::figure("pointers", "%.2f"), Table::figure("values", "%.2f")},
-                                       "pointers / values"));
-  const double pointers = runs.counter("BM_CallTree", "x_values");
-  tree.row(benchreport::ratioCells({1e3 * runs.seconds("BM_CallTree"), runs.counter("BM_CallTree", "values_ms")},
-                                   runs, "BM_CallTree", "x_values"),
-           pointers > 2.0 ? "above the 2x target" : "");
-  tables.push_back(tree);
+  tables.push_back(InTurnTable(runs, "Output folders, ostrel -O0 for both targets, its outputs among " +
+                                         std::to_string(kFilesBeside) + " other files in turn with an empty folder",
+                                "BM_OutputFolder", {"among files", "empty", "%.1f"}, 1.1,
+                                "above the target of the same time"));
+  tables.push_back(InTurnTable(runs, "Call tree of depth 10, helpers passing pointers in turn with passing values",
+                               "BM_CallTree", {"pointers", "values", "%.2f"}, 2.0, "above the 2x target"));
   return tables;
 }
 
@@ -576,6 +642,15 @@ int main(int argc, char** argv) {
        {"large.ll", "large.bc", "globals.bc", "out.spir32", "out.spir64", "opt.bc"})
     std::remove((g_workDir + "/" + name).c_str());
   for (const auto& [key, path] : g_scalingFiles) std::remove(path.c_str());
+  for (const std::string& folder : {g_workDir + "/empty", g_workDir + "/full"}) {
+    for (const char* name : {"out.spir32", "out.spir64"}) std::remove((folder + "/" + name).c_str());
+    for (int i = 0; i < kFilesBeside; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/file%06d.spir", i);
+      if (std::remove((folder + name).c_str()) != 0) break;
+    }
+    rmdir(folder.c_str());
+  }
   rmdir(dir);
   return status;
 }

@@ -30,8 +30,7 @@ const float kSoftIron[9] = {
 constexpr int kLineBufferSize = 1024;
 
 // Saves go through the replace component, with the library's own temporary names
-// ("<name>.tmp." and 16 random hexadecimal digits; "<name>.tmp.<pid>.<n>" of earlier
-// builds) and its save steps as hooks. A new file is for its user and group only; a link
+// ("<name>.tmp." and 16 hexadecimal digits) and its save steps as hooks. A new file is for its user and group only; a link
 // at the path is replaced by the file, its target left alone.
 static_assert(kStepTempMade == static_cast<int>(replace::Step::kTemporaryMade) &&
                   kStepLeftoverChecked == static_cast<int>(replace::Step::kLeftoverChecked) &&
@@ -51,7 +50,7 @@ constexpr int kTurnWaitMs = 200;
 // bring back the calibration before it, whole.
 
 replace::Settings CalibrationSaves() {
-    replace::Settings settings({"", ".tmp.", '.'}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
+    replace::Settings settings({"", ".tmp."}, 0660, /*followLinks=*/false, /*syncFolder=*/false, OnSaveStep);
     settings.turnWaitMs = kTurnWaitMs;
     return settings;
 }

@@ -88,6 +88,14 @@ int writeAll(int fd, const void* data, size_t size, size_t* written, bool startW
     return error;
 }
 
+int linkUnnamed(int fd, int folder, const char* name) {
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 InPlaceWrite::~InPlaceWrite() { close(); }
 
 int InPlaceWrite::close() {
@@ -179,12 +187,11 @@ void InPlaceWrite::adopt(int fd, bool regular, bool owned) {
 int InPlaceWrite::reserve(size_t size) {
     if (!regular_) return 0;
     if (const int error = withinSizeLimit(size)) return error;
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return errno;
-    oldSize_ = st.st_size;
     // Room for every byte, not only for the growth: a hole in the file needs it for the
     // bytes within the old length too. Where the room is there already, this takes
-    // nothing. The size stays: the room past the end is held beyond it until the write.
+    // nothing. The size stays, and so do the bytes: the room past the end is held beyond
+    // it until the write. The length is not read here: the file may be another writer's
+    // until this one's turn.
     const off_t wanted = static_cast<off_t>(size);
     if (wanted == 0) return 0;
     if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, wanted) != 0) {
@@ -199,10 +206,31 @@ int InPlaceWrite::reserve(size_t size) {
 }
 
 int InPlaceWrite::release() {
-    // A cut to the length the file has gives back the room held past its end.
-    int error = 0;
-    if (reserved_ && regular_ && fd_ >= 0 && ftruncate(fd_, oldSize_) != 0) error = errno;
+    if (!reserved_) return 0;
     reserved_ = false;
+    if (!regular_ || fd_ < 0) return 0;
+    // A cut to the length the file has gives back the room held past its end; the length
+    // is read and the file cut only within this writer's turn. Where the turn is not held
+    // already, it is taken if it can be at once (the file's own descriptor: a file this
+    // writer opened or created); where another holds it, the room stays past the end
+    // until the file's next cut.
+    bool taken = false;
+    if (!locked_) {
+        if (!owned_) return 0;
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            taken = true;
+        } else if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+            return 0;  // another holds the turn
+        }
+    }
+    struct stat st;
+    int error = fstat(fd_, &st) == 0 ? 0 : errno;
+    // A cut to the length a file has is no failure where the file system refuses it.
+    if (error == 0 && ftruncate(fd_, st.st_size) != 0) {
+        struct stat now;
+        error = fstat(fd_, &now) == 0 && now.st_size == st.st_size ? 0 : errno;
+    }
+    if (taken) flock(fd_, LOCK_UN);
     return error;
 }
 
@@ -215,10 +243,13 @@ int InPlaceWrite::write(const void* data, size_t size, bool sync) {
         }
     }
     if (unnamed_) return writeUnnamed(data, size, sync);
-    if (regular_ && !reserved_) {
+    // The length the file has in this writer's turn: what a write that fails before its
+    // first byte leaves.
+    off_t oldSize = 0;
+    if (regular_) {
         struct stat st;
         if (fstat(fd_, &st) != 0) return errno;
-        oldSize_ = st.st_size;
+        oldSize = st.st_size;
     }
     size_t written = 0;
     int error = regular_ && lseek(fd_, 0, SEEK_SET) < 0 ? errno : 0;
@@ -234,7 +265,7 @@ int InPlaceWrite::write(const void* data, size_t size, bool sync) {
     }
     if (error == 0 && sync && regular_ && fsync(fd_) != 0) error = errno;
     // Nothing written leaves the file as it was, once the room taken is given back.
-    if (error != 0 && regular_) changed_ = written > 0 || ftruncate(fd_, oldSize_) != 0;
+    if (error != 0 && regular_) changed_ = written > 0 || ftruncate(fd_, oldSize) != 0;
     reserved_ = false;
     const int closing = close();
     if (error == 0 && closing != 0) {
@@ -256,15 +287,7 @@ int InPlaceWrite::writeUnnamed(const void* data, size_t size, bool sync) {
     if (error == 0 && kept < 0) error = errno;
     const int closing = close();
     if (error == 0) error = closing;
-    if (error == 0) {
-        char self[32];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", kept);
-        if (linkat(AT_FDCWD, self, folder_, leaf_, AT_SYMLINK_FOLLOW) != 0) {
-            error = errno;
-            // No /proc: linked by its descriptor where the kernel lets this process.
-            if (error == ENOENT && linkat(kept, "", folder_, leaf_, AT_EMPTY_PATH) == 0) error = 0;
-        }
-    }
+    if (error == 0) error = linkUnnamed(kept, folder_, leaf_);
     if (kept >= 0) ::close(kept);
     changed_ = false;
     unnamed_ = false;

@@ -1,12 +1,10 @@
 #include "replace/Temporary.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,20 +16,30 @@
 namespace replace {
 namespace {
 
-constexpr size_t kRandomDigits = 16;
-// How often a temporary is tried before the save gives up: a name that exists already,
-// or a named temporary that a cleanup took before its lock.
-constexpr int kTries = 16;
+constexpr size_t kDigits = 16;
 
-// The part of every temporary's name before its random digits: lead, the file's name cut
-// so that the whole fits `most` bytes, infix. False when even a cut name cannot fit.
-bool prefixOf(const char* leaf, const TemporaryNames& names, size_t most, char* out, size_t size, bool cut) {
-    const size_t fixed = strlen(names.lead) + strlen(names.infix) + kRandomDigits;
+// The part of every temporary's name before its digits: lead, the file's name cut so that
+// the whole fits `most` bytes, infix. False when even a cut name cannot fit.
+bool prefixOf(const char* leaf, const TemporaryNames& names, size_t most, char* out, size_t size) {
+    const size_t fixed = strlen(names.lead) + strlen(names.infix) + kDigits;
     if (fixed >= most || fixed >= size) return false;
     size_t keep = strlen(leaf);
-    if (cut && keep > most - fixed) keep = most - fixed;
+    if (keep > most - fixed) keep = most - fixed;
     const int n = snprintf(out, size, "%s%.*s%s", names.lead, static_cast<int>(keep), leaf, names.infix);
     return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// The digits of slot `slot` of the file `leaf`: FNV-1a of its whole name and the slot,
+// mixed. The same in every process and build, on every machine.
+uint64_t slotDigits(const char* leaf, unsigned slot) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(leaf); *p != 0; ++p)
+        hash = (hash ^ *p) * 1099511628211ull;
+    hash = (hash ^ slot) * 1099511628211ull;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
 }
 
 // Whether `name` of `folder` (a link not followed) is `file`.
@@ -40,38 +48,13 @@ bool holds(int folder, const char* name, const struct stat& file) {
     return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, file);
 }
 
-// A number as earlier builds wrote it (decimal, no sign, no leading zero) that ends at
-// `end`, or at the end of `text` for '\0'; false otherwise. `text` moves past `end`.
-bool parseCount(const char*& text, char end, unsigned long long* value) {
-    const char* p = text;
-    *value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (*value > (ULLONG_MAX - 9) / 10) return false;
-        *value = *value * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (p == text || (*text == '0' && p - text > 1) || *p != end) return false;
-    text = *p != '\0' ? p + 1 : p;
-    return true;
-}
-
-bool randomSuffix(const char* rest) {
-    size_t digits = 0;
-    while (digits < kRandomDigits &&
-           ((rest[digits] >= '0' && rest[digits] <= '9') || (rest[digits] >= 'a' && rest[digits] <= 'f')))
-        ++digits;
-    return digits == kRandomDigits && rest[digits] == '\0';
-}
-
-bool legacySuffix(const char* rest, char separator) {
-    unsigned long long pid = 0, count = 0;
-    return parseCount(rest, separator, &pid) && parseCount(rest, '\0', &count) && pid != 0 && pid <= INT_MAX;
-}
-
 // Removes the temporary `name` of `folder` when its writer is gone: it is a regular file
 // (a link is not followed, nothing else is opened) that no writer holds locked. The lock
-// taken (shared, so that a writer locking it at this moment finds it taken) is held until
-// the name is gone, and the name must still be the file that was locked; no other file
-// takes the name between the check and the removal, as no name is made twice.
+// taken is exclusive: a writer locking its temporary at this moment finds it taken, and
+// so does another cleanup. It is held until the name is gone, and the name must still be
+// the file that was locked. A name in a slot is made again once it is free, but no other
+// file takes it between the check and the removal: only the holder of the lock of the file
+// it names removes that name (its writer, or one cleanup).
 void removeIfUnlocked(const Destination& destination, const char* name, const Hooks& hooks) {
     const int folder = destination.folder();
     struct stat seen;
@@ -79,7 +62,7 @@ void removeIfUnlocked(const Destination& destination, const char* name, const Ho
     const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;  // another user's, or already gone: left to others
     struct stat locked;
-    if (fstat(fd, &locked) == 0 && sameFile(locked, seen) && flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+    if (fstat(fd, &locked) == 0 && sameFile(locked, seen) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         holds(folder, name, locked)) {
         char path[PATH_MAX];
         hooks.run(Step::kLeftoverChecked, destination.pathOf(name, path, sizeof path) ? path : name);
@@ -98,40 +81,25 @@ bool noTemporary(TemporaryFailure* failure, int error) {
 
 }  // namespace
 
+bool slotName(const char* leaf, const TemporaryNames& names, unsigned long nameMax, unsigned slot, char* out,
+              size_t size) {
+    char prefix[NAME_MAX + 1];
+    if (!prefixOf(leaf, names, nameMax, prefix, sizeof prefix)) return false;
+    const int n = snprintf(out, size, "%s%016llx", prefix, static_cast<unsigned long long>(slotDigits(leaf, slot)));
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
 void removeLeftovers(const Destination& destination, const TemporaryNames& names, const Hooks& hooks) {
-    char cut[NAME_MAX + 1], whole[NAME_MAX + 1];
-    const size_t most = destination.nameMax();
-    const bool hasCut = prefixOf(destination.leaf(), names, most, cut, sizeof cut, true);
-    const bool hasWhole = prefixOf(destination.leaf(), names, SIZE_MAX, whole, sizeof whole, false);
-    if (!hasCut && !hasWhole) return;
-    const int fd = destination.listing() >= 0 ? fcntl(destination.listing(), F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd < 0) return;
-    lseek(fd, 0, SEEK_SET);
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return;
-    }
-    const size_t cutLength = hasCut ? strlen(cut) : 0, wholeLength = hasWhole ? strlen(whole) : 0;
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        const bool ours = (hasCut && strncmp(name, cut, cutLength) == 0 && randomSuffix(name + cutLength)) ||
-                          (hasWhole && strncmp(name, whole, wholeLength) == 0 &&
-                           (randomSuffix(name + wholeLength) || legacySuffix(name + wholeLength, names.legacySeparator)));
-        if (ours) removeIfUnlocked(destination, name, hooks);
-    }
-    closedir(dir);
+    char name[NAME_MAX + 1];
+    for (unsigned slot = 0; slot < kTemporarySlots; ++slot)
+        if (slotName(destination.leaf(), names, destination.nameMax(), slot, name, sizeof name))
+            removeIfUnlocked(destination, name, hooks);
 }
 
 Temporary::~Temporary() { discard(); }
 
-bool Temporary::freshName(const Destination& destination, const TemporaryNames& names) {
-    char prefix[NAME_MAX + 1];
-    if (!prefixOf(destination.leaf(), names, destination.nameMax(), prefix, sizeof prefix, true)) return false;
-    uint64_t random;
-    arc4random_buf(&random, sizeof random);
-    const int n = snprintf(name_, sizeof name_, "%s%016llx", prefix, static_cast<unsigned long long>(random));
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof name_) return false;
+bool Temporary::nameSlot(const Destination& destination, const TemporaryNames& names, unsigned slot) {
+    if (!slotName(destination.leaf(), names, destination.nameMax(), slot, name_, sizeof name_)) return false;
     // The path is for messages and hooks only: where it does not fit, it is left empty.
     if (!destination.pathOf(name_, path_, sizeof path_)) path_[0] = '\0';
     return true;
@@ -184,7 +152,7 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
     }
     if (nameLater_) {
         // Named at commit(); a name must fit beside the file all the same.
-        const bool fits = freshName(destination, names);
+        const bool fits = nameSlot(destination, names, 0);
         name_[0] = path_[0] = '\0';
         if (fits) return true;
     } else if (linkUnder(destination, names)) {
@@ -195,34 +163,28 @@ bool Temporary::makeUnnamed(const Destination& destination, const TemporaryNames
     return false;
 }
 
-// Links the unnamed temporary under a fresh name: through /proc, or where there is none
-// by its descriptor (which needs CAP_DAC_READ_SEARCH, or a kernel that lets the process
-// that made the file link it).
+// Links the unnamed temporary under the first free slot's name.
 bool Temporary::linkUnder(const Destination& destination, const TemporaryNames& names) {
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    bool viaProc = true;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (!freshName(destination, names)) return false;
-        if (viaProc && linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) == 0) return named_ = true;
-        if (viaProc && errno == ENOENT) {
-            viaProc = false;  // no /proc: by the descriptor
-        } else if (viaProc && errno != EEXIST) {
+    for (unsigned slot = 0; slot < kTemporarySlots; ++slot) {
+        if (!nameSlot(destination, names, slot)) return false;
+        const int error = linkUnnamed(fd_, folder_, name_);
+        if (error == 0) return named_ = true;
+        if (error != EEXIST) {
+            errno = error;
             return false;
         }
-        if (!viaProc && linkat(fd_, "", folder_, name_, AT_EMPTY_PATH) == 0) return named_ = true;
-        if (!viaProc && errno != EEXIST) return false;
     }
     return false;
 }
 
-// Made under a fresh name, owner-only, then locked; a cleanup that runs between the two
-// takes it, and another is made. Its rights are given before anything is written.
+// Made under the first free slot's name, owner-only, then locked; a cleanup that runs
+// between the two takes it, and another is made. Its rights are given before anything is
+// written.
 bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& names, unsigned mode, bool replaces,
                           const Hooks& hooks, TemporaryFailure* failure) {
     int made = 0, taken = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (!freshName(destination, names)) return noTemporary(failure, ENAMETOOLONG);
+    for (unsigned slot = 0; slot < kTemporarySlots; ++slot) {
+        if (!nameSlot(destination, names, slot)) return noTemporary(failure, ENAMETOOLONG);
         fd_ = openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0 && errno == EEXIST) continue;
         if (fd_ < 0) return noTemporary(failure, errno);
@@ -237,7 +199,9 @@ bool Temporary::makeNamed(const Destination& destination, const TemporaryNames& 
         }
         hooks.run(Step::kTemporaryMade, hookText());
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
-            // A cleanup holds it: it removes the name, or has removed it.
+            // A cleanup holds it: it removes the name, or has removed it. The name is the
+            // cleanup's to remove, not this writer's, which holds no lock of the file.
+            named_ = false;
         } else if (isNamed(folder_, name_)) {
             if (!replaces || giveRights(fd_, made_, destination, failure)) return true;
             discard();
@@ -263,6 +227,13 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = lock;
     if (error != 0) return error;
+    if (!named_ && nameLater_ && !destination.exists()) {
+        // A new file needs no temporary's name: it is linked under its own, whole. Where
+        // another file has taken the name since, it is replaced as an existing file would be.
+        const int error = linkUnnamed(fd_, folder_, destination.leaf());
+        if (error == 0) nameLater_ = false;
+        if (error != EEXIST) return error;
+    }
     if (!named_ && nameLater_) {
         // A folder made append-only since the temporary was made would take its name but
         // neither the rename nor the removal of it: the temporary stays unnamed, and the

@@ -3,6 +3,7 @@
 // with a file system of its own where the row needs one), and says what must hold. A row
 // the machine cannot set up is skipped with the reason.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -96,6 +97,28 @@ extern "C" int fsync(int fd) {
         return -1;
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// Counts the listings of folders (opendir, fdopendir, getdents64) while gCountListings
+// is set: a save that lists its folder costs as much more as the folder holds names.
+bool gCountListings = false;
+int gListings = 0;
+
+extern "C" DIR* opendir(const char* name) {
+    if (gCountListings) ++gListings;
+    static const auto real = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
+    return real(name);
+}
+
+extern "C" DIR* fdopendir(int fd) {
+    if (gCountListings) ++gListings;
+    static const auto real = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
+    return real(fd);
+}
+
+extern "C" ssize_t getdents64(int fd, void* entries, size_t size) {
+    if (gCountListings) ++gListings;
+    return static_cast<ssize_t>(syscall(SYS_getdents64, fd, entries, size));
 }
 
 // Answers the status of a descriptor opened for lookups only (O_PATH) of a regular file,
@@ -242,7 +265,14 @@ void runHook(replace::Step step, const char* path, void*) {
     if (gHook != nullptr) (*gHook)(step, path);
 }
 
-replace::Settings settings() { return replace::Settings({".", ".tmp-", '-'}, 0666, true, true, runHook); }
+replace::Settings settings() { return replace::Settings({".", ".tmp-"}, 0666, true, true, runHook); }
+
+// The name that the first temporary of the file `leaf` takes (its first slot): where an
+// ended writer's temporary lies, for a cleanup to meet.
+std::string leftoverName(const std::string& leaf) {
+    char name[NAME_MAX + 1];
+    return replace::slotName(leaf.c_str(), settings().names, NAME_MAX, 0, name, sizeof name) ? name : "(none)";
+}
 
 Saved save(const std::string& path, const std::string& bytes, const replace::Settings& with = settings()) {
     replace::Replacement replacement(with);
@@ -358,7 +388,7 @@ Finding folderSwappedForALink() {
     for (const Case& c : cases) {
         Scratch scratch;
         const std::string folder = scratch.file("users"), moved = scratch.file("moved"), locked = scratch.file("root");
-        const std::string leftover = folder + "/.photo.jpg.tmp-0123456789abcdef";
+        const std::string leftover = folder + "/" + leftoverName("photo.jpg");
         if (mkdir(folder.c_str(), 0755) != 0 || chown(folder.c_str(), kOther, kOther) != 0 ||
             mkdir(locked.c_str(), 0700) != 0 || !writeFile(locked + "/photo.jpg", "root's", 0600) ||
             !writeFile(folder + "/photo.jpg", "theirs", c.fileMode) ||
@@ -772,7 +802,7 @@ Finding mountPointAskedOfTheFileFound() {
         if (Finding f = ownMountNamespace(); !f.empty()) return f;
         const std::string photo = scratch.file("photo.jpg"), volume = scratch.file("volume.jpg");
         if (!writeFile(photo, "underneath") || !writeFile(volume, "volume") ||
-            !writeFile(scratch.file(".photo.jpg.tmp-0123456789abcdef"), "dead writer's"))
+            !writeFile(scratch.file(leftoverName("photo.jpg")), "dead writer's"))
             return "setup failed";
         if (mount(volume.c_str(), photo.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return skip(std::string("cannot bind a file: ") + strerror(errno));
@@ -1332,6 +1362,83 @@ Finding appendOnlyFolderKeepsNoTemporary() {
     return skipped;
 }
 
+// Fault 23: room is taken for an in-place write (a file with a second link) before its
+// turn, and meanwhile another writer rewrites the file to another length within its own
+// turn. Whether the save's turn then does not come (the other still holds it) and the room
+// is given back, or it comes and the write stops before its first byte (the file size
+// limit), the file stays as the other writer left it: its length is read, and the file
+// cut, only within the save's own turn.
+Finding fileRewrittenBetweenReservationAndTurn() {
+    for (const bool turnComes : {false, true}) {
+        const std::string what = turnComes ? "the write stopped in its turn: " : "the turn did not come: ";
+        Scratch scratch;
+        const std::string photo = scratch.file("photo.jpg"), theirs(20000, 't');
+        if (!writeFile(photo, std::string(713, 'o')) || link(photo.c_str(), scratch.file("twin.jpg").c_str()) != 0)
+            return what + "setup failed";
+        replace::Settings briefly = settings();
+        briefly.turnWaitMs = 100;
+        replace::Replacement replacement(briefly);
+        if (replacement.prepare(photo.c_str()) != replace::Way::kInPlace || replacement.openInPlace() != 0)
+            return what + "not opened in place";
+        replace::InPlaceWrite& writer = replacement.inPlace();
+        if (writer.reserve(5000) != 0) return what + "no room reserved";
+        // The other writer, in its turn.
+        const int other = open(photo.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        const bool rewritten = other >= 0 && flock(other, LOCK_EX) == 0 &&
+                               write(other, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+        if (turnComes && other >= 0) flock(other, LOCK_UN);
+        int error = writer.takeTurn(replacement.destination(), briefly.turnWaitMs);
+        if (!turnComes) {
+            writer.release();
+        } else if (error == 0) {
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const struct rlimit lowered = {4096, limit.rlim_max};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &lowered);
+            const std::string ours(5000, 'n');
+            error = writer.write(ours.data(), ours.size(), false);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (other >= 0) close(other);
+        if (!rewritten) return what + "the other writer did not rewrite the file";
+        if (error != (turnComes ? EFBIG : replace::kInUse))
+            return what + "unexpected outcome: " + (error != 0 ? strerror(error) : "no error");
+        const std::string now = readFile(photo);
+        if (now != theirs)
+            return what + "the other writer's file changed: " + std::to_string(now.size()) + " bytes, " +
+                   std::to_string(std::count(now.begin(), now.end(), 't')) + " of its own";
+    }
+    return "";
+}
+
+// Fault 24: each save removed the temporaries of ended writers by reading its whole folder:
+// in a folder of 100,000 files, hundreds of reads of it per save. A save lists no folder,
+// and still removes the temporary of a writer that ended before its rename.
+Finding saveListsNoFolder() {
+    Scratch scratch;
+    const std::string photo = scratch.file("photo.jpg");
+    if (!writeFile(photo, "old")) return "setup failed";
+    const Finding ended = inChild([&]() -> Finding {
+        std::function<void(replace::Step, const char*)> end = [](replace::Step step, const char*) {
+            if (step == replace::Step::kBeforeRename) _exit(0);
+        };
+        gHook = &end;
+        const Saved s = save(photo, "ended");
+        return "the writer was not ended: " + describe(s);
+    });
+    if (!ended.empty()) return ended;
+    if (namesIn(scratch.path()).size() != 2) return "the ended writer left no temporary";
+    gListings = 0;
+    gCountListings = true;
+    const Saved s = save(photo, "new");
+    gCountListings = false;
+    if (s.way != replace::Way::kReplace || s.error != 0) return "expected a replace, got " + describe(s);
+    if (gListings != 0) return "the save listed a folder (" + std::to_string(gListings) + " calls)";
+    if (readFile(photo) != "new") return "the save did not land";
+    return namesIn(scratch.path()) == std::vector<std::string>{"photo.jpg"} ? "" : "the ended writer's temporary was left";
+}
+
 struct Row {
     const char* fault;
     Finding (*run)();
@@ -1362,6 +1469,8 @@ const Row kRows[] = {
     {"20: a writer ended after its reservation", writerEndedAfterItsReservation},
     {"21: a folder that cannot be synced", folderThatCannotBeSynced},
     {"22: an append-only folder keeps no temporary", appendOnlyFolderKeepsNoTemporary},
+    {"23: the file rewritten in another's turn after the room was taken", fileRewrittenBetweenReservationAndTurn},
+    {"24: a save lists no folder", saveListsNoFolder},
     {"a system without /proc", withoutProc},
 };
 

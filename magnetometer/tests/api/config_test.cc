@@ -646,8 +646,9 @@ protected:
 
 // A saver that ends between creating its temporary file and renaming it leaves the file
 // whole and its temporary behind; the next save removes the temporaries of savers that
-// are gone: those that no saver holds locked, whatever process their name gives. Those
-// of a live saver stay, and so does every name of another file or another form.
+// are gone: those that no saver holds locked. Those of a live saver stay, and so does
+// every name of another file or another form (those of earlier builds, which gave the
+// pid, among them).
 TEST_F(VelmorUserCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     auto saveAsUser = [&] {
         return InChild([&] { return VSYM(lib, SaveDataInFile)(offset, &radius) >= 0 ? 0 : 1; }, true);
@@ -672,10 +673,9 @@ TEST_F(VelmorUserCalibFile, TemporariesOfEndedSaversGoWithTheNextSave) {
     ASSERT_EQ(SortedNames(folder).size(), 4u);
 
     const std::string dead = std::to_string(killed);
-    const std::string unlocked = "magpara.tmp.1.0";  // process 1 lives, but holds no lock on it
-    WriteFile(folder + "/" + unlocked, "gone");
     const std::vector<std::string> others = {
-        "magpara2.tmp." + dead + ".0", "other.tmp." + dead + ".0", ".magpara.tmp." + dead + ".0",
+        "magpara.tmp.1.0", "magpara2.tmp." + dead + ".0", "other.tmp." + dead + ".0",
+        ".magpara.tmp." + dead + ".0",
         "magpara.tmp." + dead + ".0.x", "magpara.tmp.0" + dead + ".0", "magpara.tmp." + dead,
         "magpara.tmp." + dead + ".", "magpara.tmp.+" + dead + ".0", "magpara.tmp.99999999999999999999.0",
         "magpara.tmp",
@@ -787,11 +787,14 @@ TEST(VelmorCalibFile, ConcurrentSaversNeverLeaveAnEmptyFile) {
 }
 
 // A save's cleanup checks that a leftover's name is still the file it locked, then
-// removes the name: two steps. Savers in PID namespaces of their own share their pids, so
-// a name could be made again between them, by a live saver. Held open here: the cleanup
-// stops between its two steps, the leftover it checked goes meanwhile (as another
-// cleanup removes it), and a saver of the same pid makes its temporary and stops before
-// its rename. The cleanup must not take that saver's temporary: its save lands.
+// removes the name: two steps. A temporary's name is made again once it is free (the
+// temporaries of a file take the same few names), so no other cleanup may remove the
+// leftover between them and free its name for a live saver, whose temporary the first
+// cleanup would then take. Held open here: the cleanup stops between its two steps,
+// holding the leftover's lock; meanwhile a saver in a PID namespace of its own (whose pid
+// the ended saver had) runs its cleanup, makes its temporary and stops before its rename.
+// It must leave the leftover to the first cleanup, and its temporary must take another
+// name: both saves land.
 TEST_F(VelmorUserCalibFile, ACleanupBetweenItsCheckAndItsRemovalLeavesALiveSaverAlone) {
     StoppedWriters stopped;
     std::vector<std::string> seen = SortedNames(folder);
@@ -805,7 +808,6 @@ TEST_F(VelmorUserCalibFile, ACleanupBetweenItsCheckAndItsRemovalLeavesALiveSaver
     // The cleaner saves StartSaver's line as well; the last save here is another one.
     const pid_t cleaner = stopped.add(StartSaver(lib, Halt::kStopped, kLeftoverChecked));
     ASSERT_GT(cleaner, 0);
-    ASSERT_EQ(unlink((folder + "/" + leftover).c_str()), 0);
     seen = SortedNames(folder);
     const pid_t live = stopped.add(StartSaver(lib, Halt::kStopped, kBeforeRename, true));
     ASSERT_GT(live, 0);

@@ -55,7 +55,7 @@ public:
     bool pathOf(const char* name, char* out, unsigned long size) const;
     // The longest name the folder takes.
     unsigned long nameMax() const;
-    // The folder opened for reading (its list, its flags, its sync): -1 where it cannot be
+    // The folder opened for reading (its flags, its sync): -1 where it cannot be
     // read. Owned by the destination.
     int listing() const;
 

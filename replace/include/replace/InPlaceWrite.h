@@ -27,6 +27,12 @@ constexpr int kInUse = EWOULDBLOCK;
 // starts at once, so that a closing fsync has less left to wait for. 0 or the error.
 int writeAll(int fd, const void* data, size_t size, size_t* written, bool startWriteBack = false);
 
+// Gives the open file `fd`, made without a name (O_TMPFILE), the name `name` in `folder`:
+// through /proc, or where there is none by its descriptor (which needs
+// CAP_DAC_READ_SEARCH, or a kernel that lets the process that made the file link it). A
+// name that is taken is not replaced (kNameTaken). 0 or the error.
+int linkUnnamed(int fd, int folder, const char* name);
+
 class InPlaceWrite {
 public:
     InPlaceWrite() = default;
@@ -63,17 +69,23 @@ public:
     // Checks the file size limit against `size` (EFBIG) and takes the room every one of
     // the new bytes needs, without changing the file's size or bytes (a reader, or a crash
     // before the write, sees the file as it was), so that a full disk or the limit stops
-    // the save before its first byte changes. On a copy-on-write file system (btrfs, a
-    // reflinked file) room taken over existing blocks holds nothing: there the write itself
-    // may still run out of room midway. 0 or the error.
+    // the save before its first byte changes. It may come before the turn: it reads
+    // nothing of the file. On a copy-on-write file system (btrfs, a reflinked file) room
+    // taken over existing blocks holds nothing: there the write itself may still run out
+    // of room midway. 0 or the error.
     int reserve(size_t size);
-    // Gives back the room reserve() took, when nothing was written: the file is cut to
-    // the length it had. Nothing where reserve() took none. 0 or the error.
+    // Gives back the room reserve() took, when nothing was written, without changing the
+    // file: it is cut to the length it has, within this writer's turn only (taken here
+    // where it can be at once). Where another writer holds the turn, the room stays held
+    // past the file's end until its next cut. Nothing where reserve() took none. 0 or the
+    // error.
     int release();
     bool reserved() const { return reserved_; }
     // Writes the bytes from the start, cuts the file to their length (a file of that
     // length already needs no cut: some file systems refuse even that) and, with `sync`,
-    // syncs it; closes the file. A file made unnamed is linked under its name at the end
+    // syncs it; closes the file. It runs within the file's turn (takeTurn()) where the
+    // file has one: a write that fails before its first byte leaves the file at the length
+    // it had then. A file made unnamed is linked under its name at the end
     // (kNameTaken where another file took the name meanwhile). A size beyond the file size
     // limit is refused before any byte (EFBIG). 0 or the error; changed() then tells
     // whether the name no longer holds what it held.
@@ -95,7 +107,6 @@ private:
     bool reserved_ = false;
     bool opened_ = false;    // open() opened an existing regular file, whose turn it may take
     bool locked_ = false;
-    off_t oldSize_ = 0;
 };
 
 }  // namespace replace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <limits.h>
+#include <stddef.h>
 #include <sys/types.h>
 
 #include "replace/Destination.h"
@@ -20,16 +21,26 @@ enum class Step {
 using StepHook = void (*)(Step step, const char* path, void* context);
 
 // How one user names its temporaries: `lead`, the file's name (cut so that the whole fits
-// the folder's limit), `infix` and 16 random hexadecimal digits. No name is ever made
-// twice, by this process or another (pids repeat across PID namespaces and NFS clients),
-// so a name found in the folder always means the same file. Builds before named them
-// with the pid and a count, joined by `legacySeparator`, after the infix; their leftovers
-// are recognised too.
+// the folder's limit), `infix` and 16 hexadecimal digits. A temporary takes the first free
+// one of kTemporarySlots names, its slots, whose digits derive from the file's whole name
+// and the slot, the same in every process. So a cleanup finds the leftovers of ended
+// writers by looking those names up, without listing the folder: a save costs the same in
+// a folder of 100,000 files as in an empty one. A name is made again once it is free; the
+// lock of the file it names decides who may remove it (see removeLeftovers).
 struct TemporaryNames {
     const char* lead;
     const char* infix;
-    char legacySeparator;
 };
+
+// The names a file's temporaries take: so many writers of one file at once can each have
+// one (a save finds no free name past that), and a cleanup looks up that many names.
+constexpr unsigned kTemporarySlots = 32;
+
+// The name of slot `slot` (below kTemporarySlots) of the temporaries of the file `leaf`,
+// in a folder that takes names of `nameMax` bytes, into `out` (of `size` bytes); false
+// where none fits.
+bool slotName(const char* leaf, const TemporaryNames& names, unsigned long nameMax, unsigned slot, char* out,
+              size_t size);
 
 struct Hooks {
     StepHook hook = nullptr;
@@ -39,10 +50,11 @@ struct Hooks {
     }
 };
 
-// Removes the temporaries that saves of the destination left behind when their writer
-// ended between making the temporary and renaming it (killed, or past a file size
-// limit): those whose lock no writer holds any more. The temporaries of a live writer,
-// in this process or another, and every name of another form are left alone.
+// Removes the temporaries that saves of the destination left behind in its slots when
+// their writer ended between naming the temporary and renaming it (killed, or past a file
+// size limit): those whose lock no writer holds any more. The temporaries of a live
+// writer, in this process or another, and every name of another form are left alone. It
+// looks the slots' names up: the folder is not listed.
 void removeLeftovers(const Destination& destination, const TemporaryNames& names, const Hooks& hooks);
 
 // Why no temporary could be had: the folder refuses this user a new name, or the rights
@@ -83,7 +95,10 @@ public:
 
     // Closes the temporary (the close checked), names it where it has no name yet (not in
     // a folder that has become append-only: EPERM, as its rename would give), and
-    // renames it over the destination; its lock is held until discard(). 0, or the error:
+    // renames it over the destination; its lock is held until discard(). A temporary made
+    // with `nameAtCommit` for a destination that did not exist needs no name of its own:
+    // it is linked under the destination's name, unless another file has taken that name
+    // since (which is then replaced as an existing one). 0, or the error:
     // the destination is as it was, and the temporary is still there (discard() removes
     // it). In a folder that others can write, another file can take the temporary's name
     // before the rename: the rename is then not made (the destination stays as it was),
@@ -99,7 +114,9 @@ private:
     bool makeNamed(const Destination& destination, const TemporaryNames& names, unsigned mode, bool replaces,
                    const Hooks& hooks, TemporaryFailure* failure);
     bool linkUnder(const Destination& destination, const TemporaryNames& names);
-    bool freshName(const Destination& destination, const TemporaryNames& names);
+    // Puts the name of slot `slot` into name_ (and path_); false where it does not fit
+    // beside the file.
+    bool nameSlot(const Destination& destination, const TemporaryNames& names, unsigned slot);
     // What hooks are told of the temporary: its path, or its name where the path does not fit.
     const char* hookText() const { return path_[0] != '\0' ? path_ : name_; }
     // Whether `name` of `folder` is this temporary.

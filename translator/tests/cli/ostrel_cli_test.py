@@ -16,6 +16,7 @@ import os
 import pwd
 import re
 import resource
+import select
 import shlex
 import shutil
 import signal
@@ -1354,41 +1355,171 @@ class OutputKindTest(OstrelTest):
                                          "come within 3 s)"), "spir64 0644 root x2"))
             self.assertNotIn("a.spir", self.snapshot(top))
 
+    def start_paused(self, top, args, call):
+        """Starts ostrel in `top` with the translated script and `args`, and returns once it
+        is held before its first call of `call` (see kit/failing_calls_shim.c): the process,
+        and a function that lets it go on."""
+        notify_read, notify_write = os.pipe()
+        resume_read, resume_write = os.pipe()
+        env = dict(os.environ, LD_PRELOAD=FAILING_CALLS_PRELOAD,
+                   OSTREL_PAUSE_BEFORE="%s:%d:%d" % (call, notify_write, resume_read))
+        process = subprocess.Popen([OSTREL, fixture(TRANSLATED)] + args, cwd=top,
+                                   stderr=subprocess.PIPE, env=env,
+                                   pass_fds=(notify_write, resume_read))
+        os.close(notify_write)
+        os.close(resume_read)
+        self.addCleanup(process.stderr.close)
+        resume = [resume_write]
+
+        def go_on():
+            if resume:
+                os.close(resume.pop())
+        self.addCleanup(go_on)
+        # A hang guard only: the program writes the byte when it gets there.
+        ready, _, _ = select.select([notify_read], [], [], 120)
+        held = bool(ready) and os.read(notify_read, 1) == b"p"
+        os.close(notify_read)
+        if not held:
+            process.kill()
+            process.wait()
+            self.fail("ostrel did not reach %s: %s" % (call, process.stderr.read().decode(errors="replace")))
+        return process, go_on
+
+    def test_a_turn_that_does_not_come_changes_no_output(self):
+        # Both outputs have a second link: they are written in place, each in its turn, and
+        # room is taken for both before the first turn. The run is held before its first
+        # turn (a.32's, which another program holds for the whole run); meanwhile a file is
+        # rewritten by another writer within that file's turn: a.32 by the holder of its
+        # turn, or a.64 by a writer that takes a.64's turn while a reader holds a.32's. The
+        # run fails on a.32 and leaves each output as its last writer left it, bytes and
+        # length: neither cut nor padded to the length seen before the wait.
+        if not FAILING_CALLS_PRELOAD:
+            self.skipTest("needs OSTREL_FAILING_CALLS_PRELOAD")
+        grown, shrunk = b"g" * 20000, b"s" * 100
+        cases = [
+            ("a.32 grown by the holder of its turn", fcntl.LOCK_EX, "earlier", "a.32", grown),
+            ("a.32 shrunk by the holder of its turn", fcntl.LOCK_EX, "spir32", "a.32", shrunk),
+            ("a.64 rewritten in its own turn while a reader holds a.32", fcntl.LOCK_SH,
+             "earlier", "a.64", grown),
+        ]
+        for what, lock, first, rewritten, data in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                before = {"a.32": self.contents[first], "a.64": self.contents["earlier"]}
+                for name, content in before.items():
+                    with open(os.path.join(top, name), "wb") as f:
+                        f.write(content)
+                    os.link(os.path.join(top, name), os.path.join(top, "twin" + name[1:]))
+                with open(os.path.join(top, "a.32"), "rb") as held:
+                    fcntl.flock(held, lock)
+                    process, go_on = self.start_paused(top, ["-spir32", "a.32", "-spir64", "a.64"],
+                                                       "flock")
+                    path = os.path.join(top, rewritten)
+                    with open(path, "r+b") as writer:
+                        if rewritten != "a.32":
+                            fcntl.flock(writer, fcntl.LOCK_EX)
+                        writer.truncate(0)
+                        writer.write(data)
+                    before[rewritten] = data
+                    go_on()
+                    status = process.wait(timeout=120)
+                    stderr = process.stderr.read().decode(errors="replace")
+                    after = {}
+                    for name in before:
+                        with open(os.path.join(top, name), "rb") as f:
+                            after[name] = f.read()
+                self.assertEqual((status, stderr), (1, failed("a.32", "the file is in use by another "
+                                                              "program (its turn did not come within 3 s)")))
+                for name in before:
+                    self.assertEqual((name, len(after[name]), after[name] == before[name]),
+                                     (name, len(before[name]), True))
+
+    def wait_ended_or_pending(self, process, sig):
+        """Returns once `process` has ended, or holds `sig` pending (blocked by every thread
+        of it), as /proc tells."""
+        deadline = time.monotonic() + 60  # a hang guard only
+        bit = 1 << (sig - 1)
+        while process.poll() is None and time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/status" % process.pid) as f:
+                    status = dict(line.split(":", 1) for line in f if ":" in line)
+            except OSError:
+                continue
+            if any(int(status.get(key, "0").strip(), 16) & bit for key in ("ShdPnd", "SigPnd")):
+                return
+            time.sleep(0.01)
+
+    def test_interrupted_between_naming_the_temporary_and_its_rename(self):
+        # An existing output is replaced through a temporary that gets its name just before
+        # its rename. A signal that comes in between (the run held there) leaves no
+        # temporary: the run ends by it, the output whole.
+        if not FAILING_CALLS_PRELOAD:
+            self.skipTest("needs OSTREL_FAILING_CALLS_PRELOAD")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as top:
+                os.chmod(top, 0o755)
+                self.make(top, [ROOT_OUT])
+                process, go_on = self.start_paused(top, ["-spir64", "out.spir"], "renameat")
+                process.send_signal(sig)
+                self.wait_ended_or_pending(process, sig)
+                go_on()
+                self.assertEqual(process.wait(timeout=60), -sig)
+                after = self.snapshot(top)
+                self.assertEqual(list(after), ["out.spir"])
+                self.assertIn(after["out.spir"], ("earlier 0644 root", "spir64 0644 root"))
+
     def test_folder_made_append_only_during_the_run(self):
-        # The folder of an output is made append-only (chattr +a) while the run waits to
-        # write it: its temporary is not named there, where it could be neither renamed nor
-        # removed. An existing output is written in place instead; a new one fails the run.
-        # Either way no temporary is left.
+        # The folder of an output is made append-only (chattr +a) during the run: while the
+        # run waits to write it (for the reader of its other output, a FIFO), or just before
+        # the output is linked under a name (the run held there). A new output needs no
+        # temporary name: it is linked under its own, whole. An existing output's temporary
+        # is not named in a folder that has become append-only, where it could be neither
+        # renamed nor removed: the output is written in place instead, and no temporary is
+        # left. Only where the folder becomes append-only between the temporary's link and
+        # its rename is the rename refused: the output is written in place, and that
+        # temporary, which nobody can remove there, stays, as with any link and rename.
         if os.geteuid() != 0:
             self.skipTest("needs root to make a folder append-only")
-        cases = [
-            ("an existing output", True, 0, "",
-             {"d": "dir 0755 root", "d/out.spir": "spir64 0644 root"}),
-            ("a new output", False, 1, failed("d/out.spir", "Operation not permitted",
-                                              changed=["fifo"]),
-             {"d": "dir 0755 root"}),
-        ]
-        for what, exists, status, stderr, after in cases:
+        cases = [("while the run waits", True, 0), ("while the run waits", False, 0),
+                 ("before the link", True, 1), ("before the link", False, 0)]
+        for when, exists, temporaries in cases:
+            what = "%s output, %s" % ("an existing" if exists else "a new", when)
             with self.subTest(what), tempfile.TemporaryDirectory() as top:
+                held = when == "before the link"
+                if held and not (FAILING_CALLS_PRELOAD and unnamed_files_here()):
+                    self.skipTest("needs OSTREL_FAILING_CALLS_PRELOAD and unnamed files (O_TMPFILE)")
                 os.chmod(top, 0o755)
                 self.make(top, [("dir", "d", 0o755, "root")])
                 if exists:
                     self.make(top, [("file", "d/out.spir", "earlier", 0o644, "root")])
                 folder = os.path.join(top, "d")
-                process = self.start_held_in_commit(top)
+                if held:
+                    process, go_on = self.start_paused(top, ["-spir64", "d/out.spir"], "linkat")
+                else:
+                    process = self.start_held_in_commit(top)
+                received = None
                 try:
                     if subprocess.run(["chattr", "+a", folder], capture_output=True).returncode != 0:
                         process.kill()
                         process.wait()
                         self.skipTest("chattr +a is not supported here")
-                    with open(os.path.join(top, "fifo"), "rb") as f:
-                        received = self.label(f.read())
-                    status_now = process.wait(timeout=60)
-                    stderr_now = process.stderr.read().decode(errors="replace")
+                    if held:
+                        go_on()
+                    else:
+                        with open(os.path.join(top, "fifo"), "rb") as f:
+                            received = self.label(f.read())
+                    status = process.wait(timeout=60)
+                    stderr = process.stderr.read().decode(errors="replace")
                 finally:
                     subprocess.run(["chattr", "-a", folder])
-                self.assertEqual((status_now, stderr_now, self.snapshot(top), received),
-                                 (status, stderr, dict(after, fifo="fifo"), "spir32"))
+                found = self.snapshot(top)
+                left = [name for name in found if name.startswith("d/.out.spir.tmp-")]
+                for name in left:
+                    del found[name]
+                after = {"d": "dir 0755 root", "d/out.spir": "spir64 0644 root"}
+                if not held:
+                    after["fifo"] = "fifo"
+                self.assertEqual((status, stderr, found, len(left), received),
+                                 (0, "", after, temporaries, None if held else "spir32"))
 
     def run_in_own_mounts(self, top, script):
         """Runs the shell `script` in `top`, in a private mount namespace, with $OSTREL and

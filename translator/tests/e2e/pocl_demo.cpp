@@ -28,6 +28,16 @@ float Frac(float v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ostrel::e2e::AsksForHelp(argc, argv)) {
+    std::printf(
+        "usage: ostrel_pocl_demo ADAPTED_FILE\n"
+        "Runs the heat-map script (translator/tests/fixtures/ll/demo_heatmap.ll), translated\n"
+        "by ostrel -spir64 and adapted by spir_adapter, on the OpenCL runtime, prints what it\n"
+        "computed and checks it against the same computation on the CPU.\n"
+        "Exit status 0 when every result matches, 1 when one does not or the run fails, 77\n"
+        "when the machine has no OpenCL platform.\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: ostrel_pocl_demo ADAPTED_FILE\n");
     return 2;

@@ -114,6 +114,17 @@ bool Yuv(ostrel::e2e::PoclRunner& runner, std::string& error, int& mismatches) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ostrel::e2e::AsksForHelp(argc, argv)) {
+    std::printf(
+        "usage: ostrel_pocl_helpers_demo ADAPTED_FILE\n"
+        "Runs the matrix-and-YUV script (translator/tests/fixtures/ll/e2e_matrix_yuv.ll),\n"
+        "translated by ostrel -spir64 and adapted by spir_adapter, on the OpenCL runtime,\n"
+        "prints what the matrix and YUV helpers computed and checks it against the same\n"
+        "computation on the CPU.\n"
+        "Exit status 0 when every result matches, 1 when one does not or the run fails, 77\n"
+        "when the machine has no OpenCL platform.\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: ostrel_pocl_helpers_demo ADAPTED_FILE\n");
     return 2;

@@ -16,6 +16,15 @@ void PrintNames(const char* what, const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ostrel::e2e::AsksForHelp(argc, argv)) {
+    std::printf(
+        "usage: reflect_dump FILE...\n"
+        "Prints the reflection-info block of each ostrel output FILE: where its SPIR bitcode\n"
+        "lies and how long it is, the global context's size and fields, and each kernel with\n"
+        "its input and output, its flags and the script globals it takes, by class.\n"
+        "Exit status 1 when a FILE cannot be read as an ostrel output.\n");
+    return 0;
+  }
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     std::string bytes, error;

@@ -126,4 +126,10 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
+bool AsksForHelp(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string arg = argv[1];
+  return arg == "-h" || arg == "-help" || arg == "--help";
+}
+
 }  // namespace ostrel::e2e

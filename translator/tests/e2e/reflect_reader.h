@@ -46,6 +46,9 @@ bool ReadReflection(const std::string& file, Reflection& reflection, std::string
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& bytes);
 
+// Whether a tool's only argument asks for its usage: -h, -help or --help.
+bool AsksForHelp(int argc, char** argv);
+
 }  // namespace ostrel::e2e
 
 #endif  // OSTREL_TESTS_E2E_REFLECT_READER_H

@@ -3,25 +3,32 @@
  * full disk may fail it; every other call is answered by the kernel. The list is
  * "call:ERROR[,call:ERROR...]", a call one of
  *   renameat   (the rename of a temporary over its output)
- *   linkat     (the link that names an unnamed temporary)
+ *   linkat     (the link that names an unnamed file: a temporary, or a new output)
  *   fallocate  (the room taken for an output written in place)
  *   close      (counted only for descriptors open for writing on a regular file that
  *               has no name, an unnamed temporary: the close that ends its write)
  * and ERROR one of EIO, ENOSPC, EDQUOT, EACCES, EPERM, EBUSY. The call fails without
  * being made, but for close, which closes the descriptor and then reports the error (as
- * the kernel does for a close whose write-back failed). */
+ * the kernel does for a close whose write-back failed).
+ *
+ * OSTREL_PAUSE_BEFORE="call:NOTIFY:RESUME" holds the program at the first call of `call`
+ * (renameat, linkat, fallocate, or flock: the first lock of a file, an output's turn
+ * where no temporary is made), before the call is made: a byte is written to descriptor NOTIFY,
+ * then the call waits until descriptor RESUME gives a byte or its end. A test acts on the
+ * folder or sends a signal there, at a point of the run it knows. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { kRenameat, kLinkat, kFallocate, kClose, kCalls };
-static const char* const kNames[kCalls] = {"renameat", "linkat", "fallocate", "close"};
+enum { kRenameat, kLinkat, kFallocate, kClose, kFlock, kCalls };
+static const char* const kNames[kCalls] = {"renameat", "linkat", "fallocate", "close", "flock"};
 static const struct {
     const char* name;
     int error;
@@ -32,6 +39,17 @@ static const struct {
 static int errors[kCalls];
 static atomic_int spent[kCalls];
 
+/* The call to hold the program at (-1: none), the descriptors of OSTREL_PAUSE_BEFORE, and
+ * whether it was held already. */
+static int pauseCall = -1, notifyFd = -1, resumeFd = -1;
+static atomic_int paused;
+
+static int callNamed(const char* name, size_t length) {
+    for (int call = 0; call < kCalls; ++call)
+        if (strlen(kNames[call]) == length && strncmp(kNames[call], name, length) == 0) return call;
+    return -1;
+}
+
 __attribute__((constructor)) static void readList(void) {
     const char* list = getenv("OSTREL_FAILING_CALLS");
     for (const char* p = list; p != NULL && *p != '\0';) {
@@ -40,14 +58,27 @@ __attribute__((constructor)) static void readList(void) {
         const char* colon = memchr(p, ':', length);
         if (colon != NULL) {
             const size_t nameLength = (size_t)(colon - p), errorLength = length - nameLength - 1;
-            for (int call = 0; call < kCalls; ++call) {
-                if (strlen(kNames[call]) != nameLength || strncmp(kNames[call], p, nameLength) != 0) continue;
-                for (size_t e = 0; e < sizeof kErrors / sizeof kErrors[0]; ++e)
-                    if (strlen(kErrors[e].name) == errorLength && strncmp(kErrors[e].name, colon + 1, errorLength) == 0)
-                        errors[call] = kErrors[e].error;
-            }
+            const int call = callNamed(p, nameLength);
+            for (size_t e = 0; call >= 0 && e < sizeof kErrors / sizeof kErrors[0]; ++e)
+                if (strlen(kErrors[e].name) == errorLength && strncmp(kErrors[e].name, colon + 1, errorLength) == 0)
+                    errors[call] = kErrors[e].error;
         }
         p = end != NULL ? end + 1 : p + length;
+    }
+    const char* pause = getenv("OSTREL_PAUSE_BEFORE");
+    const char* colon = pause != NULL ? strchr(pause, ':') : NULL;
+    if (colon != NULL && sscanf(colon, ":%d:%d", &notifyFd, &resumeFd) == 2)
+        pauseCall = callNamed(pause, (size_t)(colon - pause));
+}
+
+/* Holds the program before the first call of `call` where OSTREL_PAUSE_BEFORE names it. */
+static void pauseBefore(int call) {
+    int expected = 0;
+    if (call != pauseCall || !atomic_compare_exchange_strong(&paused, &expected, 1)) return;
+    const char held = 'p';
+    if (syscall(SYS_write, notifyFd, &held, 1) != 1) return;
+    char resume;
+    while (syscall(SYS_read, resumeFd, &resume, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -64,21 +95,29 @@ static int fail(int error) {
 }
 
 int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath) {
+    pauseBefore(kRenameat);
     const int error = failsNow(kRenameat);
     return error != 0 ? fail(error) : (int)syscall(SYS_renameat, oldDir, oldPath, newDir, newPath);
 }
 
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+    pauseBefore(kLinkat);
     const int error = failsNow(kLinkat);
     return error != 0 ? fail(error) : (int)syscall(SYS_linkat, oldDir, oldPath, newDir, newPath, flags);
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t length) {
+    pauseBefore(kFallocate);
     const int error = failsNow(kFallocate);
     return error != 0 ? fail(error) : (int)syscall(SYS_fallocate, fd, mode, offset, length);
 }
 
 int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
+
+int flock(int fd, int operation) {
+    pauseBefore(kFlock);
+    return (int)syscall(SYS_flock, fd, operation);
+}
 
 int close(int fd) {
     struct stat st;

@@ -215,30 +215,44 @@ const std::string& SlowToParseBitcode() {
   return bitcode;
 }
 
+// What a parse that asks for more memory than its limit allows fails with. The sanitizers'
+// allocator ends a process whose allocation fails, where the C++ library's throws: there
+// the child dies before it can say so, and the input is refused.
+std::error_code PastTheMemoryLimit(uint64_t limit) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)limit;
+  return TranslationError::kUnsupportedRenderScriptBitcode;
+#else
+  return ParseMemoryLimitError(limit);
+#endif
+}
+
 // The bitcode reader asks for what the input claims. The parsing child runs under limits
-// of memory and time; a child that a limit ends makes the input refused.
-TEST(ParseChildTest, InputAskingForTooMuchIsRefused) {
+// of memory and time; a child that a limit ends fails the read with that limit's error.
+TEST(ParseChildTest, InputAskingForTooMuchIsStoppedByALimit) {
   const struct {
     const char* what;
     std::string bitcode;
     std::optional<ParseLimits> limits;
+    std::error_code error;
   } cases[] = {
-      // 2.7 billion entries, 21 GB: far above the default limits.
-      {"default limits", BitcodeClaimingTypes(2700000000u), std::nullopt},
+      // 2.7 billion entries, 21 GB: far above the default limits (1 GiB for a small input).
+      {"default limits", BitcodeClaimingTypes(2700000000u), std::nullopt, PastTheMemoryLimit(1u << 30)},
       // 64 million entries, 512 MiB: above a limit set lower. Without limits the reader
       // gets that memory and then reports the missing rest of the input.
-      {"memory limit", BitcodeClaimingTypes(64u << 20), ParseLimits{128u << 20, seconds(60)}},
-      {"time limit", SlowToParseBitcode(), ParseLimits{1u << 30, milliseconds(20)}},
+      {"memory limit", BitcodeClaimingTypes(64u << 20), ParseLimits{128u << 20, seconds(60)},
+       PastTheMemoryLimit(128u << 20)},
+      {"time limit", SlowToParseBitcode(), ParseLimits{1u << 30, milliseconds(20)}, ParseTimeLimitError(milliseconds(20))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<llvm::MemoryBuffer> input = testing::Buffer(c.bitcode);
     Compiler compiler(TargetID::kSpir32, false, "");
     if (c.limits) compiler.SetParseLimits(*c.limits);
-    EXPECT_EQ(compiler.ReadBitcode(*input),
-              std::error_code(TranslationError::kUnsupportedRenderScriptBitcode));
+    EXPECT_EQ(compiler.ReadBitcode(*input), c.error);
     EXPECT_EQ(compiler.module(), nullptr);
   }
+  EXPECT_EQ(ParseMemoryLimitError(128u << 20).message(), "the memory limit of the input's parse (128 MiB)");
 }
 
 TEST(ParseChildTest, LimitsGrowWithTheInput) {
@@ -272,6 +286,65 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   }
   closedir(proc);
   return children;
+}
+
+// The state of process `pid` ('R', 'S', 'T' for stopped, ...); 0 when it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  char state = 0;
+  return end != std::string::npos && std::sscanf(line.c_str() + end + 1, " %c", &state) == 1 ? state : 0;
+}
+
+// The parsing child's time limit counts the processor time it uses, not the time it waits:
+// a child stopped (a paused build, a frozen cgroup, a debugger) for longer than its limit
+// still parses a valid script. A child that uses its time up is ended, and the error names
+// that limit, not the input.
+TEST(ParseChildTest, TheTimeLimitCountsProcessorTime) {
+  const ParseLimits limits{1u << 30, milliseconds(100)};
+  std::unique_ptr<llvm::MemoryBuffer> input = testing::Buffer(CallChainBitcode(10));
+  {
+    SCOPED_TRACE("stopped for longer than the limit");
+    Compiler compiler(TargetID::kSpir32, false, "");
+    compiler.SetParseLimits(limits);
+    compiler.SetParseChildHook([] { raise(SIGSTOP); });
+    std::error_code result = TranslationError::kUnspecified;
+    std::thread reader([&] { result = compiler.ReadBitcode(*input); });
+    pid_t child = 0;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);  // a hang guard
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<pid_t> children = ChildrenOf(getpid());
+      if (children.size() == 1 && StateOf(children[0]) == 'T') {
+        child = children[0];
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (child != 0) {
+      // Stopped for four times its limit, on the wall clock.
+      const auto stopped = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - stopped < 4 * limits.time) std::this_thread::sleep_for(limits.time);
+      kill(child, SIGCONT);
+    }
+    reader.join();
+    ASSERT_NE(child, 0) << "the parsing child was not seen stopped";
+    EXPECT_EQ(result, std::error_code());
+    EXPECT_NE(compiler.module(), nullptr);
+  }
+  {
+    SCOPED_TRACE("busy past the limit");
+    Compiler compiler(TargetID::kSpir32, false, "");
+    compiler.SetParseLimits(limits);
+    compiler.SetParseChildHook([] {
+      for (volatile unsigned long spins = 0;; spins = spins + 1) {
+      }
+    });
+    const std::error_code result = compiler.ReadBitcode(*input);
+    EXPECT_EQ(result.message(), "the time limit of the input's parse (0.1 s of processor time)");
+    EXPECT_EQ(compiler.module(), nullptr);
+  }
 }
 
 // A translator killed while its input is being parsed leaves nothing running: the parsing

@@ -415,9 +415,9 @@ protected:
 
 // A writer that ends between creating its temporary file and renaming it leaves the photo
 // whole and its temporary behind; the next write of the photo removes the temporaries
-// of writers that are gone: those that no writer holds locked, whatever process their
-// name gives. Those of a live writer stay, and so does every name of another file or
-// another form.
+// of writers that are gone: those that no writer holds locked. Those of a live writer
+// stay, and so does every name of another file or another form (those of earlier builds,
+// which gave the pid, among them).
 TEST_F(UserPhotoTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     auto writeAsUser = [this](const Bytes& bytes) {
         return vt::asUnprivilegedUser([&] {
@@ -445,10 +445,9 @@ TEST_F(UserPhotoTest, TemporariesOfEndedWritersGoWithTheNextWrite) {
     ASSERT_EQ(dir.list().size(), 4u);
 
     const std::string dead = std::to_string(killed);
-    const std::string unlocked = ".photo.jpg.tmp-1-0";  // process 1 lives, but holds no lock on it
-    vt::writeFile(dir.file(unlocked), vt::bytesOf("gone"));
     const std::vector<std::string> others = {
-        ".photo.jpg2.tmp-" + dead + "-0", ".other.jpg.tmp-" + dead + "-0", "photo.jpg.tmp-" + dead + "-0",
+        ".photo.jpg.tmp-1-0", ".photo.jpg2.tmp-" + dead + "-0", ".other.jpg.tmp-" + dead + "-0",
+        "photo.jpg.tmp-" + dead + "-0",
         ".photo.jpg.tmp-" + dead + "-0.jpg", ".photo.jpg.tmp-0" + dead + "-0", ".photo.jpg.tmp-" + dead,
         ".photo.jpg.tmp-" + dead + "-", ".photo.jpg.tmp-+" + dead + "-0", ".photo.jpg.tmp-99999999999999999999-0",
     };
@@ -509,12 +508,14 @@ TEST_F(UserPhotoTest, TemporariesOfLiveWritersStayForARewriteInAnotherPidNamespa
 }
 
 // A rewrite's cleanup checks that a leftover's name is still the file it locked, then
-// removes the name: two steps. Writers in PID namespaces of their own share their pids,
-// so a name could be made again between them, by a live writer. Held open here: the
-// cleanup stops between its two steps, the leftover it checked goes meanwhile (as
-// another cleanup removes it), and a writer of the same pid makes its temporary and
-// stops before its rename. The cleanup must not take that writer's temporary: its save
-// lands.
+// removes the name: two steps. A temporary's name is made again once it is free (the
+// temporaries of a photo take the same few names), so no other cleanup may remove the
+// leftover between them and free its name for a live writer, whose temporary the first
+// cleanup would then take. Held open here: the cleanup stops between its two steps,
+// holding the leftover's lock; meanwhile a writer in a PID namespace of its own (whose pid
+// the ended writer had) runs its cleanup, makes its temporary and stops before its
+// rename. It must leave the leftover to the first cleanup, and its temporary must take
+// another name: both saves land.
 TEST_F(UserPhotoTest, ACleanupBetweenItsCheckAndItsRemovalLeavesALiveWriterAlone) {
     StoppedWriters stopped;
     std::vector<std::string> seen = dir.list();
@@ -528,7 +529,6 @@ TEST_F(UserPhotoTest, ACleanupBetweenItsCheckAndItsRemovalLeavesALiveWriterAlone
 
     const pid_t cleaner = stopped.add(startWriter(path, last, Halt::kStopped, Utils::SaveStep::kLeftoverChecked));
     ASSERT_GT(cleaner, 0);
-    ASSERT_EQ(unlink(dir.file(leftover).c_str()), 0);
     seen = dir.list();
     const pid_t live = stopped.add(startWriter(path, fresh, Halt::kStopped, Utils::SaveStep::kBeforeRename, true));
     ASSERT_GT(live, 0);

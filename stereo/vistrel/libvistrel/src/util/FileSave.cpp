@@ -16,8 +16,7 @@ namespace stereo {
 namespace {
 
 // Saves go through the replace component, with the library's own temporary names
-// (".NAME.tmp-" and 16 random hexadecimal digits; ".NAME.tmp-PID-N" of earlier builds)
-// and its save steps as hooks.
+// (".NAME.tmp-" and 16 hexadecimal digits) and its save steps as hooks.
 static_assert(static_cast<int>(Utils::SaveStep::kTemporaryMade) == static_cast<int>(replace::Step::kTemporaryMade) &&
                   static_cast<int>(Utils::SaveStep::kLeftoverChecked) == static_cast<int>(replace::Step::kLeftoverChecked) &&
                   static_cast<int>(Utils::SaveStep::kBeforeRename) == static_cast<int>(replace::Step::kBeforeRename),
@@ -27,7 +26,7 @@ void onSaveStep(replace::Step step, const char* path, void*) {
 }
 
 replace::Settings photoSaves() {
-    replace::Settings settings({".", ".tmp-", '-'}, 0666, /*followLinks=*/true, /*syncFolder=*/true, onSaveStep);
+    replace::Settings settings({".", ".tmp-"}, 0666, /*followLinks=*/true, /*syncFolder=*/true, onSaveStep);
     settings.turnWaitMs = FileSave::kTurnWaitMs;
     return settings;
 }
