@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -118,29 +117,6 @@ struct Scheduling {
         return out.str();
     }
 };
-
-// The kernel ids and names of the process's threads.
-std::vector<std::pair<pid_t, std::string>> threads() {
-    std::vector<std::pair<pid_t, std::string>> found;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') continue;
-            std::string name;
-            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
-            found.emplace_back(static_cast<pid_t>(atoi(e->d_name)), name);
-        }
-        closedir(dir);
-    }
-    return found;
-}
-
-// The state of the thread `tid` ('R' running, 'S' asleep, ...), as /proc shows it.
-char stateOf(pid_t tid) {
-    std::string stat;
-    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
-    const size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
-}
 
 // The signals that the thread `tid` blocks, as /proc shows them.
 uint64_t blockedSignals(pid_t tid) {
@@ -348,7 +324,7 @@ TEST_F(LibraryThreadsTest, WorkRunsAtTheCallersPriorityOnItsProcessorsWhoeverSta
                     ADD_FAILURE() << lowering.name << ": a worker ran at " << below;
                     return 13;
                 }
-                for (const auto& thread : threads())
+                for (const auto& thread : vt::threads())
                     if (thread.second == "vistrel-reserve" &&
                         Scheduling::of(thread.first).below(Scheduling::of(main))) {
                         ADD_FAILURE() << lowering.name << ": the reserve's thread runs at "
@@ -402,13 +378,13 @@ TEST_F(LibraryThreadsTest, FaultsOnTheLibrarysThreadsReachTheAppsHandler) {
             // Each waits for work, past its start (a thread is made with every signal
             // blocked, and takes the mask it was given as it starts).
             const auto asleep = [] {
-                for (const auto& thread : threads())
-                    if (thread.second.rfind("vistrel-", 0) == 0 && stateOf(thread.first) != 'S') return false;
+                for (const auto& thread : vt::threads())
+                    if (thread.second.rfind("vistrel-", 0) == 0 && vt::threadState(thread.first) != 'S') return false;
                 return true;
             };
             if (!vt::within(std::chrono::seconds(60), asleep)) return 9;
             int library = 0;
-            for (const auto& thread : threads()) {
+            for (const auto& thread : vt::threads()) {
                 if (thread.second.rfind("vistrel-", 0) != 0) continue;
                 ++library;
                 const uint64_t blocked = blockedSignals(thread.first);

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -146,18 +144,9 @@ TEST_F(ProcessLifeTest, AThreadThatEndedByItselfIsNotLeftUnjoinedAtExit) {
 // waits for its moment, past its start): a child made without fork handlers then finds
 // no lock of the C library's, or of a sanitizer's runtime, held by a thread it lacks.
 bool othersAsleep() {
-    bool asleep = true;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.' || atoi(e->d_name) == gettid()) continue;
-            std::string stat;
-            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/stat"), stat);
-            const size_t end = stat.rfind(')');
-            asleep = asleep && end != std::string::npos && stat.compare(end, 3, ") S") == 0;
-        }
-        closedir(dir);
-    }
-    return asleep;
+    for (const auto& thread : vt::threads())
+        if (thread.first != gettid() && vt::threadState(thread.first) != 'S') return false;
+    return true;
 }
 
 // The child's part: ends with exit(), or with an alarm when that hangs.

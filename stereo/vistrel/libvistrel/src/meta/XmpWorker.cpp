@@ -29,11 +29,11 @@ public:
     // The workers if they were made; null otherwise.
     static XmpWorkers* made() { return gMade.load(std::memory_order_acquire); }
 
-    // The workers that a new hold may take now, as many as the processors the process may
-    // run on (at least 2, at most kMostWorkers), in the order a hold tries them: fewest
-    // holds first, the first of them on a tie. Returns how many.
-    int inOrder(XmpWorker* (&order)[XmpWorker::kMostWorkers]) const {
-        const cpu_set_t processors = ThreadScheduling::processProcessors();
+    // The workers that a new hold of `caller` may take now, as many as the processors the
+    // process may run on (at least 2, at most kMostWorkers), in the order a hold tries
+    // them: fewest holds first, the first of them on a tie. Returns how many.
+    int inOrder(const ThreadScheduling& caller, XmpWorker* (&order)[XmpWorker::kMostWorkers]) const {
+        const cpu_set_t processors = caller.processProcessors();
         const int count = std::clamp(CPU_COUNT(&processors), 2, XmpWorker::kMostWorkers);
         std::copy(mWorkers, mWorkers + count, order);
         std::stable_sort(order, order + count, [](const XmpWorker* a, const XmpWorker* b) {
@@ -63,9 +63,9 @@ private:
 std::atomic<XmpWorkers*> XmpWorkers::gMade{nullptr};
 
 XmpWorker* XmpWorker::hold() {
-    XmpWorker* order[kMostWorkers];
-    const int count = XmpWorkers::instance()->inOrder(order);
     const ThreadScheduling caller = ThreadScheduling::ofCallingThread();
+    XmpWorker* order[kMostWorkers];
+    const int count = XmpWorkers::instance()->inOrder(caller, order);
     for (int i = 0; i < count; ++i) {
         XmpWorker& worker = *order[i];
         std::unique_lock<std::mutex> lock(worker.mLock);
@@ -100,10 +100,7 @@ void XmpWorker::release() {
 
 bool XmpWorker::runTask(Task& task) {
     std::unique_lock<std::mutex> lock(mLock);
-    // The holder's hold chose a thread that serves it; one stopped since (before a fork
-    // or at exit) is started again, by the holder.
-    if (!mThread.runs() && mThread.start(lock) == LibraryThread::Start::kNone) return false;
-    mUp = true;
+    if (!threadReady(lock)) return false;
     (mLast != nullptr ? mLast->next : mFirst) = &task;
     mLast = &task;
     mWake.notifyAll();
@@ -114,13 +111,20 @@ bool XmpWorker::runTask(Task& task) {
             case Task::State::Queued:
                 // The thread was stopped (at exit) before it came to the task: another one
                 // takes it, or else the caller (see withoutThread).
-                if (!mThread.runs() && mThread.start(lock) == LibraryThread::Start::kNone) continue;
-                mUp = true;
+                if (!threadReady(lock)) continue;
                 break;
             case Task::State::Running: break;
         }
         task.done.wait(lock);
     }
+}
+
+bool XmpWorker::threadReady(std::unique_lock<std::mutex>& lock) {
+    // The holder's hold chose a thread that serves it; one stopped since (at exit) is
+    // started again, by the holder.
+    if (!mThread.runs() && mThread.start(lock) == LibraryThread::Start::kNone) return false;
+    mUp = true;
+    return true;
 }
 
 void XmpWorker::runThread(std::unique_lock<std::mutex>& lock, const bool& stop) {

@@ -18,7 +18,7 @@
 // caller (see run()), the caller waits for it where no cancellation acts (see Wakeup),
 // and it runs at the caller's priority or above, on the caller's processors (see
 // LibraryThread). Which workers may be held follows the processors the process may run
-// on now (ThreadScheduling::processProcessors): as many as those, at least 2 and at most
+// on now (ThreadScheduling::processProcessors()): as many as those, at least 2 and at most
 // kMostWorkers, since the toolkit parses packets of different objects in parallel, also
 // in one copy. A new hold takes, of the workers with the fewest holds (the first of them
 // on a tie, so that calls one after another keep using the same worker and its heap),
@@ -102,6 +102,9 @@ private:
 
     explicit XmpWorker(const char* name) : mThread(name, *this, mLock, mWake) {}
     bool runTask(Task& task);
+    // Whether the worker's thread runs, or was started now by the holder that calls; false
+    // when none can start (the lock held).
+    bool threadReady(std::unique_lock<std::mutex>& lock);
     void runThread(std::unique_lock<std::mutex>& lock, const bool& stop) override;
     bool hasWork() const override { return mUp; }
     bool idle() const override { return unused(); }

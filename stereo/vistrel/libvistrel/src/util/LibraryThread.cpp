@@ -82,7 +82,7 @@ LibraryThread::Run* LibraryThread::create(const ThreadScheduling& caller) {
     // Made by the caller, the thread has its policy and priority; it runs on the process's
     // processors besides the caller's.
     ThreadScheduling scheduling = caller;
-    scheduling.addProcessors(ThreadScheduling::processProcessors());
+    scheduling.addProcessors(caller.processProcessors());
     Run* run = new (std::nothrow) Run(*this, scheduling);
     if (run == nullptr) return nullptr;
     const sigset_t blocked = blockedOnLibraryThreads();

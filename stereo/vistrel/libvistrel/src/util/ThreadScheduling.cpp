@@ -10,14 +10,12 @@ namespace {
 
 bool realTime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
 
-// The processors of the thread `tid` (0: the calling one), added to `set`; false when the
+// The processors of the thread `tid` (0: the calling one), added to `set`; none where the
 // kernel does not say.
-bool addProcessorsOf(pid_t tid, cpu_set_t& set) {
+void addProcessorsOf(pid_t tid, cpu_set_t& set) {
     cpu_set_t of;
     CPU_ZERO(&of);
-    if (sched_getaffinity(tid, sizeof of, &of) != 0) return false;
-    CPU_OR(&set, &set, &of);
-    return true;
+    if (sched_getaffinity(tid, sizeof of, &of) == 0) CPU_OR(&set, &set, &of);
 }
 
 }  // namespace
@@ -48,11 +46,9 @@ ThreadScheduling ThreadScheduling::ofCallingThread() noexcept {
     return s;
 }
 
-cpu_set_t ThreadScheduling::processProcessors() noexcept {
-    cpu_set_t set;
-    CPU_ZERO(&set);
+cpu_set_t ThreadScheduling::processProcessors() const noexcept {
+    cpu_set_t set = mProcessors;
     addProcessorsOf(getpid(), set);
-    addProcessorsOf(0, set);
     return set;
 }
 

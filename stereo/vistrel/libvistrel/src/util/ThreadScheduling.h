@@ -13,9 +13,6 @@ class ThreadScheduling {
 public:
     // The calling thread's scheduling, as a thread that it makes has it from the start.
     static ThreadScheduling ofCallingThread() noexcept;
-    // The processors that the process may run on: those of its main thread and those of
-    // the calling thread (which the app may have given other ones).
-    static cpu_set_t processProcessors() noexcept;
 
     // Whether a thread scheduled so runs at no lower priority than one scheduled as
     // `other`: a real-time policy above the others (a higher priority above a lower
@@ -26,6 +23,9 @@ public:
     bool coversProcessors(const ThreadScheduling& other) const noexcept;
 
     const cpu_set_t& processors() const noexcept { return mProcessors; }
+    // The processors that the process may run on, for a thread scheduled so: those of the
+    // process's main thread and this thread's own (the app may have given it others).
+    cpu_set_t processProcessors() const noexcept;
     // Adds the processors of `other`.
     void addProcessors(const cpu_set_t& other) noexcept;
 

@@ -163,14 +163,27 @@ std::string inChildAlone(unsigned seconds, const std::function<int()>& body) {
     return waitWithin(pid, seconds);
 }
 
-int threadCount() {
-    int count = 0;
+int threadCount() { return static_cast<int>(threads().size()); }
+
+std::vector<std::pair<pid_t, std::string>> threads() {
+    std::vector<std::pair<pid_t, std::string>> found;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') ++count;
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::string name;
+            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
+            found.emplace_back(static_cast<pid_t>(atoi(e->d_name)), name);
+        }
         closedir(dir);
     }
-    return count;
+    return found;
+}
+
+char threadState(pid_t tid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/stat"), stat);
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
 }
 
 bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {

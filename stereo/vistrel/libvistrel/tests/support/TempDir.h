@@ -57,6 +57,12 @@ std::string inChildWithin(unsigned seconds, const std::function<bool()>& body);
 std::string inChildAlone(unsigned seconds, const std::function<int()>& body);
 // The number of threads of the calling process, from the kernel.
 int threadCount();
+// The threads of the calling process, from the kernel: each one's id and name (as
+// /proc/self/task/TID/comm has it).
+std::vector<std::pair<pid_t, std::string>> threads();
+// The state of the calling process's thread `tid` ('R' running, 'S' asleep, ...), from
+// the kernel; '?' when it does not say.
+char threadState(pid_t tid);
 // Waits up to `limit` for `condition`, looking every few milliseconds; false when it
 // did not come.
 bool within(std::chrono::seconds limit, const std::function<bool()>& condition);
