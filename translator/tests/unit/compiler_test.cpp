@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,26 @@ char StateOf(pid_t pid) {
   return end != std::string::npos && std::sscanf(line.c_str() + end + 1, " %c", &state) == 1 ? state : 0;
 }
 
+// The processor time a parsing child of `input` uses (forked, limited and parsing), read
+// from the children this process has waited for: the most of three parses.
+milliseconds ChildProcessorTimeOfAParse(const llvm::MemoryBuffer& input) {
+  const auto reaped = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return milliseconds(static_cast<int64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000);
+  };
+  milliseconds most{0};
+  for (int i = 0; i < 3; ++i) {
+    Compiler compiler(TargetID::kSpir32, false, "");
+    compiler.SetParseLimits({1u << 30, seconds(60)});
+    const milliseconds before = reaped();
+    EXPECT_EQ(compiler.ReadBitcode(input), std::error_code());
+    most = std::max(most, reaped() - before);
+  }
+  return most;
+}
+
 // The parsing child's time limit counts the processor time it uses, not the time it waits:
 // a child stopped (a paused build, a frozen cgroup, a debugger) for longer than its limit
 // still parses a valid script. A child that uses its time up is ended, and the error names
@@ -307,8 +329,13 @@ TEST(ParseChildTest, TheTimeLimitCountsProcessorTime) {
   std::unique_ptr<llvm::MemoryBuffer> input = testing::Buffer(CallChainBitcode(10));
   {
     SCOPED_TRACE("stopped for longer than the limit");
+    // The limit leaves a wide margin over what a parsing child of this build costs here
+    // (a sanitizer build's fork and parse take far more than a plain one's), so that only
+    // the time spent stopped can take the child past it.
+    const milliseconds parse = ChildProcessorTimeOfAParse(*input);
+    const ParseLimits stopLimits{limits.memoryBytes, std::max(limits.time, 10 * parse)};
     Compiler compiler(TargetID::kSpir32, false, "");
-    compiler.SetParseLimits(limits);
+    compiler.SetParseLimits(stopLimits);
     compiler.SetParseChildHook([] { raise(SIGSTOP); });
     std::error_code result = TranslationError::kUnspecified;
     std::thread reader([&] { result = compiler.ReadBitcode(*input); });
@@ -323,9 +350,10 @@ TEST(ParseChildTest, TheTimeLimitCountsProcessorTime) {
       std::this_thread::sleep_for(milliseconds(1));
     }
     if (child != 0) {
-      // Stopped for four times its limit, on the wall clock.
+      // Stopped for twice its limit, on the wall clock.
       const auto stopped = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - stopped < 4 * limits.time) std::this_thread::sleep_for(limits.time);
+      while (std::chrono::steady_clock::now() - stopped < 2 * stopLimits.time)
+        std::this_thread::sleep_for(milliseconds(10));
       kill(child, SIGCONT);
     }
     reader.join();
