@@ -415,14 +415,19 @@ std::vector<std::string> OutputsIn(const std::string& folder) {
 constexpr int kFilesBeside = 100000;
 std::string g_emptyFolder, g_fullFolder;
 
+// The path of the `i`th of the other files in `folder`.
+std::string FileBeside(const std::string& folder, int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/file%06d.spir", i);
+  return folder + name;
+}
+
 bool MakeFolders() {
   if (!g_fullFolder.empty()) return true;
   const std::string empty = g_workDir + "/empty", full = g_workDir + "/full";
   if (mkdir(empty.c_str(), 0755) != 0 || mkdir(full.c_str(), 0755) != 0) return false;
   for (int i = 0; i < kFilesBeside; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/file%06d.spir", i);
-    const int fd = open((full + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(FileBeside(full, i).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     close(fd);
   }
@@ -644,11 +649,8 @@ int main(int argc, char** argv) {
   for (const auto& [key, path] : g_scalingFiles) std::remove(path.c_str());
   for (const std::string& folder : {g_workDir + "/empty", g_workDir + "/full"}) {
     for (const char* name : {"out.spir32", "out.spir64"}) std::remove((folder + "/" + name).c_str());
-    for (int i = 0; i < kFilesBeside; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/file%06d.spir", i);
-      if (std::remove((folder + name).c_str()) != 0) break;
-    }
+    for (int i = 0; i < kFilesBeside; ++i)
+      if (std::remove(FileBeside(folder, i).c_str()) != 0) break;
     rmdir(folder.c_str());
   }
   rmdir(dir);

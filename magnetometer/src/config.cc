@@ -30,8 +30,8 @@ const float kSoftIron[9] = {
 constexpr int kLineBufferSize = 1024;
 
 // Saves go through the replace component, with the library's own temporary names
-// ("<name>.tmp." and 16 hexadecimal digits) and its save steps as hooks. A new file is for its user and group only; a link
-// at the path is replaced by the file, its target left alone.
+// ("<name>.tmp." and 16 hexadecimal digits) and its save steps as hooks. A new file is for
+// its user and group only; a link at the path is replaced by the file, its target left alone.
 static_assert(kStepTempMade == static_cast<int>(replace::Step::kTemporaryMade) &&
                   kStepLeftoverChecked == static_cast<int>(replace::Step::kLeftoverChecked) &&
                   kStepBeforeRename == static_cast<int>(replace::Step::kBeforeRename),

@@ -51,6 +51,15 @@ int lockWithin(int fd, int waitMs) {
     }
 }
 
+// Cuts the file to `length`; a cut that the file system refuses where the file has that
+// length already is none (some refuse even that). 0 or the error.
+int cutTo(int fd, off_t length) {
+    if (ftruncate(fd, length) == 0) return 0;
+    const int error = errno;
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_size == length ? 0 : error;
+}
+
 }  // namespace
 
 int writeAll(int fd, const void* data, size_t size, size_t* written, bool startWriteBack) {
@@ -214,22 +223,10 @@ int InPlaceWrite::release() {
     // already, it is taken if it can be at once (the file's own descriptor: a file this
     // writer opened or created); where another holds it, the room stays past the end
     // until the file's next cut.
-    bool taken = false;
-    if (!locked_) {
-        if (!owned_) return 0;
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            taken = true;
-        } else if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
-            return 0;  // another holds the turn
-        }
-    }
+    const bool taken = !locked_;
+    if (taken && (!owned_ || lockWithin(fd_, 0) != 0)) return 0;
     struct stat st;
-    int error = fstat(fd_, &st) == 0 ? 0 : errno;
-    // A cut to the length a file has is no failure where the file system refuses it.
-    if (error == 0 && ftruncate(fd_, st.st_size) != 0) {
-        struct stat now;
-        error = fstat(fd_, &now) == 0 && now.st_size == st.st_size ? 0 : errno;
-    }
+    const int error = fstat(fd_, &st) == 0 ? cutTo(fd_, st.st_size) : errno;
     if (taken) flock(fd_, LOCK_UN);
     return error;
 }
@@ -257,11 +254,8 @@ int InPlaceWrite::write(const void* data, size_t size, bool sync) {
     if (error == 0 && regular_) {
         struct stat st;
         const off_t length = static_cast<off_t>(size);
-        // A file of that length already needs no cut, and a refused cut of one is none.
-        if (fstat(fd_, &st) == 0 && st.st_size != length && ftruncate(fd_, length) != 0) {
-            error = errno;
-            if (fstat(fd_, &st) == 0 && st.st_size == length) error = 0;
-        }
+        // A file of that length already needs no cut.
+        if (fstat(fd_, &st) == 0 && st.st_size != length) error = cutTo(fd_, length);
     }
     if (error == 0 && sync && regular_ && fsync(fd_) != 0) error = errno;
     // Nothing written leaves the file as it was, once the room taken is given back.

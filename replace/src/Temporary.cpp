@@ -230,9 +230,9 @@ int Temporary::commit(const Destination& destination, const Hooks& hooks) {
     if (!named_ && nameLater_ && !destination.exists()) {
         // A new file needs no temporary's name: it is linked under its own, whole. Where
         // another file has taken the name since, it is replaced as an existing file would be.
-        const int error = linkUnnamed(fd_, folder_, destination.leaf());
-        if (error == 0) nameLater_ = false;
-        if (error != EEXIST) return error;
+        const int linked = linkUnnamed(fd_, folder_, destination.leaf());
+        if (linked == 0) nameLater_ = false;
+        if (linked != EEXIST) return linked;
     }
     if (!named_ && nameLater_) {
         // A folder made append-only since the temporary was made would take its name but
